@@ -1,0 +1,133 @@
+#include "platform/WindowMessages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace platform {
+namespace {
+
+struct Entry {
+    QObject* object;
+    MessageTarget* target;
+};
+
+std::mutex g_mutex;
+std::unordered_map<WindowHandle, Entry> g_targets;
+WindowHandle g_nextHandle = 1;
+
+const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class MessageEvent : public QEvent {
+public:
+    MessageEvent(WindowHandle handle, std::uint32_t id, WParam w, LParam l)
+        : QEvent(kMessageEventType), handle(handle), id(id), wparam(w), lparam(l) {}
+    WindowHandle handle;
+    std::uint32_t id;
+    WParam wparam;
+    LParam lparam;
+};
+
+// Sits between Qt's event delivery and the target so that windows need no event() override.
+class MessageFilter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != kMessageEventType)
+            return false;
+        auto* message = static_cast<MessageEvent*>(event);
+        MessageTarget* target = nullptr;
+        {
+            std::lock_guard lock(g_mutex);
+            auto it = g_targets.find(message->handle);
+            if (it != g_targets.end())
+                target = it->second.target;
+        }
+        if (target)
+            target->onMessage(message->id, message->wparam, message->lparam);
+        return true;
+    }
+};
+
+MessageFilter& filter()
+{
+    static MessageFilter instance;
+    return instance;
+}
+
+} // namespace
+
+WindowHandle registerTarget(QObject* object, MessageTarget* target)
+{
+    object->installEventFilter(&filter());
+    std::lock_guard lock(g_mutex);
+    WindowHandle handle = g_nextHandle++;
+    g_targets.emplace(handle, Entry{object, target});
+    return handle;
+}
+
+void unregisterTarget(WindowHandle handle)
+{
+    QObject* object = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = g_targets.find(handle);
+        if (it == g_targets.end())
+            return;
+        object = it->second.object;
+        g_targets.erase(it);
+    }
+    object->removeEventFilter(&filter());
+}
+
+bool isTargetAlive(WindowHandle handle)
+{
+    std::lock_guard lock(g_mutex);
+    return g_targets.count(handle) != 0;
+}
+
+bool postMessage(WindowHandle handle, std::uint32_t id, WParam wparam, LParam lparam)
+{
+    // The lock is held across postEvent so the object cannot be destroyed in between.
+    std::lock_guard lock(g_mutex);
+    auto it = g_targets.find(handle);
+    if (it == g_targets.end())
+        return false;
+    QCoreApplication::postEvent(it->second.object, new MessageEvent(handle, id, wparam, lparam));
+    return true;
+}
+
+LParam sendMessage(WindowHandle handle, std::uint32_t id, WParam wparam, LParam lparam)
+{
+    MessageTarget* target = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = g_targets.find(handle);
+        if (it == g_targets.end())
+            return 0;
+        target = it->second.target;
+    }
+    return target->onMessage(id, wparam, lparam);
+}
+
+MessageReceiver::MessageReceiver(Handler handler)
+    : m_object(std::make_unique<QObject>()), m_handler(std::move(handler)),
+      m_handle(registerTarget(m_object.get(), this))
+{
+}
+
+MessageReceiver::~MessageReceiver()
+{
+    unregisterTarget(m_handle);
+}
+
+LParam MessageReceiver::onMessage(std::uint32_t id, WParam wparam, LParam lparam)
+{
+    return m_handler ? m_handler(id, wparam, lparam) : 0;
+}
+
+} // namespace platform

@@ -1,0 +1,155 @@
+#include "platform/Window.h"
+#include "platform/WindowMessages.h"
+#include "support/RenderToPng.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTimer>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+class RecordingWindow : public platform::Window {
+public:
+    using platform::Window::Window;
+    std::vector<std::pair<std::uint32_t, platform::WParam>> messages;
+    std::vector<std::uint32_t> timers;
+
+    platform::LParam onMessage(std::uint32_t id, platform::WParam w, platform::LParam l) override
+    {
+        messages.emplace_back(id, w);
+        return l;
+    }
+
+protected:
+    void onTimer(std::uint32_t id) override { timers.push_back(id); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x20, 0x24, 0x2b));
+        p.setPen(QColor(0xe0, 0xe0, 0xe0));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("zynClient"));
+    }
+};
+
+void pumpFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+TEST(WindowMessages, PostedFromWorkersArriveInOrderOnTheUiThread)
+{
+    RecordingWindow window;
+    std::thread worker([h = window.handle()] {
+        for (platform::WParam i = 0; i < 50; ++i)
+            EXPECT_TRUE(platform::postMessage(h, platform::kMsgRunUiJobs, i));
+    });
+    worker.join();
+    pumpFor(20);
+    ASSERT_EQ(window.messages.size(), 50u);
+    for (platform::WParam i = 0; i < 50; ++i) {
+        EXPECT_EQ(window.messages[i].first, platform::kMsgRunUiJobs);
+        EXPECT_EQ(window.messages[i].second, i);
+    }
+}
+
+TEST(WindowMessages, PostingToAGoneWindowIsRefused)
+{
+    platform::WindowHandle handle;
+    {
+        RecordingWindow window;
+        handle = window.handle();
+        EXPECT_TRUE(platform::postMessage(handle, 0x7EA));
+    }
+    // The pending event died with the window; a new post is refused.
+    EXPECT_FALSE(platform::postMessage(handle, 0x7EA));
+    EXPECT_FALSE(platform::isTargetAlive(handle));
+    pumpFor(5);
+}
+
+TEST(WindowMessages, SendCallsTheHandlerAtOnce)
+{
+    RecordingWindow window;
+    EXPECT_EQ(platform::sendMessage(window.handle(), 0x7F2, 3, 42), 42);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(platform::sendMessage(0, 0x7F2, 3, 42), 0);
+}
+
+TEST(WindowTimers, FireByProgramIdAndStopWhenKilled)
+{
+    RecordingWindow window;
+    window.setTimer(7, 5);
+    window.setTimer(7, 5); // setting again restarts, not duplicates
+    window.setTimer(9, 1000);
+    pumpFor(40);
+    EXPECT_GE(window.timers.size(), 3u);
+    for (auto id : window.timers)
+        EXPECT_EQ(id, 7u);
+    window.killTimer(7);
+    EXPECT_FALSE(window.hasTimer(7));
+    EXPECT_TRUE(window.hasTimer(9));
+    auto count = window.timers.size();
+    pumpFor(30);
+    EXPECT_EQ(window.timers.size(), count);
+}
+
+TEST(ModalLoop, NestedLoopsReturnTheirOwnCodes)
+{
+    RecordingWindow outer;
+    RecordingWindow inner;
+    int innerCode = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(inner.isInModalLoop());
+            EXPECT_TRUE(outer.isInModalLoop());
+            inner.endModal(2);
+        });
+        innerCode = inner.doModal();
+        outer.endModal(1);
+    });
+    EXPECT_EQ(outer.doModal(), 1);
+    EXPECT_EQ(innerCode, 2);
+    EXPECT_FALSE(outer.isVisible());
+}
+
+TEST(ModalLoop, EndBeforeRunReturnsAtOnce)
+{
+    RecordingWindow window;
+    window.endModal(5);
+    EXPECT_EQ(window.doModal(), 5);
+}
+
+TEST(Window, FramelessTopLevelRendersToPng)
+{
+    RecordingWindow window;
+    window.resize(320, 180);
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    window.setRegion(QRegion(0, 0, 320, 180, QRegion::Ellipse));
+    QImage image = zyntest::renderToPng(&window, "platform-window");
+    ASSERT_EQ(image.size(), QSize(320, 180));
+    EXPECT_EQ(QColor(image.pixel(160, 10)), QColor(0x20, 0x24, 0x2b));
+}
+
+TEST(Window, CaptureFollowsTheLastCaller)
+{
+    RecordingWindow a, b;
+    a.show();
+    b.show();
+    a.setCapture();
+    EXPECT_TRUE(a.hasCapture());
+    b.setCapture();
+    EXPECT_FALSE(a.hasCapture());
+    EXPECT_TRUE(b.hasCapture());
+    b.releaseCapture();
+    EXPECT_FALSE(b.hasCapture());
+}
