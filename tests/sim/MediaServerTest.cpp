@@ -534,29 +534,49 @@ TEST_F(MediaServerTest, RequestsForChannelsThatDoNotExistGetNothing)
     EXPECT_FALSE(tooMany.next(p, 500));
 }
 
-TEST_F(MediaServerTest, DumpOfALiveRequestReadsBackPacketForPacket)
+TEST_F(MediaServerTest, DumpsOfLiveRequestsReadBackPacketForPacket)
 {
-    std::string path = testDir("dumps") + "/live-ch0.v";
-    std::string error;
-    ASSERT_TRUE(sim::recordStream(*server, {17, 0, 0, 0}, {}, 60, 5000, path, &error)) << error;
-    sim::VDumpReader reader;
-    ASSERT_TRUE(reader.open(path));
-    sim::DumpPacket p;
-    int packets = 0, keys = 0;
-    sim::VDumpReader::Result r;
-    while ((r = reader.next(p)) == sim::VDumpReader::Result::Packet) {
-        ++packets;
-        keys += p.header.frameType == sim::kFrameKey;
-        EXPECT_EQ(p.payload.size(), p.header.length);
+    // One dump per channel, recorded side by side; tests/fixtures/video holds copies of these.
+    const int channels = server->channelCount();
+    std::vector<std::string> paths(channels), errors(channels);
+    std::vector<char> recorded(channels, 0);
+    std::vector<std::thread> threads;
+    for (int ch = 0; ch < channels; ++ch) {
+        paths[ch] = testDir("dumps") + "/live-ch" + std::to_string(ch) + ".v";
+        threads.emplace_back([&, ch] {
+            recorded[ch] = sim::recordStream(*server, {17, 0, std::uint8_t(ch), 0}, {}, 20, 5000, paths[ch], &errors[ch]);
+        });
     }
-    EXPECT_EQ(r, sim::VDumpReader::Result::End);
-    EXPECT_EQ(packets, 60);
-    EXPECT_GE(keys, 1);
+    for (auto& t : threads)
+        t.join();
+    for (int ch = 0; ch < channels; ++ch) {
+        ASSERT_TRUE(recorded[ch]) << errors[ch];
+        sim::VDumpReader reader;
+        ASSERT_TRUE(reader.open(paths[ch]));
+        sim::DumpPacket p;
+        int packets = 0, keys = 0;
+        sim::VDumpReader::Result r;
+        while ((r = reader.next(p)) == sim::VDumpReader::Result::Packet) {
+            ++packets;
+            if (p.header.frameType == sim::kFrameKey) {
+                ++keys;
+                EXPECT_EQ(p.header.codec, std::uint8_t(formats()[ch].codec));
+            }
+            EXPECT_EQ(p.payload.size(), p.header.length);
+        }
+        EXPECT_EQ(r, sim::VDumpReader::Result::End);
+        EXPECT_EQ(packets, 20);
+        EXPECT_GE(keys, 1);
+    }
 
-    // A dump cut inside a packet, or one whose length runs past the end, is damaged.
-    auto size = std::filesystem::file_size(path);
-    std::filesystem::resize_file(path, size - 3);
-    ASSERT_TRUE(reader.open(path));
+    // A dump cut inside a packet is damaged.
+    std::string cut = testDir("dumps") + "/cut.v";
+    std::filesystem::copy_file(paths[0], cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 3);
+    sim::VDumpReader reader;
+    ASSERT_TRUE(reader.open(cut));
+    sim::DumpPacket p;
+    sim::VDumpReader::Result r;
     while ((r = reader.next(p)) == sim::VDumpReader::Result::Packet) {
     }
     EXPECT_EQ(r, sim::VDumpReader::Result::Damaged);
