@@ -113,6 +113,26 @@ TEST(CFSocket, ReceivesExactCountsAndZeroLengthWithoutReading)
     EXPECT_EQ(std::string(text, sizeof text), "hello world");
 }
 
+TEST(CFSocket, ShutdownFromAnotherThreadWakesABlockedReceive)
+{
+    loopback::Server server([](int fd) { loopback::readAll(fd, 5000); });
+    CFSocket socket;
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waker([&] {
+        loopback::pauseMs(200);
+        socket.shutdown();
+    });
+    char byte;
+    EXPECT_FALSE(socket.receiveBuffer(&byte, 1));
+    waker.join();
+    // Woken by the shutdown, well before the 2000 ms receive time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(socket.hasHandle());
+    socket.close();
+    EXPECT_FALSE(socket.hasHandle());
+}
+
 TEST(CFSocket, PeerPausingPastTheReceiveTimeOutFailsTheReceive)
 {
     loopback::Server server([](int fd) {
