@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-class CFBlowfish {
+class CFBlowfish
+{
 public:
     static constexpr std::size_t kBlockBytes = 8;
     static constexpr std::size_t kMaxKeyBytes = 56;

@@ -5,6 +5,7 @@
 #include "platform/CriticalSection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,11 @@ public:
     std::int32_t granularity() const { return m_granularity; }
     // For writers that filled the block themselves after reserve(); kept within the capacity.
     void setLength(std::int32_t n);
+
+    // Calls callback(line) for every line of the UTF-16 text in the buffer (up to its first zero
+    // character, which may lie past the length), trimmed, blank lines left out; false when the
+    // length is 0. Defined with the text-file readers (CFIniReader.cpp).
+    bool forEachTextLine(const std::function<void(const std::wstring& line)>& callback) const;
 
 private:
     std::unique_ptr<std::uint8_t[]> m_data;

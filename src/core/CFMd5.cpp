@@ -4,9 +4,11 @@
 #include <bit>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Per-step shift amounts and the sine-derived constants of RFC 1321.
+// clang-format off
 constexpr uint32_t kShift[64] = {
     7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9, 14, 20, 5, 9, 14, 20,
     5, 9, 14, 20, 5, 9, 14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
@@ -23,10 +25,15 @@ constexpr uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
+// clang-format on
 
 } // namespace
 
-CFMd5::CFMd5() : m_state{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, m_pending{} {}
+CFMd5::CFMd5()
+    : m_state { 0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476 }
+    , m_pending {}
+{
+}
 
 void CFMd5::transform(const uint8_t* block)
 {

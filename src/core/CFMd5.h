@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-class CFMd5 {
+class CFMd5
+{
 public:
     using Digest = std::array<uint8_t, 16>;
 

@@ -48,10 +48,13 @@ public:
             if (clearStop)
                 state->stop.store(false);
             // A worker that is still alive (one that outlived a stop) carries on; never two at once.
-            if (state->workers.load() > 0)
+            if (state->workers.load() > 0) {
+                m_abandoned = false;
                 return;
+            }
             state->workers.store(1);
         }
+        m_abandoned = false;
         if (m_thread.joinable())
             m_thread.join(); // the previous worker has ended already
         try {
@@ -69,11 +72,15 @@ public:
             return;
         state->stop.store(true);
         state->sync.set();
+        if (m_abandoned)
+            return; // waited for once already (an owner's stop, then its destructor's)
         int waits = 0;
         while (state->workers.load() > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(CFThreadBase::kStopStepMs));
-            if (++waits > CFThreadBase::stopWaits())
-                return; // abandoned: the caller carries on
+            if (++waits > CFThreadBase::stopWaits()) {
+                m_abandoned = true; // the caller carries on
+                return;
+            }
             state->sync.set();
         }
         if (m_thread.joinable())
@@ -111,6 +118,7 @@ private:
     }
 
     std::thread m_thread;
+    bool m_abandoned = false; // the running worker outlived a stop's bound
 };
 
 namespace

@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace platform
+{
 
 bool secureRandomBytes(void* out, std::size_t bytes)
 {

@@ -2,7 +2,8 @@
 // Stands in for the system's cryptographic random source (getrandom on Linux).
 #include <cstddef>
 
-namespace platform {
+namespace platform
+{
 
 // Fills out with bytes from the kernel's random source; false if the source failed.
 bool secureRandomBytes(void* out, std::size_t bytes);

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct BlowfishVector {
     uint64_t key;
@@ -14,6 +15,7 @@ struct BlowfishVector {
 };
 
 // The published ECB test set (8-byte keys) that exercises the block function and key schedule.
+// clang-format off
 constexpr BlowfishVector kEcbVectors[] = {
     {0x0000000000000000, 0x0000000000000000, 0x4EF997456198DD78},
     {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0x51866FD5B85ECB8A},
@@ -50,6 +52,7 @@ constexpr BlowfishVector kEcbVectors[] = {
     {0x0123456789ABCDEF, 0x0000000000000000, 0x245946885754369A},
     {0xFEDCBA9876543210, 0xFFFFFFFFFFFFFFFF, 0x6B5C5A9C5D9E0A5A},
 };
+// clang-format on
 
 void toBytes(uint64_t value, uint8_t* out)
 {
@@ -94,9 +97,9 @@ TEST(CFBlowfish, KeyIsCycledOverTheWholeSchedule)
 {
     // An 8-byte key and the same key written twice give the same schedule; a different ninth
     // byte does not.
-    const uint8_t eight[] = {1, 2, 3, 4, 5, 6, 7, 8};
-    const uint8_t twice[] = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8};
-    const uint8_t nine[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const uint8_t eight[] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const uint8_t twice[] = { 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 };
+    const uint8_t nine[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9 };
     uint8_t a[8] = {}, b[8] = {}, c[8] = {};
     CFBlowfish(eight, sizeof eight).encryptBlock(a);
     CFBlowfish(twice, sizeof twice).encryptBlock(b);

@@ -1,5 +1,5 @@
-#include "core/CFBase64.h"
 #include "core/CFMd5.h"
+#include "core/CFBase64.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,15 @@
 TEST(CFMd5, MatchesTheRfc1321Suite)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
+        { "", "d41d8cd98f00b204e9800998ecf8427e" },
+        { "a", "0cc175b9c0f1b6a831c399e269772661" },
+        { "abc", "900150983cd24fb0d6963f7d28e17f72" },
+        { "message digest", "f96b697d7cb7938d525a2f31aaf161d0" },
+        { "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b" },
+        { "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+            "d174ab98d277d9f5a5611c2c9f419d9f" },
+        { "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+            "57edf4a22be3c955ac49da2e2107b67a" },
     };
     for (const auto& [text, digest] : cases)
         EXPECT_EQ(md5Hex(text), digest) << '"' << text << '"';
@@ -25,7 +26,7 @@ TEST(CFMd5, MatchesTheRfc1321Suite)
 TEST(CFMd5, PiecewiseUpdatesMatchOneShotAcrossBlockAndPaddingBoundaries)
 {
     // Lengths around 55/56/64 bytes decide whether the length field needs a block of its own.
-    for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 200u}) {
+    for (std::size_t length : { 55u, 56u, 63u, 64u, 65u, 119u, 120u, 200u }) {
         std::string text;
         for (std::size_t i = 0; i < length; ++i)
             text += char('a' + i % 26);
@@ -51,14 +52,14 @@ TEST(CFMd5, PiecewiseUpdatesMatchOneShotAcrossBlockAndPaddingBoundaries)
 TEST(CFBase64, MatchesTheRfc4648Vectors)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\xFB\xFF\x00", 3), "+/8A"},
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "fooba", "Zm9vYmE=" },
+        { "foobar", "Zm9vYmFy" },
+        { std::string("\xFB\xFF\x00", 3), "+/8A" },
     };
     for (const auto& [bytes, encoded] : cases)
         EXPECT_EQ(base64Encode(bytes), encoded);

@@ -130,6 +130,9 @@ TEST(CFThread, AJobThatIgnoresTheFlagIsAbandonedAfterTheBoundAndOutlivesItsOwner
         EXPECT_LT(waited, 1000);
         EXPECT_TRUE(thread.isRunning());
         EXPECT_TRUE(thread.isBusy());
+        const auto again = Clock::now();
+        thread.stop(); // an abandoned worker is not waited for twice
+        EXPECT_LT(msSince(again), 5);
     } // destroyed while its worker still runs the job
     release.set();
     ASSERT_TRUE(eventually([&] { return finished.load(); }));
