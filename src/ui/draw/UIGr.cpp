@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPen>
 #include <QString>
 #include <QTransform>
@@ -38,11 +39,10 @@ void arc(QPainterPath& path, float x, float y, float d, float startDegrees, floa
     path.arcTo(box, -startDegrees, -sweepDegrees);
 }
 
-void lineOrMove(QPainterPath& path, QPointF to, bool first)
+// Square corners would leave zero-length segments, which spoil the outline's mitred joins.
+void lineTo(QPainterPath& path, QPointF to)
 {
-    if (first)
-        path.moveTo(to);
-    else
+    if (path.currentPosition() != to)
         path.lineTo(to);
 }
 
@@ -203,8 +203,17 @@ void UIGr::fillPath(const QPainterPath& path, const QBrush& brush)
 
 void UIGr::strokePath(const QPainterPath& path, const QPen& pen)
 {
-    if (ready())
-        m_painter->strokePath(path.translated(kPixelCentre, kPixelCentre), pen);
+    if (!ready())
+        return;
+    QPainterPath shifted = path.translated(kPixelCentre, kPixelCentre);
+    if (pen.widthF() <= 0 || pen.isCosmetic()) {
+        m_painter->strokePath(shifted, pen);
+        return;
+    }
+    // Outlines are filled as shapes: the painter draws lines of width 1 or less with a thin-line
+    // rasteriser that leaves the corners of a rectangle three quarters covered.
+    QPainterPathStroker stroker(pen);
+    m_painter->fillPath(stroker.createStroke(shifted), pen.brush());
 }
 
 void UIGr::fillEllipse(std::uint32_t argb, const QRectF& rect)
@@ -405,26 +414,21 @@ void addRoundRectPathCorners(QPainterPath& path, float x, float y, float width, 
     float r4 = radiusBottomLeft > 0 ? radiusBottomLeft : 0;
     float right = x + width;
     float bottom = y + height;
-    bool first = true;
     // Top-left, left edge, bottom-left, bottom edge, bottom-right, right edge, top-right, top edge.
     if (r1 > 0)
-        arc(path, x, y, 2 * r1, -90, -90, first);
+        arc(path, x, y, 2 * r1, -90, -90, true);
     else
-        lineOrMove(path, QPointF(x, y), first);
-    first = false;
-    path.lineTo(x, bottom - r4);
+        path.moveTo(x, y);
+    lineTo(path, QPointF(x, bottom - r4));
     if (r4 > 0)
         arc(path, x, bottom - 2 * r4, 2 * r4, -180, -90, false);
-    path.lineTo(x + r4, bottom);
-    path.lineTo(right - r3, bottom);
+    lineTo(path, QPointF(right - r3, bottom));
     if (r3 > 0)
         arc(path, right - 2 * r3, bottom - 2 * r3, 2 * r3, -270, -90, false);
-    path.lineTo(right, bottom - r3);
-    path.lineTo(right, y + r2);
+    lineTo(path, QPointF(right, y + r2));
     if (r2 > 0)
         arc(path, right - 2 * r2, y, 2 * r2, 0, -90, false);
-    path.lineTo(right - r2, y);
-    path.lineTo(x + r1, y);
+    lineTo(path, QPointF(x + r1, y));
     path.closeSubpath();
 }
 
