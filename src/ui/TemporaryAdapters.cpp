@@ -190,6 +190,12 @@ QSizeF UIGr::measureText(std::wstring_view text, const QFont* font) const
     return { fm.horizontalAdvance(QString::fromStdWString(std::wstring(text))), fm.height() };
 }
 
+void UIGr::drawTextAt(std::wstring_view text, float x, float y, const QFont* font, const QBrush* brush)
+{
+    QSizeF size = measureText(text, font);
+    drawText(text, x, y, size.width() + 1, size.height(), 1, 1, font, brush);
+}
+
 void addRoundRectPath(QPainterPath& path, float x, float y, float w, float h, float r)
 {
     path.addRoundedRect(QRectF(x, y, w, h), r, r);

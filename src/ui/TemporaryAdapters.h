@@ -75,6 +75,8 @@ public:
     void drawText(std::wstring_view text, float x, float y, float width, float height, int ha, int va,
                   const QFont* font = nullptr, const QBrush* brush = nullptr);
     QSizeF measureText(std::wstring_view text, const QFont* font = nullptr) const;
+    void drawTextAt(std::wstring_view text, float x, float y, const QFont* font = nullptr,
+                    const QBrush* brush = nullptr);
 
 private:
     std::unique_ptr<QPainter> m_own;
