@@ -134,6 +134,9 @@ void UIDialog::OnDestroy()
 {
     if (closesOnOutsideClick)
         killTimer(kTimerCapturePolling);
+    // A window that goes away no longer holds the mouse (a last polling tick may have taken it
+    // again after OnCancel).
+    releaseCapture();
     backBuffer = QImage();
     activeHandle = nullptr;
     handles.clear();

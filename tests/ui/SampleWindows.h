@@ -138,6 +138,7 @@ public:
 class SamplePopover : public UIPopoverDialog {
 public:
     bool allowOutsideClose = true;
+    int cancels = 0;
 
     explicit SamplePopover(QWidget* anchor) : UIPopoverDialog(anchor) {}
 
@@ -159,6 +160,11 @@ public:
         return 0;
     }
     bool canCloseOnOutsideClick() override { return allowOutsideClose; }
+    void OnCancel() override
+    {
+        ++cancels;
+        UIPopoverDialog::OnCancel();
+    }
 };
 
 class SampleMenu : public UIContextMenuDialog {
