@@ -1,0 +1,61 @@
+#include "SimOptions.h"
+
+namespace sim {
+
+const char* channelKindName(ChannelKind kind)
+{
+    switch (kind) {
+    case ChannelKind::Video:
+        return "video";
+    case ChannelKind::Ptz:
+        return "ptz";
+    case ChannelKind::Thermal:
+        return "thermal";
+    case ChannelKind::DualThermal:
+        return "dual-thermal";
+    case ChannelKind::Mobile:
+        return "mobile";
+    }
+    return "video";
+}
+
+std::vector<ChannelSpec> SimOptions::channelsFromKinds(const std::string& kinds)
+{
+    std::vector<ChannelSpec> out;
+    for (char c : kinds) {
+        ChannelSpec spec;
+        spec.id = int(out.size()) + 1;
+        switch (c) {
+        case 'v':
+            spec.kind = ChannelKind::Video;
+            break;
+        case 'p':
+            spec.kind = ChannelKind::Ptz;
+            break;
+        case 't':
+            spec.kind = ChannelKind::Thermal;
+            break;
+        case 'd':
+            spec.kind = ChannelKind::DualThermal;
+            break;
+        case 'm':
+            spec.kind = ChannelKind::Mobile;
+            break;
+        default:
+            return {};
+        }
+        out.push_back(spec);
+    }
+    return out;
+}
+
+SimOptions SimOptions::defaults()
+{
+    SimOptions o;
+    o.channels = channelsFromKinds("vvvv");
+    o.users = {{"admin", "1234", 1}, {"operator", "op-pass", 1}, {"viewer", "view", 2}};
+    o.groups = {{"Lobby", "2x2", {1, 2, 3, 4}, 0x1a2f}};
+    return o;
+}
+
+} // namespace sim

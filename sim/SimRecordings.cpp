@@ -1,0 +1,164 @@
+#include "SimRecordings.h"
+
+#include "SimEventScript.h"
+#include "SimWire.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+namespace {
+
+std::uint32_t hash3(std::uint32_t a, std::uint32_t b, std::uint64_t c)
+{
+    std::uint64_t x = (std::uint64_t(a) << 40) ^ (std::uint64_t(b) << 32) ^ c;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    return std::uint32_t(x ^ (x >> 33));
+}
+
+} // namespace
+
+SimRecordings::SimRecordings(std::uint32_t seed, const Timeline& timeline, const SimZone& zone,
+                             std::vector<ChannelSpec> channels)
+    : m_seed(seed), m_timeline(timeline), m_zone(zone), m_channels(std::move(channels))
+{
+}
+
+bool SimRecordings::isThermal(int channel) const
+{
+    if (channel < 0 || channel >= channelCount())
+        return false;
+    ChannelKind k = m_channels[std::size_t(channel)].kind;
+    return k == ChannelKind::Thermal || k == ChannelKind::DualThermal;
+}
+
+std::int64_t SimRecordings::firstRecorded() const
+{
+    std::int64_t first = 0;
+    for (int c = 0; c < channelCount(); ++c) {
+        auto t = m_timeline.nextRecorded(c, m_timeline.firstRecorded());
+        if (t && (first == 0 || *t < first))
+            first = *t;
+    }
+    return first;
+}
+
+std::int64_t SimRecordings::lastRecorded() const
+{
+    std::int64_t last = 0;
+    for (int c = 0; c < channelCount(); ++c) {
+        auto spans = m_timeline.spans(c, m_timeline.now() - 2 * 86400, m_timeline.now());
+        if (!spans.empty())
+            last = std::max(last, spans.back().end);
+    }
+    return last;
+}
+
+std::vector<std::uint32_t> SimRecordings::dayMasks(int year, int month) const
+{
+    std::vector<std::uint32_t> masks(std::size_t(channelCount()), 0);
+    const int days = daysInMonth(year, month);
+    for (int d = 1; d <= days; ++d) {
+        std::int64_t from = m_zone.dayStart(year, month, d);
+        LocalTime next = civilFromSeconds(secondsFromCivil(LocalTime{year, month, d}) + 86400);
+        std::int64_t to = m_zone.dayStart(next.year, next.month, next.day);
+        for (int c = 0; c < channelCount(); ++c)
+            if (m_timeline.hasRecording(c, from, to))
+                masks[std::size_t(c)] |= 1u << (d - 1);
+    }
+    return masks;
+}
+
+std::vector<TimeMark> SimRecordings::timeMarks(int channel, std::int64_t from, std::int64_t to) const
+{
+    std::vector<TimeMark> marks;
+    for (const Span& s : m_timeline.spans(channel, from, to)) {
+        // A span clipped by the range has no mark at the clipped end.
+        if (!m_timeline.isRecorded(channel, s.start - 1))
+            marks.push_back({1, std::uint32_t((s.start - from) * 1000)});
+        if (s.end < to && !m_timeline.isRecorded(channel, s.end))
+            marks.push_back({2, std::uint32_t((s.end - from) * 1000)});
+    }
+    return marks;
+}
+
+std::vector<std::uint8_t> SimRecordings::dayEvents(int year, int month, int day) const
+{
+    const std::int64_t from = m_zone.dayStart(year, month, day);
+    LocalTime next = civilFromSeconds(secondsFromCivil(LocalTime{year, month, day}) + 86400);
+    const std::int64_t to = m_zone.dayStart(next.year, next.month, next.day);
+    std::vector<EventSpec> events;
+    for (int c = 0; c < channelCount(); ++c) {
+        for (const Span& s : m_timeline.spans(c, from, to)) {
+            if (m_timeline.isRecorded(c, s.start - 1) || s.end - s.start < 60)
+                continue; // one event where each recording starts
+            std::uint32_t r = hash3(m_seed, std::uint32_t(c), std::uint64_t(s.start));
+            EventSpec e;
+            e.start = s.start + 30;
+            e.channel = std::uint16_t(m_channels[std::size_t(c)].id - 1);
+            e.duration = std::uint16_t(std::min<std::int64_t>(s.end - e.start, 120));
+            e.code = std::uint16_t(r % 1000);
+            e.subId = std::uint16_t((r >> 10) % 4);
+            e.active = 0;
+            e.shape = std::uint8_t(1 + (r >> 12) % 4);
+            e.x = float((r >> 14) % 50) / 100.0f;
+            e.y = float((r >> 20) % 50) / 100.0f;
+            e.w = e.h = 0.2f;
+            if (isThermal(c)) {
+                e.type = 10;
+                e.temperatureFrom = 30.0f + float(r % 100) / 10.0f;
+                e.temperatureTo = e.temperatureFrom + 5.0f;
+            } else {
+                static const std::uint8_t kTypes[] = {1, 1, 1, 11, 12, 255};
+                e.type = kTypes[(r >> 24) % 6];
+                e.vId = std::uint16_t(r % 500);
+            }
+            events.push_back(e);
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const EventSpec& a, const EventSpec& b) { return a.start < b.start; });
+    std::vector<std::uint8_t> out;
+    for (const EventSpec& e : events) {
+        std::vector<std::uint8_t> rec = eventRecord(e);
+        out.insert(out.end(), rec.begin(), rec.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> SimRecordings::thermalDay(int channel, int year, int month, int day) const
+{
+    if (!isThermal(channel))
+        return {};
+    const std::int64_t from = m_zone.dayStart(year, month, day);
+    LocalTime next = civilFromSeconds(secondsFromCivil(LocalTime{year, month, day}) + 86400);
+    const std::int64_t to = m_zone.dayStart(next.year, next.month, next.day);
+    wire::Writer w;
+    for (const Span& s : m_timeline.spans(channel, from, to)) {
+        std::int64_t base = 0;
+        bool haveBase = false;
+        for (std::int64_t t = s.start - s.start % kThermalStepS; t < s.end; t += kThermalStepS) {
+            if (t < s.start)
+                continue;
+            if (!haveBase || t - base > 255) {
+                base = t;
+                haveBase = true;
+                w.u8(0xFF).u8(0).i64(base);
+            }
+            for (int item = 0; item < 2; ++item) {
+                double phase = double(t % 86400) / 86400.0 * 6.283185307179586;
+                int mean = int(2500 + 800 * std::sin(phase + item) + item * 300);
+                w.u8(1).u8(0).u8(std::uint32_t(item)).u8(std::uint32_t(t - base));
+                w.u16(std::uint16_t(std::int16_t(mean + 250)))
+                    .u16(std::uint16_t(std::int16_t(mean - 250)))
+                    .u16(std::uint16_t(std::int16_t(mean)));
+            }
+        }
+    }
+    return w.take();
+}
+
+} // namespace sim

@@ -1,0 +1,48 @@
+#pragma once
+// What the one-shot requests say about recordings, all derived from the one timeline so that every
+// answer describing the same channel and time agrees: recorded range, day masks, spans, time marks,
+// the events of a day and the thermal samples of a day.
+#include "SimOptions.h"
+#include "SimTimeline.h"
+#include "SimZone.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+struct TimeMark {
+    std::uint8_t kind = 0; // 1 a recording starts, 2 it ends
+    std::uint32_t ms = 0;  // after the start of the asked range
+};
+
+class SimRecordings {
+public:
+    static constexpr int kThermalStepS = 10; // one thermal sample per item every so many seconds
+
+    SimRecordings(std::uint32_t seed, const Timeline& timeline, const SimZone& zone,
+                  std::vector<ChannelSpec> channels);
+
+    std::int64_t firstRecorded() const;
+    std::int64_t lastRecorded() const;
+    // Per channel, bit d set: recordings on day d + 1 of that server-local month.
+    std::vector<std::uint32_t> dayMasks(int year, int month) const;
+    std::vector<TimeMark> timeMarks(int channel, std::int64_t from, std::int64_t to) const;
+    // The 128-byte event records of a server-local day, ascending by start time.
+    std::vector<std::uint8_t> dayEvents(int year, int month, int day) const;
+    // The 10-byte thermal records of a channel's server-local day (empty for other channels).
+    std::vector<std::uint8_t> thermalDay(int channel, int year, int month, int day) const;
+
+    const Timeline& timeline() const { return m_timeline; }
+    const SimZone& zone() const { return m_zone; }
+    int channelCount() const { return int(m_channels.size()); }
+    bool isThermal(int channel) const;
+
+private:
+    std::uint32_t m_seed;
+    const Timeline& m_timeline;
+    const SimZone& m_zone;
+    std::vector<ChannelSpec> m_channels;
+};
+
+} // namespace sim

@@ -1,0 +1,49 @@
+#pragma once
+// One channel's encoded loop: `fps` x `loopSeconds` video frames with a key frame at the start of
+// every second, and a loop of audio packets, ready to be copied into stream packets.
+#include "MediaServer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct EncodedFrame {
+    bool key = false;
+    std::vector<std::uint8_t> data;
+};
+
+struct MediaLoop {
+    int channel = 0;
+    ChannelFormat format;
+    int width = 0;
+    int height = 0;
+    int fps = 25;
+    int loopSeconds = 10;
+    std::vector<EncodedFrame> video;
+
+    std::uint8_t audioCodec = 0; // 0: the channel has no audio
+    std::uint8_t audioFormat = 0;
+    int audioRate = 0;
+    int samplesPerPacket = 0;
+    std::vector<std::vector<std::uint8_t>> audio;
+
+    int frameCount() const { return int(video.size()); }
+    // Frame slot n (frames since 1970 at `fps`) shows loop frame n mod frameCount.
+    const EncodedFrame& frameAt(std::int64_t slot) const;
+    // Audio packet j (packets since 1970) starts at this many milliseconds since 1970.
+    std::int64_t audioTimeMs(std::int64_t j) const;
+    // The first audio packet that starts at or after `ms`.
+    std::int64_t firstAudioAtOrAfter(std::int64_t ms) const;
+    const std::vector<std::uint8_t>& audioAt(std::int64_t j) const;
+};
+
+// The loop of `channel` in `format`: from the cache when an identical one is there, else encoded
+// now (and cached). `encoderThreads` bounds the threads one encoder may use.
+std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat& format,
+                                               const MediaOptions& options, int encoderThreads,
+                                               std::string* error);
+
+} // namespace sim

@@ -1,0 +1,518 @@
+#include "MediaServer.h"
+
+#include "MediaLoop.h"
+#include "SimPacket.h"
+#include "SimTimeline.h"
+#include "SocketIo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace sim {
+
+namespace {
+
+constexpr int kBodySilenceMs = 5000;
+constexpr std::int32_t kMaxPreviewOffsets = 4096;
+constexpr std::size_t kPlaybackBlockBytes = 56;
+constexpr std::size_t kFrameReplyBytes = 16;
+constexpr std::int64_t kRecordedChunkS = 3600;
+
+std::int64_t wallClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+PacketHeader markedHeader(const LiveMarks& marks)
+{
+    PacketHeader h;
+    h.preset = marks.preset;
+    h.rotation = marks.rotation;
+    h.flags = marks.flags;
+    h.tileState = marks.tileState;
+    return h;
+}
+
+void appendVideo(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot,
+                 const LiveMarks& marks)
+{
+    const EncodedFrame& frame = loop.frameAt(slot);
+    PacketHeader h = markedHeader(marks);
+    std::int64_t ms = slot * 1000 / loop.fps;
+    h.time = ms / 1000;
+    h.milliseconds = std::uint16_t(ms % 1000);
+    h.frameType = frame.key ? kFrameKey : kFrameDelta;
+    h.codec = std::uint8_t(loop.format.codec);
+    h.format = loop.format.resolutionCode;
+    appendPacket(out, h, std::uint16_t(loop.width), std::uint16_t(loop.height), frame.data.data(),
+                 frame.data.size());
+}
+
+void appendAudio(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks)
+{
+    const auto& data = loop.audioAt(j);
+    PacketHeader h = markedHeader(marks);
+    std::int64_t ms = loop.audioTimeMs(j);
+    h.time = ms / 1000;
+    h.milliseconds = std::uint16_t(ms % 1000);
+    h.frameType = kFrameAudio;
+    h.codec = loop.audioCodec;
+    h.format = loop.audioFormat;
+    appendPacket(out, h, 0, 0, data.data(), data.size());
+}
+
+// Time 0 and no payload: no recording here (a gap) or, at the end, no more recording.
+void appendNoRecording(std::vector<std::uint8_t>& out)
+{
+    PacketHeader h;
+    h.frameType = kFrameData;
+    appendPacket(out, h, 0, 0, nullptr, 0);
+}
+
+bool sendBuffer(int fd, std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
+{
+    bool ok = sendAll(fd, buffer.data(), buffer.size(), stop);
+    buffer.clear();
+    return ok;
+}
+
+// Recorded seconds [from, to) of a channel: each second's frames from its key frame, with the
+// audio packets that start within it, in time order.
+bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t to,
+                  std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
+{
+    static const LiveMarks kRecordedMarks;
+    const bool audio = !loop.audio.empty();
+    for (std::int64_t second = from; second < to; ++second) {
+        std::int64_t j = audio ? loop.firstAudioAtOrAfter(second * 1000) : 0;
+        std::int64_t jEnd = audio ? loop.firstAudioAtOrAfter((second + 1) * 1000) : 0;
+        for (int k = 0; k < loop.fps; ++k) {
+            std::int64_t slot = second * loop.fps + k;
+            std::int64_t videoMs = slot * 1000 / loop.fps;
+            for (; j < jEnd && loop.audioTimeMs(j) < videoMs; ++j)
+                appendAudio(buffer, loop, j, kRecordedMarks);
+            appendVideo(buffer, loop, slot, kRecordedMarks);
+        }
+        for (; j < jEnd; ++j)
+            appendAudio(buffer, loop, j, kRecordedMarks);
+        if (!sendBuffer(fd, buffer, stop))
+            return false;
+    }
+    return true;
+}
+
+void appendKeyFrameAt(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t second)
+{
+    appendVideo(out, loop, second * loop.fps, LiveMarks{});
+}
+
+} // namespace
+
+std::string defaultMediaCacheDir()
+{
+    if (const char* dir = std::getenv("ZYNSIM_CACHE"); dir && *dir)
+        return dir;
+    if (const char* dir = std::getenv("XDG_CACHE_HOME"); dir && *dir)
+        return std::string(dir) + "/zynsim";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.cache/zynsim";
+}
+
+ChannelFormat defaultChannelFormat(int index)
+{
+    static const ChannelFormat kMix[] = {
+        {VideoCodec::H264, 18, 0, 0, AudioCodec::Aac},      // 1920 x 1080
+        {VideoCodec::H264, 17, 0, 0, AudioCodec::Mulaw},    // 1280 x 720
+        {VideoCodec::Hevc, 21, 0, 0, AudioCodec::None},     // 704 x 480
+        {VideoCodec::Mpeg4, 9, 0, 0, AudioCodec::Alaw},     // 640 x 480
+        {VideoCodec::H264, 0, 1280, 720, AudioCodec::None}, // size sent with key frames
+        {VideoCodec::H264, 35, 0, 0, AudioCodec::None},     // 640 x 360
+        {VideoCodec::Hevc, 17, 0, 0, AudioCodec::Aac},      // 1280 x 720
+        {VideoCodec::Mpeg4, 8, 0, 0, AudioCodec::Mulaw},    // 352 x 288
+    };
+    return kMix[std::size_t(std::max(0, index)) % std::size(kMix)];
+}
+
+struct MediaServer::Channel {
+    std::shared_ptr<const MediaLoop> loop;
+    LiveMarks marks;
+    std::chrono::steady_clock::time_point stallUntil{};
+    unsigned dropSerial = 0;
+    DropKind dropKind = DropKind::Clean;
+    bool videoLost = false;
+    bool audioStopped = false;
+};
+
+MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
+    : m_timeline(timeline), m_options(std::move(options))
+{
+    // The encoders' statistics would drown the simulator's own output.
+    if (av_log_get_level() > AV_LOG_ERROR)
+        av_log_set_level(AV_LOG_ERROR);
+}
+
+MediaServer::~MediaServer() = default;
+
+bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string* error)
+{
+    const int n = int(formats.size());
+    std::vector<std::shared_ptr<const MediaLoop>> loops(formats.size());
+    std::vector<std::string> errors(formats.size());
+    const int cores = std::max(1u, std::thread::hardware_concurrency());
+    const int workers = std::max(1, std::min(cores, n));
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            for (int i; (i = next++) < n;)
+                loops[i] = makeMediaLoop(i, formats[i], m_options, std::max(1, cores / workers), &errors[i]);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < n; ++i) {
+        if (!loops[i]) {
+            if (error)
+                *error = "channel " + std::to_string(i) + ": " + errors[i];
+            return false;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_channels.clear();
+    for (auto& loop : loops) {
+        auto c = std::make_unique<Channel>();
+        c->loop = std::move(loop);
+        m_channels.push_back(std::move(c));
+    }
+    return true;
+}
+
+int MediaServer::channelCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_channels.size());
+}
+
+MediaServer::Channel* MediaServer::channel(int index) const
+{
+    std::lock_guard lock(m_mutex);
+    return index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)].get() : nullptr;
+}
+
+std::shared_ptr<const MediaLoop> MediaServer::loop(int index) const
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= int(m_channels.size()))
+        return nullptr;
+    return m_channels[std::size_t(index)]->loop;
+}
+
+bool MediaServer::handles(std::uint8_t code) { return code == 17 || code == 48 || code == 49 || code == 50; }
+
+void MediaServer::serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop)
+{
+    switch (header[0]) {
+    case 17:
+        serveLive(fd, header, stop);
+        break;
+    case 48:
+        serveFrame(fd, header, stop);
+        break;
+    case 49:
+        servePlayback(fd, header, stop);
+        break;
+    case 50:
+        servePreview(fd, header, stop);
+        break;
+    default:
+        break;
+    }
+}
+
+bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::string* error)
+{
+    if (!channel(index)) {
+        if (error)
+            *error = "no such channel";
+        return false;
+    }
+    auto loop = makeMediaLoop(index, format, m_options, std::max(1u, std::thread::hardware_concurrency()), error);
+    if (!loop)
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_channels[std::size_t(index)]->loop = std::move(loop);
+    return true;
+}
+
+void MediaServer::setMarks(int index, const LiveMarks& marks)
+{
+    std::lock_guard lock(m_mutex);
+    if (Channel* c = index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)].get() : nullptr)
+        c->marks = marks;
+}
+
+void MediaServer::stall(int index, int milliseconds)
+{
+    std::lock_guard lock(m_mutex);
+    if (index >= 0 && index < int(m_channels.size()))
+        m_channels[std::size_t(index)]->stallUntil =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+}
+
+void MediaServer::drop(int index, DropKind kind)
+{
+    std::lock_guard lock(m_mutex);
+    if (index >= 0 && index < int(m_channels.size())) {
+        m_channels[std::size_t(index)]->dropKind = kind;
+        ++m_channels[std::size_t(index)]->dropSerial;
+    }
+}
+
+void MediaServer::setVideoLost(int index, bool lost)
+{
+    std::lock_guard lock(m_mutex);
+    if (index >= 0 && index < int(m_channels.size()))
+        m_channels[std::size_t(index)]->videoLost = lost;
+}
+
+void MediaServer::setAudioStopped(int index, bool stopped)
+{
+    std::lock_guard lock(m_mutex);
+    if (index >= 0 && index < int(m_channels.size()))
+        m_channels[std::size_t(index)]->audioStopped = stopped;
+}
+
+void MediaServer::serveLive(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop)
+{
+    Channel* c = channel(header[2]);
+    if (!c)
+        return;
+    const bool keyFramesOnly = header[3] != 0;
+    auto snapshot = [&] {
+        std::lock_guard lock(m_mutex);
+        return *c;
+    };
+    Channel state = snapshot();
+    const unsigned dropSeen = state.dropSerial;
+    std::shared_ptr<const MediaLoop> loop = state.loop;
+    const int fps = loop->fps;
+    std::vector<std::uint8_t> buffer;
+
+    // Start with the key frame of the current second and send what is already due at once, so a
+    // picture shows without waiting for the next key frame.
+    std::int64_t nowMs = wallClockMs();
+    std::int64_t slot = nowMs / 1000 * fps;
+    std::int64_t audioIndex = loop->audio.empty() ? 0 : loop->firstAudioAtOrAfter(nowMs);
+    bool needKey = false;
+    bool audioStopSent = state.audioStopped;
+    {
+        PacketHeader h = markedHeader(state.marks);
+        h.time = nowMs / 1000;
+        h.milliseconds = std::uint16_t(nowMs % 1000);
+        h.frameType = kFrameStatus;
+        h.flags2 = state.videoLost ? 0 : 2;
+        appendPacket(buffer, h, 0, 0, nullptr, 0);
+        if (!sendBuffer(fd, buffer, stop))
+            return;
+    }
+
+    while (!stop.load()) {
+        state = snapshot();
+        if (state.dropSerial != dropSeen) {
+            if (state.dropKind == DropKind::MidPacket) {
+                appendVideo(buffer, *loop, slot, state.marks);
+                sendAll(fd, buffer.data(), buffer.size() / 2, stop);
+            } else if (state.dropKind == DropKind::OversizedLength) {
+                PacketHeader h = markedHeader(state.marks);
+                h.frameType = kFrameDelta;
+                h.codec = std::uint8_t(loop->format.codec);
+                h.format = loop->format.resolutionCode;
+                std::uint8_t bytes[kPacketHeaderBytes + 64] = {};
+                writeHeader(h, bytes);
+                putU32(bytes + 4, 0xFFFFFFF0u);
+                sendAll(fd, bytes, sizeof bytes, stop);
+            }
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+        auto steadyNow = std::chrono::steady_clock::now();
+        if (state.stallUntil > steadyNow) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state.stallUntil - steadyNow);
+            sleepUnlessStopped(int(std::min<std::int64_t>(left.count() + 1, 50)), stop);
+            needKey = true;
+            nowMs = wallClockMs();
+            slot = std::max(slot, nowMs * fps / 1000);
+            if (!state.loop->audio.empty())
+                audioIndex = state.loop->firstAudioAtOrAfter(nowMs);
+            continue;
+        }
+        if (state.audioStopped && !audioStopSent && !loop->audio.empty()) {
+            PacketHeader h = markedHeader(state.marks);
+            nowMs = wallClockMs();
+            h.time = nowMs / 1000;
+            h.milliseconds = std::uint16_t(nowMs % 1000);
+            h.frameType = kFrameAudio;
+            h.codec = loop->audioCodec;
+            h.format = loop->audioFormat;
+            h.flags2 = 1;
+            appendPacket(buffer, h, 0, 0, nullptr, 0);
+            if (!sendBuffer(fd, buffer, stop))
+                return;
+        }
+        audioStopSent = state.audioStopped;
+
+        const bool second = slot % fps == 0;
+        if (!second && (keyFramesOnly || needKey || state.videoLost)) {
+            slot = (slot / fps + 1) * fps;
+            continue;
+        }
+        const std::int64_t videoDue = slot * 1000 / fps;
+        const bool audioOn = !loop->audio.empty() && !state.audioStopped;
+        const std::int64_t audioDue =
+            audioOn ? loop->audioTimeMs(audioIndex) : std::numeric_limits<std::int64_t>::max();
+        const std::int64_t due = std::min(videoDue, audioDue);
+        nowMs = wallClockMs();
+        if (due > nowMs) {
+            sleepUnlessStopped(int(std::min<std::int64_t>(due - nowMs, 20)), stop);
+            continue;
+        }
+        if (audioDue < videoDue) {
+            appendAudio(buffer, *loop, audioIndex++, state.marks);
+        } else {
+            if (second && state.loop != loop) {
+                // A new format starts at a key frame.
+                loop = state.loop;
+                if (!loop->audio.empty())
+                    audioIndex = loop->firstAudioAtOrAfter(videoDue);
+            }
+            if (state.videoLost) {
+                PacketHeader h = markedHeader(state.marks);
+                h.time = videoDue / 1000;
+                h.frameType = kFrameStatus;
+                h.flags2 = 0;
+                appendPacket(buffer, h, 0, 0, nullptr, 0);
+                needKey = true;
+            } else {
+                appendVideo(buffer, *loop, slot, state.marks);
+                needKey = false;
+            }
+            ++slot;
+        }
+        if (!sendBuffer(fd, buffer, stop))
+            return;
+    }
+}
+
+void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const std::atomic<bool>& stop)
+{
+    std::uint8_t body[16];
+    if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
+        return;
+    const std::int64_t time = getI64(body);
+    const auto index = std::int32_t(getU32(body + 8));
+    std::shared_ptr<const MediaLoop> loop = this->loop(index);
+    if (!loop)
+        return;
+    std::vector<std::uint8_t> buffer(kFrameReplyBytes, 0); // byte 12 = 0: no second packet
+    // The key frame of the asked second; in a gap the next recorded one, which lies after the
+    // asked time, so that a caller showing only frames at or before it shows nothing.
+    std::optional<std::int64_t> at = m_timeline.isRecorded(index, time)
+                                         ? std::optional<std::int64_t>(time)
+                                         : m_timeline.nextRecorded(index, time);
+    if (at)
+        appendKeyFrameAt(buffer, *loop, *at);
+    else
+        appendNoRecording(buffer);
+    sendBuffer(fd, buffer, stop);
+}
+
+void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, const std::atomic<bool>& stop)
+{
+    std::uint8_t body[32];
+    if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
+        return;
+    const std::int64_t start = getI64(body);
+    const std::int64_t end = std::min(getI64(body + 8), m_timeline.now() - 1);
+    const auto index = std::int32_t(getU32(body + 16));
+    const bool wantBlock = getU32(body + 24) == 1;
+    std::shared_ptr<const MediaLoop> loop = this->loop(index);
+    if (!loop)
+        return;
+    std::vector<std::uint8_t> buffer;
+    if (wantBlock) {
+        // Only the first field means anything to the client: 0 when the asked start lies before the
+        // oldest recording still kept.
+        buffer.assign(kPlaybackBlockBytes, 0);
+        putU32(buffer.data(), start >= m_timeline.firstRecorded() ? 1 : 0);
+        if (!sendBuffer(fd, buffer, stop))
+            return;
+    }
+
+    // Key frames fall on whole seconds, so the key frame at or before the start (with or without
+    // its milliseconds, bytes 21 and 22) is the one of the start's own second.
+    std::int64_t second = start;
+    while (!stop.load()) {
+        if (second > end) {
+            appendNoRecording(buffer);
+            break;
+        }
+        if (!m_timeline.isRecorded(index, second)) {
+            std::optional<std::int64_t> next = m_timeline.nextRecorded(index, second);
+            appendNoRecording(buffer);
+            if (!next || *next > end)
+                break;
+            if (!sendBuffer(fd, buffer, stop))
+                return;
+            second = *next;
+            continue;
+        }
+        std::vector<Span> spans = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
+        std::int64_t stretchEnd = spans.empty() ? second + 1 : spans.front().end;
+        if (!sendRecorded(fd, *loop, second, stretchEnd, buffer, stop))
+            return;
+        second = stretchEnd;
+    }
+    if (!sendBuffer(fd, buffer, stop))
+        return;
+    drainUntilClosed(fd, stop);
+}
+
+void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const std::atomic<bool>& stop)
+{
+    std::uint8_t body[16];
+    if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
+        return;
+    const std::int64_t start = getI64(body);
+    const auto index = std::int32_t(getU32(body + 8));
+    const auto count = std::int32_t(getU32(body + 12));
+    if (count < 0 || count > kMaxPreviewOffsets)
+        return;
+    std::vector<std::uint8_t> offsets(std::size_t(count) * 4);
+    if (!recvExact(fd, offsets.data(), offsets.size(), stop, kBodySilenceMs))
+        return;
+    std::shared_ptr<const MediaLoop> loop = this->loop(index);
+    if (!loop)
+        return;
+    std::vector<std::uint8_t> buffer;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int64_t t = start + std::int32_t(getU32(offsets.data() + 4 * i));
+        if (m_timeline.isRecorded(index, t))
+            appendKeyFrameAt(buffer, *loop, t);
+        else
+            appendNoRecording(buffer);
+        if (!sendBuffer(fd, buffer, stop))
+            return;
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,108 @@
+#pragma once
+// The simulator's media plane: synthetic channels and the stream requests that carry them: the
+// live stream (17 on a fresh connection), the single frame (48), the playback stream (49) and the
+// preview frames (50). Each channel's picture loop is encoded once (or loaded from a disk cache)
+// and then only copied out, so serving many channels costs little CPU.
+//
+// Connection handling belongs to the caller: it accepts, reads the 4-byte request header, and
+// hands the socket to serve() on a thread of its own. serve() reads the request body, writes the
+// reply and returns when the stream ends, the peer goes away or `stop` turns true; the caller then
+// closes the socket.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Timeline;
+struct MediaLoop;
+
+// Codec bytes as they travel in byte 20 of a stream packet.
+enum class VideoCodec : std::uint8_t { Mpeg4 = 1, H264 = 2, Hevc = 3 };
+enum class AudioCodec : std::uint8_t { None = 0, Mulaw = 3, Alaw = 4, Aac = 5 };
+
+struct ChannelFormat {
+    VideoCodec codec = VideoCodec::H264;
+    // A resolution code of the stream packet; 0 sends `width` x `height` with every key frame.
+    std::uint8_t resolutionCode = 18;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    AudioCodec audio = AudioCodec::None;
+    bool operator==(const ChannelFormat&) const = default;
+};
+
+// The format channel `index` gets unless told otherwise: a mix of codecs, sizes and audio.
+ChannelFormat defaultChannelFormat(int index);
+
+// Header bytes that live packets carry: PTZ preset (255 none), rotation, flags, tile state.
+struct LiveMarks {
+    std::uint8_t preset = 255;
+    std::uint8_t rotation = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t tileState = 0;
+};
+
+// How a live stream ends when told to drop: at a packet boundary, in the middle of a packet, or
+// after a header whose length no client should accept.
+enum class DropKind { Clean, MidPacket, OversizedLength };
+
+// Where encoded loops are kept between runs: $ZYNSIM_CACHE, else $XDG_CACHE_HOME/zynsim, else
+// ~/.cache/zynsim.
+std::string defaultMediaCacheDir();
+
+struct MediaOptions {
+    int fps = 25;          // key frame at the start of every second
+    int loopSeconds = 10;  // length of each channel's picture loop
+    std::string cacheDir;  // encoded loops are kept here between runs; empty: no cache
+    std::string x264Preset = "veryfast";
+};
+
+class MediaServer {
+public:
+    explicit MediaServer(const Timeline& timeline, MediaOptions options = {});
+    ~MediaServer();
+    MediaServer(const MediaServer&) = delete;
+    MediaServer& operator=(const MediaServer&) = delete;
+
+    // Encodes (or loads) one loop per channel, channel index = position. Channels encode in
+    // parallel. False, with a text, when an encoder cannot be opened.
+    bool prepare(const std::vector<ChannelFormat>& formats, std::string* error = nullptr);
+    int channelCount() const;
+    const MediaOptions& options() const { return m_options; }
+
+    // True for the request codes serve() answers on a fresh connection: 17, 48, 49 and 50.
+    static bool handles(std::uint8_t requestCode);
+    void serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
+    void serveLive(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
+    void serveFrame(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
+    void servePlayback(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
+    void servePreview(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
+
+    // Commands, from any thread. They act on the channel's live streams (a format change also on
+    // what its recorded streams send from then on).
+    bool changeFormat(int channel, const ChannelFormat& format, std::string* error = nullptr);
+    void setMarks(int channel, const LiveMarks& marks);
+    void stall(int channel, int milliseconds);          // live streams send nothing for a while
+    void drop(int channel, DropKind kind);               // open live streams end abruptly
+    void setVideoLost(int channel, bool lost);          // status packets "no video" instead of video
+    void setAudioStopped(int channel, bool stopped);     // one "audio stopped" packet, then no audio
+
+    // The loop a channel serves now (tests and tools read frames from it).
+    std::shared_ptr<const MediaLoop> loop(int channel) const;
+
+private:
+    struct Channel;
+    struct LiveState;
+    Channel* channel(int index) const;
+
+    const Timeline& m_timeline;
+    MediaOptions m_options;
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<Channel>> m_channels;
+};
+
+} // namespace sim

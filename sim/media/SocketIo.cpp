@@ -1,0 +1,97 @@
+#include "SocketIo.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace sim {
+namespace {
+constexpr int kPollStepMs = 50;
+}
+
+bool sendAll(int fd, const std::uint8_t* data, std::size_t size, const std::atomic<bool>& stop)
+{
+    while (size > 0) {
+        if (stop.load())
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, kPollStepMs);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return false;
+        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return false;
+        }
+        data += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+bool recvExact(int fd, std::uint8_t* data, std::size_t size, const std::atomic<bool>& stop, int silenceMs)
+{
+    int silent = 0;
+    while (size > 0) {
+        if (stop.load() || silent >= silenceMs)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, kPollStepMs);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0) {
+            silent += kPollStepMs;
+            continue;
+        }
+        ssize_t got = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (got == 0)
+            return false;
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return false;
+        }
+        silent = 0;
+        data += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+void drainUntilClosed(int fd, const std::atomic<bool>& stop)
+{
+    std::uint8_t scratch[512];
+    while (!stop.load()) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, kPollStepMs);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return;
+    }
+}
+
+bool sleepUnlessStopped(int ms, const std::atomic<bool>& stop)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stop.load()) {
+        auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::milliseconds(0))
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(kPollStepMs)));
+    }
+    return false;
+}
+
+} // namespace sim

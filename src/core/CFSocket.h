@@ -1,0 +1,70 @@
+#pragma once
+// The blocking IPv4 TCP client socket under every conversation with a recording server: bounded
+// connect, exact sends and receives, 128-byte text fields, length-prefixed UTF-16 texts and file
+// reception guarded by a 4-byte check trailer. One thread uses a socket at a time.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class CFSocket
+{
+public:
+    static constexpr int kConnectTimeoutMs = 2000;
+    static constexpr int kReceiveTimeoutMs = 2000;
+    static constexpr std::size_t kFieldBytes = 128;
+    static constexpr std::size_t kFilePieceBytes = 5120;
+    static constexpr uint64_t kDefaultMaxFileBytes = 64ull << 20;
+
+    CFSocket() = default;
+    virtual ~CFSocket();
+    CFSocket(const CFSocket&) = delete;
+    CFSocket& operator=(const CFSocket&) = delete;
+
+    // host: a dotted IPv4 address or a host name. Never touches the last error.
+    bool connect(const std::string& host, int port);
+    void close();
+    // Shuts both directions down but keeps the handle, so that a thread blocked in a receive on
+    // this socket wakes at once; the owner closes after that thread has let go. Unlike every
+    // other call it may come from another thread than the one using the socket.
+    void shutdown();
+
+    bool sendBuffer(const void* data, std::size_t length);
+    // 32-bit little-endian byte count, then the UTF-16LE code units without a terminator.
+    bool sendString(std::wstring_view text);
+    // The text's bytes in a zero-filled field of 128 bytes; a longer text is cut.
+    bool sendField128(std::string_view text);
+
+    bool receiveBuffer(void* buffer, std::size_t length);
+    // Wire form: 32-bit little-endian length, the data, then 4 trailer bytes, each the
+    // complement of a one-byte sum (starting at 255) of the data bytes in its lane (offset mod 4).
+    // The data goes to a private temporary file beside path that replaces path only when the
+    // trailer matches; any file already at path is removed, and a failure leaves nothing behind.
+    bool receiveFile(const std::wstring& path);
+
+    // Longest file receiveFile accepts; a longer announcement fails before anything is written.
+    void setMaxFileBytes(uint64_t bytes) { m_maxFileBytes = bytes; }
+    uint64_t maxFileBytes() const { return m_maxFileBytes; }
+
+    bool hasHandle() const { return m_handle >= 0; }
+    bool isConnected() const { return m_connected; }
+    const std::wstring& lastError() const { return m_lastError; }
+
+protected:
+    // Receives what is there, up to length bytes; 0 when the peer closed, -1 on failure or
+    // time-out. Leaves connected and the last error alone.
+    long receiveSome(void* buffer, std::size_t length);
+
+private:
+    bool sendAll(const void* data, std::size_t length);
+
+    int m_handle = -1;
+    bool m_connected = false;
+    std::wstring m_lastError;
+    uint64_t m_maxFileBytes = kDefaultMaxFileBytes;
+};
+
+// IPv4 address in network byte order, or 0xFFFFFFFF (INADDR_NONE) when host is neither a dotted
+// address nor a name that resolves. A host that starts with a digit but is no address (a name
+// such as "3com-cam") is still looked up by name.
+uint32_t resolveHostAddress(const std::string& host);

@@ -1,0 +1,334 @@
+#include "core/CFStringUtil.h"
+
+#include "core/CFMessageBox.h"
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <cwchar>
+#include <cwctype>
+#include <limits>
+#include <locale.h>
+
+namespace
+{
+
+constexpr std::size_t kMessageMaxChars = 1023;
+constexpr std::size_t kFormatMaxChars = 1 << 20;
+
+bool isBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
+}
+
+wchar_t upperAscii(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+locale_t cLocale()
+{
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// Optional sign and leading digits, held at the limits of [minimum, maximum].
+std::int64_t parseDecimal(std::wstring_view text, std::int64_t minimum, std::int64_t maximum)
+{
+    std::wstring trimmed = trimString(text);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < trimmed.size() && (trimmed[i] == L'+' || trimmed[i] == L'-'))
+        negative = trimmed[i++] == L'-';
+    const std::uint64_t limit
+        = negative ? static_cast<std::uint64_t>(-(minimum + 1)) + 1 : static_cast<std::uint64_t>(maximum);
+    std::uint64_t magnitude = 0;
+    for (; i < trimmed.size() && trimmed[i] >= L'0' && trimmed[i] <= L'9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(trimmed[i] - L'0');
+        if (magnitude > (limit - digit) / 10)
+            return negative ? minimum : maximum;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative)
+        return static_cast<std::int64_t>(magnitude);
+    return magnitude == 0 ? 0 : -static_cast<std::int64_t>(magnitude - 1) - 1;
+}
+
+// Rewrites a format written with the wide-text conventions of the program into glibc's:
+// %s/%c without a length take wide text, %S/%C and %hs/%hc narrow text, %I64 is ll.
+std::wstring toGlibcFormat(const wchar_t* format)
+{
+    std::wstring out;
+    for (const wchar_t* p = format; *p;) {
+        if (*p != L'%') {
+            out.push_back(*p++);
+            continue;
+        }
+        out.push_back(*p++);
+        if (*p == L'%') {
+            out.push_back(*p++);
+            continue;
+        }
+        while (*p && std::wcschr(L"-+ #0'", *p))
+            out.push_back(*p++);
+        while (*p && (std::iswdigit(*p) || *p == L'*' || *p == L'.'))
+            out.push_back(*p++);
+        std::wstring length;
+        if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
+            length = L"ll";
+            p += 3;
+        } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
+            p += 3;
+        } else {
+            while (*p && std::wcschr(L"hlLqjzt", *p))
+                length.push_back(*p++);
+        }
+        const wchar_t conversion = *p;
+        if (!conversion)
+            break;
+        ++p;
+        if (conversion == L's' || conversion == L'c') {
+            if (length.empty())
+                length = L"l";
+            else if (length == L"h")
+                length.clear();
+        } else if (conversion == L'S' || conversion == L'C') {
+            out += length == L"l" ? length : std::wstring();
+            out.push_back(conversion == L'S' ? L's' : L'c');
+            continue;
+        }
+        out += length;
+        out.push_back(conversion);
+    }
+    return out;
+}
+
+int showThroughSink(std::uint32_t style, const std::wstring& text)
+{
+    return messageBoxSink()->show(text.substr(0, kMessageMaxChars), style);
+}
+
+} // namespace
+
+std::wstring trimString(std::wstring_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return std::wstring(text.substr(begin, end - begin));
+}
+
+int splitString(const std::wstring& text, const std::wstring& separator, std::vector<std::wstring>& pieces)
+{
+    if (separator.empty())
+        return 0;
+    std::size_t found = text.find(separator);
+    if (found == std::wstring::npos || found == 0)
+        return 0;
+    int count = 0;
+    std::size_t fieldStart = 0;
+    auto append = [&pieces](std::wstring field) {
+        if (field.empty())
+            return;
+        pieces.push_back(field == L"^" ? std::wstring() : std::move(field));
+    };
+    while (found != std::wstring::npos) {
+        ++count;
+        append(text.substr(fieldStart, found - fieldStart));
+        fieldStart = found + separator.size();
+        found = text.find(separator, fieldStart);
+    }
+    append(text.substr(fieldStart));
+    return count;
+}
+
+void forEachIndexedToken(const std::wstring& text, const std::wstring& separator,
+    const std::function<void(int index, const std::wstring& field)>& callback)
+{
+    std::vector<std::wstring> pieces;
+    splitString(text, separator, pieces);
+    if (pieces.empty()) {
+        std::wstring whole = trimString(text);
+        if (!whole.empty())
+            callback(0, whole);
+        return;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        callback(static_cast<int>(i), trimString(pieces[i]));
+}
+
+std::int32_t parseInt(std::wstring_view text)
+{
+    return static_cast<std::int32_t>(parseDecimal(
+        text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int64_t parseInt64(std::wstring_view text)
+{
+    return parseDecimal(
+        text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+
+float parseFloat(std::wstring_view text)
+{
+    std::string narrow;
+    for (wchar_t c : trimString(text)) {
+        if (c <= 0 || c >= 0x80)
+            break; // no number goes on past a character outside ASCII
+        narrow.push_back(static_cast<char>(c));
+    }
+    const double value = strtod_l(narrow.c_str(), nullptr, cLocale());
+    if (std::isnan(value))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (value > FLT_MAX)
+        return std::numeric_limits<float>::infinity();
+    if (value < -FLT_MAX)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+bool parseBool(std::wstring_view text)
+{
+    std::wstring upper = trimString(text);
+    for (wchar_t& c : upper)
+        c = upperAscii(c);
+    return upper == L"YES" || upper == L"TRUE" || upper == L"Y" || upper == L"T";
+}
+
+int parseHexByte(std::wstring_view text)
+{
+    auto digit = [](wchar_t c) {
+        if (c >= L'0' && c <= L'9')
+            return c - L'0';
+        c = upperAscii(c);
+        if (c >= L'A' && c <= L'F')
+            return c - L'A' + 10;
+        return 0;
+    };
+    int value = 0;
+    int weight = 1;
+    for (std::size_t i = text.size(); i > 0 && weight <= 16; --i, weight *= 16)
+        value += digit(text[i - 1]) * weight;
+    return value;
+}
+
+std::int64_t parseDateTime(std::wstring_view text)
+{
+    const std::wstring trimmed = trimString(text);
+    const wchar_t separators[] = { L'/', L'/', L' ', L':', L':' };
+    int fields[6] = {};
+    std::size_t start = 0;
+    for (int i = 0; i < 5; ++i) {
+        std::size_t end = trimmed.find(separators[i], start);
+        if (end == std::wstring::npos)
+            return 0;
+        fields[i] = parseInt(std::wstring_view(trimmed).substr(start, end - start));
+        start = end + 1;
+    }
+    fields[5] = parseInt(std::wstring_view(trimmed).substr(start));
+    const int year = fields[0], month = fields[1], day = fields[2];
+    const int hour = fields[3], minute = fields[4], second = fields[5];
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23
+        || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return 0;
+    std::tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t utc = std::mktime(&tm);
+    // A day the month does not have (2023/02/30) comes back moved into the next month.
+    if (utc == static_cast<std::time_t>(-1) || tm.tm_mday != day || tm.tm_mon != month - 1)
+        return 0;
+    return static_cast<std::int64_t>(utc);
+}
+
+std::wstring formatThousands(std::int64_t value)
+{
+    std::uint64_t magnitude
+        = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::wstring digits = std::to_wstring(magnitude);
+    std::wstring out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out.push_back(L',');
+        out.push_back(digits[i]);
+    }
+    return value < 0 ? L"-" + out : out;
+}
+
+namespace
+{
+const wchar_t* const kWeekdayNames[7] = { L"SUN", L"MON", L"TUE", L"WED", L"THU", L"FRI", L"SAT" };
+}
+
+std::wstring formatWeekdayFlags(std::span<const std::uint8_t, 7> flags)
+{
+    return formatString(L"SUN:%d/MON:%d/TUE:%d/WED:%d/THU:%d/FRI:%d/SAT:%d", flags[0], flags[1], flags[2],
+        flags[3], flags[4], flags[5], flags[6]);
+}
+
+void parseWeekdayToken(std::span<std::uint8_t, 7> flags, const std::wstring& token)
+{
+    std::vector<std::wstring> pieces;
+    splitString(token, L":", pieces);
+    if (pieces.size() < 2)
+        return;
+    for (int day = 0; day < 7; ++day) {
+        if (pieces[0] == kWeekdayNames[day])
+            flags[day] = parseInt(pieces[1]) == 1 ? 1 : 0;
+    }
+}
+
+std::wstring formatString(const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::wstring text = vformatString(format, args);
+    va_end(args);
+    return text;
+}
+
+std::wstring vformatString(const wchar_t* format, va_list args)
+{
+    if (!format)
+        return {};
+    const std::wstring glibcFormat = toGlibcFormat(format);
+    const locale_t previous = uselocale(cLocale());
+    std::wstring buffer(256, L'\0');
+    std::wstring text;
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        const int written = std::vswprintf(buffer.data(), buffer.size(), glibcFormat.c_str(), copy);
+        va_end(copy);
+        if (written >= 0) {
+            text.assign(buffer.data(), static_cast<std::size_t>(written));
+            break;
+        }
+        // Too small, or a text that cannot be formatted: give up at a size no message reaches.
+        if (buffer.size() >= kFormatMaxChars)
+            break;
+        buffer.assign(buffer.size() * 4, L'\0');
+    }
+    uselocale(previous);
+    return text;
+}
+
+int showMessageBox(const std::wstring& text)
+{
+    return showThroughSink(kMessageBoxOk | kMessageBoxTopmost | kMessageBoxSetForeground, text);
+}
+
+int showMessageBoxStyled(std::uint32_t style, const std::wstring& text)
+{
+    return showThroughSink(style, text);
+}

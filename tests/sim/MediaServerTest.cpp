@@ -1,0 +1,593 @@
+#include "MediaTestSupport.h"
+
+#include "SimTimeline.h"
+#include "media/MediaLoop.h"
+#include "media/TestPattern.h"
+#include "media/VDump.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+using namespace simtest;
+using sim::AudioCodec;
+using sim::ChannelFormat;
+using sim::VideoCodec;
+
+namespace {
+
+constexpr std::int64_t kNow = 1'765'000'000;
+
+std::string testDir(const char* leaf)
+{
+    const char* root = std::getenv("ZYN_TEST_OUTPUT");
+    auto dir = std::filesystem::path(root ? root : "/tmp") / "sim" / leaf;
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+std::int64_t wallMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// NAL unit types of an Annex B buffer (H.264: 5 bits, HEVC: 6 bits after the start code).
+std::vector<int> nalTypes(const std::vector<std::uint8_t>& d, bool hevc)
+{
+    std::vector<int> types;
+    for (std::size_t i = 0; i + 3 < d.size(); ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            types.push_back(hevc ? (d[i + 3] >> 1) & 0x3F : d[i + 3] & 0x1F);
+            i += 2;
+        }
+    }
+    return types;
+}
+
+bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// Decodes one loop in order with libavcodec and reads each picture's stamp back.
+void expectLoopDecodesInOrder(const sim::MediaLoop& loop)
+{
+    const char* name = loop.format.codec == VideoCodec::H264 ? "h264" : loop.format.codec == VideoCodec::Hevc ? "hevc" : "mpeg4";
+    const AVCodec* codec = avcodec_find_decoder_by_name(name);
+    ASSERT_NE(codec, nullptr);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<std::uint8_t> bgrx(std::size_t(loop.width) * loop.height * 4);
+    int decoded = 0;
+    for (int f = 0; f < loop.frameCount(); ++f) {
+        pkt->data = const_cast<std::uint8_t*>(loop.video[f].data.data());
+        pkt->size = int(loop.video[f].data.size());
+        ASSERT_EQ(avcodec_send_packet(ctx, pkt), 0) << name << " frame " << f;
+        // No B-frames: each packet gives its own picture at once.
+        ASSERT_EQ(avcodec_receive_frame(ctx, frame), 0) << name << " frame " << f;
+        ASSERT_EQ(frame->width, loop.width);
+        ASSERT_EQ(frame->height, loop.height);
+        SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), loop.width,
+                                         loop.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        std::uint8_t* dst[4] = {bgrx.data()};
+        int stride[4] = {loop.width * 4};
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+        sws_freeContext(sws);
+        int index = -1, channel = -1;
+        ASSERT_TRUE(sim::readPatternStamp(bgrx.data(), loop.width * 4, loop.width, loop.height, index, channel))
+            << name << " frame " << f;
+        EXPECT_EQ(index, f) << name;
+        EXPECT_EQ(channel, loop.channel) << name;
+        ++decoded;
+    }
+    EXPECT_EQ(decoded, loop.frameCount());
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+}
+
+class MediaServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        timeline = new sim::Timeline(11, 4, kNow);
+        sim::MediaOptions options;
+        options.loopSeconds = 2;
+        options.cacheDir = testDir("loops");
+        server = new sim::MediaServer(*timeline, options);
+        std::string error;
+        ASSERT_TRUE(server->prepare(formats(), &error)) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        delete timeline;
+        server = nullptr;
+        timeline = nullptr;
+    }
+    static std::vector<ChannelFormat> formats()
+    {
+        return {
+            {VideoCodec::H264, 8, 0, 0, AudioCodec::Aac},       // 352 x 288
+            {VideoCodec::Hevc, 34, 0, 0, AudioCodec::None},     // 320 x 240
+            {VideoCodec::Mpeg4, 20, 0, 0, AudioCodec::Mulaw},   // 176 x 144
+            {VideoCodec::H264, 0, 320, 176, AudioCodec::Alaw},  // size sent with key frames
+        };
+    }
+    // A recorded span of `channel` followed by a gap, both at least 30 s long.
+    static std::pair<sim::Span, sim::Span> spanAndGap(int channel)
+    {
+        auto spans = timeline->spans(channel, kNow - 3 * 86400, kNow);
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+            if (spans[i].end - spans[i].start > 30 && spans[i + 1].start - spans[i].end > 30)
+                return {spans[i], {spans[i].end, spans[i + 1].start}};
+        }
+        ADD_FAILURE() << "no span with a gap after it";
+        return {};
+    }
+
+    static sim::Timeline* timeline;
+    static sim::MediaServer* server;
+};
+
+sim::Timeline* MediaServerTest::timeline = nullptr;
+sim::MediaServer* MediaServerTest::server = nullptr;
+
+TEST_F(MediaServerTest, LoopsOfEveryCodecHaveAKeyFrameEachSecondWithParameterSetsAndDecodeInOrder)
+{
+    for (int ch = 0; ch < server->channelCount(); ++ch) {
+        auto loop = server->loop(ch);
+        ASSERT_TRUE(loop);
+        ASSERT_EQ(loop->frameCount(), 50);
+        for (int f = 0; f < loop->frameCount(); ++f) {
+            const auto& frame = loop->video[f];
+            EXPECT_EQ(frame.key, f % 25 == 0) << "channel " << ch << " frame " << f;
+            switch (loop->format.codec) {
+            case VideoCodec::H264: {
+                auto types = nalTypes(frame.data, false);
+                EXPECT_EQ(contains(types, 7) && contains(types, 8) && contains(types, 5), frame.key) << f;
+                break;
+            }
+            case VideoCodec::Hevc: {
+                auto types = nalTypes(frame.data, true);
+                bool idr = contains(types, 19) || contains(types, 20);
+                EXPECT_EQ(contains(types, 32) && contains(types, 33) && contains(types, 34) && idr, frame.key) << f;
+                break;
+            }
+            case VideoCodec::Mpeg4: {
+                // A video object layer header (00 00 01 2x) opens every key frame.
+                bool hasVol = false;
+                for (std::size_t i = 0; i + 3 < frame.data.size(); ++i)
+                    hasVol |= frame.data[i] == 0 && frame.data[i + 1] == 0 && frame.data[i + 2] == 1 &&
+                              (frame.data[i + 3] & 0xF0) == 0x20;
+                EXPECT_EQ(hasVol, frame.key) << f;
+                break;
+            }
+            }
+        }
+        expectLoopDecodesInOrder(*loop);
+    }
+}
+
+TEST_F(MediaServerTest, AudioLoopsAreAdtsAacAndG711Packets)
+{
+    auto aac = server->loop(0);
+    EXPECT_EQ(aac->audioCodec, 5);
+    EXPECT_EQ(aac->audioFormat, 3); // 16000 Hz mono
+    EXPECT_NEAR(double(aac->audio.size()), 2 * 16000 / 1024.0, 1.5); // 2 s of 1024-sample frames
+    for (const auto& p : aac->audio) {
+        ASSERT_GE(p.size(), 7u);
+        EXPECT_EQ(p[0], 0xFF);
+        EXPECT_EQ(p[1] & 0xF6, 0xF0); // sync, layer 0
+        EXPECT_EQ((p[2] >> 2) & 0xF, 8); // 16000 Hz
+        std::size_t length = ((p[3] & 3u) << 11) | (p[4] << 3) | (p[5] >> 5);
+        EXPECT_EQ(length, p.size());
+    }
+    auto mulaw = server->loop(2);
+    EXPECT_EQ(mulaw->audioCodec, 3);
+    EXPECT_EQ(mulaw->audioFormat, 1); // 8000 Hz mono
+    EXPECT_EQ(mulaw->audio.size(), 50u); // 2 s of 40 ms packets
+    for (const auto& p : mulaw->audio)
+        EXPECT_EQ(p.size(), 320u);
+    EXPECT_TRUE(server->loop(1)->audio.empty());
+}
+
+TEST_F(MediaServerTest, CachedLoopsComeBackIdenticalAndADamagedCacheIsEncodedAgain)
+{
+    sim::MediaOptions options = server->options();
+    auto stamps = [&] {
+        std::map<std::string, std::filesystem::file_time_type> out;
+        for (auto& entry : std::filesystem::directory_iterator(options.cacheDir))
+            out[entry.path().string()] = entry.last_write_time();
+        return out;
+    };
+    const auto before = stamps();
+    sim::MediaServer again(*timeline, options);
+    ASSERT_TRUE(again.prepare(formats()));
+    EXPECT_EQ(stamps(), before) << "loaded, not encoded and written again";
+    for (int ch = 0; ch < 4; ++ch) {
+        ASSERT_EQ(again.loop(ch)->video.size(), server->loop(ch)->video.size());
+        for (std::size_t f = 0; f < server->loop(ch)->video.size(); ++f)
+            EXPECT_EQ(again.loop(ch)->video[f].data, server->loop(ch)->video[f].data);
+        EXPECT_EQ(again.loop(ch)->audio, server->loop(ch)->audio);
+    }
+
+    // Cut every cached file short: the loops are made afresh and still whole.
+    std::string dir = testDir("loops-damaged");
+    std::filesystem::remove_all(dir);
+    options.cacheDir = dir;
+    {
+        sim::MediaServer first(*timeline, options);
+        ASSERT_TRUE(first.prepare({formats()[2]}));
+    }
+    int damaged = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::filesystem::resize_file(entry.path(), std::filesystem::file_size(entry.path()) / 2);
+        ++damaged;
+    }
+    ASSERT_EQ(damaged, 1);
+    sim::MediaServer second(*timeline, options);
+    ASSERT_TRUE(second.prepare({formats()[2]}));
+    EXPECT_EQ(second.loop(0)->frameCount(), 50);
+    expectLoopDecodesInOrder(*second.loop(0));
+}
+
+TEST_F(MediaServerTest, LiveStreamStartsWithStatusAndKeyFrameThenRunsInRealTime)
+{
+    sim::LiveMarks marks;
+    marks.preset = 0x83;
+    marks.rotation = 1;
+    server->setMarks(0, marks);
+    StreamClient client(*server, {17, 0, 0, 0});
+    Packet p;
+    ASSERT_TRUE(client.next(p));
+    EXPECT_EQ(p.header.frameType, sim::kFrameStatus);
+    EXPECT_EQ(p.header.flags2 & 2, 2);
+
+    ASSERT_TRUE(client.nextVideo(p));
+    EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+    EXPECT_EQ(p.header.milliseconds, 0);
+    EXPECT_EQ(p.header.codec, 2);
+    EXPECT_EQ(p.header.format, 8);
+    EXPECT_EQ(p.header.marker, 255);
+    EXPECT_EQ(p.header.preset, 0x83);
+    EXPECT_EQ(p.header.rotation, 1);
+    EXPECT_LE(std::llabs(p.timeMs() - wallMs()), 1100);
+
+    // Two seconds of stream: 25 frames a second, 40 ms apart, never ahead of the wall clock, and
+    // audio packets in between.
+    std::int64_t lastMs = p.timeMs();
+    int video = 1, audio = 0, keys = 1;
+    const std::int64_t until = wallMs() + 2000;
+    while (wallMs() < until) {
+        ASSERT_TRUE(client.next(p));
+        if (p.header.frameType == sim::kFrameAudio) {
+            EXPECT_EQ(p.header.codec, 5);
+            ++audio;
+            continue;
+        }
+        ASSERT_TRUE(p.header.frameType == sim::kFrameKey || p.header.frameType == sim::kFrameDelta);
+        EXPECT_EQ(p.timeMs() - lastMs, 40);
+        EXPECT_EQ(p.header.frameType == sim::kFrameKey, p.header.milliseconds == 0);
+        EXPECT_LE(p.timeMs(), wallMs() + 5);
+        lastMs = p.timeMs();
+        keys += p.header.frameType == sim::kFrameKey;
+        ++video;
+    }
+    EXPECT_GE(video, 45);
+    EXPECT_LE(video, 25 + 2 * 25 + 2);
+    EXPECT_GE(keys, 2);
+    EXPECT_GE(audio, 25); // 64 ms packets
+    server->setMarks(0, {});
+}
+
+TEST_F(MediaServerTest, LiveKeyFramesOnlyAndPictureSizeWithResolutionCodeZero)
+{
+    StreamClient client(*server, {17, 3, 3, 1});
+    Packet p;
+    int keys = 0;
+    std::int64_t last = 0;
+    while (keys < 3 && client.next(p)) {
+        if (p.header.frameType == sim::kFrameAudio || p.header.frameType == sim::kFrameStatus)
+            continue;
+        ASSERT_EQ(p.header.frameType, sim::kFrameKey);
+        EXPECT_EQ(p.header.format, 0);
+        EXPECT_EQ(p.width, 320);
+        EXPECT_EQ(p.height, 176);
+        if (last) {
+            EXPECT_EQ(p.timeMs() - last, 1000);
+        }
+        last = p.timeMs();
+        ++keys;
+    }
+    EXPECT_EQ(keys, 3);
+}
+
+TEST_F(MediaServerTest, LiveFormatChangeTakesEffectAtAKeyFrame)
+{
+    StreamClient client(*server, {17, 0, 2, 0});
+    Packet p;
+    ASSERT_TRUE(client.nextVideo(p));
+    ASSERT_EQ(p.header.codec, 1);
+    ChannelFormat changed{VideoCodec::H264, 0, 240, 136, AudioCodec::Mulaw};
+    ASSERT_TRUE(server->changeFormat(2, changed));
+    bool sawChange = false;
+    for (int i = 0; i < 80 && !sawChange && client.nextVideo(p); ++i) {
+        if (p.header.codec == 2) {
+            sawChange = true;
+            EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+            EXPECT_EQ(p.header.format, 0);
+            EXPECT_EQ(p.width, 240);
+            EXPECT_EQ(p.height, 136);
+        } else {
+            EXPECT_EQ(p.header.codec, 1);
+        }
+    }
+    EXPECT_TRUE(sawChange);
+    ASSERT_TRUE(server->changeFormat(2, formats()[2]));
+}
+
+TEST_F(MediaServerTest, LiveStallsThenResumesAtAKeyFrame)
+{
+    StreamClient client(*server, {17, 0, 1, 0});
+    Packet p;
+    ASSERT_TRUE(client.nextVideo(p));
+    server->stall(1, 700);
+    std::int64_t before = wallMs();
+    std::int64_t lastArrival = before, longestSilence = 0;
+    bool resumedWithKey = false;
+    while (wallMs() - before < 2500 && client.nextVideo(p)) {
+        std::int64_t now = wallMs();
+        if (now - lastArrival > longestSilence) {
+            longestSilence = now - lastArrival;
+            resumedWithKey = p.header.frameType == sim::kFrameKey;
+        }
+        lastArrival = now;
+    }
+    EXPECT_GE(longestSilence, 600);
+    EXPECT_TRUE(resumedWithKey);
+}
+
+TEST_F(MediaServerTest, LiveVideoLossSendsNoVideoStatusAndAudioStopSendsOneStopPacket)
+{
+    StreamClient client(*server, {17, 0, 0, 0});
+    Packet p;
+    ASSERT_TRUE(client.nextVideo(p));
+    server->setAudioStopped(0, true);
+    server->setVideoLost(0, true);
+    bool sawStop = false, sawLost = false;
+    for (std::int64_t until = wallMs() + 1500; wallMs() < until && client.next(p);) {
+        if (p.header.frameType == sim::kFrameAudio && (p.header.flags2 & 1)) {
+            EXPECT_FALSE(sawStop) << "one stop packet only";
+            EXPECT_EQ(p.header.length, 0u);
+            sawStop = true;
+        } else if (p.header.frameType == sim::kFrameStatus) {
+            EXPECT_EQ(p.header.flags2 & 2, 0);
+            sawLost = true;
+        } else if (sawLost) {
+            ADD_FAILURE() << "video or audio after the loss, type " << int(p.header.frameType);
+        }
+    }
+    EXPECT_TRUE(sawStop);
+    EXPECT_TRUE(sawLost);
+    server->setVideoLost(0, false);
+    server->setAudioStopped(0, false);
+    ASSERT_TRUE(client.nextVideo(p));
+    EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+}
+
+TEST_F(MediaServerTest, LiveDropsEndTheStreamCleanlyMidPacketOrWithAnOversizedLength)
+{
+    for (sim::DropKind kind : {sim::DropKind::Clean, sim::DropKind::MidPacket, sim::DropKind::OversizedLength}) {
+        StreamClient client(*server, {17, 0, 1, 0});
+        Packet p;
+        ASSERT_TRUE(client.nextVideo(p));
+        server->drop(1, kind);
+        // Read raw: the last header seen tells how the stream ended.
+        std::uint8_t head[sim::kPacketHeaderBytes];
+        sim::PacketHeader last;
+        bool cutInside = false;
+        while (client.readBytes(head, sizeof head, 2000)) {
+            last = sim::readHeader(head);
+            if (last.length > (64u << 20))
+                break;
+            std::vector<std::uint8_t> rest((last.hasPictureSize() ? 4 : 0) + last.length);
+            if (!client.readBytes(rest.data(), rest.size(), 2000)) {
+                cutInside = true;
+                break;
+            }
+        }
+        switch (kind) {
+        case sim::DropKind::Clean:
+            EXPECT_FALSE(cutInside);
+            EXPECT_LE(last.length, 64u << 20);
+            break;
+        case sim::DropKind::MidPacket:
+            EXPECT_TRUE(cutInside);
+            break;
+        case sim::DropKind::OversizedLength:
+            EXPECT_EQ(last.length, 0xFFFFFFF0u);
+            break;
+        }
+    }
+}
+
+TEST_F(MediaServerTest, PlaybackStartsAtTheKeyFrameAtOrBeforeTheAskedTime)
+{
+    auto [span, gap] = spanAndGap(0);
+    const std::int64_t asked = span.start + 7;
+    StreamClient client(*server, {49, 0, 0, 0}, playbackBody(asked, asked + 3, 0, 0, 500));
+    Packet p;
+    ASSERT_TRUE(client.next(p));
+    while (p.header.frameType == sim::kFrameAudio)
+        ASSERT_TRUE(client.next(p));
+    EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+    EXPECT_EQ(p.header.time, asked);
+    EXPECT_EQ(p.header.milliseconds, 0);
+    // Every video frame of the four seconds asked for, in order, then the end marker.
+    int frames = 1;
+    std::int64_t last = p.timeMs();
+    while (client.next(p) && p.header.time != 0) {
+        if (p.header.frameType == sim::kFrameAudio)
+            continue;
+        EXPECT_EQ(p.timeMs() - last, 40);
+        last = p.timeMs();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 4 * 25);
+    EXPECT_EQ(p.header.time, 0);
+    EXPECT_EQ(p.header.length, 0u);
+}
+
+TEST_F(MediaServerTest, PlaybackInsideAGapSendsATimeZeroPacketThenTheNextSpan)
+{
+    auto [span, gap] = spanAndGap(1);
+    StreamClient client(*server, {49, 0, 1, 0}, playbackBody(gap.start + 10, gap.end + 60, 1));
+    Packet p;
+    ASSERT_TRUE(client.next(p));
+    EXPECT_EQ(p.header.time, 0);
+    EXPECT_EQ(p.header.length, 0u);
+    ASSERT_TRUE(client.nextVideo(p));
+    EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+    EXPECT_EQ(p.header.time, gap.end);
+    EXPECT_EQ(p.header.codec, 3);
+    EXPECT_EQ(p.header.format, 34);
+}
+
+TEST_F(MediaServerTest, PlaybackBlockSaysWhetherTheOldestRecordingIsStillThere)
+{
+    auto [span, gap] = spanAndGap(0);
+    struct Case {
+        std::int64_t start;
+        std::uint32_t first;
+    };
+    for (Case c : {Case{span.start, 1}, Case{timeline->firstRecorded() - 3600, 0}}) {
+        StreamClient client(*server, {49, 0, 0, 0}, playbackBody(c.start, c.start + 1, 0, 1));
+        std::uint8_t block[56];
+        ASSERT_TRUE(client.readBytes(block, sizeof block));
+        EXPECT_EQ(sim::getU32(block), c.first);
+        Packet p;
+        ASSERT_TRUE(client.next(p)); // packets follow the block
+    }
+}
+
+TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
+{
+    auto [span, gap] = spanAndGap(2);
+    auto frameBody = [](std::int64_t t, int ch) {
+        std::vector<std::uint8_t> b(16, 0);
+        sim::putI64(b.data(), t);
+        sim::putU32(b.data() + 8, std::uint32_t(ch));
+        return b;
+    };
+    {
+        StreamClient client(*server, {48, 0, 2, 0}, frameBody(span.start + 3, 2));
+        std::uint8_t reply[16];
+        ASSERT_TRUE(client.readBytes(reply, sizeof reply));
+        EXPECT_NE(reply[12], 2);
+        Packet p;
+        ASSERT_TRUE(client.next(p));
+        EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+        EXPECT_EQ(p.header.time, span.start + 3);
+    }
+    {
+        // Inside a gap the answer is the next recorded key frame, after the asked time.
+        StreamClient client(*server, {48, 0, 2, 0}, frameBody(gap.start + 1, 2));
+        std::uint8_t reply[16];
+        ASSERT_TRUE(client.readBytes(reply, sizeof reply));
+        Packet p;
+        ASSERT_TRUE(client.next(p));
+        EXPECT_EQ(p.header.time, gap.end);
+    }
+    std::vector<std::uint8_t> body(16, 0);
+    sim::putI64(body.data(), span.start);
+    sim::putU32(body.data() + 8, 2);
+    const std::vector<std::int32_t> offsets{0, 5, std::int32_t(gap.start - span.start + 2)};
+    sim::putU32(body.data() + 12, std::uint32_t(offsets.size()));
+    for (std::int32_t o : offsets) {
+        body.resize(body.size() + 4);
+        sim::putU32(body.data() + body.size() - 4, std::uint32_t(o));
+    }
+    StreamClient client(*server, {50, 0, 0, 0}, body);
+    Packet p;
+    ASSERT_TRUE(client.next(p));
+    EXPECT_EQ(p.header.time, span.start);
+    EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+    ASSERT_TRUE(client.next(p));
+    EXPECT_EQ(p.header.time, span.start + 5);
+    ASSERT_TRUE(client.next(p));
+    EXPECT_EQ(p.header.time, 0);
+    EXPECT_FALSE(client.next(p, 500));
+}
+
+TEST_F(MediaServerTest, RequestsForChannelsThatDoNotExistGetNothing)
+{
+    StreamClient live(*server, {17, 0, 9, 0});
+    Packet p;
+    EXPECT_FALSE(live.next(p, 500));
+    StreamClient playback(*server, {49, 0, 0, 0}, playbackBody(kNow - 100, kNow, 9));
+    EXPECT_FALSE(playback.next(p, 500));
+    std::vector<std::uint8_t> preview(16, 0);
+    sim::putU32(preview.data() + 12, 0x7FFFFFFF); // more offsets than anyone sends
+    StreamClient tooMany(*server, {50, 0, 0, 0}, preview);
+    EXPECT_FALSE(tooMany.next(p, 500));
+}
+
+TEST_F(MediaServerTest, DumpsOfLiveRequestsReadBackPacketForPacket)
+{
+    // One dump per channel, recorded side by side; tests/fixtures/video holds copies of these.
+    const int channels = server->channelCount();
+    std::vector<std::string> paths(channels), errors(channels);
+    std::vector<char> recorded(channels, 0);
+    std::vector<std::thread> threads;
+    for (int ch = 0; ch < channels; ++ch) {
+        paths[ch] = testDir("dumps") + "/live-ch" + std::to_string(ch) + ".v";
+        threads.emplace_back([&, ch] {
+            recorded[ch] = sim::recordStream(*server, {17, 0, std::uint8_t(ch), 0}, {}, 20, 5000, paths[ch], &errors[ch]);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (int ch = 0; ch < channels; ++ch) {
+        ASSERT_TRUE(recorded[ch]) << errors[ch];
+        sim::VDumpReader reader;
+        ASSERT_TRUE(reader.open(paths[ch]));
+        sim::DumpPacket p;
+        int packets = 0, keys = 0;
+        sim::VDumpReader::Result r;
+        while ((r = reader.next(p)) == sim::VDumpReader::Result::Packet) {
+            ++packets;
+            if (p.header.frameType == sim::kFrameKey) {
+                ++keys;
+                EXPECT_EQ(p.header.codec, std::uint8_t(formats()[ch].codec));
+            }
+            EXPECT_EQ(p.payload.size(), p.header.length);
+        }
+        EXPECT_EQ(r, sim::VDumpReader::Result::End);
+        EXPECT_EQ(packets, 20);
+        EXPECT_GE(keys, 1);
+    }
+
+    // A dump cut inside a packet is damaged.
+    std::string cut = testDir("dumps") + "/cut.v";
+    std::filesystem::copy_file(paths[0], cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 3);
+    sim::VDumpReader reader;
+    ASSERT_TRUE(reader.open(cut));
+    sim::DumpPacket p;
+    sim::VDumpReader::Result r;
+    while ((r = reader.next(p)) == sim::VDumpReader::Result::Packet) {
+    }
+    EXPECT_EQ(r, sim::VDumpReader::Result::Damaged);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#pragma once
+// Drives the media server over a socket pair the way a client would, reading whole packets.
+#include "media/MediaServer.h"
+#include "media/SimPacket.h"
+#include "media/SocketIo.h"
+
+#include <atomic>
+#include <cstdint>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace simtest {
+
+struct Packet {
+    sim::PacketHeader header;
+    std::uint16_t width = 0, height = 0;
+    std::vector<std::uint8_t> payload;
+    std::int64_t timeMs() const { return header.time * 1000 + header.milliseconds; }
+};
+
+class StreamClient {
+public:
+    StreamClient(sim::MediaServer& server, std::array<std::uint8_t, 4> header,
+                 const std::vector<std::uint8_t>& body = {})
+    {
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, m_fds);
+        m_thread = std::thread([this, &server, header] {
+            server.serve(m_fds[0], header, m_stop);
+            ::shutdown(m_fds[0], SHUT_RDWR);
+        });
+        if (!body.empty())
+            sim::sendAll(m_fds[1], body.data(), body.size(), m_never);
+    }
+    ~StreamClient()
+    {
+        m_stop = true;
+        ::shutdown(m_fds[1], SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+
+    bool readBytes(std::uint8_t* out, std::size_t n, int silenceMs = 3000)
+    {
+        return sim::recvExact(m_fds[1], out, n, m_never, silenceMs);
+    }
+
+    // False when the stream ended or stayed silent for `silenceMs`.
+    bool next(Packet& p, int silenceMs = 3000)
+    {
+        std::uint8_t head[sim::kPacketHeaderBytes];
+        if (!readBytes(head, sizeof head, silenceMs))
+            return false;
+        p.header = sim::readHeader(head);
+        if (p.header.hasPictureSize()) {
+            std::uint8_t size[4];
+            if (!readBytes(size, 4))
+                return false;
+            p.width = sim::getU16(size);
+            p.height = sim::getU16(size + 2);
+        }
+        if (p.header.length > (64u << 20))
+            return false;
+        p.payload.resize(p.header.length);
+        return readBytes(p.payload.data(), p.payload.size());
+    }
+
+    // Next video packet (types 1 and 2), skipping audio and status packets.
+    bool nextVideo(Packet& p, int silenceMs = 3000)
+    {
+        while (next(p, silenceMs)) {
+            if (p.header.frameType == sim::kFrameKey || p.header.frameType == sim::kFrameDelta)
+                return true;
+        }
+        return false;
+    }
+
+    void closeClient() { ::shutdown(m_fds[1], SHUT_RDWR); }
+
+private:
+    int m_fds[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_never{false};
+    std::thread m_thread;
+};
+
+inline std::vector<std::uint8_t> playbackBody(std::int64_t from, std::int64_t to, int channel, int blockFlag = 0,
+                                              int ms = -1)
+{
+    std::vector<std::uint8_t> b(32, 0);
+    sim::putI64(b.data(), from);
+    sim::putI64(b.data() + 8, to);
+    sim::putU32(b.data() + 16, std::uint32_t(channel));
+    if (ms >= 0) {
+        b[21] = 1;
+        sim::putU16(b.data() + 22, std::uint16_t(ms));
+    }
+    sim::putU32(b.data() + 24, std::uint32_t(blockFlag));
+    return b;
+}
+
+} // namespace simtest

@@ -1,0 +1,99 @@
+#include "SimRecordings.h"
+#include "SimWire.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::int64_t kNow = 1'711'900'800; // 2024-03-31 16:00 UTC, hours after the change to summer time
+
+struct Fixture : ::testing::Test {
+    Fixture() { EXPECT_TRUE(sim::SimZone::load("Europe/Berlin", zone, nullptr)); }
+    sim::SimZone zone;
+    sim::Timeline timeline{5, 3, kNow};
+    sim::SimRecordings rec{5, timeline, zone, sim::SimOptions::channelsFromKinds("vtv")};
+};
+
+} // namespace
+
+TEST_F(Fixture, DayMasksAgreeWithSpansOfServerLocalDays)
+{
+    std::vector<std::uint32_t> masks = rec.dayMasks(2024, 3);
+    ASSERT_EQ(masks.size(), 3u);
+    for (int c = 0; c < 3; ++c)
+        for (int d = 1; d <= 31; ++d) {
+            std::int64_t from = zone.dayStart(2024, 3, d);
+            std::int64_t to = d == 31 ? zone.dayStart(2024, 4, 1) : zone.dayStart(2024, 3, d + 1);
+            EXPECT_EQ(bool(masks[std::size_t(c)] & (1u << (d - 1))), !timeline.spans(c, from, to).empty())
+                << "channel " << c << " day " << d;
+        }
+    // 31 March has 23 hours here: the day is cut by the zone, not by 86400 seconds.
+    EXPECT_EQ(zone.dayStart(2024, 4, 1) - zone.dayStart(2024, 3, 31), 23 * 3600);
+    EXPECT_EQ(rec.dayMasks(2024, 5), (std::vector<std::uint32_t>{0, 0, 0}));
+}
+
+TEST_F(Fixture, TimeMarksAreTheSpanEdgesInsideTheRange)
+{
+    const std::int64_t from = kNow - 86400, to = kNow - 3600;
+    std::vector<sim::Span> spans = timeline.spans(0, from, to);
+    std::vector<sim::TimeMark> marks = rec.timeMarks(0, from, to);
+    std::size_t m = 0;
+    for (const sim::Span& s : spans) {
+        if (!timeline.isRecorded(0, s.start - 1)) {
+            ASSERT_LT(m, marks.size());
+            EXPECT_EQ(marks[m].kind, 1);
+            EXPECT_EQ(marks[m++].ms, std::uint32_t((s.start - from) * 1000));
+        }
+        if (s.end < to) {
+            ASSERT_LT(m, marks.size());
+            EXPECT_EQ(marks[m].kind, 2);
+            EXPECT_EQ(marks[m++].ms, std::uint32_t((s.end - from) * 1000));
+        }
+    }
+    EXPECT_EQ(m, marks.size());
+}
+
+TEST_F(Fixture, DayEventsAreSortedAndLieInRecordings)
+{
+    std::vector<std::uint8_t> events = rec.dayEvents(2024, 3, 30);
+    ASSERT_EQ(events.size() % 128, 0u);
+    ASSERT_GT(events.size(), 0u);
+    const std::int64_t from = zone.dayStart(2024, 3, 30), to = zone.dayStart(2024, 3, 31);
+    std::int64_t previous = 0;
+    for (std::size_t at = 0; at < events.size(); at += 128) {
+        const std::uint8_t* e = events.data() + at;
+        std::int64_t start = sim::wire::i64At(e, 8);
+        int channel = sim::wire::u16At(e, 16); // channel number = id - 1 = index here
+        EXPECT_GE(start, previous);
+        EXPECT_GE(start, from);
+        EXPECT_LT(start, to);
+        EXPECT_TRUE(timeline.isRecorded(channel, start));
+        EXPECT_EQ(e[2] == 10, channel == 1) << "thermal events come from the thermal channel";
+        previous = start;
+    }
+    EXPECT_EQ(rec.dayEvents(2024, 3, 30), events);
+}
+
+TEST_F(Fixture, ThermalDayHasBaseAndSampleRecords)
+{
+    EXPECT_TRUE(rec.thermalDay(0, 2024, 3, 30).empty());
+    std::vector<std::uint8_t> data = rec.thermalDay(1, 2024, 3, 30);
+    ASSERT_EQ(data.size() % 10, 0u);
+    ASSERT_GT(data.size(), 10u);
+    ASSERT_EQ(data[0], 0xFF);
+    std::int64_t base = 0;
+    for (std::size_t at = 0; at < data.size(); at += 10) {
+        const std::uint8_t* r = data.data() + at;
+        if (r[0] == 0xFF) {
+            base = sim::wire::i64At(r, 2);
+            continue;
+        }
+        EXPECT_LT(r[2], 2);
+        std::int64_t t = base + r[3];
+        EXPECT_TRUE(timeline.isRecorded(1, t));
+        auto high = std::int16_t(sim::wire::u16At(r, 4)), low = std::int16_t(sim::wire::u16At(r, 6)),
+             mean = std::int16_t(sim::wire::u16At(r, 8));
+        EXPECT_LT(low, mean);
+        EXPECT_LT(mean, high);
+    }
+}

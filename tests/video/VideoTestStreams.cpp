@@ -1,0 +1,113 @@
+#include "VideoTestStreams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace videotest {
+
+Encoded encodeFrames(const char* encoder, int width, int height, int count, const char* pixelFormat)
+{
+    Encoded out;
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+    if (!codec)
+        return out;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    const AVPixelFormat format = av_get_pix_fmt(pixelFormat);
+    ctx->width = width;
+    ctx->height = height;
+    ctx->time_base = {1, 25};
+    ctx->pix_fmt = format;
+    ctx->gop_size = 25;
+    ctx->max_b_frames = 0;
+    if (std::string(encoder) == "libx264") {
+        av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    }
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        frame->format = format;
+        frame->width = width;
+        frame->height = height;
+        av_frame_get_buffer(frame, 0);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        const int cw = width >> d->log2_chroma_w, ch = height >> d->log2_chroma_h;
+        for (int i = 0; i < count; ++i) {
+            av_frame_make_writable(frame);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x)
+                    frame->data[0][y * frame->linesize[0] + x] = x < width / 2 ? 81 : 41; // red, blue
+            }
+            for (int y = 0; y < ch; ++y) {
+                for (int x = 0; x < cw; ++x) {
+                    bool left = x < cw / 2;
+                    frame->data[1][y * frame->linesize[1] + x] = left ? 90 : 240;
+                    frame->data[2][y * frame->linesize[2] + x] = left ? 240 : 110;
+                }
+            }
+            frame->pts = i;
+            avcodec_send_frame(ctx, frame);
+            while (avcodec_receive_packet(ctx, packet) == 0) {
+                out.frames.emplace_back(packet->data, packet->data + packet->size);
+                av_packet_unref(packet);
+            }
+        }
+        avcodec_send_frame(ctx, nullptr);
+        while (avcodec_receive_packet(ctx, packet) == 0) {
+            out.frames.emplace_back(packet->data, packet->data + packet->size);
+            av_packet_unref(packet);
+        }
+        out.codecId = codec->id;
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+std::vector<std::unique_ptr<MTData>> readDump(const std::string& fixtureName)
+{
+    std::vector<std::unique_ptr<MTData>> packets;
+    const char* root = std::getenv("ZYN_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/video/" + fixtureName, std::ios::binary);
+    std::uint8_t head[MTDataHeader::kBytes];
+    while (in.read(reinterpret_cast<char*>(head), sizeof head)) {
+        auto p = std::make_unique<MTData>();
+        p->header = MTDataHeader::fromBytes(head);
+        if (p->header.hasPictureSize()) {
+            std::uint8_t size[4];
+            if (!in.read(reinterpret_cast<char*>(size), 4))
+                break;
+            p->width = std::uint16_t(size[0] | size[1] << 8);
+            p->height = std::uint16_t(size[2] | size[3] << 8);
+        }
+        if (p->header.length > (16u << 20))
+            break;
+        const auto length = static_cast<std::int32_t>(p->header.length);
+        p->reserve(length);
+        if (length && !in.read(reinterpret_cast<char*>(p->data()), length))
+            break;
+        p->setLength(length);
+        packets.push_back(std::move(p));
+    }
+    return packets;
+}
+
+bool paddingIsOpaque(const std::uint8_t* bgrx, int width, int height)
+{
+    for (std::int64_t i = 0; i < std::int64_t(width) * height; ++i) {
+        if (bgrx[i * 4 + 3] != 255)
+            return false;
+    }
+    return true;
+}
+
+} // namespace videotest

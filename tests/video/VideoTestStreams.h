@@ -1,0 +1,27 @@
+#pragma once
+// Compressed pictures for decoder tests: frames encoded here with libavcodec, and the packets of
+// the ".v" fixtures read with the client's own header layout.
+#include "server/MTData.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace videotest {
+
+struct Encoded {
+    std::vector<std::vector<std::uint8_t>> frames; // first is a key frame
+    int codecId = 0;
+};
+
+// `count` frames of a picture whose left half is red and right half blue (in yuv420p unless
+// `pixelFormat` names another), from the FFmpeg encoder called `encoder`.
+Encoded encodeFrames(const char* encoder, int width, int height, int count, const char* pixelFormat = "yuv420p");
+
+// Every packet of a ".v" fixture under tests/fixtures/video.
+std::vector<std::unique_ptr<MTData>> readDump(const std::string& fixtureName);
+
+// True when every fourth byte (X) of the picture is 255.
+bool paddingIsOpaque(const std::uint8_t* bgrx, int width, int height);
+
+} // namespace videotest
