@@ -1,17 +1,22 @@
 #include "ui/UIDialog.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "core/CFSharedThread.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialogGeometry.h"
 #include "ui/UIMemDCEx.h"
 #include "ui/UISubDialog.h"
 #include "ui/UIWidget.h"
 
+#include <QBrush>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QScreen>
 #include <QWheelEvent>
 

@@ -1,10 +1,14 @@
 #include "ui/UIToolDialog.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialogGeometry.h"
 
+#include <QBrush>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QPainter>
+#include <QPen>
 
 UIToolDialog::UIToolDialog(UIDialog* ownerDialog) : UIDialog(kTemplateId, ownerDialog), owner(ownerDialog) {}
 
