@@ -165,13 +165,13 @@ void UIToolDialog::onTimer(std::uint32_t id)
                         auto* w = qobject_cast<QWidget*>(child);
                         if (w && !w->isWindow()
                             && UIRect::fromQRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())).contains(cursor)) {
-                            releaseCapture();
+                            releaseMouseCapture();
                             break;
                         }
                     }
                 }
             } else if (capturing) {
-                releaseCapture();
+                releaseMouseCapture();
                 capturing = false;
             }
         }
