@@ -129,7 +129,8 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
         // Annex B with the parameter sets in front of every IDR frame, which libx264 does as long
         // as no global header is asked for.
         av_opt_set(c.ctx->priv_data, "preset", options.x264Preset.c_str(), 0);
-        av_opt_set(c.ctx->priv_data, "crf", "26", 0);
+        // With the pattern's grain this gives about 2 Mbit/s at 1080p, as a camera might send.
+        av_opt_set(c.ctx->priv_data, "crf", "22", 0);
         av_opt_set_int(c.ctx->priv_data, "forced-idr", 1, 0);
         std::snprintf(params, sizeof params, "scenecut=0:keyint=%d:min-keyint=%d:bframes=0", fps, fps);
         av_opt_set(c.ctx->priv_data, "x264-params", params, 0);
@@ -276,11 +277,14 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
     return true;
 }
 
+// Part of every cache key: raise it whenever the picture or the encoder settings change.
+constexpr int kLoopRecipe = 2;
+
 std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
 {
     char key[256];
-    std::snprintf(key, sizeof key, "zynsim-loop 1 ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s lavc=%u",
-                  loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width, loop.height,
+    std::snprintf(key, sizeof key, "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s lavc=%u",
+                  kLoopRecipe, loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width, loop.height,
                   int(loop.format.audio), loop.fps, loop.loopSeconds, options.x264Preset.c_str(),
                   avcodec_version());
     return key;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <sys/socket.h>
@@ -116,6 +117,16 @@ void appendKeyFrameAt(std::vector<std::uint8_t>& out, const MediaLoop& loop, std
 }
 
 } // namespace
+
+std::string defaultMediaCacheDir()
+{
+    if (const char* dir = std::getenv("ZYNSIM_CACHE"); dir && *dir)
+        return dir;
+    if (const char* dir = std::getenv("XDG_CACHE_HOME"); dir && *dir)
+        return std::string(dir) + "/zynsim";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.cache/zynsim";
+}
 
 ChannelFormat defaultChannelFormat(int index)
 {

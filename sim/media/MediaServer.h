@@ -50,6 +50,10 @@ struct LiveMarks {
 // after a header whose length no client should accept.
 enum class DropKind { Clean, MidPacket, OversizedLength };
 
+// Where encoded loops are kept between runs: $ZYNSIM_CACHE, else $XDG_CACHE_HOME/zynsim, else
+// ~/.cache/zynsim.
+std::string defaultMediaCacheDir();
+
 struct MediaOptions {
     int fps = 25;          // key frame at the start of every second
     int loopSeconds = 10;  // length of each channel's picture loop

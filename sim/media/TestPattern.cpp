@@ -84,10 +84,15 @@ void drawTestPattern(const YuvPlanes& p, int width, int height, const PatternFra
     // Bars: eight grey levels on a diagonal, moving a few pixels a frame.
     int barWidth = std::max(8, width / 12);
     int shift = f.frameIndex * std::max(2, width / 240);
+    // Plus a little grain that changes every frame, as a camera sensor's does: without it the
+    // encoder codes almost nothing but motion, far below what cameras send.
+    std::uint32_t grain = 0x9E3779B9u * std::uint32_t(f.frameIndex + 1) ^ std::uint32_t(f.channel) * 0x85EBCA6Bu;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = p.y + y * p.yStride;
-        for (int x = 0; x < width; ++x)
-            row[x] = std::uint8_t(48 + ((x + y / 2 + shift) / barWidth % 8) * 22);
+        for (int x = 0; x < width; ++x) {
+            grain = grain * 1664525u + 1013904223u;
+            row[x] = std::uint8_t(48 + ((x + y / 2 + shift) / barWidth % 8) * 22 + int(grain >> 29) - 4);
+        }
     }
     // A tint per channel keeps channels apart at a glance.
     double angle = f.channel * 2.399963; // golden angle

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 extern "C" {
@@ -203,10 +204,16 @@ TEST_F(MediaServerTest, AudioLoopsAreAdtsAacAndG711Packets)
 TEST_F(MediaServerTest, CachedLoopsComeBackIdenticalAndADamagedCacheIsEncodedAgain)
 {
     sim::MediaOptions options = server->options();
+    auto stamps = [&] {
+        std::map<std::string, std::filesystem::file_time_type> out;
+        for (auto& entry : std::filesystem::directory_iterator(options.cacheDir))
+            out[entry.path().string()] = entry.last_write_time();
+        return out;
+    };
+    const auto before = stamps();
     sim::MediaServer again(*timeline, options);
-    auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(again.prepare(formats()));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(stamps(), before) << "loaded, not encoded and written again";
     for (int ch = 0; ch < 4; ++ch) {
         ASSERT_EQ(again.loop(ch)->video.size(), server->loop(ch)->video.size());
         for (std::size_t f = 0; f < server->loop(ch)->video.size(); ++f)
@@ -216,6 +223,7 @@ TEST_F(MediaServerTest, CachedLoopsComeBackIdenticalAndADamagedCacheIsEncodedAga
 
     // Cut every cached file short: the loops are made afresh and still whole.
     std::string dir = testDir("loops-damaged");
+    std::filesystem::remove_all(dir);
     options.cacheDir = dir;
     {
         sim::MediaServer first(*timeline, options);
