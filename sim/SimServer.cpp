@@ -31,10 +31,16 @@ struct SimServer::Connection {
 struct SimServer::Feed {
     Connection* connection = nullptr;
     std::mutex sendMutex;
+    bool closed = false; // set when the feed's thread lets go of the connection
     bool send(const std::vector<std::uint8_t>& bytes)
     {
         std::lock_guard lock(sendMutex);
-        return connection->socket.sendAll(bytes);
+        return !closed && connection->socket.sendAll(bytes);
+    }
+    void close()
+    {
+        std::lock_guard lock(sendMutex);
+        closed = true;
     }
 };
 
@@ -537,11 +543,13 @@ void SimServer::serveEventFeed(Connection& c, const Header& h)
         m_feeds.push_back(feed);
     }
     m_feedsChanged.notify_all();
+    // A broadcast may still hold the feed after this; it must no longer reach the connection.
     auto unregister = [&] {
         {
             std::lock_guard lock(m_mutex);
             m_feeds.remove(feed);
         }
+        feed->close();
         m_feedsChanged.notify_all();
     };
 

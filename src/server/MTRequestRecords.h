@@ -18,8 +18,8 @@ struct MTLimits {
     static constexpr std::int32_t kEmapImageBytes = 32 << 20;
     static constexpr std::int32_t kAnalyzerTextBytes = 1 << 20;
     static constexpr std::int32_t kDayDataBytes = 64 << 20;
-    static constexpr std::int32_t kSpansPerChannel = 1 << 20;
-    static constexpr std::int32_t kTimeMarks = 1 << 20;
+    static constexpr std::int32_t kSpansPerChannel = 1 << 17; // a span per second of a day and more
+    static constexpr std::int32_t kTimeMarks = 1 << 17;
     static constexpr std::int32_t kDayMasks = 4096;
 };
 
