@@ -1,6 +1,8 @@
 #include "MediaServer.h"
 
+#include "LiveStreams.h"
 #include "MediaLoop.h"
+#include "MediaPackets.h"
 #include "SimPacket.h"
 #include "SimTimeline.h"
 #include "SocketIo.h"
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <sys/socket.h>
 #include <thread>
@@ -26,58 +27,6 @@ constexpr std::int32_t kMaxPreviewOffsets = 4096;
 constexpr std::size_t kPlaybackBlockBytes = 56;
 constexpr std::size_t kFrameReplyBytes = 16;
 constexpr std::int64_t kRecordedChunkS = 3600;
-
-std::int64_t wallClockMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-PacketHeader markedHeader(const LiveMarks& marks)
-{
-    PacketHeader h;
-    h.preset = marks.preset;
-    h.rotation = marks.rotation;
-    h.flags = marks.flags;
-    h.tileState = marks.tileState;
-    return h;
-}
-
-void appendVideo(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot,
-                 const LiveMarks& marks)
-{
-    const EncodedFrame& frame = loop.frameAt(slot);
-    PacketHeader h = markedHeader(marks);
-    std::int64_t ms = slot * 1000 / loop.fps;
-    h.time = ms / 1000;
-    h.milliseconds = std::uint16_t(ms % 1000);
-    h.frameType = frame.key ? kFrameKey : kFrameDelta;
-    h.codec = std::uint8_t(loop.format.codec);
-    h.format = loop.format.resolutionCode;
-    appendPacket(out, h, std::uint16_t(loop.width), std::uint16_t(loop.height), frame.data.data(),
-                 frame.data.size());
-}
-
-void appendAudio(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks)
-{
-    const auto& data = loop.audioAt(j);
-    PacketHeader h = markedHeader(marks);
-    std::int64_t ms = loop.audioTimeMs(j);
-    h.time = ms / 1000;
-    h.milliseconds = std::uint16_t(ms % 1000);
-    h.frameType = kFrameAudio;
-    h.codec = loop.audioCodec;
-    h.format = loop.audioFormat;
-    appendPacket(out, h, 0, 0, data.data(), data.size());
-}
-
-// Time 0 and no payload: no recording here (a gap) or, at the end, no more recording.
-void appendNoRecording(std::vector<std::uint8_t>& out)
-{
-    PacketHeader h;
-    h.frameType = kFrameData;
-    appendPacket(out, h, 0, 0, nullptr, 0);
-}
 
 bool sendBuffer(int fd, std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
 {
@@ -143,25 +92,28 @@ ChannelFormat defaultChannelFormat(int index)
     return kMix[std::size_t(std::max(0, index)) % std::size(kMix)];
 }
 
-struct MediaServer::Channel {
-    std::shared_ptr<const MediaLoop> loop;
-    LiveMarks marks;
-    std::chrono::steady_clock::time_point stallUntil{};
-    unsigned dropSerial = 0;
-    DropKind dropKind = DropKind::Clean;
-    bool videoLost = false;
-    bool audioStopped = false;
-};
+struct MediaServer::Channel : LiveChannelState {};
 
 MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
     : m_timeline(timeline), m_options(std::move(options))
 {
+    m_live = std::make_unique<LiveStreams>([this](int index, LiveChannelState& state) {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= int(m_channels.size()))
+            return false;
+        state = *m_channels[std::size_t(index)];
+        return true;
+    });
     // The encoders' statistics would drown the simulator's own output.
     if (av_log_get_level() > AV_LOG_ERROR)
         av_log_set_level(AV_LOG_ERROR);
 }
 
-MediaServer::~MediaServer() = default;
+MediaServer::~MediaServer()
+{
+    // The pacing thread reads the channels: it goes first.
+    m_live.reset();
+}
 
 bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string* error)
 {
@@ -294,123 +246,8 @@ void MediaServer::setAudioStopped(int index, bool stopped)
 
 void MediaServer::serveLive(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop)
 {
-    Channel* c = channel(header[2]);
-    if (!c)
-        return;
-    const bool keyFramesOnly = header[3] != 0;
-    auto snapshot = [&] {
-        std::lock_guard lock(m_mutex);
-        return *c;
-    };
-    Channel state = snapshot();
-    const unsigned dropSeen = state.dropSerial;
-    std::shared_ptr<const MediaLoop> loop = state.loop;
-    const int fps = loop->fps;
-    std::vector<std::uint8_t> buffer;
-
-    // Start with the key frame of the current second and send what is already due at once, so a
-    // picture shows without waiting for the next key frame.
-    std::int64_t nowMs = wallClockMs();
-    std::int64_t slot = nowMs / 1000 * fps;
-    std::int64_t audioIndex = loop->audio.empty() ? 0 : loop->firstAudioAtOrAfter(nowMs);
-    bool needKey = false;
-    bool audioStopSent = state.audioStopped;
-    {
-        PacketHeader h = markedHeader(state.marks);
-        h.time = nowMs / 1000;
-        h.milliseconds = std::uint16_t(nowMs % 1000);
-        h.frameType = kFrameStatus;
-        h.flags2 = state.videoLost ? 0 : 2;
-        appendPacket(buffer, h, 0, 0, nullptr, 0);
-        if (!sendBuffer(fd, buffer, stop))
-            return;
-    }
-
-    while (!stop.load()) {
-        state = snapshot();
-        if (state.dropSerial != dropSeen) {
-            if (state.dropKind == DropKind::MidPacket) {
-                appendVideo(buffer, *loop, slot, state.marks);
-                sendAll(fd, buffer.data(), buffer.size() / 2, stop);
-            } else if (state.dropKind == DropKind::OversizedLength) {
-                PacketHeader h = markedHeader(state.marks);
-                h.frameType = kFrameDelta;
-                h.codec = std::uint8_t(loop->format.codec);
-                h.format = loop->format.resolutionCode;
-                std::uint8_t bytes[kPacketHeaderBytes + 64] = {};
-                writeHeader(h, bytes);
-                putU32(bytes + 4, 0xFFFFFFF0u);
-                sendAll(fd, bytes, sizeof bytes, stop);
-            }
-            ::shutdown(fd, SHUT_RDWR);
-            return;
-        }
-        auto steadyNow = std::chrono::steady_clock::now();
-        if (state.stallUntil > steadyNow) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state.stallUntil - steadyNow);
-            sleepUnlessStopped(int(std::min<std::int64_t>(left.count() + 1, 50)), stop);
-            needKey = true;
-            nowMs = wallClockMs();
-            slot = std::max(slot, nowMs * fps / 1000);
-            if (!state.loop->audio.empty())
-                audioIndex = state.loop->firstAudioAtOrAfter(nowMs);
-            continue;
-        }
-        if (state.audioStopped && !audioStopSent && !loop->audio.empty()) {
-            PacketHeader h = markedHeader(state.marks);
-            nowMs = wallClockMs();
-            h.time = nowMs / 1000;
-            h.milliseconds = std::uint16_t(nowMs % 1000);
-            h.frameType = kFrameAudio;
-            h.codec = loop->audioCodec;
-            h.format = loop->audioFormat;
-            h.flags2 = 1;
-            appendPacket(buffer, h, 0, 0, nullptr, 0);
-            if (!sendBuffer(fd, buffer, stop))
-                return;
-        }
-        audioStopSent = state.audioStopped;
-
-        const bool second = slot % fps == 0;
-        if (!second && (keyFramesOnly || needKey || state.videoLost)) {
-            slot = (slot / fps + 1) * fps;
-            continue;
-        }
-        const std::int64_t videoDue = slot * 1000 / fps;
-        const bool audioOn = !loop->audio.empty() && !state.audioStopped;
-        const std::int64_t audioDue =
-            audioOn ? loop->audioTimeMs(audioIndex) : std::numeric_limits<std::int64_t>::max();
-        const std::int64_t due = std::min(videoDue, audioDue);
-        nowMs = wallClockMs();
-        if (due > nowMs) {
-            sleepUnlessStopped(int(std::min<std::int64_t>(due - nowMs, 20)), stop);
-            continue;
-        }
-        if (audioDue < videoDue) {
-            appendAudio(buffer, *loop, audioIndex++, state.marks);
-        } else {
-            if (second && state.loop != loop) {
-                // A new format starts at a key frame.
-                loop = state.loop;
-                if (!loop->audio.empty())
-                    audioIndex = loop->firstAudioAtOrAfter(videoDue);
-            }
-            if (state.videoLost) {
-                PacketHeader h = markedHeader(state.marks);
-                h.time = videoDue / 1000;
-                h.frameType = kFrameStatus;
-                h.flags2 = 0;
-                appendPacket(buffer, h, 0, 0, nullptr, 0);
-                needKey = true;
-            } else {
-                appendVideo(buffer, *loop, slot, state.marks);
-                needKey = false;
-            }
-            ++slot;
-        }
-        if (!sendBuffer(fd, buffer, stop))
-            return;
-    }
+    if (channel(header[2]))
+        m_live->serve(fd, header[2], header[3] != 0, stop);
 }
 
 void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const std::atomic<bool>& stop)

@@ -19,6 +19,7 @@
 namespace sim {
 
 class Timeline;
+class LiveStreams;
 struct MediaLoop;
 
 // Codec bytes as they travel in byte 20 of a stream packet.
@@ -96,13 +97,13 @@ public:
 
 private:
     struct Channel;
-    struct LiveState;
     Channel* channel(int index) const;
 
     const Timeline& m_timeline;
     MediaOptions m_options;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Channel>> m_channels;
+    std::unique_ptr<LiveStreams> m_live; // one pacing thread for every live stream
 };
 
 } // namespace sim

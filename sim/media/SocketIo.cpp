@@ -14,25 +14,24 @@ constexpr int kPollStepMs = 50;
 
 bool sendAll(int fd, const std::uint8_t* data, std::size_t size, const std::atomic<bool>& stop)
 {
+    // Send first and wait only when the socket is full: one system call per packet when the
+    // reader keeps up.
     while (size > 0) {
         if (stop.load())
             return false;
-        pollfd p{fd, POLLOUT, 0};
-        int ready = ::poll(&p, 1, kPollStepMs);
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0)
+        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            size -= std::size_t(sent);
             continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, kPollStepMs) < 0 && errno != EINTR)
+            return false;
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
             return false;
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return false;
-        }
-        data += sent;
-        size -= std::size_t(sent);
     }
     return true;
 }

@@ -385,6 +385,25 @@ TEST_F(MediaServerTest, LiveVideoLossSendsNoVideoStatusAndAudioStopSendsOneStopP
     EXPECT_EQ(p.header.frameType, sim::kFrameKey);
 }
 
+TEST_F(MediaServerTest, LiveReaderThatFallsBehindLosesFramesAndResumesAtAKeyFrame)
+{
+    StreamClient client(*server, {17, 0, 0, 0}, {}, 4096);
+    Packet p;
+    ASSERT_TRUE(client.nextVideo(p));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::int64_t last = p.timeMs();
+    bool skipped = false;
+    for (std::int64_t until = wallMs() + 1500; wallMs() < until && client.nextVideo(p);) {
+        if (p.timeMs() - last > 40) {
+            skipped = true;
+            EXPECT_EQ(p.header.frameType, sim::kFrameKey) << "after a skip the stream goes on at a key frame";
+        }
+        last = p.timeMs();
+    }
+    EXPECT_TRUE(skipped);
+    EXPECT_LE(std::llabs(last - wallMs()), 200) << "caught up with the wall clock";
+}
+
 TEST_F(MediaServerTest, LiveDropsEndTheStreamCleanlyMidPacketOrWithAnOversizedLength)
 {
     for (sim::DropKind kind : {sim::DropKind::Clean, sim::DropKind::MidPacket, sim::DropKind::OversizedLength}) {

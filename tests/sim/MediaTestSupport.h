@@ -22,10 +22,15 @@ struct Packet {
 
 class StreamClient {
 public:
+    // socketBytes > 0 shrinks both socket buffers, so that a reader that pauses holds the server up.
     StreamClient(sim::MediaServer& server, std::array<std::uint8_t, 4> header,
-                 const std::vector<std::uint8_t>& body = {})
+                 const std::vector<std::uint8_t>& body = {}, int socketBytes = 0)
     {
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, m_fds);
+        if (socketBytes > 0) {
+            ::setsockopt(m_fds[0], SOL_SOCKET, SO_SNDBUF, &socketBytes, sizeof socketBytes);
+            ::setsockopt(m_fds[1], SOL_SOCKET, SO_RCVBUF, &socketBytes, sizeof socketBytes);
+        }
         m_thread = std::thread([this, &server, header] {
             server.serve(m_fds[0], header, m_stop);
             ::shutdown(m_fds[0], SHUT_RDWR);

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -16,6 +17,7 @@ namespace videotest {
 Encoded encodeFrames(const char* encoder, int width, int height, int count, const char* pixelFormat)
 {
     Encoded out;
+    av_log_set_level(AV_LOG_ERROR); // no encoder statistics in the test output
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
     if (!codec)
         return out;
