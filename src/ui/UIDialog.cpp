@@ -314,6 +314,11 @@ void UIDialog::addSubDialog(UISubDialog* tool)
     subDialogs.push_back(tool);
 }
 
+void UIDialog::removeSubDialog(UISubDialog* tool)
+{
+    std::erase(subDialogs, tool);
+}
+
 UIDialogLayoutAdjustHandle* UIDialog::addLayoutAdjustHandle(const std::wstring& name, int type,
                                                             UIWidgetConstraintsReady* node, const UIConstraint& x,
                                                             const UIConstraint& y, int maximum, int minimum)

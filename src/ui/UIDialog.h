@@ -75,6 +75,7 @@ public:
     void setFrameColors(std::uint32_t outerArgb, std::uint32_t innerArgb);
     void setCornerRadius(int radius);
     void addSubDialog(UISubDialog* tool);
+    void removeSubDialog(UISubDialog* tool);
     UIDialogLayoutAdjustHandle* addLayoutAdjustHandle(const std::wstring& name, int type, UIWidgetConstraintsReady* node,
                                                       const UIConstraint& x, const UIConstraint& y, int maximum,
                                                       int minimum);

@@ -12,6 +12,12 @@
 
 UIToolDialog::UIToolDialog(UIDialog* ownerDialog) : UIDialog(kTemplateId, ownerDialog), owner(ownerDialog) {}
 
+UIToolDialog::~UIToolDialog()
+{
+    if (owner)
+        owner->removeSubDialog(this);
+}
+
 int UIToolDialog::OnCreate()
 {
     if (UIDialog::OnCreate() == -1)

@@ -9,6 +9,7 @@
 
 #include <QPainterPath>
 #include <QPen>
+#include <QPointer>
 
 #include <string>
 
@@ -23,6 +24,8 @@ public:
     static constexpr int kRepaintAfterDockMs = 200;
 
     explicit UIToolDialog(UIDialog* owner);
+    // Leaves its owner's list, so the owner never reaches a tool window that is gone.
+    ~UIToolDialog() override;
 
     // Shows the tool (and starts its hover polling) or hides it.
     void showTool(bool show);
@@ -47,7 +50,7 @@ public:
     bool onDragEnd() override;
     void onTimer(std::uint32_t id) override;
 
-    UIDialog* owner = nullptr;
+    QPointer<UIDialog> owner; // cleared when the owner goes first
     UIRect dockedRect; // owner client coordinates
     bool outlineDirty = true;
     UIConstraintSet dockConstraints;

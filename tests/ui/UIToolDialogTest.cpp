@@ -172,3 +172,22 @@ TEST_F(ToolDialog, ClosingHidesTheToolState)
     EXPECT_FALSE(tool->shown);
     EXPECT_FALSE(tool->hasTimer(UIToolDialog::kTimerHoverPolling));
 }
+
+TEST_F(ToolDialog, EitherOfToolAndOwnerMayGoFirst)
+{
+    ASSERT_EQ(page->subDialogs.size(), 1u);
+    tool.reset();
+    EXPECT_TRUE(page->subDialogs.empty());
+    page->layoutClientArea(); // reaches no tool that is gone
+    QImage face(page->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&face);
+    page->paintFace(painter);
+    painter.end();
+
+    tool = std::make_unique<SampleTool>(page.get(), L"Again");
+    page->addSubDialog(tool.get());
+    ASSERT_TRUE(tool->Create());
+    page.reset();
+    EXPECT_EQ(tool->owner, nullptr);
+    EXPECT_EQ(tool->parentWidget(), nullptr) << "the window outlives its Qt parent";
+}

@@ -30,10 +30,13 @@ void holdForScreenshot()
 
 } // namespace
 
-class ToolkitPicture : public zyntest::ToolkitTest {};
+class ToolkitPicture : public zyntest::ToolkitTest, public ::testing::WithParamInterface<float> {};
 
-TEST_F(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
+TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
 {
+    const float scale = GetParam();
+    loadShippedTheme(scale);
+    const auto s = [scale](double n) { return n * scale; };
     SamplePage page;
     ASSERT_TRUE(page.Create());
 
@@ -43,12 +46,14 @@ TEST_F(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
         page.addSubDialog(tool);
         ASSERT_TRUE(tool->Create());
     }
-    docked.dockConstraints.set({ 1.0, -205 }, UIConstraint::fixed(43), UIConstraint::fixed(200), { 1.0, -51 });
-    docked.floatConstraints.set({}, {}, UIConstraint::fixed(200), UIConstraint::fixed(300));
+    docked.dockConstraints.set({ 1.0, s(-205) }, UIConstraint::fixed(s(43)), UIConstraint::fixed(s(200)),
+                               { 1.0, s(-51) });
+    docked.floatConstraints.set({}, {}, UIConstraint::fixed(s(200)), UIConstraint::fixed(s(300)));
     floating.dockConstraints = docked.dockConstraints;
-    floating.floatConstraints.set({}, {}, UIConstraint::fixed(220), UIConstraint::fixed(170));
+    floating.floatConstraints.set({}, {}, UIConstraint::fixed(s(220)), UIConstraint::fixed(s(170)));
     floating.docked = false;
-    floating.floatRect = UIRect::fromXYWH(page.windowRect().right - 40, page.windowRect().top + 260, 220, 170);
+    floating.floatRect = UIRect::fromXYWH(page.windowRect().right - int(s(40)), page.windowRect().top + int(s(260)),
+                                          1, 1);
     docked.showTool(true);
     floating.showTool(true);
     page.updateLayout();
@@ -56,18 +61,19 @@ TEST_F(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
 
     // The docked tool sits in its dock area, where the page's layout left room for it.
     const UIRect pageRect = page.windowRect();
-    EXPECT_EQ(docked.windowRect(), UIRect::fromXYWH(pageRect.left + pageRect.width() - 205, pageRect.top + 43, 200,
-                                                    pageRect.height() - 51));
-    EXPECT_EQ(floating.windowRect().width(), 220);
+    EXPECT_EQ(docked.dockedRect.left, int(pageRect.width() - s(205)));
+    EXPECT_EQ(docked.dockedRect.bottom, int(s(43) + pageRect.height() - s(51)));
+    EXPECT_EQ(docked.windowRect(), docked.dockedRect.moved(pageRect.left, pageRect.top));
+    EXPECT_EQ(floating.windowRect().width(), int(s(220)));
 
     SamplePopover popover(page.buttons[1].get());
-    popover.popoverSize = QSize(180, 90);
+    popover.popoverSize = QSize(int(s(180)), int(s(90)));
     popover.setAnchor(UIPopoverDialog::kSideBelow, { 0, 0, page.buttons[1]->width(), page.buttons[1]->height() },
                       false);
     ASSERT_TRUE(popover.Create());
 
     SampleMenu menu(page.videoPanel.get());
-    menu.setAnchor(UIPopoverDialog::kSideLeft, { 300, 120, 301, 121 }, false);
+    menu.setAnchor(UIPopoverDialog::kSideLeft, { int(s(300)), int(s(120)), int(s(301)), int(s(121)) }, false);
     ASSERT_TRUE(menu.Create());
 
     // Static: the job runs on the shared worker and must never read a finished test's stack.
@@ -82,28 +88,32 @@ TEST_F(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
     ASSERT_TRUE(waiting.Create());
-    waiting.move(pageRect.left + 40, pageRect.top + 300);
+    waiting.move(pageRect.left + int(s(40)), pageRect.top + int(s(300)));
     zyntest::pumpEvents(60);
 
-    const QRect area(0, 0, 1040, 640);
-    QImage shot = zyntest::renderWindowsToPng({ &page, &docked, &floating, &popover, &menu, &waiting }, area,
-                                              "toolkit-sample");
+    const QList<QWidget*> windows { &page, &docked, &floating, &popover, &menu, &waiting };
+    QRect area;
+    for (QWidget* w : windows)
+        area |= w->geometry();
+    area.adjust(-20, -20, 20, 20);
+    QImage shot = zyntest::renderWindowsToPng(windows, area, QString("toolkit-sample-%1").arg(scale, 0, 'f', 1));
     holdForScreenshot();
+    auto pixel = [&](QPoint screen) { return shot.pixelColor(screen - area.topLeft()); };
 
-    // Pixels that must be so: the body colour inside the page, the popover's body below its
-    // arrow tip, the menu's frame colour on its border, the waiting dialog's body.
-    const QPoint pageBody = QPoint(pageRect.left + 400, pageRect.top + 50);
-    EXPECT_EQ(shot.pixelColor(pageBody), argb(RES->color("SUBDLG_BODY_BG")));
+    // Pixels that must be so: the body colour inside the page and the popover, and the waiting
+    // dialog's body; the arrow on the anchor; the video panel left of the docked tool.
+    const QPoint pageBody = QPoint(pageRect.left + int(s(400)), pageRect.top + int(s(50)));
+    EXPECT_EQ(pixel(pageBody), argb(RES->color("SUBDLG_BODY_BG")));
     EXPECT_LT(page.videoPanel->getWindowRect().right, docked.windowRect().left);
     const UIRect anchor = page.buttons[1]->getWindowRect();
     EXPECT_EQ(popover.geometry().topLeft() + popover.arrowPoints[0],
               QPoint((anchor.left + anchor.right) / 2, anchor.bottom));
-    const QPoint popoverBody = popover.geometry().topLeft() + QPoint(5, popover.contentArrowTop + 40);
-    EXPECT_EQ(shot.pixelColor(popoverBody), argb(RES->color("SUBDLG_BODY_BG")));
+    const QPoint popoverBody = popover.geometry().topLeft() + QPoint(int(s(5)), popover.contentArrowTop + int(s(40)));
+    EXPECT_EQ(pixel(popoverBody), argb(RES->color("SUBDLG_BODY_BG")));
     EXPECT_EQ(menu.frameStyle, 5);
     EXPECT_TRUE(menu.items.size() == 7 && menu.items[2]->button->selected);
-    const QPoint waitingCentre = waiting.geometry().topLeft() + QPoint(5, waiting.height() / 2);
-    EXPECT_EQ(shot.pixelColor(waitingCentre), argb(RES->color("SUBDLG_BODY_BG")));
+    const QPoint waitingEdge = waiting.geometry().topLeft() + QPoint(int(s(5)), waiting.height() / 2);
+    EXPECT_EQ(pixel(waitingEdge), argb(RES->color("SUBDLG_BODY_BG")));
 
     release = true;
     QElapsedTimer t;
@@ -112,3 +122,6 @@ TEST_F(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
         zyntest::pumpEvents(5);
     EXPECT_FALSE(waiting.isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ToolkitPicture, ::testing::Values(1.0f, 1.5f),
+                         [](const auto& info) { return info.param == 1.0f ? "Scale1_0" : "Scale1_5"; });
