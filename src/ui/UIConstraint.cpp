@@ -7,13 +7,15 @@ int UIConstraintReference::extra() const
     return handle ? static_cast<int>(handle->offset * factor) : 0;
 }
 
-void setConstraintReference(UIConstraintReference& term, const UIDialogLayoutAdjustHandle* handle, double factor)
+void setConstraintReference(
+    UIConstraintReference& term, const UIDialogLayoutAdjustHandle* handle, double factor)
 {
     term.handle = handle;
     term.factor = factor;
 }
 
-void UIConstraintSet::set(const UIConstraint& l, const UIConstraint& t, const UIConstraint& w, const UIConstraint& h)
+void UIConstraintSet::set(
+    const UIConstraint& l, const UIConstraint& t, const UIConstraint& w, const UIConstraint& h)
 {
     cLeft = l;
     cTop = t;

@@ -11,7 +11,11 @@ struct UIConstraint {
     double offset = 0.0; // pixels
 
     constexpr UIConstraint() = default;
-    constexpr UIConstraint(double f, double o) : factor(f), offset(o) {}
+    constexpr UIConstraint(double f, double o)
+        : factor(f)
+        , offset(o)
+    {
+    }
     static constexpr UIConstraint fixed(double offset) { return { 0.0, offset }; }
 };
 
@@ -26,7 +30,8 @@ struct UIConstraintReference {
 
 // Attaches a handle to one term of a constraint set (left, top, width or height), so that
 // the edge follows the handle as the user drags it.
-void setConstraintReference(UIConstraintReference& term, const UIDialogLayoutAdjustHandle* handle, double factor);
+void setConstraintReference(
+    UIConstraintReference& term, const UIDialogLayoutAdjustHandle* handle, double factor);
 
 struct UIConstraintSet {
     // The last computed rectangle, relative to the parent's origin.

@@ -1,16 +1,17 @@
 #include "ui/UIContextMenuDialog.h"
 
-#include "ui/draw/UIGr.h"
-#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialogGeometry.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetFactory.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 
 #include <QBrush>
 #include <QPainter>
 #include <QPen>
 
-namespace {
+namespace
+{
 
 std::unique_ptr<UIContextMenuItem> buttonItem(int layout, int style, std::int64_t id)
 {
@@ -24,7 +25,10 @@ std::unique_ptr<UIContextMenuItem> buttonItem(int layout, int style, std::int64_
 
 } // namespace
 
-UIContextMenuDialog::UIContextMenuDialog(QWidget* anchor) : UIPopoverDialog(anchor) {}
+UIContextMenuDialog::UIContextMenuDialog(QWidget* anchor)
+    : UIPopoverDialog(anchor)
+{
+}
 
 UIContextMenuDialog::~UIContextMenuDialog() = default;
 
@@ -36,8 +40,8 @@ void UIContextMenuDialog::addRowButton(const std::wstring& text, const std::stri
     items.push_back(std::move(item));
 }
 
-void UIContextMenuDialog::addGridButton(const std::wstring& text, const std::string& textKey, std::int64_t id,
-                                        bool checked)
+void UIContextMenuDialog::addGridButton(
+    const std::wstring& text, const std::string& textKey, std::int64_t id, bool checked)
 {
     auto item = buttonItem(UIContextMenuItem::kCell, UIContextMenuItem::kText, id);
     item->text = text;
@@ -79,12 +83,11 @@ int UIContextMenuDialog::rowCount(const std::vector<std::unique_ptr<UIContextMen
 QSize UIContextMenuDialog::menuSize(const Metrics& m, int rows, float scale)
 {
     return { static_cast<int>((m.edgeLeft + 2 * m.cellWidth + m.cellGap + m.edgeRight) * scale),
-             static_cast<int>((2 * m.edgeTop + (rows - 1) * m.rowGap + rows * m.rowHeight) * scale) };
+        static_cast<int>((2 * m.edgeTop + (rows - 1) * m.rowGap + rows * m.rowHeight) * scale) };
 }
 
-std::vector<UIContextMenuDialog::Placement> UIContextMenuDialog::place(
-    const Metrics& m, const std::vector<std::unique_ptr<UIContextMenuItem>>& list, int insetLeft, int insetTop,
-    float scale)
+std::vector<UIContextMenuDialog::Placement> UIContextMenuDialog::place(const Metrics& m,
+    const std::vector<std::unique_ptr<UIContextMenuItem>>& list, int insetLeft, int insetTop, float scale)
 {
     std::vector<Placement> out;
     int row = 0;
@@ -155,16 +158,16 @@ int UIContextMenuDialog::OnCreate()
             item.imageY = p.imageY;
             continue;
         }
-        auto button = makeWidgetAt<UIWidgetButton>(this, 0, UIConstraint::fixed(p.x * s), UIConstraint::fixed(p.y * s),
-                                                   UIConstraint::fixed(p.width * s),
-                                                   UIConstraint::fixed(metrics.rowHeight * s));
+        auto button = makeWidgetAt<UIWidgetButton>(this, 0, UIConstraint::fixed(p.x * s),
+            UIConstraint::fixed(p.y * s), UIConstraint::fixed(p.width * s),
+            UIConstraint::fixed(metrics.rowHeight * s));
         if (item.style == UIContextMenuItem::kText)
             button->setTextStyle("FBOX_CHOICEDLG_BTN", item.text, item.textKey, RES->defaultFont());
         else if (item.style == UIContextMenuItem::kIcon)
             button->setIconStyle("FBOX_CHOICEDLG_BTN", item.iconName, 1.0f);
         else
-            button->setIconTextStyle("FBOX_CHOICEDLG_BTN", item.iconName, item.text, item.textKey,
-                                     RES->defaultFont());
+            button->setIconTextStyle(
+                "FBOX_CHOICEDLG_BTN", item.iconName, item.text, item.textKey, RES->defaultFont());
         if (item.checked)
             button->setSelected(true);
         addChild(button);
@@ -197,5 +200,6 @@ void UIContextMenuDialog::onDraw(UIGr& gr)
 {
     for (const auto& item : items)
         if (item->kind == UIContextMenuItem::kImage && item->image)
-            gr.drawImageCentered(item->image, static_cast<float>(item->imageX), static_cast<float>(item->imageY));
+            gr.drawImageCentered(
+                item->image, static_cast<float>(item->imageX), static_cast<float>(item->imageY));
 }

@@ -29,11 +29,13 @@ struct UIContextMenuItem {
     std::int64_t id = 0;
 };
 
-class UIContextMenuDialog : public UIPopoverDialog {
+class UIContextMenuDialog : public UIPopoverDialog
+{
 public:
     // Unscaled metrics of the grid.
     struct Metrics {
-        int edgeRight = 10, edgeTop = 10, cellWidth = 70, rowHeight = 22, rowGap = 4, cellGap = 4, edgeLeft = 29;
+        int edgeRight = 10, edgeTop = 10, cellWidth = 70, rowHeight = 22, rowGap = 4, cellGap = 4,
+            edgeLeft = 29;
     };
     // Where one item goes, in unscaled units (buttons) or pixels (images).
     struct Placement {
@@ -62,8 +64,9 @@ public:
     static int rowCount(const std::vector<std::unique_ptr<UIContextMenuItem>>& items);
     static QSize menuSize(const Metrics& m, int rows, float scale);
     // Walks the items as creation places them, with the popover's arrow insets (unscaled).
-    static std::vector<Placement> place(const Metrics& m, const std::vector<std::unique_ptr<UIContextMenuItem>>& items,
-                                        int insetLeft, int insetTop, float scale);
+    static std::vector<Placement> place(const Metrics& m,
+        const std::vector<std::unique_ptr<UIContextMenuItem>>& items, int insetLeft, int insetTop,
+        float scale);
 
     std::int64_t result = 0;
     Metrics metrics;

@@ -1,12 +1,12 @@
 #include "ui/UIDialog.h"
 
 #include "core/CFSharedThread.h"
-#include "ui/draw/UIGr.h"
-#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialogGeometry.h"
 #include "ui/UIMemDCEx.h"
 #include "ui/UISubDialog.h"
 #include "ui/UIWidget.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 
 #include <QBrush>
 #include <QCloseEvent>
@@ -21,7 +21,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-namespace {
+namespace
+{
 
 QSize primaryScreenSize()
 {
@@ -48,7 +49,8 @@ int wheelFlags(const QWheelEvent* e)
 
 } // namespace
 
-UIDialog::UIDialog(int, QWidget* parentWindow) : platform::Window(parentWindow, platform::Window::Kind::TopLevel)
+UIDialog::UIDialog(int, QWidget* parentWindow)
+    : platform::Window(parentWindow, platform::Window::Kind::TopLevel)
 {
     kind = kKindRoot;
     setConstraints({ 0, 0 }, { 0, 0 }, { 1.0, 0 }, { 1.0, 0 });
@@ -200,8 +202,8 @@ bool UIDialog::PreTranslateMessage(QObject*, QEvent* e)
     return false;
 }
 
-void UIDialog::onWidgetClicked(UIWidget*) {}
-void UIDialog::onMaximizedChanged(bool) {}
+void UIDialog::onWidgetClicked(UIWidget*) { }
+void UIDialog::onMaximizedChanged(bool) { }
 bool UIDialog::canMaximizeOnDoubleClick()
 {
     return true;
@@ -245,9 +247,9 @@ void UIDialog::onResize(int w, int h)
     layoutChildren();
 }
 
-void UIDialog::onDrawBackground(UIGr&) {}
-void UIDialog::onDraw(UIGr&) {}
-void UIDialog::onDragMove(const UIRect&) {}
+void UIDialog::onDrawBackground(UIGr&) { }
+void UIDialog::onDraw(UIGr&) { }
+void UIDialog::onDragMove(const UIRect&) { }
 bool UIDialog::onDragEnd()
 {
     return false;
@@ -320,11 +322,10 @@ void UIDialog::removeSubDialog(UISubDialog* tool)
 }
 
 UIDialogLayoutAdjustHandle* UIDialog::addLayoutAdjustHandle(const std::wstring& name, int type,
-                                                            UIWidgetConstraintsReady* node, const UIConstraint& x,
-                                                            const UIConstraint& y, int maximum, int minimum)
+    UIWidgetConstraintsReady* node, const UIConstraint& x, const UIConstraint& y, int maximum, int minimum)
 {
-    handles.push_back(std::make_unique<UIDialogLayoutAdjustHandle>(name, type, node ? &node->constraints : nullptr,
-                                                                    x, y, maximum, minimum));
+    handles.push_back(std::make_unique<UIDialogLayoutAdjustHandle>(
+        name, type, node ? &node->constraints : nullptr, x, y, maximum, minimum));
     hasHandles = true;
     return handles.back().get();
 }
@@ -556,15 +557,15 @@ void UIDialog::onMouseMove(QPoint p, bool leftDown)
         if (maximised)
             return;
         const QPoint d = p - pressPoint;
-        const UIRect moved = UIDialogGeometry::snapToScreenEdges(windowRect().moved(d.x(), d.y()), primaryScreenSize(),
-                                                                 clientWidth, clientHeight);
+        const UIRect moved = UIDialogGeometry::snapToScreenEdges(
+            windowRect().moved(d.x(), d.y()), primaryScreenSize(), clientWidth, clientHeight);
         setGeometry(moved.toQRect());
         onDragMove(moved);
     } else if (resizing) {
         if (maximised)
             return;
-        const UIRect r = UIDialogGeometry::resizeByGrip(windowRect(), p, pressPoint,
-                                                        QSize(dialogWidth, dialogHeight), primaryScreenSize());
+        const UIRect r = UIDialogGeometry::resizeByGrip(
+            windowRect(), p, pressPoint, QSize(dialogWidth, dialogHeight), primaryScreenSize());
         setGeometry(r.toQRect());
         updateWindowRegion();
         update();

@@ -22,7 +22,8 @@
 class UISubDialog;
 class UIWidget;
 
-class UIDialog : public platform::Window, public UIWidgetConstraintsReady {
+class UIDialog : public platform::Window, public UIWidgetConstraintsReady
+{
 public:
     static constexpr int kTemplateId = 102;
     static constexpr int kIdOk = 1;
@@ -76,9 +77,9 @@ public:
     void setCornerRadius(int radius);
     void addSubDialog(UISubDialog* tool);
     void removeSubDialog(UISubDialog* tool);
-    UIDialogLayoutAdjustHandle* addLayoutAdjustHandle(const std::wstring& name, int type, UIWidgetConstraintsReady* node,
-                                                      const UIConstraint& x, const UIConstraint& y, int maximum,
-                                                      int minimum);
+    UIDialogLayoutAdjustHandle* addLayoutAdjustHandle(const std::wstring& name, int type,
+        UIWidgetConstraintsReady* node, const UIConstraint& x, const UIConstraint& y, int maximum,
+        int minimum);
     void updateWindowRegion();
     void layoutClientArea();
     void updateLayout();

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
-namespace UIDialogGeometry {
+namespace UIDialogGeometry
+{
 
 QPoint centredTopLeft(const UIRect& around, int width, int height)
 {
     return { around.left + (around.width() - width) / 2, around.top + (around.height() - height) / 2 };
 }
 
-AnchoredPlacement placeAnchored(int frameStyle, QPoint anchorPoint, QPoint arrowShift, const UIRect& fitBounds,
-                                int width, int height)
+AnchoredPlacement placeAnchored(
+    int frameStyle, QPoint anchorPoint, QPoint arrowShift, const UIRect& fitBounds, int width, int height)
 {
     const QPoint a = anchorPoint + arrowShift;
     QPoint p = a;
@@ -68,7 +69,8 @@ QRegion roundRectRegion(const UIRect& r, int diameter)
             dy = (y + 0.5) - (r.bottom - radius);
         if (dy <= 0.0)
             return 0;
-        return static_cast<int>(std::floor(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy)) + 0.5));
+        return static_cast<int>(
+            std::floor(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy)) + 0.5));
     };
     QRegion region;
     int y = r.top;
@@ -96,8 +98,10 @@ Region buildRegion(const RegionShape& s)
         // Three overlapping pieces give each corner but the top-right its own radius; the
         // top-right follows the top-left.
         out.region = roundRectRegion({ 0, 0, w, static_cast<int>(0.6 * h) }, s.radiusTopLeft)
-            + roundRectRegion({ 0, static_cast<int>(0.4 * h), static_cast<int>(0.6 * w), h }, s.radiusBottomLeft)
-            + roundRectRegion({ static_cast<int>(0.4 * w), static_cast<int>(0.4 * h), w, h }, s.radiusBottomRight);
+            + roundRectRegion(
+                { 0, static_cast<int>(0.4 * h), static_cast<int>(0.6 * w), h }, s.radiusBottomLeft)
+            + roundRectRegion(
+                { static_cast<int>(0.4 * w), static_cast<int>(0.4 * h), w, h }, s.radiusBottomRight);
         return out;
     }
     const int a = static_cast<int>(10 * s.scale);
@@ -178,8 +182,8 @@ UIRect resizeByGrip(const UIRect& window, QPoint p, QPoint pressPoint, QSize min
     return r;
 }
 
-int resolvePopoverSide(int side, const UIRect& anchorRect, const UIRect& w, const UIRect& bounds, int contentWidth,
-                       int arrowLength)
+int resolvePopoverSide(int side, const UIRect& anchorRect, const UIRect& w, const UIRect& bounds,
+    int contentWidth, int arrowLength)
 {
     switch (side) {
     case 4:

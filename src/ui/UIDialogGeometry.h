@@ -10,7 +10,8 @@
 
 #include <array>
 
-namespace UIDialogGeometry {
+namespace UIDialogGeometry
+{
 
 // Frame styles: 0 main window, 1 secondary window (both with a title band), 2 to 5 balloons
 // anchored below, above, right of and left of a point.
@@ -32,8 +33,8 @@ struct AnchoredPlacement {
 };
 // A balloon's top-left corner for its anchor (plus the shift so far), kept inside fitBounds
 // on each axis where it fits; fitBounds empty: no fitting.
-AnchoredPlacement placeAnchored(int frameStyle, QPoint anchorPoint, QPoint arrowShift, const UIRect& fitBounds,
-                                int width, int height);
+AnchoredPlacement placeAnchored(
+    int frameStyle, QPoint anchorPoint, QPoint arrowShift, const UIRect& fitBounds, int width, int height);
 
 struct RegionShape {
     int frameStyle = 0;
@@ -64,7 +65,7 @@ UIRect resizeByGrip(const UIRect& window, QPoint p, QPoint pressPoint, QSize min
 // or right by the anchor's half of its widget, 5 right when there is room else left, 6 above
 // or below by the anchor's half of its widget.
 int resolvePopoverSide(int side, const UIRect& anchorRect, const UIRect& anchorWidget, const UIRect& bounds,
-                       int contentWidth, int arrowLength);
+    int contentWidth, int arrowLength);
 struct PopoverFrame {
     bool valid = false; // false: the side was not 0 to 3, the frame stays as it was
     int frameStyle = 0;

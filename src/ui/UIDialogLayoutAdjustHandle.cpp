@@ -1,8 +1,8 @@
 #include "ui/UIDialogLayoutAdjustHandle.h"
 
+#include "platform/Profile.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
-#include "platform/Profile.h"
 
 #include <QBrush>
 #include <QPainter>
@@ -10,10 +10,14 @@
 #include <QWidget>
 
 UIDialogLayoutAdjustHandle::UIDialogLayoutAdjustHandle(std::wstring handleName, int handleType,
-                                                       const UIConstraintSet* attachedNode, UIConstraint x,
-                                                       UIConstraint y, int max, int min)
-    : name(std::move(handleName)), node(attachedNode), type(handleType), maximum(max), minimum(min),
-      xPosition(x), yPosition(y)
+    const UIConstraintSet* attachedNode, UIConstraint x, UIConstraint y, int max, int min)
+    : name(std::move(handleName))
+    , node(attachedNode)
+    , type(handleType)
+    , maximum(max)
+    , minimum(min)
+    , xPosition(x)
+    , yPosition(y)
 {
     const std::uint32_t color = RES->color("DLG_DRAG_HANDLE");
     brush = RES->brushForArgb(color);
@@ -44,8 +48,10 @@ void UIDialogLayoutAdjustHandle::updateRect()
     if (!node)
         return;
     const UIRect& r = node->computed;
-    const int cx = static_cast<int>(xPosition.offset) + static_cast<int>(r.width() * xPosition.factor) + r.left;
-    const int cy = static_cast<int>(yPosition.offset) + r.top + static_cast<int>(r.height() * yPosition.factor);
+    const int cx
+        = static_cast<int>(xPosition.offset) + static_cast<int>(r.width() * xPosition.factor) + r.left;
+    const int cy
+        = static_cast<int>(yPosition.offset) + r.top + static_cast<int>(r.height() * yPosition.factor);
     const int longHalf = RES->scaled(10);
     const int shortHalf = RES->scaled(3);
     if (type == kHorizontalBar)

@@ -16,17 +16,18 @@ class QPen;
 class QWidget;
 class UIGr;
 
-class UIDialogLayoutAdjustHandle {
+class UIDialogLayoutAdjustHandle
+{
 public:
     enum Type : std::uint8_t {
         kHorizontalBar = 0, // dragged vertically
-        kVerticalBar = 1    // dragged horizontally
+        kVerticalBar = 1 // dragged horizontally
     };
     static constexpr const wchar_t* kProfileSection = L"LayoutAdjustHandle";
 
     // Reads the stored offset (an empty name reads nothing) and clamps it into [minimum, maximum].
-    UIDialogLayoutAdjustHandle(std::wstring name, int type, const UIConstraintSet* node, UIConstraint xPosition,
-                               UIConstraint yPosition, int maximum, int minimum);
+    UIDialogLayoutAdjustHandle(std::wstring name, int type, const UIConstraintSet* node,
+        UIConstraint xPosition, UIConstraint yPosition, int maximum, int minimum);
     // Stores the offset under the name (an empty name stores nothing).
     virtual ~UIDialogLayoutAdjustHandle();
     UIDialogLayoutAdjustHandle(const UIDialogLayoutAdjustHandle&) = delete;

@@ -11,7 +11,10 @@
 
 #include <cmath>
 
-UIDialogWaiting::UIDialogWaiting(QWidget* parentWindow) : UIDialog(kTemplateId, parentWindow) {}
+UIDialogWaiting::UIDialogWaiting(QWidget* parentWindow)
+    : UIDialog(kTemplateId, parentWindow)
+{
+}
 
 int UIDialogWaiting::OnCreate()
 {
@@ -98,6 +101,6 @@ void UIDialogWaiting::onDraw(UIGr& gr)
         const auto alpha = static_cast<std::uint32_t>((std::sin(spinner.lastAngle) + 1.0) * 0.5 * 255.0);
         const std::uint32_t ink = RES->color("SUBDLG_BODY_TEXT") & 0x00FFFFFFu;
         gr.drawTextAt(messages[index], (w - size.width()) * 0.5f, (20 * s - size.height()) * 0.5f + 80 * s,
-                      messageFont, RES->brushForArgb((alpha << 24) | ink));
+            messageFont, RES->brushForArgb((alpha << 24) | ink));
     }
 }

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-class UIDialogWaiting : public UIDialog {
+class UIDialogWaiting : public UIDialog
+{
 public:
     static constexpr std::uint32_t kTimerAnimation = 1;
     static constexpr int kAnimationPeriodMs = 16; // about the display's rate

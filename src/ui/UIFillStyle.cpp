@@ -8,14 +8,16 @@
 #include <QPainter>
 #include <QPen>
 
-namespace {
+namespace
+{
 
 // Solid and gradient kinds: the gradient's colours are laid along the kind's axis from origin
 // over the area's length, whatever direction the registry's brush had.
 bool fillWithBrush(QPainter* p, const UIFillStyle& f, const QRectF& target, QPointF origin, QSizeF length)
 {
     if (!f.brush)
-        return f.kind == UIFillStyle::kSolid || f.kind == UIFillStyle::kGradientX || f.kind == UIFillStyle::kGradientY;
+        return f.kind == UIFillStyle::kSolid || f.kind == UIFillStyle::kGradientX
+            || f.kind == UIFillStyle::kGradientY;
     if (f.kind == UIFillStyle::kSolid) {
         p->fillRect(target, *f.brush);
         return true;
@@ -69,8 +71,8 @@ void UIFillStyle::fillPart(UIGr& gr, const UIRect& a, const UIRect& wr) const
         const double iw = image->width();
         const double ih = image->height();
         p->drawImage(target, *image,
-                     QRectF(double(wr.left) / a.width() * iw + 0.5, double(wr.top) / a.height() * ih + 0.5,
-                            iw * w / a.width(), ih * h / a.height()));
+            QRectF(double(wr.left) / a.width() * iw + 0.5, double(wr.top) / a.height() * ih + 0.5,
+                iw * w / a.width(), ih * h / a.height()));
     } else {
         p->drawImage(target, *image, QRectF(wr.left + 0.5, wr.top + 0.5, w, h));
     }

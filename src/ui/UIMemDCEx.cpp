@@ -3,11 +3,13 @@
 #include <QPainter>
 
 UIMemDCEx::UIMemDCEx(QPainter& target, QImage* bitmapSlot, const QRect& area)
-    : m_target(target), m_bitmap(bitmapSlot), m_area(area)
+    : m_target(target)
+    , m_bitmap(bitmapSlot)
+    , m_area(area)
 {
     if (m_bitmap->isNull())
-        *m_bitmap = QImage(std::max(1, area.width()), std::max(1, area.height()),
-                           QImage::Format_ARGB32_Premultiplied);
+        *m_bitmap = QImage(
+            std::max(1, area.width()), std::max(1, area.height()), QImage::Format_ARGB32_Premultiplied);
 }
 
 UIMemDCEx::~UIMemDCEx()

@@ -7,7 +7,8 @@
 
 class QPainter;
 
-class UIMemDCEx {
+class UIMemDCEx
+{
 public:
     UIMemDCEx(QPainter& target, QImage* bitmapSlot, const QRect& area);
     ~UIMemDCEx();

@@ -1,15 +1,16 @@
 #include "ui/UIPopoverDialog.h"
 
+#include "ui/UIDialogGeometry.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
-#include "ui/UIDialogGeometry.h"
 
 #include <QBrush>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 
-namespace {
+namespace
+{
 
 UIRect screenRect(const QWidget* w)
 {
@@ -18,7 +19,9 @@ UIRect screenRect(const QWidget* w)
 
 } // namespace
 
-UIPopoverDialog::UIPopoverDialog(QWidget* anchor) : UIDialog(kTemplateId, anchor), anchorWidget(anchor)
+UIPopoverDialog::UIPopoverDialog(QWidget* anchor)
+    : UIDialog(kTemplateId, anchor)
+    , anchorWidget(anchor)
 {
     closesOnOutsideClick = true;
 }

@@ -7,7 +7,8 @@
 
 #include <QSize>
 
-class UIPopoverDialog : public UIDialog {
+class UIPopoverDialog : public UIDialog
+{
 public:
     // Sides: 0 left of the anchor, 1 right, 2 above, 3 below; 4 left or right and 6 above or
     // below by where the anchor lies in its widget, 5 right when there is room, else left.
@@ -22,12 +23,12 @@ public:
     void onDrawFrame(UIGr& gr) override;
 
     QWidget* anchorWidget = nullptr;
-    int side = 0;          // the requested side, the resolved one after creation
+    int side = 0; // the requested side, the resolved one after creation
     int requestedSide = 0; // as given to setAnchor
-    UIRect anchorRect;     // in the anchor widget's window coordinates
+    UIRect anchorRect; // in the anchor widget's window coordinates
     bool anchorNoArrow = false;
     int contentInsetLeft = 0, contentArrowLeft = 0; // the arrow's room on the left (unscaled, pixels)
-    int contentInsetTop = 0, contentArrowTop = 0;   // the arrow's room at the top
+    int contentInsetTop = 0, contentArrowTop = 0; // the arrow's room at the top
     QSize popoverSize; // the content size, grown by the arrow at creation: the window size
     QSize contentSize;
     bool ignoreParentBounds = false;

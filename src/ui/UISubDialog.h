@@ -5,7 +5,8 @@
 class UIDialog;
 class UIGr;
 
-class UISubDialog {
+class UISubDialog
+{
 public:
     virtual ~UISubDialog() = default;
 

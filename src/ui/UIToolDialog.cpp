@@ -1,8 +1,8 @@
 #include "ui/UIToolDialog.h"
 
+#include "ui/UIDialogGeometry.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
-#include "ui/UIDialogGeometry.h"
 
 #include <QBrush>
 #include <QCloseEvent>
@@ -10,7 +10,11 @@
 #include <QPainter>
 #include <QPen>
 
-UIToolDialog::UIToolDialog(UIDialog* ownerDialog) : UIDialog(kTemplateId, ownerDialog), owner(ownerDialog) {}
+UIToolDialog::UIToolDialog(UIDialog* ownerDialog)
+    : UIDialog(kTemplateId, ownerDialog)
+    , owner(ownerDialog)
+{
+}
 
 UIToolDialog::~UIToolDialog()
 {
@@ -83,7 +87,8 @@ void UIToolDialog::fitToOwner(int w, int h)
         target = dockedRect.moved(o.left, o.top);
     } else {
         floatConstraints.compute(w, h);
-        target = UIRect::fromXYWH(floatRect.left, floatRect.top, floatConstraints.width, floatConstraints.height);
+        target = UIRect::fromXYWH(
+            floatRect.left, floatRect.top, floatConstraints.width, floatConstraints.height);
     }
     setGeometry(target.left, target.top, std::max(0, target.width()), std::max(0, target.height()));
     updateWindowRegion();
@@ -99,8 +104,8 @@ void UIToolDialog::drawDocked(UIGr& gr)
     if (outlineDirty) {
         outlineDirty = false;
         dockOutline = QPainterPath();
-        addRoundRectPath(dockOutline, dockedRect.left, dockedRect.top, dockedRect.width(), dockedRect.height(),
-                         10.0f * RES->scale());
+        addRoundRectPath(dockOutline, dockedRect.left, dockedRect.top, dockedRect.width(),
+            dockedRect.height(), 10.0f * RES->scale());
     }
     // The owner repaints its face on every paint, so the area is filled each time.
     p->fillPath(dockOutline, *RES->brush("SUBDLG_BODY_BG"));
@@ -150,7 +155,7 @@ bool UIToolDialog::onDragEnd()
 void UIToolDialog::onDraw(UIGr& gr)
 {
     gr.drawText(title, titleLeft, 0.0f, static_cast<float>(clientWidth), 30.0f * RES->scale(), kAlignStart,
-                kAlignCenter, titleFont, titleBrush);
+        kAlignCenter, titleFont, titleBrush);
 }
 
 void UIToolDialog::onTimer(std::uint32_t id)
@@ -170,7 +175,8 @@ void UIToolDialog::onTimer(std::uint32_t id)
                     for (QObject* child : children()) {
                         auto* w = qobject_cast<QWidget*>(child);
                         if (w && !w->isWindow()
-                            && UIRect::fromQRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())).contains(cursor)) {
+                            && UIRect::fromQRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))
+                                   .contains(cursor)) {
                             releaseMouseCapture();
                             break;
                         }

@@ -16,7 +16,8 @@
 class QBrush;
 class QFont;
 
-class UIToolDialog : public UIDialog, public UISubDialog {
+class UIToolDialog : public UIDialog, public UISubDialog
+{
 public:
     static constexpr std::uint32_t kTimerHoverPolling = 99998;
     static constexpr int kHoverPollingMs = 100;

@@ -1,9 +1,9 @@
 #include "ui/UIWidget.h"
 
 #include "core/CFSharedThread.h"
+#include "ui/UIMemDCEx.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
-#include "ui/UIMemDCEx.h"
 
 #include <QBrush>
 #include <QEvent>
@@ -11,7 +11,8 @@
 #include <QPainter>
 #include <QPen>
 
-namespace {
+namespace
+{
 std::string g_buttonTextColors[2];
 }
 
@@ -37,7 +38,8 @@ void detachSelfDrawnChildren(QWidget* window)
     }
 }
 
-UIWidget::UIWidget() : platform::Window(nullptr, platform::Window::Kind::Child)
+UIWidget::UIWidget()
+    : platform::Window(nullptr, platform::Window::Kind::Child)
 {
     kind = kKindWidget;
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -62,7 +64,7 @@ bool UIWidget::createChildWindow(QWidget* parentWindow, int id, QSize size)
 }
 
 bool UIWidget::createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
-                        const UIConstraint& width, const UIConstraint& height)
+    const UIConstraint& width, const UIConstraint& height)
 {
     setConstraints(left, top, width, height);
     return createChildWindow(parentWindow, id, QSize(int(width.offset), int(height.offset)));
@@ -99,7 +101,8 @@ void UIWidget::setRedraw(bool redraw)
 
 void UIWidget::applyRect()
 {
-    if (!backBuffer.isNull() && (nodeWidth != backBufferSize.width() || nodeHeight != backBufferSize.height()))
+    if (!backBuffer.isNull()
+        && (nodeWidth != backBufferSize.width() || nodeHeight != backBufferSize.height()))
         backBuffer = QImage();
     backBufferSize = QSize(nodeWidth, nodeHeight);
     setGeometry(nodeRect.left, nodeRect.top, std::max(0, nodeWidth), std::max(0, nodeHeight));
@@ -108,7 +111,7 @@ void UIWidget::applyRect()
         platform::Window::setVisible(false);
 }
 
-void UIWidget::draw(UIGr&, const UIRect&) {}
+void UIWidget::draw(UIGr&, const UIRect&) { }
 
 void UIWidget::setSelected(bool v)
 {

@@ -11,7 +11,8 @@
 
 #include <string>
 
-class UIWidget : public platform::Window, public UIWidgetConstraintsReady {
+class UIWidget : public platform::Window, public UIWidgetConstraintsReady
+{
 public:
     static constexpr int kPlaceholderId = 999999; // the id of a widget created with id 0
 
@@ -19,8 +20,9 @@ public:
     ~UIWidget() override;
 
     bool createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
-                  const UIConstraint& width, const UIConstraint& height) override;
-    bool create(QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height) override;
+        const UIConstraint& width, const UIConstraint& height) override;
+    bool create(
+        QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height) override;
     bool createWindow(QWidget* parentWindow, int id) override;
     UIRect getWindowRect() const override;
     // Also the window's own show and hide: the node flag and the window stay together.
@@ -52,7 +54,7 @@ public:
     float contentOffset = 0.0f;
     float contentGap = 0.0f;
     bool paintsOwnSurface = false; // the widget renders its window by other means
-    QImage backBuffer;             // null until the first paint; dropped on a size change
+    QImage backBuffer; // null until the first paint; dropped on a size change
     QSize backBufferSize;
 
 protected:

@@ -1,9 +1,9 @@
 #include "ui/UIWidgetButton.h"
 
-#include "ui/draw/UIGr.h"
-#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialog.h"
 #include "ui/UIFillStyle.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 
 #include <QBrush>
 #include <QMouseEvent>
@@ -17,8 +17,8 @@ UIWidgetButton::UIWidgetButton()
     setMouseTracking(true);
 }
 
-void UIWidgetButton::setTextStyle(const std::string& box, const std::wstring& caption, const std::string& captionKey,
-                                  const QFont* captionFont)
+void UIWidgetButton::setTextStyle(const std::string& box, const std::wstring& caption,
+    const std::string& captionKey, const QFont* captionFont)
 {
     // The first style call fixes the style; a later one only builds from its own arguments.
     if (style == kStyleNone) {
@@ -42,8 +42,8 @@ void UIWidgetButton::setIconStyle(const std::string& box, const std::string& ico
     buildImages(kStyleIcon, box, icon, {}, {}, nullptr, scaleOfIcon);
 }
 
-void UIWidgetButton::setIconTextStyle(const std::string& box, const std::string& icon, const std::wstring& caption,
-                                      const std::string& captionKey, const QFont* captionFont)
+void UIWidgetButton::setIconTextStyle(const std::string& box, const std::string& icon,
+    const std::wstring& caption, const std::string& captionKey, const QFont* captionFont)
 {
     if (style == kStyleNone) {
         style = kStyleIconText;
@@ -62,8 +62,7 @@ void UIWidgetButton::rebuildStateImages()
 }
 
 void UIWidgetButton::buildImages(int buildStyle, const std::string& box, const std::string& icon,
-                                 const std::wstring& caption, const std::string& captionKey,
-                                 const QFont* captionFont, float scaleOfIcon)
+    const std::wstring& caption, const std::string& captionKey, const QFont* captionFont, float scaleOfIcon)
 {
     if (buildStyle == kStyleNone || nodeWidth <= 0 || nodeHeight <= 0)
         return;
@@ -79,7 +78,8 @@ void UIWidgetButton::buildImages(int buildStyle, const std::string& box, const s
         else if (buildStyle == kStyleIcon)
             image = RES->flexBoxStateIconImage(box, state, nodeWidth, nodeHeight, icon, scaleOfIcon, 0);
         else if (buildStyle == kStyleIconText)
-            image = RES->flexBoxIconTextImage(box, state, nodeWidth, nodeHeight, icon, caption, captionKey, 0);
+            image
+                = RES->flexBoxIconTextImage(box, state, nodeWidth, nodeHeight, icon, caption, captionKey, 0);
         stateImages[0][state] = image;
     }
     RES->buildingFont = nullptr;
@@ -121,7 +121,8 @@ void UIWidgetButton::drawIntoDialog(UIGr& gr)
 void UIWidgetButton::applyRect()
 {
     UIWidget::applyRect();
-    if (nodeWidth != 0 && nodeHeight != 0 && !keepImages && (nodeWidth != builtWidth || nodeHeight != builtHeight))
+    if (nodeWidth != 0 && nodeHeight != 0 && !keepImages
+        && (nodeWidth != builtWidth || nodeHeight != builtHeight))
         rebuildStateImages();
 }
 

@@ -12,17 +12,19 @@
 
 class QFont;
 
-class UIWidgetButton : public UIWidget {
+class UIWidgetButton : public UIWidget
+{
 public:
     enum Style : int { kStyleNone = 0, kStyleText = 1, kStyleIcon = 4, kStyleIconText = 7 };
     enum State : int { kNormal = 0, kRollover = 1, kPressed = 2, kSelected = 3 };
 
     UIWidgetButton();
 
-    void setTextStyle(const std::string& box, const std::wstring& text, const std::string& textKey, const QFont* font);
+    void setTextStyle(
+        const std::string& box, const std::wstring& text, const std::string& textKey, const QFont* font);
     void setIconStyle(const std::string& box, const std::string& icon, float iconScale);
     void setIconTextStyle(const std::string& box, const std::string& icon, const std::wstring& text,
-                          const std::string& textKey, const QFont* font);
+        const std::string& textKey, const QFont* font);
     void rebuildStateImages();
     // Forgets the hover and the press (a menu does this before it closes).
     void resetMouseState();
@@ -34,9 +36,9 @@ public:
     void applyRect() override;
 
     std::string textColorSet[2]; // copied from the process-wide defaults at construction
-    std::wstring key;            // the owning dialog tells its buttons apart by it
-    int hoverState = -1;         // 1 while the pointer is inside
-    int pressState = -1;         // the hover state when the button went down
+    std::wstring key; // the owning dialog tells its buttons apart by it
+    int hoverState = -1; // 1 while the pointer is inside
+    int pressState = -1; // the hover state when the button went down
     bool pressed = false;
     int imageSetIndex = 0;
     const QImage* stateImages[2][4] = {};
@@ -55,6 +57,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void buildImages(int buildStyle, const std::string& box, const std::string& icon, const std::wstring& caption,
-                     const std::string& captionKey, const QFont* captionFont, float scaleOfIcon);
+    void buildImages(int buildStyle, const std::string& box, const std::string& icon,
+        const std::wstring& caption, const std::string& captionKey, const QFont* captionFont,
+        float scaleOfIcon);
 };

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // The main axis of a stack and the cross axis, so that one routine serves both directions.
 struct Axis {
@@ -17,8 +18,14 @@ struct Axis {
     {
         return horizontal ? c.widthHandle : c.heightHandle;
     }
-    int marginBefore(const UIWidgetConstraintsReady& n) const { return horizontal ? n.marginLeft : n.marginTop; }
-    int marginAfter(const UIWidgetConstraintsReady& n) const { return horizontal ? n.marginRight : n.marginBottom; }
+    int marginBefore(const UIWidgetConstraintsReady& n) const
+    {
+        return horizontal ? n.marginLeft : n.marginTop;
+    }
+    int marginAfter(const UIWidgetConstraintsReady& n) const
+    {
+        return horizontal ? n.marginRight : n.marginBottom;
+    }
     int crossMarginBefore(const UIWidgetConstraintsReady& n) const
     {
         return horizontal ? n.marginTop : n.marginLeft;
@@ -42,12 +49,15 @@ struct Axis {
 
 } // namespace
 
-UIWidgetConstraintsReady::UIWidgetConstraintsReady() : scale(RES->scale()) {}
+UIWidgetConstraintsReady::UIWidgetConstraintsReady()
+    : scale(RES->scale())
+{
+}
 
 UIWidgetConstraintsReady::~UIWidgetConstraintsReady() = default;
 
 bool UIWidgetConstraintsReady::createAt(QWidget*, int, const UIConstraint& left, const UIConstraint& top,
-                                        const UIConstraint& width, const UIConstraint& height)
+    const UIConstraint& width, const UIConstraint& height)
 {
     setConstraints(left, top, width, height);
     return true;
@@ -79,21 +89,21 @@ bool UIWidgetConstraintsReady::isVisible() const
     return visible;
 }
 
-void UIWidgetConstraintsReady::setRedraw(bool) {}
+void UIWidgetConstraintsReady::setRedraw(bool) { }
 
-void UIWidgetConstraintsReady::onMouseWheel(int, int, QPoint) {}
+void UIWidgetConstraintsReady::onMouseWheel(int, int, QPoint) { }
 
-void UIWidgetConstraintsReady::drawIntoDialog(UIGr&) {}
+void UIWidgetConstraintsReady::drawIntoDialog(UIGr&) { }
 
-void UIWidgetConstraintsReady::applyRect() {}
+void UIWidgetConstraintsReady::applyRect() { }
 
 const UIFillStyle* UIWidgetConstraintsReady::areaFill(bool) const
 {
     return nullptr;
 }
 
-void UIWidgetConstraintsReady::setConstraints(const UIConstraint& left, const UIConstraint& top,
-                                              const UIConstraint& width, const UIConstraint& height)
+void UIWidgetConstraintsReady::setConstraints(
+    const UIConstraint& left, const UIConstraint& top, const UIConstraint& width, const UIConstraint& height)
 {
     constraints.set(left, top, width, height);
 }
@@ -103,8 +113,8 @@ void UIWidgetConstraintsReady::computeRectFromConstraints(int parentWidth, int p
     constraints.compute(parentWidth, parentHeight);
 }
 
-void UIWidgetConstraintsReady::addChild(const std::shared_ptr<UIWidgetConstraintsReady>& child, bool onTitleArea,
-                                        const std::shared_ptr<UIWidgetConstraintsReady>& before)
+void UIWidgetConstraintsReady::addChild(const std::shared_ptr<UIWidgetConstraintsReady>& child,
+    bool onTitleArea, const std::shared_ptr<UIWidgetConstraintsReady>& before)
 {
     if (!child)
         return;
@@ -197,8 +207,10 @@ void UIWidgetConstraintsReady::layoutStack(bool horizontal)
             pos += ax.marginBefore(*child);
         const int mainPos = static_cast<int>(pos);
         // The cross axis ignores the child's position factor: a stack aligns to its own edge.
-        const int crossPos = static_cast<int>(ax.crossPos(cs).offset) + ax.crossStart(r) + ax.crossMarginBefore(*child);
-        const int crossLen = static_cast<int>(ax.crossLength(r) * ax.crossLen(cs).factor + ax.crossLen(cs).offset)
+        const int crossPos
+            = static_cast<int>(ax.crossPos(cs).offset) + ax.crossStart(r) + ax.crossMarginBefore(*child);
+        const int crossLen
+            = static_cast<int>(ax.crossLength(r) * ax.crossLen(cs).factor + ax.crossLen(cs).offset)
             - ax.crossMarginAfter(*child) - ax.crossMarginBefore(*child);
         const UIRect placed = ax.rect(mainPos, crossPos, static_cast<int>(length) + extra, crossLen);
         child->constraints.setComputed(placed);

@@ -16,7 +16,8 @@ class QWidget;
 class UIGr;
 struct UIFillStyle;
 
-class UIWidgetConstraintsReady {
+class UIWidgetConstraintsReady
+{
 public:
     enum Kind { kKindRoot = 0, kKindContainer = 1, kKindVStack = 2, kKindHStack = 3, kKindWidget = 4 };
 
@@ -27,7 +28,7 @@ public:
 
     // Node operations; the base stores what it is given and has no window.
     virtual bool createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
-                          const UIConstraint& width, const UIConstraint& height);
+        const UIConstraint& width, const UIConstraint& height);
     virtual bool create(QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height);
     virtual bool createWindow(QWidget* parentWindow, int id);
     virtual UIRect getWindowRect() const;
@@ -39,12 +40,12 @@ public:
     virtual void applyRect();
 
     void setConstraints(const UIConstraint& left, const UIConstraint& top, const UIConstraint& width,
-                        const UIConstraint& height);
+        const UIConstraint& height);
     void computeRectFromConstraints(int parentWidth, int parentHeight);
     // Appends the child, or inserts it in front of `before` (nothing when `before` is not a
     // child); the child's backdrop becomes the title or body fill of the dialog at the root.
     void addChild(const std::shared_ptr<UIWidgetConstraintsReady>& child, bool onTitleArea = false,
-                  const std::shared_ptr<UIWidgetConstraintsReady>& before = {});
+        const std::shared_ptr<UIWidgetConstraintsReady>& before = {});
     void setBackdrop(const UIFillStyle* fill) { backdrop = fill; }
     void layoutChildren();
     static int fitWidthToContent(UIWidgetConstraintsReady& node);
@@ -67,8 +68,8 @@ public:
     }
 
     UIConstraintSet constraints;
-    UIRect rootRect;   // the dialog's client rectangle, copied down by the pass
-    UIRect nodeRect;   // in the dialog's client coordinates
+    UIRect rootRect; // the dialog's client rectangle, copied down by the pass
+    UIRect nodeRect; // in the dialog's client coordinates
     int nodeWidth = 0; // nodeRect's size
     int nodeHeight = 0;
     bool visible = true;

@@ -3,12 +3,13 @@
 // share their length along one axis (see UIWidgetConstraintsReady::layoutChildren).
 #include "ui/UIWidgetConstraintsReady.h"
 
-class UIWidgetContainer : public UIWidgetConstraintsReady {
+class UIWidgetContainer : public UIWidgetConstraintsReady
+{
 public:
     UIWidgetContainer() { kind = kKindContainer; }
 
     bool createAt(QWidget*, int, const UIConstraint& left, const UIConstraint& top, const UIConstraint& width,
-                  const UIConstraint& height) override
+        const UIConstraint& height) override
     {
         setConstraints(left, top, width, height);
         return true;
@@ -21,12 +22,14 @@ public:
     }
 };
 
-class UIWidgetVStack : public UIWidgetContainer {
+class UIWidgetVStack : public UIWidgetContainer
+{
 public:
     UIWidgetVStack() { kind = kKindVStack; }
 };
 
-class UIWidgetHStack : public UIWidgetContainer {
+class UIWidgetHStack : public UIWidgetContainer
+{
 public:
     UIWidgetHStack() { kind = kKindHStack; }
 };

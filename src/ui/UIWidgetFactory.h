@@ -7,9 +7,9 @@
 #include <memory>
 
 template <class T>
-std::shared_ptr<T> makeWidgetAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
-                                const UIConstraint& width, const UIConstraint& height,
-                                const std::function<void(const std::shared_ptr<T>&)>& setup = {})
+std::shared_ptr<T> makeWidgetAt(QWidget* parentWindow, int id, const UIConstraint& left,
+    const UIConstraint& top, const UIConstraint& width, const UIConstraint& height,
+    const std::function<void(const std::shared_ptr<T>&)>& setup = {})
 {
     auto node = std::make_shared<T>();
     if (setup)
@@ -19,8 +19,8 @@ std::shared_ptr<T> makeWidgetAt(QWidget* parentWindow, int id, const UIConstrain
 }
 
 template <class T>
-std::shared_ptr<T> makeWidget(QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height,
-                              const std::function<void(const std::shared_ptr<T>&)>& setup = {})
+std::shared_ptr<T> makeWidget(QWidget* parentWindow, int id, const UIConstraint& width,
+    const UIConstraint& height, const std::function<void(const std::shared_ptr<T>&)>& setup = {})
 {
     auto node = std::make_shared<T>();
     if (setup)

@@ -8,7 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace zyntest {
+namespace zyntest
+{
 
 void UserFolderTest::SetUp()
 {
@@ -43,7 +44,8 @@ void pumpEvents(int ms)
     while (t.elapsed() < ms);
 }
 
-namespace {
+namespace
+{
 
 // The top-level window and the point in its coordinates.
 std::pair<QWindow*, QPoint> target(QWidget* w, QPoint pos)

@@ -12,10 +12,12 @@
 
 class QWidget;
 
-namespace zyntest {
+namespace zyntest
+{
 
 // Points ZYNCLIENT_HOME at a fresh folder for the test and restores it afterwards.
-class UserFolderTest : public ::testing::Test {
+class UserFolderTest : public ::testing::Test
+{
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -2,8 +2,6 @@
 // Small concrete windows built the way the program's own dialogs are: a page with a tool bar,
 // a splitter and two panels, a tool window, a popover and a context menu. Shared by the
 // toolkit's input tests and its picture test.
-#include "ui/draw/UIGr.h"
-#include "ui/theme/UIResourceManager.h"
 #include "ui/UIContextMenuDialog.h"
 #include "ui/UIDialog.h"
 #include "ui/UIPopoverDialog.h"
@@ -13,12 +11,15 @@
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
 #include "ui/UIWidgetFactory.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 
 #include <string>
 #include <vector>
 
 // A panel that repaints its backdrop and writes its name: enough to see where layout put it.
-class SamplePanel : public UIWidget {
+class SamplePanel : public UIWidget
+{
 public:
     std::wstring label;
     std::uint32_t tint = 0x30FFFFFF;
@@ -30,13 +31,14 @@ public:
             backdrop->fillPart(gr, rootRect, nodeRect);
         gr.fillRect(tint, QRectF(4, 4, client.width() - 8, client.height() - 8));
         gr.drawText(label, 0, 0, client.width(), client.height(), kAlignCenter, kAlignCenter,
-                    RES->font(kFontBody, 13, kStyleRegular), RES->brush("SUBDLG_BODY_TEXT"));
+            RES->font(kFontBody, 13, kStyleRegular), RES->brush("SUBDLG_BODY_TEXT"));
         drawSelectedVeil(gr, client);
     }
     void onMouseWheel(int, int delta, QPoint p) override { wheel.emplace_back(delta, p); }
 };
 
-class SamplePage : public UIDialog {
+class SamplePage : public UIDialog
+{
 public:
     std::shared_ptr<UIWidgetHStack> toolBar;
     std::shared_ptr<UIWidgetButton> buttons[3];
@@ -46,7 +48,10 @@ public:
     std::vector<UIWidget*> clicked;
     int layouts = 0;
 
-    explicit SamplePage(QWidget* parentWindow = nullptr) : UIDialog(kTemplateId, parentWindow) {}
+    explicit SamplePage(QWidget* parentWindow = nullptr)
+        : UIDialog(kTemplateId, parentWindow)
+    {
+    }
 
     int OnCreate() override
     {
@@ -63,8 +68,8 @@ public:
         setFrameColors(RES->color("SUBDLG_BORDER_MAIN"), RES->color("SUBDLG_BORDER_SECONDARY"));
 
         const float s = scale;
-        auto page = makeWidgetAt<UIWidgetVStack>(this, 0, UIConstraint::fixed(8 * s), UIConstraint::fixed(43 * s),
-                                                 { 1.0, -16 * s }, { 1.0, -51 * s });
+        auto page = makeWidgetAt<UIWidgetVStack>(this, 0, UIConstraint::fixed(8 * s),
+            UIConstraint::fixed(43 * s), { 1.0, -16 * s }, { 1.0, -51 * s });
         page->setSpacing(6);
         addChild(page);
         toolBar = makeWidget<UIWidgetHStack>(this, 0, { 1.0, 0 }, UIConstraint::fixed(28 * s));
@@ -92,8 +97,8 @@ public:
         content->addChild(listPanel);
         content->addChild(videoPanel);
         content->addChild(toolArea);
-        splitter = addLayoutAdjustHandle(L"SampleSplitter", UIDialogLayoutAdjustHandle::kVerticalBar, listPanel.get(),
-                                         { 1.0, 3 * s }, { 0.5, 0 }, RES->scaled(200), RES->scaled(-120));
+        splitter = addLayoutAdjustHandle(L"SampleSplitter", UIDialogLayoutAdjustHandle::kVerticalBar,
+            listPanel.get(), { 1.0, 3 * s }, { 0.5, 0 }, RES->scaled(200), RES->scaled(-120));
         listPanel->setWidthAdjustHandle(splitter, 1.0);
         return 0;
     }
@@ -109,25 +114,30 @@ public:
     void onDraw(UIGr& gr) override
     {
         gr.drawText(L"Sample page", 16 * scale, 0, 300 * scale, titleHeight, kAlignStart, kAlignCenter,
-                    RES->font(kFontTitle, 15, kStyleBold), RES->brush("SUBDLG_TITLE_TEXT"));
+            RES->font(kFontTitle, 15, kStyleBold), RES->brush("SUBDLG_TITLE_TEXT"));
     }
     void onWidgetClicked(UIWidget* widget) override { clicked.push_back(widget); }
 };
 
-class SampleTool : public UIToolDialog {
+class SampleTool : public UIToolDialog
+{
 public:
     std::vector<bool> dockChanges;
     int shownCalls = 0, hiddenCalls = 0;
 
-    SampleTool(UIDialog* owner, const std::wstring& name) : UIToolDialog(owner) { title = name; }
+    SampleTool(UIDialog* owner, const std::wstring& name)
+        : UIToolDialog(owner)
+    {
+        title = name;
+    }
 
     int OnCreate() override
     {
         if (UIToolDialog::OnCreate() == -1)
             return -1;
         titleLeft = 16 * scale;
-        auto panel = makeWidgetAt<SamplePanel>(this, 0, UIConstraint::fixed(10 * scale), UIConstraint::fixed(36 * scale),
-                                               { 1.0, -20 * scale }, { 1.0, -46 * scale });
+        auto panel = makeWidgetAt<SamplePanel>(this, 0, UIConstraint::fixed(10 * scale),
+            UIConstraint::fixed(36 * scale), { 1.0, -20 * scale }, { 1.0, -46 * scale });
         panel->label = L"Events";
         addChild(panel);
         return 0;
@@ -137,12 +147,16 @@ public:
     void onDockChanged(bool d) override { dockChanges.push_back(d); }
 };
 
-class SamplePopover : public UIPopoverDialog {
+class SamplePopover : public UIPopoverDialog
+{
 public:
     bool allowOutsideClose = true;
     int cancels = 0;
 
-    explicit SamplePopover(QWidget* anchor) : UIPopoverDialog(anchor) {}
+    explicit SamplePopover(QWidget* anchor)
+        : UIPopoverDialog(anchor)
+    {
+    }
 
     int OnCreate() override
     {
@@ -154,9 +168,8 @@ public:
         setFrameColors(RES->color("SUBDLG_BORDER_MAIN"), RES->color("SUBDLG_BORDER_SECONDARY"));
         const float s = scale;
         auto panel = makeWidgetAt<SamplePanel>(this, 0, UIConstraint::fixed(contentArrowLeft + 10 * s),
-                                               UIConstraint::fixed(contentArrowTop + 10 * s),
-                                               UIConstraint::fixed(contentSize.width() - 20 * s),
-                                               UIConstraint::fixed(contentSize.height() - 20 * s));
+            UIConstraint::fixed(contentArrowTop + 10 * s), UIConstraint::fixed(contentSize.width() - 20 * s),
+            UIConstraint::fixed(contentSize.height() - 20 * s));
         panel->label = L"Volume";
         addChild(panel);
         return 0;
@@ -169,9 +182,13 @@ public:
     }
 };
 
-class SampleMenu : public UIContextMenuDialog {
+class SampleMenu : public UIContextMenuDialog
+{
 public:
-    explicit SampleMenu(QWidget* anchor) : UIContextMenuDialog(anchor) {}
+    explicit SampleMenu(QWidget* anchor)
+        : UIContextMenuDialog(anchor)
+    {
+    }
 
     void setAnchor(int side, const UIRect& rect, bool noArrow) override
     {

@@ -7,9 +7,11 @@
 #include "ui/theme/UIResourceManager.h"
 #include "ui/theme/UIThemeStartup.h"
 
-namespace zyntest {
+namespace zyntest
+{
 
-class ToolkitTest : public UserFolderTest {
+class ToolkitTest : public UserFolderTest
+{
 protected:
     void SetUp() override
     {

@@ -250,9 +250,15 @@ TEST(DialogGeometry, DockZoneThresholds)
         bool over;
     };
     const Case cases[] = {
-        { -8, 150, true },  { -10, 150, true }, { -11, 150, false }, { 9, 150, true },
+        { -8, 150, true },
+        { -10, 150, true },
+        { -11, 150, false },
+        { 9, 150, true },
         { 10, 150, false }, // the zone's right edge is exclusive
-        { 0, -5, true },    { 0, -6, false },   { 0, 194, true },    { 0, 195, false },
+        { 0, -5, true },
+        { 0, -6, false },
+        { 0, 194, true },
+        { 0, 195, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);

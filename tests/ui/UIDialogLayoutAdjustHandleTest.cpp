@@ -7,12 +7,10 @@
 
 #include <QSettings>
 
-class LayoutAdjustHandle : public zyntest::ToolkitTest {
+class LayoutAdjustHandle : public zyntest::ToolkitTest
+{
 protected:
-    int stored(const QString& name)
-    {
-        return profile().value("LayoutAdjustHandle/" + name, -12345).toInt();
-    }
+    int stored(const QString& name) { return profile().value("LayoutAdjustHandle/" + name, -12345).toInt(); }
 };
 
 TEST_F(LayoutAdjustHandle, StoredValueStartsClampedDragStopsAtMaximumAndIsStored)
@@ -21,7 +19,8 @@ TEST_F(LayoutAdjustHandle, StoredValueStartsClampedDragStopsAtMaximumAndIsStored
     profile().sync();
     UIConstraintSet node;
     {
-        UIDialogLayoutAdjustHandle h(L"Splitter", UIDialogLayoutAdjustHandle::kVerticalBar, &node, {}, {}, 400, 100);
+        UIDialogLayoutAdjustHandle h(
+            L"Splitter", UIDialogLayoutAdjustHandle::kVerticalBar, &node, {}, {}, 400, 100);
         EXPECT_EQ(h.offset, 100);
         h.beginDrag({ 10, 10 });
         h.dragTo({ 510, 40 });

@@ -13,7 +13,8 @@
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
-namespace {
+namespace
+{
 
 QSize screenSize()
 {
@@ -21,13 +22,15 @@ QSize screenSize()
 }
 
 // A plain secondary dialog of a given size.
-class PlainDialog : public UIDialog {
+class PlainDialog : public UIDialog
+{
 public:
     std::shared_ptr<SamplePanel> titleWidget;
     bool allowMaximize = true;
     int style = 1;
 
-    PlainDialog(int w, int h, QWidget* parentWindow = nullptr) : UIDialog(kTemplateId, parentWindow)
+    PlainDialog(int w, int h, QWidget* parentWindow = nullptr)
+        : UIDialog(kTemplateId, parentWindow)
     {
         m_w = w;
         m_h = h;
@@ -41,7 +44,7 @@ public:
         bodyFill.kind = UIFillStyle::kSolid;
         bodyFill.brush = RES->brushForArgb(0xFF203040);
         titleWidget = makeWidgetAt<SamplePanel>(this, 0, UIConstraint::fixed(200), UIConstraint::fixed(5),
-                                                UIConstraint::fixed(60), UIConstraint::fixed(20));
+            UIConstraint::fixed(60), UIConstraint::fixed(20));
         addChild(titleWidget, true);
         return 0;
     }
@@ -53,7 +56,9 @@ private:
 
 } // namespace
 
-class Dialog : public zyntest::ToolkitTest {};
+class Dialog : public zyntest::ToolkitTest
+{
+};
 
 TEST_F(Dialog, SecondaryDialogIsCentredOnItsParentOrTheScreen)
 {
@@ -119,7 +124,8 @@ TEST_F(Dialog, TitleDragSnapsToTheScreenEdges)
         QPoint expect;
     };
     const Case cases[] = {
-        { "bottom edge 10 above the screen's bottom", { 100, s.height() - 10 - 200 }, { 100, s.height() + 1 - 200 } },
+        { "bottom edge 10 above the screen's bottom", { 100, s.height() - 10 - 200 },
+            { 100, s.height() + 1 - 200 } },
         { "bottom edge 25 above: stays", { 100, s.height() - 25 - 200 }, { 100, s.height() - 25 - 200 } },
         { "top at 15", { 100, 15 }, { 100, 0 } },
         { "top at -25: stays", { 100, -25 }, { 100, -25 } },
@@ -275,8 +281,8 @@ TEST_F(Dialog, WheelGoesToTheWidgetThatAsksForIt)
     ASSERT_TRUE(page.Create());
     auto wheelOver = [&](UIWidget* w, QPoint local) {
         const QPoint global = w->mapToGlobal(local);
-        QWheelEvent e(QPointF(local), QPointF(global), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(QPointF(local), QPointF(global), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::ControlModifier, Qt::NoScrollPhase, false);
         // As from the window system: an unhandled wheel goes on to the parent.
         QSpontaneKeyEvent::setSpontaneous(&e);
         qApp->notify(w, &e);

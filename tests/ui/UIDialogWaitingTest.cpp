@@ -15,7 +15,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // The face as painted, with the spinner still (mode 0 draws no dots).
 QImage face(UIDialogWaiting& d)
@@ -38,7 +39,9 @@ int pixelsUnlike(const QImage& image, const QRect& area, QColor background)
 
 } // namespace
 
-class WaitingDialog : public zyntest::ToolkitTest {};
+class WaitingDialog : public zyntest::ToolkitTest
+{
+};
 
 TEST_F(WaitingDialog, RunsTheJobAndEndsWhenItReturns)
 {

@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Node = UIWidgetConstraintsReady;
 using NodePtr = std::shared_ptr<Node>;
@@ -52,11 +53,13 @@ struct StackCase {
     const char* name;
     std::vector<UIConstraint> widths;
     std::vector<bool> visible;
-    std::vector<int> expectX;     // relative to the stack's left; -1: empty rect
+    std::vector<int> expectX; // relative to the stack's left; -1: empty rect
     std::vector<int> expectWidth; // -1: empty rect
 };
 
-class HorizontalStack : public ::testing::TestWithParam<StackCase> {};
+class HorizontalStack : public ::testing::TestWithParam<StackCase>
+{
+};
 
 TEST_P(HorizontalStack, SharesItsWidth)
 {
@@ -64,7 +67,7 @@ TEST_P(HorizontalStack, SharesItsWidth)
     auto root = makeRoot(500, 100);
     // Placed at x = 20 so that positions relative to the stack are checked, not to the dialog.
     auto stack = stackAt<UIWidgetHStack>(*root, UIConstraint::fixed(20), UIConstraint::fixed(5),
-                                         UIConstraint::fixed(300), UIConstraint::fixed(40));
+        UIConstraint::fixed(300), UIConstraint::fixed(40));
     stack->setRawSpacing(10);
     std::vector<NodePtr> kids;
     for (size_t i = 0; i < c.widths.size(); ++i) {
@@ -86,27 +89,26 @@ TEST_P(HorizontalStack, SharesItsWidth)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HorizontalStack,
+INSTANTIATE_TEST_SUITE_P(Cases, HorizontalStack,
     ::testing::Values(
         // free = 300 - 2 x 10 - 50 = 230, shared 1 : 2; positions accumulate in double.
-        StackCase { "FixedAndTwoWeights", { UIConstraint::fixed(50), { 1, 0 }, { 2, 0 } }, { true, true, true },
-                    { 0, 60, 146 }, { 50, 76, 153 } },
+        StackCase { "FixedAndTwoWeights", { UIConstraint::fixed(50), { 1, 0 }, { 2, 0 } },
+            { true, true, true }, { 0, 60, 146 }, { 50, 76, 153 } },
         // The invisible middle child takes no space, no spacing: the weight-2 child gets all 240.
         StackCase { "InvisibleMiddle", { UIConstraint::fixed(50), { 1, 0 }, { 2, 0 } }, { true, false, true },
-                    { 0, -1, 60 }, { 50, -1, 240 } },
-        StackCase { "OnlyFixed", { UIConstraint::fixed(30), UIConstraint::fixed(70) }, { true, true }, { 0, 40 },
-                    { 30, 70 } },
+            { 0, -1, 60 }, { 50, -1, 240 } },
+        StackCase { "OnlyFixed", { UIConstraint::fixed(30), UIConstraint::fixed(70) }, { true, true },
+            { 0, 40 }, { 30, 70 } },
         // A weighted child alone while its only sibling with weight is hidden.
         StackCase { "HiddenWeightOnly", { UIConstraint::fixed(30), { 1, 0 } }, { true, false }, { 0, -1 },
-                    { 30, -1 } }),
+            { 30, -1 } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Layout, VerticalStackIsTheMirrorImage)
 {
     auto root = makeRoot(200, 400);
     auto stack = stackAt<UIWidgetVStack>(*root, UIConstraint::fixed(7), UIConstraint::fixed(0),
-                                         UIConstraint::fixed(100), UIConstraint::fixed(300));
+        UIConstraint::fixed(100), UIConstraint::fixed(300));
     stack->setRawSpacing(10);
     auto a = leaf({ 1.0, 0 }, UIConstraint::fixed(50));
     auto b = leaf({ 1.0, 0 }, { 1, 0 });
@@ -183,7 +185,7 @@ TEST(Layout, StackChildCrossAxisUsesOffsetsAndMargins)
 {
     auto root = makeRoot(300, 200);
     auto stack = stackAt<UIWidgetHStack>(*root, UIConstraint::fixed(0), UIConstraint::fixed(30),
-                                         UIConstraint::fixed(300), UIConstraint::fixed(40));
+        UIConstraint::fixed(300), UIConstraint::fixed(40));
     auto child = std::make_shared<Node>();
     // The top factor is ignored inside a stack; only its offset counts.
     child->createAt(nullptr, 0, {}, { 0.5, 4 }, UIConstraint::fixed(10), { 1.0, -8 });
@@ -196,7 +198,8 @@ TEST(Layout, StackChildCrossAxisUsesOffsetsAndMargins)
 
 TEST(Layout, HandleTermsAddTruncatedProducts)
 {
-    UIDialogLayoutAdjustHandle handle(L"", UIDialogLayoutAdjustHandle::kVerticalBar, nullptr, {}, {}, 400, -400);
+    UIDialogLayoutAdjustHandle handle(
+        L"", UIDialogLayoutAdjustHandle::kVerticalBar, nullptr, {}, {}, 400, -400);
     handle.offset = 25;
     UIConstraintSet set;
     set.set({}, {}, UIConstraint::fixed(200), UIConstraint::fixed(10));
@@ -282,10 +285,10 @@ TEST(Layout, ChildrenArePlacedBeforeGrandchildrenAndApplyFollowsTheRect)
     auto root = makeRoot(100, 100);
     auto box = std::make_shared<UIWidgetContainer>();
     box->createAt(nullptr, 0, UIConstraint::fixed(10), UIConstraint::fixed(10), UIConstraint::fixed(50),
-                  UIConstraint::fixed(50));
+        UIConstraint::fixed(50));
     auto probe = std::make_shared<Probe>();
     probe->createAt(nullptr, 0, UIConstraint::fixed(5), UIConstraint::fixed(5), UIConstraint::fixed(10),
-                    UIConstraint::fixed(10));
+        UIConstraint::fixed(10));
     root->addChild(box);
     box->addChild(probe);
     root->layoutChildren();

@@ -8,7 +8,8 @@
 
 #include "platform/MouseCapture.h"
 
-class Popover : public zyntest::ToolkitTest {
+class Popover : public zyntest::ToolkitTest
+{
 protected:
     void SetUp() override
     {
@@ -183,7 +184,9 @@ TEST_F(Popover, CapturePollingLetsWidgetsHaveTheMouse)
     EXPECT_EQ(platform::captureWindow(), nullptr);
 }
 
-class ContextMenu : public Popover {};
+class ContextMenu : public Popover
+{
+};
 
 TEST_F(ContextMenu, RowsAndSizeFollowTheItems)
 {
@@ -272,9 +275,7 @@ TEST_F(ContextMenu, AClickChoosesTheItemAndAClickOutsideChoosesNothing)
 
     SampleMenu other(page->videoPanel.get());
     other.setAnchor(UIPopoverDialog::kSideRight, { 200, 100, 201, 101 }, false);
-    zyntest::whenIdle([&] {
-        zyntest::mouseClick(&other, QPoint(-20, -20));
-    });
+    zyntest::whenIdle([&] { zyntest::mouseClick(&other, QPoint(-20, -20)); });
     EXPECT_EQ(other.DoModal(), UIDialog::kIdCancel);
     EXPECT_EQ(other.result, 0);
 }

@@ -1,14 +1,15 @@
 // Tool windows: docking by dragging the title, following the owner's size, hover polling.
 #include "SampleWindows.h"
 
-#include "platform/MouseCapture.h"
 #include "ToolkitTestSupport.h"
+#include "platform/MouseCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
 
-class ToolDialog : public zyntest::ToolkitTest {
+class ToolDialog : public zyntest::ToolkitTest
+{
 protected:
     void SetUp() override
     {
@@ -20,7 +21,8 @@ protected:
         ASSERT_TRUE(tool->Create());
         ASSERT_EQ(tool->owner, page.get());
         // Docked in a 200-wide column at the right; floating 220 x 40 % of the owner's height.
-        tool->dockConstraints.set({ 1.0, -205 }, UIConstraint::fixed(43), UIConstraint::fixed(200), { 1.0, -51 });
+        tool->dockConstraints.set(
+            { 1.0, -205 }, UIConstraint::fixed(43), UIConstraint::fixed(200), { 1.0, -51 });
         tool->floatConstraints.set({}, {}, UIConstraint::fixed(220), { 0.4, 0 });
         tool->docked = false;
         tool->floatRect = UIRect::fromXYWH(page->windowRect().left + 60, page->windowRect().top + 120, 1, 1);
@@ -37,7 +39,8 @@ protected:
     QPoint dockTopCentre() const
     {
         const UIRect o = page->windowRect();
-        return { o.left + (tool->dockedRect.left + tool->dockedRect.right) / 2, o.top + tool->dockedRect.top };
+        return { o.left + (tool->dockedRect.left + tool->dockedRect.right) / 2,
+            o.top + tool->dockedRect.top };
     }
     // Moves the dragged window so that its top centre lands at `topCentre` (screen).
     void dragTopCentreTo(QPoint topCentre)
@@ -55,8 +58,8 @@ TEST_F(ToolDialog, FloatsAtItsRememberedPlaceWithItsFloatingSize)
 {
     EXPECT_EQ(tool->shownCalls, 1);
     EXPECT_TRUE(tool->isVisible());
-    EXPECT_EQ(tool->windowRect(), UIRect::fromXYWH(tool->floatRect.left, tool->floatRect.top, 220,
-                                                   int(page->height() * 0.4)));
+    EXPECT_EQ(tool->windowRect(),
+        UIRect::fromXYWH(tool->floatRect.left, tool->floatRect.top, 220, int(page->height() * 0.4)));
     EXPECT_EQ(tool->titleHeight, RES->scaled(30));
     EXPECT_FALSE(tool->resizable);
 }
@@ -89,7 +92,8 @@ TEST_F(ToolDialog, DraggingAcrossTheDockZoneDocksAndUndocks)
     zyntest::mouseRelease(tool.get(), grab);
     EXPECT_FALSE(tool->draggingWindow);
     const UIRect o = page->windowRect();
-    EXPECT_EQ(tool->windowRect(), tool->dockedRect.moved(o.left, o.top)) << "released docked: exactly in the dock";
+    EXPECT_EQ(tool->windowRect(), tool->dockedRect.moved(o.left, o.top))
+        << "released docked: exactly in the dock";
 }
 
 TEST_F(ToolDialog, ReleasedFloatingItStaysWhereItWasLeft)
@@ -116,7 +120,8 @@ TEST_F(ToolDialog, FollowsTheOwnersSize)
     tool->docked = true;
     page->layoutClientArea();
     const UIRect o = page->windowRect();
-    EXPECT_EQ(tool->windowRect(), UIRect::fromXYWH(o.left + o.width() - 205, o.top + 43, 200, o.height() - 51));
+    EXPECT_EQ(
+        tool->windowRect(), UIRect::fromXYWH(o.left + o.width() - 205, o.top + 43, 200, o.height() - 51));
 }
 
 TEST_F(ToolDialog, TheOwnerShowsTheDockOutlineOnlyDuringTheDrag)
@@ -129,7 +134,8 @@ TEST_F(ToolDialog, TheOwnerShowsTheDockOutlineOnlyDuringTheDrag)
         page->paintFace(painter);
         painter.end();
         // On the dashed outline's left edge, halfway down.
-        return face.pixelColor(tool->dockedRect.left, (tool->dockedRect.top + tool->dockedRect.bottom) / 2 + 2);
+        return face.pixelColor(
+            tool->dockedRect.left, (tool->dockedRect.top + tool->dockedRect.bottom) / 2 + 2);
     };
     const QColor before = outlinePixel();
     tool->draggingWindow = true;

@@ -3,8 +3,8 @@
 // The test checks what pixels can tell and leaves the pictures to look at.
 #include "SampleWindows.h"
 
-#include "support/RenderToPng.h"
 #include "ToolkitTestSupport.h"
+#include "support/RenderToPng.h"
 #include "ui/UIDialogWaiting.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@
 #include <atomic>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 QColor argb(std::uint32_t v)
 {
@@ -30,7 +31,9 @@ void holdForScreenshot()
 
 } // namespace
 
-class ToolkitPicture : public zyntest::ToolkitTest, public ::testing::WithParamInterface<float> {};
+class ToolkitPicture : public zyntest::ToolkitTest, public ::testing::WithParamInterface<float>
+{
+};
 
 TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
 {
@@ -46,14 +49,14 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
         page.addSubDialog(tool);
         ASSERT_TRUE(tool->Create());
     }
-    docked.dockConstraints.set({ 1.0, s(-205) }, UIConstraint::fixed(s(43)), UIConstraint::fixed(s(200)),
-                               { 1.0, s(-51) });
+    docked.dockConstraints.set(
+        { 1.0, s(-205) }, UIConstraint::fixed(s(43)), UIConstraint::fixed(s(200)), { 1.0, s(-51) });
     docked.floatConstraints.set({}, {}, UIConstraint::fixed(s(200)), UIConstraint::fixed(s(300)));
     floating.dockConstraints = docked.dockConstraints;
     floating.floatConstraints.set({}, {}, UIConstraint::fixed(s(220)), UIConstraint::fixed(s(170)));
     floating.docked = false;
-    floating.floatRect = UIRect::fromXYWH(page.windowRect().right - int(s(40)), page.windowRect().top + int(s(260)),
-                                          1, 1);
+    floating.floatRect
+        = UIRect::fromXYWH(page.windowRect().right - int(s(40)), page.windowRect().top + int(s(260)), 1, 1);
     docked.showTool(true);
     floating.showTool(true);
     page.updateLayout();
@@ -68,8 +71,8 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
 
     SamplePopover popover(page.buttons[1].get());
     popover.popoverSize = QSize(int(s(180)), int(s(90)));
-    popover.setAnchor(UIPopoverDialog::kSideBelow, { 0, 0, page.buttons[1]->width(), page.buttons[1]->height() },
-                      false);
+    popover.setAnchor(
+        UIPopoverDialog::kSideBelow, { 0, 0, page.buttons[1]->width(), page.buttons[1]->height() }, false);
     ASSERT_TRUE(popover.Create());
 
     SampleMenu menu(page.videoPanel.get());
@@ -96,7 +99,8 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
     for (QWidget* w : windows)
         area |= w->geometry();
     area.adjust(-20, -20, 20, 20);
-    QImage shot = zyntest::renderWindowsToPng(windows, area, QString("toolkit-sample-%1").arg(scale, 0, 'f', 1));
+    QImage shot
+        = zyntest::renderWindowsToPng(windows, area, QString("toolkit-sample-%1").arg(scale, 0, 'f', 1));
     holdForScreenshot();
     auto pixel = [&](QPoint screen) { return shot.pixelColor(screen - area.topLeft()); };
 
@@ -107,8 +111,9 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
     EXPECT_LT(page.videoPanel->getWindowRect().right, docked.windowRect().left);
     const UIRect anchor = page.buttons[1]->getWindowRect();
     EXPECT_EQ(popover.geometry().topLeft() + popover.arrowPoints[0],
-              QPoint((anchor.left + anchor.right) / 2, anchor.bottom));
-    const QPoint popoverBody = popover.geometry().topLeft() + QPoint(int(s(5)), popover.contentArrowTop + int(s(40)));
+        QPoint((anchor.left + anchor.right) / 2, anchor.bottom));
+    const QPoint popoverBody
+        = popover.geometry().topLeft() + QPoint(int(s(5)), popover.contentArrowTop + int(s(40)));
     EXPECT_EQ(pixel(popoverBody), argb(RES->color("SUBDLG_BODY_BG")));
     EXPECT_EQ(menu.frameStyle, 5);
     EXPECT_TRUE(menu.items.size() == 7 && menu.items[2]->button->selected);
@@ -124,4 +129,4 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ToolkitPicture, ::testing::Values(1.0f, 1.5f),
-                         [](const auto& info) { return info.param == 1.0f ? "Scale1_0" : "Scale1_5"; });
+    [](const auto& info) { return info.param == 1.0f ? "Scale1_0" : "Scale1_5"; });

@@ -8,14 +8,19 @@
 
 #include <QPainter>
 
-namespace {
+namespace
+{
 
 // A dialog whose title band is a horizontal gradient 800 wide, with one panel on the band.
-class GradientDialog : public UIDialog {
+class GradientDialog : public UIDialog
+{
 public:
     std::shared_ptr<SamplePanel> onTitle;
 
-    GradientDialog() : UIDialog(kTemplateId, nullptr) {}
+    GradientDialog()
+        : UIDialog(kTemplateId, nullptr)
+    {
+    }
     int OnCreate() override
     {
         UIDialog::OnCreate();
@@ -29,7 +34,7 @@ public:
         bodyFill.kind = UIFillStyle::kSolid;
         bodyFill.brush = RES->brushForArgb(0xFF102030);
         onTitle = makeWidgetAt<SamplePanel>(this, 7, UIConstraint::fixed(200), UIConstraint::fixed(10),
-                                            UIConstraint::fixed(100), UIConstraint::fixed(40));
+            UIConstraint::fixed(100), UIConstraint::fixed(40));
         onTitle->tint = 0; // only the backdrop
         addChild(onTitle, true);
         return 0;
@@ -46,7 +51,9 @@ QImage paintWidget(UIWidget* w)
 
 } // namespace
 
-class Widget : public zyntest::ToolkitTest {};
+class Widget : public zyntest::ToolkitTest
+{
+};
 
 TEST_F(Widget, ControlIdZeroBecomesThePlaceholder)
 {
@@ -168,11 +175,10 @@ TEST_F(Widget, ButtonBuildsItsImagesAtItsFirstSize)
     EXPECT_EQ(b.stateImages[0][0], nullptr) << "no size yet: nothing built";
     SamplePage page;
     ASSERT_TRUE(page.Create());
-    auto made = makeWidgetAt<UIWidgetButton>(&page, 0, {}, {}, UIConstraint::fixed(80), UIConstraint::fixed(24),
-                                             std::function<void(const std::shared_ptr<UIWidgetButton>&)>(
-                                                 [](const auto& btn) {
-                                                     btn->setTextStyle("FBOX_PLAIN_BTN", L"Go", "KeyGo", nullptr);
-                                                 }));
+    auto made
+        = makeWidgetAt<UIWidgetButton>(&page, 0, {}, {}, UIConstraint::fixed(80), UIConstraint::fixed(24),
+            std::function<void(const std::shared_ptr<UIWidgetButton>&)>(
+                [](const auto& btn) { btn->setTextStyle("FBOX_PLAIN_BTN", L"Go", "KeyGo", nullptr); }));
     page.addChild(made);
     page.layoutClientArea();
     ASSERT_NE(made->stateImages[0][0], nullptr);

@@ -12,7 +12,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // One xdotool command line; the events it makes wait in the X server until the loop runs.
 void xdotool(const QStringList& args)
@@ -38,7 +39,8 @@ void giveUpLater(UIDialog& d)
 
 } // namespace
 
-class X11Input : public zyntest::ToolkitTest {
+class X11Input : public zyntest::ToolkitTest
+{
 protected:
     void SetUp() override
     {
@@ -64,18 +66,23 @@ TEST_F(X11Input, PopoverStaysForInsidePressesAndClosesOnAClickOutside)
 {
     SamplePopover p(page->buttons[1].get());
     p.popoverSize = QSize(200, 100);
-    p.setAnchor(UIPopoverDialog::kSideBelow, { 0, 0, page->buttons[1]->width(), page->buttons[1]->height() }, false);
+    p.setAnchor(
+        UIPopoverDialog::kSideBelow, { 0, 0, page->buttons[1]->width(), page->buttons[1]->height() }, false);
     int cancelsAfterInside = -1;
     QTimer::singleShot(400, [&] {
         const QRect g = p.geometry();
         const QPoint inside(g.left() + 20, g.bottom() - 8);
         const QPoint outside(g.left() - 80, g.bottom() + 80);
-        xdotool(at(inside) << "click" << "1");
-        xdotool(at(inside) << "mousedown" << "1");
-        xdotool(at(outside) << "mouseup" << "1");
+        xdotool(at(inside) << "click"
+                           << "1");
+        xdotool(at(inside) << "mousedown"
+                           << "1");
+        xdotool(at(outside) << "mouseup"
+                            << "1");
         zyntest::pumpEvents(250); // a polling tick takes the grab back outside
         cancelsAfterInside = p.cancels;
-        xdotool(at(outside) << "click" << "1");
+        xdotool(at(outside) << "click"
+                            << "1");
     });
     giveUpLater(p);
     EXPECT_EQ(p.DoModal(), UIDialog::kIdCancel);
@@ -91,7 +98,8 @@ TEST_F(X11Input, MenuButtonUnderThePointerGetsTheClick)
         const QPoint c = menu.items[3]->button->getWindowRect().toQRect().center();
         xdotool(at(c + QPoint(3, 0)));
         zyntest::pumpEvents(250); // the menu's polling lets the button have the mouse
-        xdotool(at(c) << "click" << "1");
+        xdotool(at(c) << "click"
+                      << "1");
     });
     giveUpLater(menu);
     EXPECT_EQ(menu.DoModal(), UIDialog::kIdOk);
@@ -102,9 +110,11 @@ TEST_F(X11Input, TitleDragMovesTheWindow)
 {
     const QPoint start = page->geometry().topLeft();
     const QPoint grab = start + QPoint(200, 12);
-    xdotool(at(grab) << "mousedown" << "1");
+    xdotool(at(grab) << "mousedown"
+                     << "1");
     xdotool(at(grab + QPoint(40, 30)));
-    xdotool(at(grab + QPoint(70, 50)) << "mouseup" << "1");
+    xdotool(at(grab + QPoint(70, 50)) << "mouseup"
+                                      << "1");
     EXPECT_EQ(page->geometry().topLeft(), start + QPoint(70, 50));
     EXPECT_FALSE(page->draggingWindow);
 }
