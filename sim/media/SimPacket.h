@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 constexpr std::size_t kPacketHeaderBytes = 24;
 constexpr std::size_t kPictureSizeBytes = 4;
@@ -42,7 +43,7 @@ PacketHeader readHeader(const std::uint8_t in[kPacketHeaderBytes]);
 
 // Appends one whole packet; `header.length` is set from `size`.
 void appendPacket(std::vector<std::uint8_t>& out, PacketHeader header, std::uint16_t width,
-                  std::uint16_t height, const std::uint8_t* payload, std::size_t size);
+    std::uint16_t height, const std::uint8_t* payload, std::size_t size);
 
 // Width x height a resolution code names; 0 x 0 for code 0 and unknown codes.
 bool resolutionSize(std::uint8_t code, int& width, int& height);

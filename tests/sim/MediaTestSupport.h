@@ -11,7 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace simtest {
+namespace simtest
+{
 
 struct Packet {
     sim::PacketHeader header;
@@ -20,11 +21,12 @@ struct Packet {
     std::int64_t timeMs() const { return header.time * 1000 + header.milliseconds; }
 };
 
-class StreamClient {
+class StreamClient
+{
 public:
     // socketBytes > 0 shrinks both socket buffers, so that a reader that pauses holds the server up.
     StreamClient(sim::MediaServer& server, std::array<std::uint8_t, 4> header,
-                 const std::vector<std::uint8_t>& body = {}, int socketBytes = 0)
+        const std::vector<std::uint8_t>& body = {}, int socketBytes = 0)
     {
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, m_fds);
         if (socketBytes > 0) {
@@ -85,14 +87,14 @@ public:
     void closeClient() { ::shutdown(m_fds[1], SHUT_RDWR); }
 
 private:
-    int m_fds[2] = {-1, -1};
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_never{false};
+    int m_fds[2] = { -1, -1 };
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_never { false };
     std::thread m_thread;
 };
 
-inline std::vector<std::uint8_t> playbackBody(std::int64_t from, std::int64_t to, int channel, int blockFlag = 0,
-                                              int ms = -1)
+inline std::vector<std::uint8_t> playbackBody(
+    std::int64_t from, std::int64_t to, int channel, int blockFlag = 0, int ms = -1)
 {
     std::vector<std::uint8_t> b(32, 0);
     sim::putI64(b.data(), from);
