@@ -1,6 +1,8 @@
 #pragma once
 // What a simulated recording server is made of: its ports, channels, groups, users, zone, seed,
 // event feed and fault knobs. Filled from the command line by zynsim, or directly by tests.
+#include "media/MediaServer.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +48,7 @@ struct SimOptions {
 
     std::vector<ChannelSpec> channels;
     std::vector<UserSpec> users;
+    std::vector<UserSpec> unlistedUsers; // may log in, but the setup text does not list them
     std::vector<GroupSpec> groups;
     std::string setupFile;    // serve this text file as it is in place of a generated one
     std::string eventScript;  // event feed script (see EventScript.h); empty: none
@@ -53,6 +56,10 @@ struct SimOptions {
     std::string logFile;      // request log written here as well, one line per entry
     int stallMs = 3000;       // how long a "stall" fault keeps a reply back
     int idleTimeoutMs = 10000; // a connection that does not finish its request within this is closed
+
+    bool media = true;                  // serve streams (17 on a fresh connection, 48, 49, 50)
+    MediaOptions mediaOptions;
+    std::vector<ChannelFormat> formats; // per channel index; missing ones take defaultChannelFormat
 
     // Four video channels, one group with an e-map, three users.
     static SimOptions defaults();

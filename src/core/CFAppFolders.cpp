@@ -1,6 +1,7 @@
 #include "core/CFAppFolders.h"
 
 #include "core/CFEncoding.h"
+#include "core/CFSharedValues.h"
 #include "platform/FolderPicker.h"
 #include "platform/KnownFolders.h"
 
@@ -129,5 +130,7 @@ void forEachSubfolder(
 
 std::wstring browseForFolder(QWidget* owner, const std::wstring& title, const std::wstring& startFolder)
 {
-    return platform::pickFolder(owner, title, startFolder);
+    // The picker opens there; the shared value keeps it as the program's other code expects.
+    folderPickerStartFolder() = startFolder;
+    return platform::pickFolder(owner, title, folderPickerStartFolder());
 }

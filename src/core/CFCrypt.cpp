@@ -1,6 +1,7 @@
 #include "core/CFCrypt.h"
 
 #include "core/CFEncoding.h"
+#include "core/CFLog.h"
 #include "core/CFStringUtil.h"
 #include "platform/KnownFolders.h"
 #include "platform/SecureRandom.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,10 +20,12 @@
 namespace
 {
 
-// Hook for the program log: every line the cipher writes goes through here.
+constexpr int kLogSystem = 0;
+constexpr int kLogError = 9;
+
 void logCipherLine(bool isError, const std::wstring& line)
 {
-    std::fprintf(stderr, "%s: %s\n", isError ? "Err" : "SYSTEM", wideToUtf8(line).c_str());
+    CFLog::instance().write(isError ? kLogError : kLogSystem, line);
 }
 
 bool isUsableKey(std::string_view key)

@@ -94,6 +94,10 @@ CFLogItem::~CFLogItem()
 
 void CFLogItem::setFolder(const std::wstring& path)
 {
+    // Lines queued before the change still go to the old folder, and no write into it is in
+    // progress once this returns: callers may then move or delete that folder.
+    CFScopedLock writing(m_writeLock);
+    writeQueued();
     {
         CFScopedLock lock(m_queueLock);
         if (path.empty()) {
@@ -134,6 +138,7 @@ bool CFLogItem::queue(std::wstring line)
 
 void CFLogItem::run()
 {
+    CFScopedLock writing(m_writeLock);
     writeQueued();
 }
 

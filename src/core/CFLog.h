@@ -51,6 +51,7 @@ private:
 
     Clock m_clock;
     mutable platform::CriticalSection m_queueLock;
+    platform::CriticalSection m_writeLock; // held while a batch is written
     bool m_enabled = false;
     std::wstring m_rootFolder;
     std::vector<std::wstring> m_queue;

@@ -130,6 +130,12 @@ void CFSocket::close()
     m_connected = false;
 }
 
+void CFSocket::shutdown()
+{
+    if (m_handle >= 0)
+        ::shutdown(m_handle, SHUT_RDWR);
+}
+
 bool CFSocket::sendAll(const void* data, std::size_t length)
 {
     const auto* p = static_cast<const char*>(data);

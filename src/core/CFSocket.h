@@ -24,6 +24,10 @@ public:
     // host: a dotted IPv4 address or a host name. Never touches the last error.
     bool connect(const std::string& host, int port);
     void close();
+    // Shuts both directions down but keeps the handle, so that a thread blocked in a receive on
+    // this socket wakes at once; the owner closes after that thread has let go. Unlike every
+    // other call it may come from another thread than the one using the socket.
+    void shutdown();
 
     bool sendBuffer(const void* data, std::size_t length);
     // 32-bit little-endian byte count, then the UTF-16LE code units without a terminator.

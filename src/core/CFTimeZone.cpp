@@ -72,6 +72,16 @@ std::uint64_t keyOf(const std::tm& local)
         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+// Changes are keyed with local noon of the day on which they happen, whatever the clock shows
+// on the day's walk (13:00 in summer time), so a server that builds its block from the same
+// rules gives the same keys.
+std::uint64_t noonKeyOf(std::time_t moment)
+{
+    std::tm local {};
+    localtime_r(&moment, &local);
+    return CFTimeZoneTable::localKey(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 12, 0, 0);
+}
+
 std::wstring zoneNameField(const std::uint8_t* field)
 {
     std::size_t units = 0;
@@ -218,7 +228,7 @@ bool CFTimeZone::buildLocalTable(int fromYear, int toYear)
         } else {
             // The day before was still in the previous state: the change lies within one day.
             std::time_t change = changeBetween(t - kDaySeconds, t, previous);
-            entries.push_back({ static_cast<std::uint64_t>(change), keyOf(local), bias, daylightBias });
+            entries.push_back({ static_cast<std::uint64_t>(change), noonKeyOf(change), bias, daylightBias });
         }
         previous = state;
         first = false;

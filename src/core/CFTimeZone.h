@@ -22,9 +22,10 @@
 //
 // A well-formed table is ascending by start and by start key, has at least two entries, begins
 // with {0, 0, ...} and ends with {all ones, all ones, bias and daylight bias of the entry before}.
-// An entry applies from its start up to the next entry's start. The client table keys each
-// change with the local time of the noon walked on the day of the change (see buildLocalTable);
-// readers must not rely on keys being more exact than the day.
+// An entry applies from its start up to the next entry's start. The second entry starts at noon
+// of 1 January of the first year and is keyed with it; every later entry starts at the exact
+// moment of a change (of the daylight flag or of the offset) and is keyed with local noon, 12:00,
+// of the day of the change. Readers must not rely on keys being more exact than the day.
 //
 // A block shorter than its 128-byte head, or with more than kMaxServerZoneEntries entries, is
 // refused: the server table becomes empty and conversions to server time change nothing.

@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -139,7 +138,20 @@ TEST(CFAppFoldersTest, ProductVersionIsTheBuildsVersion)
     std::wstring version = L"old";
     std::wstring privateBuild = L"old";
     readProductVersion(version, privateBuild);
-    EXPECT_TRUE(std::regex_match(nativePath(version), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
-        << nativePath(version);
+    // major.minor.patch
+    int dots = 0;
+    bool digitBefore = false;
+    for (wchar_t c : version) {
+        if (c == L'.') {
+            EXPECT_TRUE(digitBefore) << nativePath(version);
+            ++dots;
+            digitBefore = false;
+        } else {
+            EXPECT_TRUE(c >= L'0' && c <= L'9') << nativePath(version);
+            digitBefore = true;
+        }
+    }
+    EXPECT_EQ(dots, 2) << nativePath(version);
+    EXPECT_TRUE(digitBefore) << nativePath(version);
     EXPECT_TRUE(privateBuild.empty());
 }

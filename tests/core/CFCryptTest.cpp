@@ -1,13 +1,15 @@
 #include "core/CFCrypt.h"
+#include "TestEnvironment.h"
+#include "core/CFEncoding.h"
+#include "core/CFLog.h"
 #include "core/CFMessageBox.h"
+#include "support/RenderToPng.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,41 +116,52 @@ TEST_F(CFCryptAlerts, MalformedCipherTextIsReportedAndGivesNothing)
 class CFCryptKey : public testing::Test
 {
 protected:
-    void SetUp() override
+    CFCryptKey()
+        : m_environment(CFCrypt::kKeyEnvironmentVariable, nullptr)
     {
-        m_folder = std::filesystem::temp_directory_path()
-            / ("zyn-cipher-key-" + std::to_string(::getpid()) + "-"
-                + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_folder);
-        if (const char* saved = std::getenv(CFCrypt::kKeyEnvironmentVariable))
-            m_savedEnvironment = saved;
-        ::unsetenv(CFCrypt::kKeyEnvironmentVariable);
+        // The process log, written under the test output so that the lines can be read back.
+        CFLog::instance().writer().setFolder((zyntest::outputFolder() + "/core-log").toStdWString());
+        newLogLines();
     }
-    void TearDown() override
+    ~CFCryptKey() override { CFLog::instance().writer().setFolder(L""); }
+
+    std::string folder() const { return m_user.path() + "user"; }
+    std::string keyFile() const { return folder() + "/cipher.key"; }
+    std::wstring wideFolder() const { return m_user.wpath() + L"user"; }
+    void writeKeyFile(const std::string& content, mode_t mode)
     {
-        std::filesystem::remove_all(m_folder);
-        if (m_savedEnvironment)
-            ::setenv(CFCrypt::kKeyEnvironmentVariable, m_savedEnvironment->c_str(), 1);
-        else
-            ::unsetenv(CFCrypt::kKeyEnvironmentVariable);
+        ::mkdir(folder().c_str(), 0700);
+        writeBytes(keyFile(), content);
+        ::chmod(keyFile().c_str(), mode);
     }
-    std::filesystem::path keyFile() const { return m_folder / "cipher.key"; }
-    void writeKeyFile(const std::string& content, std::filesystem::perms perms)
+    std::size_t filesInFolder() const
     {
-        std::filesystem::create_directories(m_folder);
-        std::ofstream(keyFile()) << content;
-        std::filesystem::permissions(keyFile(), perms);
+        return std::size_t(std::distance(std::filesystem::directory_iterator(folder()), {}));
+    }
+    // The log lines written since the last call, one per line.
+    std::string newLogLines()
+    {
+        std::wstring lines;
+        const CFLog& log = CFLog::instance();
+        for (int i = 0; i < log.recentCount(); ++i) {
+            auto entry = log.recentEntry(i);
+            if (entry && entry->sequence >= m_nextSequence) {
+                lines += entry->text + L"\n";
+                m_nextSequence = entry->sequence + 1;
+            }
+        }
+        return wideToUtf8(lines);
     }
 
-    std::filesystem::path m_folder;
-    std::optional<std::string> m_savedEnvironment;
+    ScopedEnv m_environment;
+    TempFolder m_user;
+    std::uint32_t m_nextSequence = 0;
 };
 
 TEST_F(CFCryptKey, FirstStartMakesAnOwnerOnlyKeyAndLogsWithoutIt)
 {
-    testing::internal::CaptureStderr();
-    auto key = CFCrypt::loadKey(m_folder.wstring());
-    const std::string log = testing::internal::GetCapturedStderr();
+    auto key = CFCrypt::loadKey(wideFolder());
+    const std::string log = newLogLines();
     ASSERT_TRUE(key);
     ASSERT_EQ(key->size(), 12u);
     for (char c : *key)
@@ -161,67 +174,57 @@ TEST_F(CFCryptKey, FirstStartMakesAnOwnerOnlyKeyAndLogsWithoutIt)
     EXPECT_NE(log.find("cannot be read until the server's key is configured"), std::string::npos) << log;
     EXPECT_EQ(log.find(*key), std::string::npos);
     // No temporary file is left beside the key.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
+    EXPECT_EQ(filesInFolder(), 1u);
 
     // Later starts read the same key and say nothing.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(CFCrypt::loadKey(m_folder.wstring()), key);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(CFCrypt::loadKey(wideFolder()), key);
+    EXPECT_EQ(newLogLines(), "");
 }
 
 TEST_F(CFCryptKey, EnvironmentWinsOverTheFile)
 {
-    writeKeyFile("FileKeyFileK\n", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    ::setenv(CFCrypt::kKeyEnvironmentVariable, "EnvKeyEnvKey", 1);
-    EXPECT_EQ(CFCrypt::loadKey(m_folder.wstring()), "EnvKeyEnvKey");
-    EXPECT_EQ(CFCrypt::loadKey((m_folder / "elsewhere").wstring()), "EnvKeyEnvKey");
-    EXPECT_FALSE(std::filesystem::exists(m_folder / "elsewhere"));
-
-    ::unsetenv(CFCrypt::kKeyEnvironmentVariable);
-    EXPECT_EQ(CFCrypt::loadKey(m_folder.wstring()), "FileKeyFileK");
+    writeKeyFile("FileKeyFileK\n", 0600);
+    {
+        ScopedEnv environment(CFCrypt::kKeyEnvironmentVariable, "EnvKeyEnvKey");
+        EXPECT_EQ(CFCrypt::loadKey(wideFolder()), "EnvKeyEnvKey");
+        EXPECT_EQ(CFCrypt::loadKey(m_user.wpath() + L"elsewhere"), "EnvKeyEnvKey");
+        EXPECT_FALSE(std::filesystem::exists(m_user.path() + "elsewhere"));
+    }
+    EXPECT_EQ(CFCrypt::loadKey(wideFolder()), "FileKeyFileK");
+    EXPECT_EQ(newLogLines(), "");
 }
 
 TEST_F(CFCryptKey, UnusableSettingsAreRefusedAndNothingIsOverwritten)
 {
-    namespace fs = std::filesystem;
-    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
     struct Case {
         const char* what;
         const char* environment;
         const char* fileContent;
-        fs::perms perms;
+        mode_t mode;
     };
     const Case cases[] = {
-        { "variable too short", "short", nullptr, ownerOnly },
-        { "variable with a space", "twelve chars", nullptr, ownerOnly },
-        { "file readable by the group", nullptr, "FileKeyFileK", ownerOnly | fs::perms::group_read },
-        { "file readable by others", nullptr, "FileKeyFileK", ownerOnly | fs::perms::others_read },
-        { "file too long", nullptr, "FileKeyFileKey", ownerOnly },
-        { "file empty", nullptr, "", ownerOnly },
+        { "variable too short", "short", nullptr, 0600 },
+        { "variable with a space", "twelve chars", nullptr, 0600 },
+        { "file readable by the group", nullptr, "FileKeyFileK", 0640 },
+        { "file readable by others", nullptr, "FileKeyFileK", 0604 },
+        { "file too long", nullptr, "FileKeyFileKey", 0600 },
+        { "file empty", nullptr, "", 0600 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(m_folder);
+        std::filesystem::remove_all(folder());
         if (c.fileContent)
-            writeKeyFile(c.fileContent, c.perms);
-        if (c.environment)
-            ::setenv(CFCrypt::kKeyEnvironmentVariable, c.environment, 1);
-        else
-            ::unsetenv(CFCrypt::kKeyEnvironmentVariable);
+            writeKeyFile(c.fileContent, c.mode);
+        ScopedEnv environment(CFCrypt::kKeyEnvironmentVariable, c.environment);
 
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(CFCrypt::loadKey(m_folder.wstring()));
-        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(CFCrypt::loadKey(wideFolder()));
+        const std::string log = newLogLines();
         EXPECT_NE(log, "");
         if (c.environment) {
             EXPECT_EQ(log.find(c.environment), std::string::npos) << log;
-        }
-        if (c.fileContent) {
-            std::ifstream in(keyFile());
-            std::string content((std::istreambuf_iterator<char>(in)), {});
-            EXPECT_EQ(content, c.fileContent);
+            EXPECT_FALSE(std::filesystem::exists(keyFile()));
         } else {
-            EXPECT_FALSE(fs::exists(keyFile()));
+            EXPECT_EQ(fileBytes(keyFile()), c.fileContent);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "core/CFSocket.h"
 
 #include "LoopbackServer.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -22,12 +22,6 @@ using Clock = std::chrono::steady_clock;
 long long millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string fileContent(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // What the server received from one connection, up to the client's close.
@@ -119,6 +113,26 @@ TEST(CFSocket, ReceivesExactCountsAndZeroLengthWithoutReading)
     EXPECT_EQ(std::string(text, sizeof text), "hello world");
 }
 
+TEST(CFSocket, ShutdownFromAnotherThreadWakesABlockedReceive)
+{
+    loopback::Server server([](int fd) { loopback::readAll(fd, 5000); });
+    CFSocket socket;
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waker([&] {
+        loopback::pauseMs(200);
+        socket.shutdown();
+    });
+    char byte;
+    EXPECT_FALSE(socket.receiveBuffer(&byte, 1));
+    waker.join();
+    // Woken by the shutdown, well before the 2000 ms receive time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(socket.hasHandle());
+    socket.close();
+    EXPECT_FALSE(socket.hasHandle());
+}
+
 TEST(CFSocket, PeerPausingPastTheReceiveTimeOutFailsTheReceive)
 {
     loopback::Server server([](int fd) {
@@ -195,16 +209,6 @@ TEST(CFSocket, PeerClosingMidSendFailsTheSendWithoutKillingTheProcess)
 class CFSocketFile : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_folder = std::filesystem::temp_directory_path()
-            / ("zyn-receive-" + std::to_string(::getpid()) + "-"
-                + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
     static std::string lengthPrefix(uint32_t length)
     {
         return std::string { char(length), char(length >> 8), char(length >> 16), char(length >> 24) };
@@ -221,7 +225,8 @@ protected:
         return std::size_t(std::distance(std::filesystem::directory_iterator(m_folder), {}));
     }
 
-    std::filesystem::path m_folder;
+    TempFolder m_temp;
+    const std::filesystem::path m_folder { m_temp.path() };
 };
 
 TEST_F(CFSocketFile, ChecksTheTrailerAndLeavesNothingBehindOnFailure)
@@ -258,7 +263,7 @@ TEST_F(CFSocketFile, ChecksTheTrailerAndLeavesNothingBehindOnFailure)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto path = m_folder / "setup.dat";
-        std::ofstream(path) << "an older file";
+        writeBytes(path, "an older file");
         loopback::Server server([&](int fd) {
             loopback::writeAll(fd, c.wire);
             loopback::readAll(fd, 200); // then close: a short transfer ends at once
@@ -268,7 +273,7 @@ TEST_F(CFSocketFile, ChecksTheTrailerAndLeavesNothingBehindOnFailure)
         socket.setMaxFileBytes(c.maxBytes);
         EXPECT_EQ(socket.receiveFile(path.wstring()), c.ok);
         if (c.ok) {
-            EXPECT_EQ(fileContent(path), c.content);
+            EXPECT_EQ(fileBytes(path), c.content);
             EXPECT_EQ(filesInFolder(), 1u);
         } else {
             std::wstring expected = c.error;
@@ -276,7 +281,7 @@ TEST_F(CFSocketFile, ChecksTheTrailerAndLeavesNothingBehindOnFailure)
             EXPECT_EQ(socket.lastError(), expected);
             // Otherwise both the older file and the partial one are gone.
             if (c.keepsOlderFile) {
-                EXPECT_EQ(fileContent(path), "an older file");
+                EXPECT_EQ(fileBytes(path), "an older file");
                 EXPECT_EQ(filesInFolder(), 1u);
             } else {
                 EXPECT_EQ(filesInFolder(), 0u);

@@ -196,13 +196,12 @@ TEST(CFTimeZoneTest, DaylightSavingZoneHasBothChangesOfEveryYearAtTheirExactMome
         EXPECT_EQ(entries.back().daylightBias, 0);
     }
 
-    // Berlin's changes are keyed with the walked noon of the change day in local time: 13:00
-    // summer time in spring (the walk steps whole days from noon standard time), 12:00 in autumn.
+    // Changes are keyed with local noon of their day.
     CFTimeZone::Zone berlin = zoneFromRules("Europe/Berlin", 2024, 2025);
     ASSERT_EQ(berlin.table.entries.size(), 5u);
     EXPECT_EQ(berlin.table.entries[1].startKey, CFTimeZoneTable::localKey(2024, 1, 1, 12, 0, 0));
     EXPECT_EQ(berlin.table.entries[2].start, utcOf(2024, 3, lastSunday(2024, 3), 1));
-    EXPECT_EQ(berlin.table.entries[2].startKey, CFTimeZoneTable::localKey(2024, 3, 31, 13, 0, 0));
+    EXPECT_EQ(berlin.table.entries[2].startKey, CFTimeZoneTable::localKey(2024, 3, 31, 12, 0, 0));
     EXPECT_EQ(berlin.table.entries[3].start, utcOf(2024, 10, lastSunday(2024, 10), 1));
     EXPECT_EQ(berlin.table.entries[3].startKey, CFTimeZoneTable::localKey(2024, 10, 27, 12, 0, 0));
     EXPECT_EQ(berlin.standardName, L"CET");

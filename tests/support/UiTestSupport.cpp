@@ -1,7 +1,12 @@
 #include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 namespace zyntest {
 
@@ -36,6 +41,58 @@ void pumpEvents(int ms)
     do
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     while (t.elapsed() < ms);
+}
+
+namespace {
+
+// The top-level window and the point in its coordinates.
+std::pair<QWindow*, QPoint> target(QWidget* w, QPoint pos)
+{
+    QWidget* top = w->window();
+    return { top->windowHandle(), w->mapTo(top, pos) };
+}
+
+} // namespace
+
+void mousePress(QWidget* window, QPoint pos, Qt::MouseButton button)
+{
+    auto [w, p] = target(window, pos);
+    QTest::mousePress(w, button, Qt::NoModifier, p);
+}
+
+void mouseMove(QWidget* window, QPoint pos)
+{
+    auto [w, p] = target(window, pos);
+    QTest::mouseMove(w, p);
+}
+
+void mouseRelease(QWidget* window, QPoint pos, Qt::MouseButton button)
+{
+    auto [w, p] = target(window, pos);
+    QTest::mouseRelease(w, button, Qt::NoModifier, p);
+}
+
+void mouseClick(QWidget* window, QPoint pos, Qt::MouseButton button)
+{
+    mousePress(window, pos, button);
+    mouseRelease(window, pos, button);
+}
+
+void mouseDoubleClick(QWidget* window, QPoint pos)
+{
+    auto [w, p] = target(window, pos);
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, p);
+}
+
+void setCursorPos(QPoint global)
+{
+    QCursor::setPos(global);
+    QCoreApplication::processEvents();
+}
+
+void whenIdle(std::function<void()> fn)
+{
+    QTimer::singleShot(0, std::move(fn));
 }
 
 } // namespace zyntest

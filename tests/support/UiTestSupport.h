@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -30,5 +31,17 @@ private:
 
 // Runs the event loop for about ms milliseconds.
 void pumpEvents(int ms = 0);
+
+// Mouse input as the window system delivers it: to the top-level window that holds `window`,
+// at a point in `window`'s coordinates (which may lie outside it, as under a mouse grab).
+void mousePress(QWidget* window, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
+void mouseMove(QWidget* window, QPoint pos);
+void mouseRelease(QWidget* window, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
+void mouseClick(QWidget* window, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
+void mouseDoubleClick(QWidget* window, QPoint pos);
+// Points the cursor at a screen position (what polling timers read).
+void setCursorPos(QPoint global);
+// Runs fn once the event loop runs (inside a modal loop started right after).
+void whenIdle(std::function<void()> fn);
 
 } // namespace zyntest

@@ -1,6 +1,8 @@
 #pragma once
 // The busy indicator: five groups of dots running round a ring with eased speed (mode 1), or a
 // pulsing box with a text (mode 3). Every frame follows from the time since restart alone.
+#include "core/CFStopwatch.h"
+
 #include <cstdint>
 #include <string>
 
@@ -36,6 +38,5 @@ public:
     double visible = 1.9 * 0.886226925452758;
     double lastAngle = 0;
 
-private:
-    std::int64_t m_startUs = 0;
+    CFStopwatch stopwatch;
 };

@@ -188,6 +188,13 @@ private:
     void handleLine(std::wstring line, FileState& file);
     void cut(const std::vector<std::wstring>& fields, bool asFlexBox, FileState& file);
     const QImage* boxStateImage(const std::string* name, int state, int width, int height);
+    // A copy of the state-0 box recoloured with boxTint, then drawn on.
+    const QImage* composeTintedBox(const DerivedKey& key, const std::string* name, int width, int height,
+                                   std::uint32_t boxTint, const std::function<void(UIGr&)>& draw);
+    // A copy of the box of that state (or a transparent canvas without one), then drawn on.
+    const QImage* composeOnBox(const DerivedKey& key, const std::string* name, int state, int width, int height,
+                               const std::function<void(UIGr&)>& draw);
+    const UITextColor* buildingEntry(int setIndex, int state) const;
     const QImage* storeCreated(const DerivedKey& key, QImage image);
     const QImage* findCreated(const DerivedKey& key);
     void drawCaption(UIGr& gr, const UITextColor& colors, const QFont* font, std::wstring_view text,

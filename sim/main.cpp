@@ -1,0 +1,264 @@
+// zynsim: the simulated recording server. Serves on loopback until interrupted.
+#include "SimCipher.h"
+#include "SimEventScript.h"
+#include "SimServer.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char kHelp[] = R"(zynsim - simulated recording server for zynClient
+
+Usage: zynsim [options]
+
+Listens on 127.0.0.1 and speaks the server side of the recording-server protocol: login, setup
+file, version, channel states, time zone, event feed, recording queries, e-map images and
+analyser texts. Recordings come from one deterministic timeline per channel (same seed, same
+answers); server-local times follow the real rules of the chosen time zone.
+
+Ports and setup
+  --port N                 login port (default 3300; 0 picks a free port)
+  --server-port N          port the setup text names as ZYN_SERVER_PORT, served as well
+                           (default: the login port)
+  --channels KINDS         one letter per channel: v video, p PTZ, t thermal, d dual thermal,
+                           m mobile (default vvvv)
+  --group NAME:LAYOUT:IDS[:EMAP]
+                           a device group (repeatable); IDS are channel ids joined by ",",
+                           EMAP an e-map image id in hex (default: Lobby:2x2:1,2,3,4:1a2f)
+  --no-groups              no device groups
+  --user ID:PASSWORD[:MAX] a user (repeatable; replaces the default users admin:1234,
+                           operator:op-pass, viewer:view:2); MAX live logins at once (default 1)
+  --setup-file PATH        serve this setup text (UTF-16LE or UTF-8) instead of a generated one;
+                           its users, devices, groups and ZYN_SERVER_PORT are used
+  --print-setup            print the generated setup text and exit
+  Passwords are enciphered with the client's cipher key ($ZYNCLIENT_CIPHER_KEY, else the key
+  file in the user folder), so client and simulator must see the same one.
+
+Server
+  --seed N                 seed of the recordings and of the random event feed (default 1)
+  --now UTC                UTC seconds at which the recordings end (default: the clock)
+  --zone NAME              time zone of the server (default Europe/Berlin)
+  --version A.B.C.D        reply of the version request (default 1.2.0.0)
+  --state N                state byte of every channel in the channel-state reply (default 1)
+
+Event feed (each event connection plays it from the start)
+  --events FILE            script of steps: wait MS | status CH|all FLAGS | event key=value... |
+                           refresh | header B0 B1 B2 B3 | partial N | close | repeat
+  --random-events MS       random status, event and refresh records about every MS
+
+Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
+  --no-media               answer no stream requests (no encoding at start)
+  --media-cache DIR        keep the encoded picture loops in DIR between runs
+  --fps N                  frames per second of every channel (default 25)
+  --loop-seconds N         length of each channel's picture loop (default 10)
+
+Faults and log
+  --fault CODE:KIND[:TIMES]
+                           misbehave on request CODE (or "any"): refuse, stall,
+                           close-mid-record, bad-trailer, oversized, endless,
+                           channel-out-of-range; TIMES limits it to that many requests
+  --stall-ms MS            how long a stall holds a reply back (default 3000)
+  --log FILE               write the request log (every header and body) to FILE
+  --control                read commands from standard input: the event-script steps
+                           (sent to every open feed), "fault SPEC", "faults clear",
+                           "close-feeds", "quit"
+
+  --help                   this text
+)";
+
+std::atomic<bool> g_quit{false};
+
+void onSignal(int)
+{
+    g_quit = true;
+}
+
+bool parseInt(const char* text, long long& out)
+{
+    char* end = nullptr;
+    out = std::strtoll(text, &end, 0);
+    return end != text && *end == 0;
+}
+
+std::vector<std::string> splitColon(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    for (std::string piece; std::getline(in, piece, ':');)
+        out.push_back(piece);
+    return out;
+}
+
+int usageError(const std::string& what)
+{
+    std::cerr << "zynsim: " << what << " (see --help)\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    sim::SimOptions options = sim::SimOptions::defaults();
+    options.loginPort = 3300;
+    bool printSetup = false, control = false, usersGiven = false, groupsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        long long n = 0;
+        const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::cout << kHelp;
+            return 0;
+        } else if (a == "--print-setup") {
+            printSetup = true;
+        } else if (a == "--control") {
+            control = true;
+        } else if (a == "--no-media") {
+            options.media = false;
+        } else if (a == "--no-groups") {
+            options.groups.clear();
+            groupsGiven = true;
+        } else if (!(v = value())) {
+            return usageError("missing value after " + a);
+        } else if (a == "--port" && parseInt(v, n) && n >= 0 && n < 65536) {
+            options.loginPort = int(n);
+        } else if (a == "--server-port" && parseInt(v, n) && n >= 0 && n < 65536) {
+            options.serverPort = int(n);
+        } else if (a == "--channels") {
+            options.channels = sim::SimOptions::channelsFromKinds(v);
+            if (options.channels.empty() || options.channels.size() > 512)
+                return usageError("--channels takes 1 to 512 of the letters v, p, t, d, m");
+        } else if (a == "--group") {
+            auto f = splitColon(v);
+            if (f.size() < 3)
+                return usageError("--group NAME:LAYOUT:IDS[:EMAP]");
+            sim::GroupSpec g{f[0], f[1], {}, f.size() > 3 ? int(std::strtol(f[3].c_str(), nullptr, 16)) : 0};
+            std::stringstream ids(f[2]);
+            for (std::string id; std::getline(ids, id, ',');)
+                g.memberIds.push_back(std::atoi(id.c_str()));
+            if (!groupsGiven)
+                options.groups.clear();
+            groupsGiven = true;
+            options.groups.push_back(g);
+        } else if (a == "--user") {
+            auto f = splitColon(v);
+            if (f.size() < 2 || f[0].empty())
+                return usageError("--user ID:PASSWORD[:MAX]");
+            if (!usersGiven)
+                options.users.clear();
+            usersGiven = true;
+            options.users.push_back({f[0], f[1], f.size() > 2 ? std::max(1, std::atoi(f[2].c_str())) : 1});
+        } else if (a == "--setup-file") {
+            options.setupFile = v;
+        } else if (a == "--seed" && parseInt(v, n)) {
+            options.seed = std::uint32_t(n);
+        } else if (a == "--now" && parseInt(v, n) && n > 0) {
+            options.now = n;
+        } else if (a == "--zone") {
+            options.zone = v;
+        } else if (a == "--version") {
+            unsigned b[4];
+            if (std::sscanf(v, "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]) != 4)
+                return usageError("--version A.B.C.D");
+            for (int k = 0; k < 4; ++k)
+                options.version[k] = std::uint8_t(b[k]);
+        } else if (a == "--state" && parseInt(v, n) && n >= 0 && n < 256) {
+            options.channelState = std::uint8_t(n);
+        } else if (a == "--events") {
+            options.eventScript = v;
+        } else if (a == "--random-events" && parseInt(v, n) && n > 0) {
+            options.randomEventsMs = int(n);
+        } else if (a == "--fault") {
+            // checked here, applied once the server exists
+        } else if (a == "--stall-ms" && parseInt(v, n) && n >= 0) {
+            options.stallMs = int(n);
+        } else if (a == "--media-cache") {
+            options.mediaOptions.cacheDir = v;
+        } else if (a == "--fps" && parseInt(v, n) && n > 0 && n <= 60) {
+            options.mediaOptions.fps = int(n);
+        } else if (a == "--loop-seconds" && parseInt(v, n) && n > 0 && n <= 60) {
+            options.mediaOptions.loopSeconds = int(n);
+        } else if (a == "--log") {
+            options.logFile = v;
+        } else {
+            return usageError("unknown option or bad value: " + a + " " + v);
+        }
+    }
+
+    if (printSetup) {
+        int port = options.serverPort >= 0 ? options.serverPort : options.loginPort;
+        for (const std::string& line : sim::setupLines(options, port, sim::clientEncipher()))
+            std::cout << line << "\n";
+        return 0;
+    }
+
+    sim::SimServer server(options);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--fault") == 0 && !server.faults().parse(argv[++i]))
+            return usageError(std::string("bad fault ") + argv[i]);
+    std::string error;
+    if (!server.start(&error)) {
+        std::cerr << "zynsim: " << error << "\n";
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::cout << "zynsim listening on 127.0.0.1:" << server.loginPort() << " (server port "
+              << server.serverPort() << ", " << server.setup().channels.size() << " channels, zone "
+              << server.zone().name() << ")" << std::endl;
+
+    if (control) {
+        std::thread reader([&] {
+            for (std::string line; !g_quit && std::getline(std::cin, line);) {
+                std::istringstream words(line);
+                std::string verb;
+                words >> verb;
+                if (verb.empty())
+                    continue;
+                std::string rest;
+                std::getline(words, rest);
+                if (verb == "quit") {
+                    break;
+                } else if (verb == "fault") {
+                    std::istringstream r(rest);
+                    std::string spec;
+                    r >> spec;
+                    std::cout << (server.faults().parse(spec) ? "ok" : "bad fault") << std::endl;
+                } else if (verb == "faults") {
+                    server.faults().clear();
+                    std::cout << "ok" << std::endl;
+                } else if (verb == "close-feeds") {
+                    server.closeFeeds();
+                    std::cout << "ok" << std::endl;
+                } else {
+                    std::vector<sim::FeedStep> steps;
+                    std::string why;
+                    if (!sim::parseEventScript(line, server.nowUtc(), steps, &why)) {
+                        std::cout << why << std::endl;
+                        continue;
+                    }
+                    int sent = 0;
+                    for (const auto& s : steps)
+                        if (s.kind == sim::FeedStep::Send)
+                            sent = server.broadcast(s.bytes);
+                    std::cout << "sent to " << sent << " feed(s)" << std::endl;
+                }
+            }
+            g_quit = true;
+        });
+        reader.detach();
+    }
+    while (!g_quit)
+        ::usleep(100 * 1000);
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,127 @@
+// The waiting dialog: runs its job on the shared worker, shows what the job reports, cannot be
+// closed meanwhile and ends as soon as the job returns.
+#include "ui/UIDialogWaiting.h"
+#include "ui/theme/UIResourceManager.h"
+
+#include "ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The face as painted, with the spinner still (mode 0 draws no dots).
+QImage face(UIDialogWaiting& d)
+{
+    d.spinner.mode = 0;
+    QImage image(d.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    d.paintFace(painter);
+    return image;
+}
+
+int pixelsUnlike(const QImage& image, const QRect& area, QColor background)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += image.pixelColor(x, y) != background;
+    return n;
+}
+
+} // namespace
+
+class WaitingDialog : public zyntest::ToolkitTest {};
+
+TEST_F(WaitingDialog, RunsTheJobAndEndsWhenItReturns)
+{
+    UIDialogWaiting d(nullptr);
+    std::atomic<bool> ranOnUiThread { true };
+    std::chrono::steady_clock::time_point returned;
+    const auto ui = std::this_thread::get_id();
+    d.setJob([&](std::atomic<int>* message, std::atomic<int>* percent) {
+        ranOnUiThread = std::this_thread::get_id() == ui;
+        *percent = 150;
+        *message = 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        returned = std::chrono::steady_clock::now();
+    });
+    bool survivedCloseKeys = false;
+    QTimer::singleShot(20, [&] {
+        EXPECT_FALSE(d.closable);
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QTest::keyClick(&d, Qt::Key_Return);
+        d.close();
+        zyntest::pumpEvents(5);
+        survivedCloseKeys = d.isVisible();
+    });
+    EXPECT_EQ(d.DoModal(), UIDialog::kIdOk);
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ranOnUiThread);
+    EXPECT_TRUE(survivedCloseKeys);
+    EXPECT_TRUE(d.closable);
+    EXPECT_EQ(d.progress->percent, 100) << "shown as 100 and stored back";
+    // One tick is 16 ms; allow for a slow machine.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - returned).count(), 500);
+    EXPECT_EQ(d.size(), QSize(RES->scaled(100), RES->scaled(100)));
+}
+
+TEST_F(WaitingDialog, PercentText)
+{
+    std::atomic<int> p { 150 };
+    EXPECT_EQ(UIDialogWaiting::percentText(p), L"100%");
+    EXPECT_EQ(p, 100);
+    p = 42;
+    EXPECT_EQ(UIDialogWaiting::percentText(p), L"42%");
+    p = 0;
+    EXPECT_EQ(UIDialogWaiting::percentText(p), L"0%");
+}
+
+TEST_F(WaitingDialog, ShowsThePercentageAndTheMessageOnlyWhenThereAreSome)
+{
+    UIDialogWaiting d(nullptr);
+    static std::atomic<bool> release;
+    release = false;
+    d.messages = { L"Working" };
+    d.setJob([&](std::atomic<int>*, std::atomic<int>*) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(d.Create());
+    const QColor body = QColor::fromRgba(RES->color("SUBDLG_BODY_BG"));
+    const int s100 = RES->scaled(100);
+    const QRect middle(s100 / 4, s100 / 3, s100 / 2, s100 / 3);
+    const QRect messageBand(2, RES->scaled(80), s100 - 4, RES->scaled(20) - 2);
+
+    d.progress->percent = 42;
+    d.progress->messageIndex = 0;
+    d.spinner.lastAngle = 1.5707963; // the message at full strength
+    EXPECT_GT(pixelsUnlike(face(d), middle, body), 20);
+    d.progress->percent = -1;
+    EXPECT_EQ(pixelsUnlike(face(d), middle, body), 0) << "no percentage below 0";
+
+    d.spinner.lastAngle = 1.5707963;
+    QImage withMessage = face(d);
+    EXPECT_GT(pixelsUnlike(withMessage, messageBand, body), 10);
+    d.progress->messageIndex = 1; // one past the last message
+    EXPECT_EQ(pixelsUnlike(face(d), messageBand, body), 0);
+    release = true;
+    while (d.progress->running)
+        zyntest::pumpEvents(1);
+}
+
+TEST_F(WaitingDialog, WithoutAJobItEndsAtOnce)
+{
+    UIDialogWaiting d(nullptr);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(d.DoModal(), UIDialog::kIdOk);
+    EXPECT_LT(t.elapsed(), 1000);
+}
