@@ -175,6 +175,7 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
         drawTestPattern(planes, loop.width, loop.height, { loop.channel, f, fps });
         c.frame->pts = f;
         c.frame->pict_type = f % fps == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        c.frame->quality = c.ctx->global_quality; // the fixed quantiser of MPEG-4 comes from the frame
         if ((r = avcodec_send_frame(c.ctx, c.frame)) < 0)
             return fail(error, "encoding failed: " + averr(r));
         if (!drain(c, packets, error))
@@ -284,7 +285,7 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
 }
 
 // Part of every cache key: raise it whenever the picture or the encoder settings change.
-constexpr int kLoopRecipe = 2;
+constexpr int kLoopRecipe = 3;
 
 std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
 {
