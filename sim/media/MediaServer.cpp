@@ -5,6 +5,7 @@
 #include "MediaPackets.h"
 #include "SimPacket.h"
 #include "SimTimeline.h"
+#include "SimWire.h"
 #include "SocketIo.h"
 
 #include <algorithm>
@@ -264,8 +265,8 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
     std::uint8_t body[16];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t time = getI64(body);
-    const auto index = std::int32_t(getU32(body + 8));
+    const std::int64_t time = wire::i64At(body, 0);
+    const auto index = std::int32_t(wire::u32At(body, 8));
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -287,10 +288,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     std::uint8_t body[32];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t start = getI64(body);
-    const std::int64_t end = std::min(getI64(body + 8), m_timeline.now() - 1);
-    const auto index = std::int32_t(getU32(body + 16));
-    const bool wantBlock = getU32(body + 24) == 1;
+    const std::int64_t start = wire::i64At(body, 0);
+    const std::int64_t end = std::min(wire::i64At(body, 8), m_timeline.now() - 1);
+    const auto index = std::int32_t(wire::u32At(body, 16));
+    const bool wantBlock = wire::u32At(body, 24) == 1;
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -339,9 +340,9 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
     std::uint8_t body[16];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t start = getI64(body);
-    const auto index = std::int32_t(getU32(body + 8));
-    const auto count = std::int32_t(getU32(body + 12));
+    const std::int64_t start = wire::i64At(body, 0);
+    const auto index = std::int32_t(wire::u32At(body, 8));
+    const auto count = std::int32_t(wire::u32At(body, 12));
     if (count < 0 || count > kMaxPreviewOffsets)
         return;
     std::vector<std::uint8_t> offsets(std::size_t(count) * 4);
@@ -352,7 +353,7 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
         return;
     std::vector<std::uint8_t> buffer;
     for (std::int32_t i = 0; i < count; ++i) {
-        std::int64_t t = start + std::int32_t(getU32(offsets.data() + 4 * i));
+        std::int64_t t = start + wire::i32At(offsets.data(), 4 * std::size_t(i));
         if (m_timeline.isRecorded(index, t))
             appendKeyFrameAt(buffer, *loop, t);
         else

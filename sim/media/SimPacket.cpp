@@ -1,5 +1,7 @@
 #include "SimPacket.h"
 
+#include "SimWire.h"
+
 #include <array>
 
 namespace sim
@@ -22,25 +24,6 @@ void putI64(std::uint8_t* p, std::int64_t v)
     auto u = std::uint64_t(v);
     for (int i = 0; i < 8; ++i)
         p[i] = std::uint8_t(u >> (8 * i));
-}
-
-std::uint16_t getU16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-
-std::uint32_t getU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-        | (std::uint32_t(p[3]) << 24);
-}
-
-std::int64_t getI64(const std::uint8_t* p)
-{
-    std::uint64_t u = 0;
-    for (int i = 7; i >= 0; --i)
-        u = (u << 8) | p[i];
-    return std::int64_t(u);
 }
 
 void writeHeader(const PacketHeader& h, std::uint8_t out[kPacketHeaderBytes])
@@ -67,9 +50,9 @@ PacketHeader readHeader(const std::uint8_t in[kPacketHeaderBytes])
     h.preset = in[1];
     h.rotation = in[2];
     h.marker = in[3];
-    h.length = getU32(in + 4);
-    h.time = getI64(in + 8);
-    h.milliseconds = getU16(in + 16);
+    h.length = wire::u32At(in, 4);
+    h.time = wire::i64At(in, 8);
+    h.milliseconds = wire::u16At(in, 16);
     h.flags = in[18];
     h.frameType = in[19];
     h.codec = in[20];

@@ -53,8 +53,5 @@ std::uint8_t audioFormatCode(int rate, int channels);
 void putU16(std::uint8_t* p, std::uint16_t v);
 void putU32(std::uint8_t* p, std::uint32_t v);
 void putI64(std::uint8_t* p, std::int64_t v);
-std::uint16_t getU16(const std::uint8_t* p);
-std::uint32_t getU32(const std::uint8_t* p);
-std::int64_t getI64(const std::uint8_t* p);
 
 } // namespace sim

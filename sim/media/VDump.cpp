@@ -1,6 +1,7 @@
 #include "VDump.h"
 
 #include "MediaServer.h"
+#include "SimWire.h"
 #include "SocketIo.h"
 
 #include <chrono>
@@ -101,8 +102,8 @@ VDumpReader::Result VDumpReader::next(DumpPacket& packet)
         std::uint8_t size[kPictureSizeBytes];
         if (std::fread(size, 1, sizeof size, m_file) != sizeof size)
             return Result::Damaged;
-        packet.width = getU16(size);
-        packet.height = getU16(size + 2);
+        packet.width = wire::u16At(size, 0);
+        packet.height = wire::u16At(size, 2);
     }
     long long left = m_size - std::ftell(m_file);
     if (packet.header.length > kMaxPayloadBytes || packet.header.length > left)

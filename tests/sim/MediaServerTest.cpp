@@ -1,6 +1,7 @@
 #include "MediaTestSupport.h"
 
 #include "SimTimeline.h"
+#include "SimWire.h"
 #include "media/MediaLoop.h"
 #include "media/TestPattern.h"
 #include "media/VDump.h"
@@ -503,7 +504,7 @@ TEST_F(MediaServerTest, PlaybackBlockSaysWhetherTheOldestRecordingIsStillThere)
         StreamClient client(*server, { 49, 0, 0, 0 }, playbackBody(c.start, c.start + 1, 0, 1));
         std::uint8_t block[56];
         ASSERT_TRUE(client.readBytes(block, sizeof block));
-        EXPECT_EQ(sim::getU32(block), c.first);
+        EXPECT_EQ(sim::wire::u32At(block, 0), c.first);
         Packet p;
         ASSERT_TRUE(client.next(p)); // packets follow the block
     }

@@ -1,5 +1,6 @@
 #pragma once
 // Drives the media server over a socket pair the way a client would, reading whole packets.
+#include "SimWire.h"
 #include "media/MediaServer.h"
 #include "media/SimPacket.h"
 #include "media/SocketIo.h"
@@ -65,8 +66,8 @@ public:
             std::uint8_t size[4];
             if (!readBytes(size, 4))
                 return false;
-            p.width = sim::getU16(size);
-            p.height = sim::getU16(size + 2);
+            p.width = sim::wire::u16At(size, 0);
+            p.height = sim::wire::u16At(size, 2);
         }
         if (p.header.length > (64u << 20))
             return false;
