@@ -140,6 +140,7 @@ void LiveStreams::run()
         std::int64_t nowMs = wallClockMs();
         std::int64_t wakeAt = nowMs + kIdleWakeMs;
         polls.assign(1, pollfd { m_wakePipe[0], POLLIN, 0 });
+        bool idle = false;
         {
             std::lock_guard lock(m_mutex);
             bool anyEnded = false;
@@ -160,9 +161,11 @@ void LiveStreams::run()
                 m_ended.notify_all();
             if (m_quit)
                 return;
+            idle = m_streams.empty() && m_wakePipe[0] >= 0;
         }
+        // Without streams the thread sleeps until serve() or the destructor writes to the pipe.
         ::poll(polls.data(), polls.size(),
-            int(std::clamp<std::int64_t>(wakeAt - wallClockMs(), 0, kIdleWakeMs)));
+            idle ? -1 : int(std::clamp<std::int64_t>(wakeAt - wallClockMs(), 0, kIdleWakeMs)));
         if (polls[0].revents & POLLIN) {
             char drain[64];
             while (::read(m_wakePipe[0], drain, sizeof drain) > 0) { }
