@@ -41,32 +41,40 @@
 
 extern char** environ;
 
-namespace {
+namespace
+{
 
 constexpr int kLiveChannels = 16;
 constexpr std::uint8_t kResolution1080p = 18;
 
-std::int64_t nowUtc() { return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(); }
+std::int64_t nowUtc()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 double threadCpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 // A loopback listener whose accepted connections are handed to the simulator, each on a thread.
-class Listener {
+class Listener
+{
 public:
-    explicit Listener(sim::MediaServer& server) : m_server(server)
+    explicit Listener(sim::MediaServer& server)
+        : m_server(server)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 64) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 64) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             m_port = ntohs(addr.sin_port);
     }
     ~Listener()
@@ -86,7 +94,7 @@ public:
             if (fd < 0)
                 return;
             m_threads.emplace_back([this, fd] {
-                std::array<std::uint8_t, 4> header{};
+                std::array<std::uint8_t, 4> header {};
                 if (sim::recvExact(fd, header.data(), 4, m_stop, 5000))
                     m_server.serve(fd, header, m_stop);
                 ::close(fd);
@@ -98,14 +106,14 @@ private:
     sim::MediaServer& m_server;
     int m_fd = -1;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
     std::vector<std::thread> m_threads;
 };
 
 // `seconds` of recorded 1080p H.264 video of channel 0, fetched as the client does: a playback
 // request on a connection of its own, packets read with MTSocket.
-std::vector<std::unique_ptr<MTData>> fetchRecording(sim::MediaServer& server, const sim::Timeline& timeline,
-                                                    int seconds)
+std::vector<std::unique_ptr<MTData>> fetchRecording(
+    sim::MediaServer& server, const sim::Timeline& timeline, int seconds)
 {
     std::vector<std::unique_ptr<MTData>> packets;
     std::int64_t from = 0;
@@ -120,14 +128,14 @@ std::vector<std::unique_ptr<MTData>> fetchRecording(sim::MediaServer& server, co
     auto listener = std::make_unique<Listener>(server);
     std::thread accepting([&] { listener->acceptForever(); });
     MTSocket socket;
-    std::uint8_t header[4] = {49, 0, 0, 0};
+    std::uint8_t header[4] = { 49, 0, 0, 0 };
     std::uint8_t body[32] = {};
     for (int i = 0; i < 8; ++i) {
         body[i] = std::uint8_t(std::uint64_t(from) >> (8 * i));
         body[8 + i] = std::uint8_t(std::uint64_t(from + seconds - 1) >> (8 * i));
     }
-    if (socket.connect("127.0.0.1", listener->port()) && socket.sendBuffer(header, 4) &&
-        socket.sendBuffer(body, sizeof body)) {
+    if (socket.connect("127.0.0.1", listener->port()) && socket.sendBuffer(header, 4)
+        && socket.sendBuffer(body, sizeof body)) {
         for (;;) {
             auto p = std::make_unique<MTData>();
             if (!socket.recvData(*p) || p->header.time == 0)
@@ -153,11 +161,11 @@ double runForCpu(std::vector<std::string> args)
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 sim::MediaOptions benchOptions()
@@ -173,7 +181,8 @@ int decodeBenchmark(int seconds)
     sim::MediaServer server(timeline, benchOptions());
     std::string error;
     std::printf("preparing the 1080p H.264 channel (cached in %s)...\n", server.options().cacheDir.c_str());
-    if (!server.prepare({{sim::VideoCodec::H264, kResolution1080p, 0, 0, sim::AudioCodec::None}}, &error)) {
+    if (!server.prepare(
+            { { sim::VideoCodec::H264, kResolution1080p, 0, 0, sim::AudioCodec::None } }, &error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
@@ -183,7 +192,8 @@ int decodeBenchmark(int seconds)
         return 1;
     }
     std::size_t bytes = 0;
-    const auto dir = std::filesystem::temp_directory_path() / ("zyn-decode-bench-" + std::to_string(::getpid()));
+    const auto dir
+        = std::filesystem::temp_directory_path() / ("zyn-decode-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string stream = (dir / "stream.h264").string();
     {
@@ -194,7 +204,7 @@ int decodeBenchmark(int seconds)
         }
     }
     std::printf("stream: %zu frames of 1920x1080 H.264, %.1f Mbit/s\n", packets.size(),
-                bytes * 8.0 / 1e6 / (packets.size() / 25.0));
+        bytes * 8.0 / 1e6 / (packets.size() / 25.0));
 
     // The pool (one decoder, 960 x 540 output as a 640 x 360 tile asks for it) and ffmpeg take
     // turns, five rounds each; the best round of each counts, as the one least disturbed by
@@ -213,17 +223,18 @@ int decodeBenchmark(int seconds)
         for (const auto& p : packets)
             pictures += decoder->decodeFrame(*p, true) != nullptr;
         const double cpu = threadCpuSeconds() - start;
-        if (pictures != int(packets.size()) || decoder->outputWidth() != 960 || decoder->outputHeight() != 540) {
+        if (pictures != int(packets.size()) || decoder->outputWidth() != 960
+            || decoder->outputHeight() != 540) {
             std::fprintf(stderr, "pool decoded %d of %zu pictures at %dx%d\n", pictures, packets.size(),
-                         decoder->outputWidth(), decoder->outputHeight());
+                decoder->outputWidth(), decoder->outputHeight());
             return 1;
         }
         poolBest = std::min(poolBest, cpu);
         CVideoDecoderPool::instance().release(std::move(decoder));
 
-        const double ffmpegCpu = runForCpu({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads",
-                                            "1", "-f", "h264", "-i", stream, "-filter_threads", "1", "-vf",
-                                            "scale=960:540:flags=bicubic,format=bgra", "-f", "null", "-"});
+        const double ffmpegCpu = runForCpu({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+            "-threads", "1", "-f", "h264", "-i", stream, "-filter_threads", "1", "-vf",
+            "scale=960:540:flags=bicubic,format=bgra", "-f", "null", "-" });
         if (ffmpegCpu < 0) {
             std::fprintf(stderr, "ffmpeg did not run (is the ffmpeg package installed?)\n");
             return 1;
@@ -233,9 +244,10 @@ int decodeBenchmark(int seconds)
     std::filesystem::remove_all(dir);
 
     const double n = double(packets.size());
-    std::printf("pool   : %.3f s CPU, %.2f ms a frame (%.0f frames/s)\n", poolBest, poolBest * 1e3 / n, n / poolBest);
+    std::printf(
+        "pool   : %.3f s CPU, %.2f ms a frame (%.0f frames/s)\n", poolBest, poolBest * 1e3 / n, n / poolBest);
     std::printf("ffmpeg : %.3f s CPU, %.2f ms a frame (%.0f frames/s), -threads 1, process start included\n",
-                ffmpegBest, ffmpegBest * 1e3 / n, n / ffmpegBest);
+        ffmpegBest, ffmpegBest * 1e3 / n, n / ffmpegBest);
     const double ratio = poolBest / ffmpegBest;
     std::printf("ratio pool/ffmpeg: %.3f (target <= 1.10): %s\n", ratio, ratio <= 1.10 ? "met" : "MISSED");
     return 0;
@@ -248,7 +260,8 @@ int serveLive()
 {
     sim::Timeline timeline(1, kLiveChannels, nowUtc());
     sim::MediaServer server(timeline, benchOptions());
-    std::vector<sim::ChannelFormat> formats(kLiveChannels, {sim::VideoCodec::H264, kResolution1080p, 0, 0, sim::AudioCodec::Aac});
+    std::vector<sim::ChannelFormat> formats(
+        kLiveChannels, { sim::VideoCodec::H264, kResolution1080p, 0, 0, sim::AudioCodec::Aac });
     std::string error;
     if (!server.prepare(formats, &error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
@@ -270,7 +283,7 @@ std::pair<double, double> processCpuSeconds(pid_t pid)
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
     if (close == std::string::npos)
-        return {-1, -1};
+        return { -1, -1 };
     // Fields after the command: state is field 3; utime and stime are fields 14 and 15.
     std::istringstream rest(text.substr(close + 2));
     std::string field;
@@ -282,7 +295,7 @@ std::pair<double, double> processCpuSeconds(pid_t pid)
             stime = std::stoull(field);
     }
     const double tick = double(sysconf(_SC_CLK_TCK));
-    return {double(utime) / tick, double(stime) / tick};
+    return { double(utime) / tick, double(stime) / tick };
 }
 
 int liveBenchmark(int seconds)
@@ -296,7 +309,7 @@ int liveBenchmark(int seconds)
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string mode = "--serve-live";
-    char* argv[] = {self.data(), mode.data(), nullptr};
+    char* argv[] = { self.data(), mode.data(), nullptr };
     pid_t child;
     std::printf("preparing %d live 1080p H.264 + AAC channels in the simulator...\n", kLiveChannels);
     std::fflush(stdout);
@@ -314,21 +327,21 @@ int liveBenchmark(int seconds)
         return 1;
     }
 
-    std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> received{0};
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> received { 0 };
     std::vector<std::thread> readers;
     for (int ch = 0; ch < kLiveChannels; ++ch) {
         readers.emplace_back([&, ch] {
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
+            sockaddr_in addr {};
             addr.sin_family = AF_INET;
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             addr.sin_port = htons(std::uint16_t(port));
             if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                std::uint8_t header[4] = {17, 0, std::uint8_t(ch), 0};
+                std::uint8_t header[4] = { 17, 0, std::uint8_t(ch), 0 };
                 sim::sendAll(fd, header, 4, stop);
                 std::vector<std::uint8_t> buffer(1 << 16);
-                timeval tv{0, 200000};
+                timeval tv { 0, 200000 };
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
                 while (!stop) {
                     ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -360,7 +373,8 @@ int liveBenchmark(int seconds)
     const double percent = cpu / wall * 100;
     std::printf("simulator serving %d live 1080p channels: %.1f Mbit/s in all, %.2f %% of one core "
                 "(user %.2f %%, system %.2f %%; target < 10 %%): %s\n",
-                kLiveChannels, megabits, percent, user / wall * 100, system / wall * 100, percent < 10 ? "met" : "MISSED");
+        kLiveChannels, megabits, percent, user / wall * 100, system / wall * 100,
+        percent < 10 ? "met" : "MISSED");
     return 0;
 }
 

@@ -12,12 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
-constexpr std::int64_t kIdleWakeMs = 50;   // stop flags and commands are seen this often
-constexpr std::int64_t kAudioLeadMs = 40;  // audio goes out with the frame before it
+constexpr std::int64_t kIdleWakeMs = 50; // stop flags and commands are seen this often
+constexpr std::int64_t kAudioLeadMs = 40; // audio goes out with the frame before it
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 std::int64_t wallClockMs()
@@ -44,11 +46,11 @@ struct LiveStreams::Stream {
     bool started = false;
     unsigned dropSeen = 0;
     std::shared_ptr<const MediaLoop> loop;
-    std::int64_t slot = 0;       // next video frame, in frames since 1970
+    std::int64_t slot = 0; // next video frame, in frames since 1970
     std::int64_t audioIndex = 0; // next audio packet, in packets since 1970
-    bool needKey = false;        // after a stall, a loss or a slow reader: wait for a key frame
+    bool needKey = false; // after a stall, a loss or a slow reader: wait for a key frame
     bool audioStopSent = false;
-    bool blocked = false;        // the reader did not take everything last time
+    bool blocked = false; // the reader did not take everything last time
     std::vector<std::uint8_t> pending;
     std::size_t sent = 0;
     std::int64_t nextDueMs = 0;
@@ -80,7 +82,8 @@ struct LiveStreams::Stream {
     }
 };
 
-LiveStreams::LiveStreams(StateOf stateOf) : m_stateOf(std::move(stateOf))
+LiveStreams::LiveStreams(StateOf stateOf)
+    : m_stateOf(std::move(stateOf))
 {
     if (::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
@@ -136,7 +139,8 @@ void LiveStreams::run()
     for (;;) {
         std::int64_t nowMs = wallClockMs();
         std::int64_t wakeAt = nowMs + kIdleWakeMs;
-        polls.assign(1, pollfd{m_wakePipe[0], POLLIN, 0});
+        polls.assign(1, pollfd { m_wakePipe[0], POLLIN, 0 });
+        bool idle = false;
         {
             std::lock_guard lock(m_mutex);
             bool anyEnded = false;
@@ -150,19 +154,21 @@ void LiveStreams::run()
                 }
                 wakeAt = std::min(wakeAt, s.nextDueMs);
                 if (!s.pending.empty())
-                    polls.push_back(pollfd{s.fd, POLLOUT, 0});
+                    polls.push_back(pollfd { s.fd, POLLOUT, 0 });
                 ++it;
             }
             if (anyEnded)
                 m_ended.notify_all();
             if (m_quit)
                 return;
+            idle = m_streams.empty() && m_wakePipe[0] >= 0;
         }
-        ::poll(polls.data(), polls.size(), int(std::clamp<std::int64_t>(wakeAt - wallClockMs(), 0, kIdleWakeMs)));
+        // Without streams the thread sleeps until serve() or the destructor writes to the pipe.
+        ::poll(polls.data(), polls.size(),
+            idle ? -1 : int(std::clamp<std::int64_t>(wakeAt - wallClockMs(), 0, kIdleWakeMs)));
         if (polls[0].revents & POLLIN) {
             char drain[64];
-            while (::read(m_wakePipe[0], drain, sizeof drain) > 0) {
-            }
+            while (::read(m_wakePipe[0], drain, sizeof drain) > 0) { }
         }
     }
 }
@@ -210,7 +216,7 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
         s.pending.insert(s.pending.end(), last.begin(), last.end());
         // Best effort: what the socket takes now, then the connection ends.
         for (int tries = 0; tries < 20 && s.flush() && !s.pending.empty(); ++tries) {
-            pollfd p{s.fd, POLLOUT, 0};
+            pollfd p { s.fd, POLLOUT, 0 };
             ::poll(&p, 1, 10);
         }
         ::shutdown(s.fd, SHUT_RDWR);

@@ -14,20 +14,22 @@
 #include <thread>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 // What a live stream needs to know of its channel, read afresh at every step.
 struct LiveChannelState {
     std::shared_ptr<const MediaLoop> loop;
     LiveMarks marks;
-    std::chrono::steady_clock::time_point stallUntil{};
+    std::chrono::steady_clock::time_point stallUntil {};
     unsigned dropSerial = 0;
     DropKind dropKind = DropKind::Clean;
     bool videoLost = false;
     bool audioStopped = false;
 };
 
-class LiveStreams {
+class LiveStreams
+{
 public:
     using StateOf = std::function<bool(int channel, LiveChannelState& state)>;
 
@@ -52,7 +54,7 @@ private:
     std::vector<Stream*> m_streams;
     std::thread m_thread;
     bool m_quit = false;
-    int m_wakePipe[2] = {-1, -1};
+    int m_wakePipe[2] = { -1, -1 };
 };
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #include "MediaPackets.h"
 
-namespace sim {
+namespace sim
+{
 
 PacketHeader markedHeader(const LiveMarks& marks)
 {
@@ -12,8 +13,8 @@ PacketHeader markedHeader(const LiveMarks& marks)
     return h;
 }
 
-void appendVideo(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot,
-                 const LiveMarks& marks)
+void appendVideo(
+    std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot, const LiveMarks& marks)
 {
     const EncodedFrame& frame = loop.frameAt(slot);
     PacketHeader h = markedHeader(marks);
@@ -23,11 +24,12 @@ void appendVideo(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int
     h.frameType = frame.key ? kFrameKey : kFrameDelta;
     h.codec = std::uint8_t(loop.format.codec);
     h.format = loop.format.resolutionCode;
-    appendPacket(out, h, std::uint16_t(loop.width), std::uint16_t(loop.height), frame.data.data(),
-                 frame.data.size());
+    appendPacket(
+        out, h, std::uint16_t(loop.width), std::uint16_t(loop.height), frame.data.data(), frame.data.size());
 }
 
-void appendAudio(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks)
+void appendAudio(
+    std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks)
 {
     const auto& data = loop.audioAt(j);
     PacketHeader h = markedHeader(marks);

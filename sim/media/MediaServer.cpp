@@ -5,6 +5,7 @@
 #include "MediaPackets.h"
 #include "SimPacket.h"
 #include "SimTimeline.h"
+#include "SimWire.h"
 #include "SocketIo.h"
 
 #include <algorithm>
@@ -18,9 +19,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 constexpr int kBodySilenceMs = 5000;
 constexpr std::int32_t kMaxPreviewOffsets = 4096;
@@ -38,7 +41,7 @@ bool sendBuffer(int fd, std::vector<std::uint8_t>& buffer, const std::atomic<boo
 // Recorded seconds [from, to) of a channel: each second's frames from its key frame, with the
 // audio packets that start within it, in time order.
 bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t to,
-                  std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
+    std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
 {
     static const LiveMarks kRecordedMarks;
     const bool audio = !loop.audio.empty();
@@ -62,7 +65,7 @@ bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t
 
 void appendKeyFrameAt(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t second)
 {
-    appendVideo(out, loop, second * loop.fps, LiveMarks{});
+    appendVideo(out, loop, second * loop.fps, LiveMarks {});
 }
 
 } // namespace
@@ -80,22 +83,24 @@ std::string defaultMediaCacheDir()
 ChannelFormat defaultChannelFormat(int index)
 {
     static const ChannelFormat kMix[] = {
-        {VideoCodec::H264, 18, 0, 0, AudioCodec::Aac},      // 1920 x 1080
-        {VideoCodec::H264, 17, 0, 0, AudioCodec::Mulaw},    // 1280 x 720
-        {VideoCodec::Hevc, 21, 0, 0, AudioCodec::None},     // 704 x 480
-        {VideoCodec::Mpeg4, 9, 0, 0, AudioCodec::Alaw},     // 640 x 480
-        {VideoCodec::H264, 0, 1280, 720, AudioCodec::None}, // size sent with key frames
-        {VideoCodec::H264, 35, 0, 0, AudioCodec::None},     // 640 x 360
-        {VideoCodec::Hevc, 17, 0, 0, AudioCodec::Aac},      // 1280 x 720
-        {VideoCodec::Mpeg4, 8, 0, 0, AudioCodec::Mulaw},    // 352 x 288
+        { VideoCodec::H264, 18, 0, 0, AudioCodec::Aac }, // 1920 x 1080
+        { VideoCodec::H264, 17, 0, 0, AudioCodec::Mulaw }, // 1280 x 720
+        { VideoCodec::Hevc, 21, 0, 0, AudioCodec::None }, // 704 x 480
+        { VideoCodec::Mpeg4, 9, 0, 0, AudioCodec::Alaw }, // 640 x 480
+        { VideoCodec::H264, 0, 1280, 720, AudioCodec::None }, // size sent with key frames
+        { VideoCodec::H264, 35, 0, 0, AudioCodec::None }, // 640 x 360
+        { VideoCodec::Hevc, 17, 0, 0, AudioCodec::Aac }, // 1280 x 720
+        { VideoCodec::Mpeg4, 8, 0, 0, AudioCodec::Mulaw }, // 352 x 288
     };
     return kMix[std::size_t(std::max(0, index)) % std::size(kMix)];
 }
 
-struct MediaServer::Channel : LiveChannelState {};
+struct MediaServer::Channel : LiveChannelState {
+};
 
 MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
-    : m_timeline(timeline), m_options(std::move(options))
+    : m_timeline(timeline)
+    , m_options(std::move(options))
 {
     m_live = std::make_unique<LiveStreams>([this](int index, LiveChannelState& state) {
         std::lock_guard lock(m_mutex);
@@ -122,7 +127,7 @@ bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string
     std::vector<std::string> errors(formats.size());
     const int cores = std::max(1u, std::thread::hardware_concurrency());
     const int workers = std::max(1, std::min(cores, n));
-    std::atomic<int> next{0};
+    std::atomic<int> next { 0 };
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
@@ -169,7 +174,10 @@ std::shared_ptr<const MediaLoop> MediaServer::loop(int index) const
     return m_channels[std::size_t(index)]->loop;
 }
 
-bool MediaServer::handles(std::uint8_t code) { return code == 17 || code == 48 || code == 49 || code == 50; }
+bool MediaServer::handles(std::uint8_t code)
+{
+    return code == 17 || code == 48 || code == 49 || code == 50;
+}
 
 void MediaServer::serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop)
 {
@@ -198,7 +206,8 @@ bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::stri
             *error = "no such channel";
         return false;
     }
-    auto loop = makeMediaLoop(index, format, m_options, std::max(1u, std::thread::hardware_concurrency()), error);
+    auto loop
+        = makeMediaLoop(index, format, m_options, std::max(1u, std::thread::hardware_concurrency()), error);
     if (!loop)
         return false;
     std::lock_guard lock(m_mutex);
@@ -209,7 +218,8 @@ bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::stri
 void MediaServer::setMarks(int index, const LiveMarks& marks)
 {
     std::lock_guard lock(m_mutex);
-    if (Channel* c = index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)].get() : nullptr)
+    if (Channel* c
+        = index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)].get() : nullptr)
         c->marks = marks;
 }
 
@@ -217,8 +227,8 @@ void MediaServer::stall(int index, int milliseconds)
 {
     std::lock_guard lock(m_mutex);
     if (index >= 0 && index < int(m_channels.size()))
-        m_channels[std::size_t(index)]->stallUntil =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+        m_channels[std::size_t(index)]->stallUntil
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
 }
 
 void MediaServer::drop(int index, DropKind kind)
@@ -255,8 +265,8 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
     std::uint8_t body[16];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t time = getI64(body);
-    const auto index = std::int32_t(getU32(body + 8));
+    const std::int64_t time = wire::i64At(body, 0);
+    const auto index = std::int32_t(wire::u32At(body, 8));
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -264,8 +274,8 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
     // The key frame of the asked second; in a gap the next recorded one, which lies after the
     // asked time, so that a caller showing only frames at or before it shows nothing.
     std::optional<std::int64_t> at = m_timeline.isRecorded(index, time)
-                                         ? std::optional<std::int64_t>(time)
-                                         : m_timeline.nextRecorded(index, time);
+        ? std::optional<std::int64_t>(time)
+        : m_timeline.nextRecorded(index, time);
     if (at)
         appendKeyFrameAt(buffer, *loop, *at);
     else
@@ -278,10 +288,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     std::uint8_t body[32];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t start = getI64(body);
-    const std::int64_t end = std::min(getI64(body + 8), m_timeline.now() - 1);
-    const auto index = std::int32_t(getU32(body + 16));
-    const bool wantBlock = getU32(body + 24) == 1;
+    const std::int64_t start = wire::i64At(body, 0);
+    const std::int64_t end = std::min(wire::i64At(body, 8), m_timeline.now() - 1);
+    const auto index = std::int32_t(wire::u32At(body, 16));
+    const bool wantBlock = wire::u32At(body, 24) == 1;
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -313,7 +323,8 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
             second = *next;
             continue;
         }
-        std::vector<Span> spans = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
+        std::vector<Span> spans
+            = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
         std::int64_t stretchEnd = spans.empty() ? second + 1 : spans.front().end;
         if (!sendRecorded(fd, *loop, second, stretchEnd, buffer, stop))
             return;
@@ -329,9 +340,9 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
     std::uint8_t body[16];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t start = getI64(body);
-    const auto index = std::int32_t(getU32(body + 8));
-    const auto count = std::int32_t(getU32(body + 12));
+    const std::int64_t start = wire::i64At(body, 0);
+    const auto index = std::int32_t(wire::u32At(body, 8));
+    const auto count = std::int32_t(wire::u32At(body, 12));
     if (count < 0 || count > kMaxPreviewOffsets)
         return;
     std::vector<std::uint8_t> offsets(std::size_t(count) * 4);
@@ -342,7 +353,7 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
         return;
     std::vector<std::uint8_t> buffer;
     for (std::int32_t i = 0; i < count; ++i) {
-        std::int64_t t = start + std::int32_t(getU32(offsets.data() + 4 * i));
+        std::int64_t t = start + wire::i32At(offsets.data(), 4 * std::size_t(i));
         if (m_timeline.isRecorded(index, t))
             appendKeyFrameAt(buffer, *loop, t);
         else

@@ -6,7 +6,8 @@
 
 class MTData;
 
-class MTSocket : public CFSocket {
+class MTSocket : public CFSocket
+{
 public:
     // Payloads above this are taken for a broken stream rather than allocated.
     static constexpr std::uint32_t kMaxPayloadBytes = 32u << 20;

@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace
+{
 
 std::int64_t nowUtc()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -40,8 +42,8 @@ void writePacket(std::ofstream& out, const MTData& p)
     p.header.toBytes(head);
     out.write(reinterpret_cast<const char*>(head), sizeof head);
     if (p.header.hasPictureSize()) {
-        const std::uint8_t size[4] = {std::uint8_t(p.width), std::uint8_t(p.width >> 8), std::uint8_t(p.height),
-                                      std::uint8_t(p.height >> 8)};
+        const std::uint8_t size[4] = { std::uint8_t(p.width), std::uint8_t(p.width >> 8),
+            std::uint8_t(p.height), std::uint8_t(p.height >> 8) };
         out.write(reinterpret_cast<const char*>(size), 4);
     }
     out.write(reinterpret_cast<const char*>(p.data()), p.length());
@@ -66,7 +68,8 @@ bool readPacket(std::ifstream& in, MTData& p)
     return length == 0 || bool(in.read(reinterpret_cast<char*>(p.data()), length));
 }
 
-class MediaStreamsE2E : public ::testing::Test {
+class MediaStreamsE2E : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -76,10 +79,10 @@ protected:
         options.cacheDir = outputDir() + "/loops";
         media = new sim::MediaServer(*timeline, options);
         std::string error;
-        ASSERT_TRUE(media->prepare({{sim::VideoCodec::H264, 0, 1280, 720, sim::AudioCodec::Aac},
-                                    {sim::VideoCodec::Hevc, 21, 0, 0, sim::AudioCodec::None},
-                                    {sim::VideoCodec::Mpeg4, 9, 0, 0, sim::AudioCodec::Mulaw}},
-                                   &error))
+        ASSERT_TRUE(media->prepare({ { sim::VideoCodec::H264, 0, 1280, 720, sim::AudioCodec::Aac },
+                                       { sim::VideoCodec::Hevc, 21, 0, 0, sim::AudioCodec::None },
+                                       { sim::VideoCodec::Mpeg4, 9, 0, 0, sim::AudioCodec::Mulaw } },
+            &error))
             << error;
     }
     static void TearDownTestSuite()
@@ -91,7 +94,7 @@ protected:
     void SetUp() override
     {
         server = std::make_unique<loopback::Server>([this](int fd) {
-            std::array<std::uint8_t, 4> header{};
+            std::array<std::uint8_t, 4> header {};
             if (sim::recvExact(fd, header.data(), 4, stop, 5000))
                 media->serve(fd, header, stop);
         });
@@ -103,10 +106,11 @@ protected:
     }
 
     // Opens a stream request as the client does: header, then body, each in one send.
-    bool open(MTSocket& socket, std::array<std::uint8_t, 4> header, const std::vector<std::uint8_t>& body = {})
+    bool open(
+        MTSocket& socket, std::array<std::uint8_t, 4> header, const std::vector<std::uint8_t>& body = {})
     {
-        return socket.connect("127.0.0.1", server->port()) && socket.sendBuffer(header.data(), 4) &&
-               (body.empty() || socket.sendBuffer(body.data(), body.size()));
+        return socket.connect("127.0.0.1", server->port()) && socket.sendBuffer(header.data(), 4)
+            && (body.empty() || socket.sendBuffer(body.data(), body.size()));
     }
 
     static std::vector<std::uint8_t> playbackBody(std::int64_t from, std::int64_t to, int channel, int ms)
@@ -125,7 +129,7 @@ protected:
 
     static inline sim::Timeline* timeline = nullptr;
     static inline sim::MediaServer* media = nullptr;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::unique_ptr<loopback::Server> server;
 };
 
@@ -134,11 +138,11 @@ TEST_F(MediaStreamsE2E, DumpOfALiveRequestDecodesThroughThePoolIntoPicturesOfThe
     struct Case {
         int channel, width, height;
     };
-    for (Case c : {Case{0, 1280, 720}, Case{1, 704, 480}, Case{2, 640, 480}}) {
+    for (Case c : { Case { 0, 1280, 720 }, Case { 1, 704, 480 }, Case { 2, 640, 480 } }) {
         const std::string path = outputDir() + "/live-" + std::to_string(c.channel) + ".v";
         {
             MTSocket socket;
-            ASSERT_TRUE(open(socket, {17, 0, std::uint8_t(c.channel), 0}));
+            ASSERT_TRUE(open(socket, { 17, 0, std::uint8_t(c.channel), 0 }));
             std::ofstream out(path, std::ios::binary);
             MTData packet;
             for (int i = 0; i < 40; ++i) {
@@ -161,7 +165,8 @@ TEST_F(MediaStreamsE2E, DumpOfALiveRequestDecodesThroughThePoolIntoPicturesOfThe
                 EXPECT_EQ(w, c.width);
                 EXPECT_EQ(h, c.height);
                 if (!decoder)
-                    decoder = CVideoDecoderPool::instance().acquire(videoCodecCodeToAVCodecId(packet.header.codec), w, h, 0);
+                    decoder = CVideoDecoderPool::instance().acquire(
+                        videoCodecCodeToAVCodecId(packet.header.codec), w, h, 0);
             }
             ASSERT_TRUE(decoder) << "channel " << c.channel << ": a key frame comes first";
             const std::uint8_t* image = decoder->decodeFrame(packet, true);
@@ -199,13 +204,14 @@ TEST_F(MediaStreamsE2E, PlaybackFromATimeStartsAtAKeyFrameAtOrBeforeItAndAGapGiv
     const std::int64_t asked = span->start + 9;
     {
         MTSocket socket;
-        ASSERT_TRUE(open(socket, {49, 0, 1, 0}, playbackBody(asked, asked + 60, 1, 600)));
+        ASSERT_TRUE(open(socket, { 49, 0, 1, 0 }, playbackBody(asked, asked + 60, 1, 600)));
         MTData packet;
         ASSERT_TRUE(socket.recvData(packet));
         EXPECT_EQ(packet.header.frameType, MTDataHeader::kKeyFrame);
         EXPECT_LE(packet.header.time * 1000 + packet.header.milliseconds, asked * 1000 + 600);
         EXPECT_GT(packet.header.time, asked - 1);
-        auto decoder = CVideoDecoderPool::instance().acquire(videoCodecCodeToAVCodecId(packet.header.codec), 704, 480, 0);
+        auto decoder = CVideoDecoderPool::instance().acquire(
+            videoCodecCodeToAVCodecId(packet.header.codec), 704, 480, 0);
         ASSERT_TRUE(decoder);
         const std::uint8_t* image = decoder->decodeFrame(packet, true);
         ASSERT_NE(image, nullptr);
@@ -217,7 +223,7 @@ TEST_F(MediaStreamsE2E, PlaybackFromATimeStartsAtAKeyFrameAtOrBeforeItAndAGapGiv
     }
     {
         MTSocket socket;
-        ASSERT_TRUE(open(socket, {49, 0, 1, 0}, playbackBody(gap, gap + 60, 1, 0)));
+        ASSERT_TRUE(open(socket, { 49, 0, 1, 0 }, playbackBody(gap, gap + 60, 1, 0)));
         MTData packet;
         ASSERT_TRUE(socket.recvData(packet));
         EXPECT_EQ(packet.header.time, 0);

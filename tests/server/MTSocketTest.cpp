@@ -1,16 +1,17 @@
+#include "server/MTSocket.h"
 #include "core/LoopbackServer.h"
 #include "server/MTData.h"
-#include "server/MTSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string packetBytes(std::uint8_t frameType, std::uint8_t format, const std::string& payload,
-                        std::uint32_t length, int width = -1, int height = -1)
+    std::uint32_t length, int width = -1, int height = -1)
 {
     MTDataHeader h;
     h.frameType = frameType;
@@ -34,9 +35,9 @@ std::string packetBytes(std::uint8_t frameType, std::uint8_t format, const std::
 struct Feed {
     explicit Feed(std::string bytes)
         : server([bytes](int fd) {
-              loopback::writeAll(fd, bytes);
-              loopback::pauseMs(50);
-          })
+            loopback::writeAll(fd, bytes);
+            loopback::pauseMs(50);
+        })
     {
         EXPECT_TRUE(socket.connect("127.0.0.1", server.port()));
     }
@@ -50,8 +51,8 @@ TEST(MTSocket, PictureSizeFollowsOnlyKeyFramesWithResolutionCodeZero)
 {
     // Key frame with code 0 (28 header bytes), key frame with code 18 and a delta frame with
     // code 0 (24 each), an empty packet: each payload must land exactly.
-    Feed feed(packetBytes(1, 0, "key0", 4, 1920, 1080) + packetBytes(1, 18, "key18", 5) +
-              packetBytes(2, 0, "delta", 5) + packetBytes(244, 0, "", 0) + packetBytes(3, 1, "pcm", 3));
+    Feed feed(packetBytes(1, 0, "key0", 4, 1920, 1080) + packetBytes(1, 18, "key18", 5)
+        + packetBytes(2, 0, "delta", 5) + packetBytes(244, 0, "", 0) + packetBytes(3, 1, "pcm", 3));
     MTData p;
     ASSERT_TRUE(feed.socket.recvData(p));
     EXPECT_EQ(p.width, 1920);
@@ -85,10 +86,10 @@ TEST(MTSocket, ShortPacketsAndImpossibleLengthsEndTheConnection)
         std::string bytes;
     };
     const Case cases[] = {
-        {"header cut short", packetBytes(2, 18, "", 0).substr(0, 10)},
-        {"picture size cut short", packetBytes(1, 0, "", 0).substr(0, 26)},
-        {"payload cut short", packetBytes(2, 18, "abc", 100)},
-        {"length beyond any picture", packetBytes(2, 18, "abc", 0xFFFFFFF0u)},
+        { "header cut short", packetBytes(2, 18, "", 0).substr(0, 10) },
+        { "picture size cut short", packetBytes(1, 0, "", 0).substr(0, 26) },
+        { "payload cut short", packetBytes(2, 18, "abc", 100) },
+        { "length beyond any picture", packetBytes(2, 18, "abc", 0xFFFFFFF0u) },
     };
     for (const Case& c : cases) {
         Feed feed(c.bytes);

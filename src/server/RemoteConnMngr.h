@@ -1,0 +1,94 @@
+#pragma once
+// The client's session with one recording server: the logged-in command connection (login, setup
+// download, version, channel states, time zone) and the event connection with its reader thread.
+// The live page owns one and runs the connect sequence on the UI thread; the manager does not
+// reconnect by itself.
+#include "core/CFSocket.h"
+#include "platform/WindowMessages.h"
+#include "server/MTEventItem.h"
+#include "server/MTRequestRecords.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class MTEventCollectorDelegate;
+class RemoteEventSocket;
+
+class RemoteConnMngr {
+public:
+    static constexpr int kRingSlots = 5;
+    // Message 0x7EA to the owner window: (channel index, state byte) for one channel's status, or
+    // these two values with 0.
+    static constexpr platform::WParam kStatusRestartStreams = 0xFFFFFFFEu;
+    static constexpr platform::WParam kStatusFeedEnded = 0xFFFFFFFFu;
+    // Texts of the connect sequence (language keys, and the one literal).
+    static constexpr const char* kMsgConnectionFailed = "MsgMainConnectionFailed";
+    static constexpr const char* kMsgAlreadyConnected = "MsgMainConnectionAleradyConnected";
+    static constexpr const char* kMsgIdPwNotMatch = "MsgMainConnectionIdPwNotMatch";
+    static constexpr const wchar_t* kUserNotRegistered = L"User ID not registered";
+
+    RemoteConnMngr();
+    ~RemoteConnMngr();
+    RemoteConnMngr(const RemoteConnMngr&) = delete;
+    RemoteConnMngr& operator=(const RemoteConnMngr&) = delete;
+
+    void setEventDelegate(MTEventCollectorDelegate* delegate) { m_eventDelegate = delegate; }
+    void setOwnerWindow(platform::WindowHandle window) { m_ownerWindow = window; }
+
+    // The connect sequence, in this order, on the UI thread. Each failure shows its message,
+    // closes the command connection and returns false.
+    bool connect(const std::string& host, int port, const std::string& userId, const std::string& password);
+    bool login();
+    // Downloads the setup file into path, parses and publishes it, deletes the file and finds the
+    // session index.
+    bool receiveSetup(const std::wstring& path);
+
+    // The live page's requests on the command connection after the setup download. Each reply
+    // is checked against its bounds; past them the command connection is dropped.
+    // The version number, 0 when no reply arrived.
+    std::int32_t requestServerVersion();
+    // Stores each record's state byte into states[i] for the channels that exist (i < size);
+    // false when the reply broke off (states read so far stay).
+    bool requestChannelStates(std::vector<std::uint8_t>& states);
+    // The zone block, handed to the time-zone service when it arrived whole; empty on failure.
+    std::vector<std::uint8_t> requestTimeZone();
+
+    void startEvents();
+    void stopEvents();
+    bool isEventReaderRunning() const { return m_readerRunning; }
+
+    int sessionIndex() const { return m_sessionIndex; }
+    const std::string& host() const { return m_host; }
+    int port() const { return m_port; }
+    CFSocket& commandConnection() { return m_command; }
+    // The text of the last message the connect sequence showed (empty when none).
+    const std::wstring& lastMessage() const { return m_lastMessage; }
+
+private:
+    void fail(const std::wstring& text);
+    void failByKey(const char* key);
+    void eventLoop();
+    void postStatus(platform::WParam wparam, platform::LParam lparam);
+
+    std::string m_host;
+    int m_port = 0;
+    std::string m_userId;
+    std::string m_password;
+    int m_sessionIndex = -1;
+    MTEventCollectorDelegate* m_eventDelegate = nullptr;
+    std::thread m_reader;
+    std::atomic<bool> m_readerRunning{false};
+    std::atomic<bool> m_stop{false};
+    std::unique_ptr<RemoteEventSocket> m_event;
+    CFSocket m_command;
+    platform::WindowHandle m_ownerWindow = 0;
+    RemoteEventHeader m_eventHeader;
+    int m_ringIndex = 0;
+    std::array<MTEventItem, kRingSlots> m_ring;
+    std::wstring m_lastMessage;
+};
