@@ -14,9 +14,11 @@
 #include "media/SocketIo.h"
 #include "server/MTData.h"
 #include "server/MTDataCodes.h"
+#include "server/MTSocket.h"
 #include "video/CVideoDecoderPool.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -38,47 +41,81 @@
 
 extern char** environ;
 
-namespace {
+namespace
+{
 
 constexpr int kLiveChannels = 16;
 constexpr std::uint8_t kResolution1080p = 18;
 
-std::int64_t nowUtc() { return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(); }
+std::int64_t nowUtc()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 double threadCpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// Reads one packet with the client's header layout.
-bool readPacket(int fd, MTData& packet)
+// A loopback listener whose accepted connections are handed to the simulator, each on a thread.
+class Listener
 {
-    static std::atomic<bool> never{false};
-    std::uint8_t head[MTDataHeader::kBytes];
-    if (!sim::recvExact(fd, head, sizeof head, never, 5000))
-        return false;
-    packet.header = MTDataHeader::fromBytes(head);
-    if (packet.header.hasPictureSize()) {
-        std::uint8_t size[4];
-        if (!sim::recvExact(fd, size, 4, never, 5000))
-            return false;
-        packet.width = std::uint16_t(size[0] | size[1] << 8);
-        packet.height = std::uint16_t(size[2] | size[3] << 8);
+public:
+    explicit Listener(sim::MediaServer& server)
+        : m_server(server)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 64) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            m_port = ntohs(addr.sin_port);
     }
-    if (packet.header.length > (32u << 20))
-        return false;
-    const auto length = std::int32_t(packet.header.length);
-    packet.reserve(length);
-    packet.setLength(length);
-    return sim::recvExact(fd, packet.data(), std::size_t(length), never, 5000);
-}
+    ~Listener()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        for (auto& t : m_threads)
+            t.join();
+    }
+    int port() const { return m_port; }
+    // Accepts until the listener is closed; runs on the caller's thread.
+    void acceptForever()
+    {
+        for (;;) {
+            int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            m_threads.emplace_back([this, fd] {
+                std::array<std::uint8_t, 4> header {};
+                if (sim::recvExact(fd, header.data(), 4, m_stop, 5000))
+                    m_server.serve(fd, header, m_stop);
+                ::close(fd);
+            });
+        }
+    }
 
-// `seconds` of recorded 1080p H.264 video of channel 0, fetched with a playback request.
-std::vector<std::unique_ptr<MTData>> fetchRecording(sim::MediaServer& server, const sim::Timeline& timeline,
-                                                    int seconds)
+private:
+    sim::MediaServer& m_server;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_threads;
+};
+
+// `seconds` of recorded 1080p H.264 video of channel 0, fetched as the client does: a playback
+// request on a connection of its own, packets read with MTSocket.
+std::vector<std::unique_ptr<MTData>> fetchRecording(
+    sim::MediaServer& server, const sim::Timeline& timeline, int seconds)
 {
+    std::vector<std::unique_ptr<MTData>> packets;
     std::int64_t from = 0;
     for (const sim::Span& s : timeline.spans(0, timeline.now() - 7 * 86400, timeline.now())) {
         if (s.end - s.start >= seconds) {
@@ -86,30 +123,30 @@ std::vector<std::unique_ptr<MTData>> fetchRecording(sim::MediaServer& server, co
             break;
         }
     }
-    std::vector<std::unique_ptr<MTData>> packets;
-    int fds[2];
-    if (from == 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    if (from == 0)
         return packets;
-    std::atomic<bool> stop{false};
-    std::thread serving([&] { server.serve(fds[0], {49, 0, 0, 0}, stop); });
+    auto listener = std::make_unique<Listener>(server);
+    std::thread accepting([&] { listener->acceptForever(); });
+    MTSocket socket;
+    std::uint8_t header[4] = { 49, 0, 0, 0 };
     std::uint8_t body[32] = {};
     for (int i = 0; i < 8; ++i) {
         body[i] = std::uint8_t(std::uint64_t(from) >> (8 * i));
         body[8 + i] = std::uint8_t(std::uint64_t(from + seconds - 1) >> (8 * i));
     }
-    sim::sendAll(fds[1], body, sizeof body, stop);
-    for (;;) {
-        auto p = std::make_unique<MTData>();
-        if (!readPacket(fds[1], *p) || p->header.time == 0)
-            break;
-        if (p->header.isVideo())
-            packets.push_back(std::move(p));
+    if (socket.connect("127.0.0.1", listener->port()) && socket.sendBuffer(header, 4)
+        && socket.sendBuffer(body, sizeof body)) {
+        for (;;) {
+            auto p = std::make_unique<MTData>();
+            if (!socket.recvData(*p) || p->header.time == 0)
+                break;
+            if (p->header.isVideo())
+                packets.push_back(std::move(p));
+        }
     }
-    stop = true;
-    ::shutdown(fds[1], SHUT_RDWR);
-    serving.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
+    socket.close();
+    listener.reset();
+    accepting.join();
     return packets;
 }
 
@@ -124,11 +161,11 @@ double runForCpu(std::vector<std::string> args)
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 sim::MediaOptions benchOptions()
@@ -144,7 +181,8 @@ int decodeBenchmark(int seconds)
     sim::MediaServer server(timeline, benchOptions());
     std::string error;
     std::printf("preparing the 1080p H.264 channel (cached in %s)...\n", server.options().cacheDir.c_str());
-    if (!server.prepare({{sim::VideoCodec::H264, kResolution1080p, 0, 0, sim::AudioCodec::None}}, &error)) {
+    if (!server.prepare(
+            { { sim::VideoCodec::H264, kResolution1080p, 0, 0, sim::AudioCodec::None } }, &error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
@@ -154,7 +192,8 @@ int decodeBenchmark(int seconds)
         return 1;
     }
     std::size_t bytes = 0;
-    const auto dir = std::filesystem::temp_directory_path() / ("zyn-decode-bench-" + std::to_string(::getpid()));
+    const auto dir
+        = std::filesystem::temp_directory_path() / ("zyn-decode-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string stream = (dir / "stream.h264").string();
     {
@@ -165,12 +204,14 @@ int decodeBenchmark(int seconds)
         }
     }
     std::printf("stream: %zu frames of 1920x1080 H.264, %.1f Mbit/s\n", packets.size(),
-                bytes * 8.0 / 1e6 / (packets.size() / 25.0));
+        bytes * 8.0 / 1e6 / (packets.size() / 25.0));
 
-    // The pool: one decoder, 960 x 540 output as a 640 x 360 tile asks for it. Best of three runs.
+    // The pool (one decoder, 960 x 540 output as a 640 x 360 tile asks for it) and ffmpeg take
+    // turns, five rounds each; the best round of each counts, as the one least disturbed by
+    // whatever else the machine runs.
     const int codecId = videoCodecCodeToAVCodecId(packets.front()->header.codec);
-    double poolBest = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    double poolBest = 1e9, ffmpegBest = 1e9;
+    for (int round = 0; round < 5; ++round) {
         auto decoder = CVideoDecoderPool::instance().acquire(codecId, 1920, 1080, 0);
         if (!decoder) {
             std::fprintf(stderr, "no decoder\n");
@@ -182,32 +223,31 @@ int decodeBenchmark(int seconds)
         for (const auto& p : packets)
             pictures += decoder->decodeFrame(*p, true) != nullptr;
         const double cpu = threadCpuSeconds() - start;
-        if (pictures != int(packets.size()) || decoder->outputWidth() != 960 || decoder->outputHeight() != 540) {
+        if (pictures != int(packets.size()) || decoder->outputWidth() != 960
+            || decoder->outputHeight() != 540) {
             std::fprintf(stderr, "pool decoded %d of %zu pictures at %dx%d\n", pictures, packets.size(),
-                         decoder->outputWidth(), decoder->outputHeight());
+                decoder->outputWidth(), decoder->outputHeight());
             return 1;
         }
         poolBest = std::min(poolBest, cpu);
         CVideoDecoderPool::instance().release(std::move(decoder));
-    }
 
-    double ffmpegBest = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        double cpu = runForCpu({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-f",
-                                "h264", "-i", stream, "-filter_threads", "1", "-vf",
-                                "scale=960:540:flags=bicubic,format=bgra", "-f", "null", "-"});
-        if (cpu < 0) {
+        const double ffmpegCpu = runForCpu({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+            "-threads", "1", "-f", "h264", "-i", stream, "-filter_threads", "1", "-vf",
+            "scale=960:540:flags=bicubic,format=bgra", "-f", "null", "-" });
+        if (ffmpegCpu < 0) {
             std::fprintf(stderr, "ffmpeg did not run (is the ffmpeg package installed?)\n");
             return 1;
         }
-        ffmpegBest = std::min(ffmpegBest, cpu);
+        ffmpegBest = std::min(ffmpegBest, ffmpegCpu);
     }
     std::filesystem::remove_all(dir);
 
     const double n = double(packets.size());
-    std::printf("pool   : %.3f s CPU, %.2f ms a frame (%.0f frames/s)\n", poolBest, poolBest * 1e3 / n, n / poolBest);
+    std::printf(
+        "pool   : %.3f s CPU, %.2f ms a frame (%.0f frames/s)\n", poolBest, poolBest * 1e3 / n, n / poolBest);
     std::printf("ffmpeg : %.3f s CPU, %.2f ms a frame (%.0f frames/s), -threads 1, process start included\n",
-                ffmpegBest, ffmpegBest * 1e3 / n, n / ffmpegBest);
+        ffmpegBest, ffmpegBest * 1e3 / n, n / ffmpegBest);
     const double ratio = poolBest / ffmpegBest;
     std::printf("ratio pool/ffmpeg: %.3f (target <= 1.10): %s\n", ratio, ratio <= 1.10 ? "met" : "MISSED");
     return 0;
@@ -220,43 +260,30 @@ int serveLive()
 {
     sim::Timeline timeline(1, kLiveChannels, nowUtc());
     sim::MediaServer server(timeline, benchOptions());
-    std::vector<sim::ChannelFormat> formats(kLiveChannels, {sim::VideoCodec::H264, kResolution1080p, 0, 0, sim::AudioCodec::Aac});
+    std::vector<sim::ChannelFormat> formats(
+        kLiveChannels, { sim::VideoCodec::H264, kResolution1080p, 0, 0, sim::AudioCodec::Aac });
     std::string error;
     if (!server.prepare(formats, &error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 64) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    Listener listener(server);
+    if (listener.port() == 0)
         return 1;
-    std::printf("%d\n", ntohs(addr.sin_port));
+    std::printf("%d\n", listener.port());
     std::fflush(stdout);
-    std::atomic<bool> stop{false};
-    for (;;) {
-        int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return 0;
-        std::thread([fd, &server, &stop] {
-            std::array<std::uint8_t, 4> header{};
-            if (sim::recvExact(fd, header.data(), 4, stop, 5000))
-                server.serve(fd, header, stop);
-            ::close(fd);
-        }).detach();
-    }
+    listener.acceptForever();
+    return 0;
 }
 
-double processCpuSeconds(pid_t pid)
+// User and system CPU seconds of a process so far.
+std::pair<double, double> processCpuSeconds(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
     if (close == std::string::npos)
-        return -1;
+        return { -1, -1 };
     // Fields after the command: state is field 3; utime and stime are fields 14 and 15.
     std::istringstream rest(text.substr(close + 2));
     std::string field;
@@ -267,7 +294,8 @@ double processCpuSeconds(pid_t pid)
         if (i == 15)
             stime = std::stoull(field);
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return { double(utime) / tick, double(stime) / tick };
 }
 
 int liveBenchmark(int seconds)
@@ -281,7 +309,7 @@ int liveBenchmark(int seconds)
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string mode = "--serve-live";
-    char* argv[] = {self.data(), mode.data(), nullptr};
+    char* argv[] = { self.data(), mode.data(), nullptr };
     pid_t child;
     std::printf("preparing %d live 1080p H.264 + AAC channels in the simulator...\n", kLiveChannels);
     std::fflush(stdout);
@@ -299,21 +327,21 @@ int liveBenchmark(int seconds)
         return 1;
     }
 
-    std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> received{0};
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> received { 0 };
     std::vector<std::thread> readers;
     for (int ch = 0; ch < kLiveChannels; ++ch) {
         readers.emplace_back([&, ch] {
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
+            sockaddr_in addr {};
             addr.sin_family = AF_INET;
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             addr.sin_port = htons(std::uint16_t(port));
             if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                std::uint8_t header[4] = {17, 0, std::uint8_t(ch), 0};
+                std::uint8_t header[4] = { 17, 0, std::uint8_t(ch), 0 };
                 sim::sendAll(fd, header, 4, stop);
                 std::vector<std::uint8_t> buffer(1 << 16);
-                timeval tv{0, 200000};
+                timeval tv { 0, 200000 };
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
                 while (!stop) {
                     ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -327,11 +355,12 @@ int liveBenchmark(int seconds)
         });
     }
     std::this_thread::sleep_for(std::chrono::seconds(2)); // past the first bursts
-    const double cpu0 = processCpuSeconds(child);
+    const auto cpu0 = processCpuSeconds(child);
     const std::uint64_t bytes0 = received;
     const auto wall0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu = processCpuSeconds(child) - cpu0;
+    const auto cpu1 = processCpuSeconds(child);
+    const double user = cpu1.first - cpu0.first, system = cpu1.second - cpu0.second, cpu = user + system;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double megabits = double(received - bytes0) * 8 / 1e6 / wall;
     stop = true;
@@ -343,8 +372,9 @@ int liveBenchmark(int seconds)
 
     const double percent = cpu / wall * 100;
     std::printf("simulator serving %d live 1080p channels: %.1f Mbit/s in all, %.2f %% of one core "
-                "(target < 10 %%): %s\n",
-                kLiveChannels, megabits, percent, percent < 10 ? "met" : "MISSED");
+                "(user %.2f %%, system %.2f %%; target < 10 %%): %s\n",
+        kLiveChannels, megabits, percent, user / wall * 100, system / wall * 100,
+        percent < 10 ? "met" : "MISSED");
     return 0;
 }
 

@@ -14,7 +14,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-namespace sim {
+namespace sim
+{
 
 const EncodedFrame& MediaLoop::frameAt(std::int64_t slot) const
 {
@@ -22,7 +23,10 @@ const EncodedFrame& MediaLoop::frameAt(std::int64_t slot) const
     return video[std::size_t(((slot % n) + n) % n)];
 }
 
-std::int64_t MediaLoop::audioTimeMs(std::int64_t j) const { return j * samplesPerPacket * 1000 / audioRate; }
+std::int64_t MediaLoop::audioTimeMs(std::int64_t j) const
+{
+    return j * samplesPerPacket * 1000 / audioRate;
+}
 
 std::int64_t MediaLoop::firstAudioAtOrAfter(std::int64_t ms) const
 {
@@ -42,7 +46,8 @@ const std::vector<std::uint8_t>& MediaLoop::audioAt(std::int64_t j) const
     return audio[std::size_t(((j % n) + n) % n)];
 }
 
-namespace {
+namespace
+{
 
 std::string averr(int code)
 {
@@ -99,16 +104,16 @@ bool drain(CodecContext& c, std::vector<std::pair<bool, std::vector<std::uint8_t
         if (r < 0)
             return fail(error, "encoding failed: " + averr(r));
         out.emplace_back((c.packet->flags & AV_PKT_FLAG_KEY) != 0,
-                         std::vector<std::uint8_t>(c.packet->data, c.packet->data + c.packet->size));
+            std::vector<std::uint8_t>(c.packet->data, c.packet->data + c.packet->size));
         av_packet_unref(c.packet);
     }
 }
 
 bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std::string* error)
 {
-    const char* name = loop.format.codec == VideoCodec::H264   ? "libx264"
-                       : loop.format.codec == VideoCodec::Hevc ? "libx265"
-                                                                : "mpeg4";
+    const char* name = loop.format.codec == VideoCodec::H264 ? "libx264"
+        : loop.format.codec == VideoCodec::Hevc              ? "libx265"
+                                                             : "mpeg4";
     CodecContext c;
     const AVCodec* codec = c.allocate(name, error);
     if (!codec)
@@ -116,8 +121,8 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
     const int fps = loop.fps;
     c.ctx->width = loop.width;
     c.ctx->height = loop.height;
-    c.ctx->time_base = {1, fps};
-    c.ctx->framerate = {fps, 1};
+    c.ctx->time_base = { 1, fps };
+    c.ctx->framerate = { fps, 1 };
     c.ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     c.ctx->gop_size = fps;
     c.ctx->keyint_min = fps;
@@ -140,9 +145,9 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
         av_opt_set(c.ctx->priv_data, "crf", "30", 0);
         av_opt_set_int(c.ctx->priv_data, "forced-idr", 1, 0);
         std::snprintf(params, sizeof params,
-                      "keyint=%d:min-keyint=%d:scenecut=0:bframes=0:open-gop=0:repeat-headers=1:"
-                      "log-level=error:pools=%d:frame-threads=1",
-                      fps, fps, threads);
+            "keyint=%d:min-keyint=%d:scenecut=0:bframes=0:open-gop=0:repeat-headers=1:"
+            "log-level=error:pools=%d:frame-threads=1",
+            fps, fps, threads);
         av_opt_set(c.ctx->priv_data, "x265-params", params, 0);
         break;
     case VideoCodec::Mpeg4:
@@ -165,11 +170,12 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
     for (int f = 0; f < frames; ++f) {
         if ((r = av_frame_make_writable(c.frame)) < 0)
             return fail(error, "frame buffer: " + averr(r));
-        YuvPlanes planes{c.frame->data[0], c.frame->data[1], c.frame->data[2], c.frame->linesize[0],
-                         c.frame->linesize[1]};
-        drawTestPattern(planes, loop.width, loop.height, {loop.channel, f, fps});
+        YuvPlanes planes { c.frame->data[0], c.frame->data[1], c.frame->data[2], c.frame->linesize[0],
+            c.frame->linesize[1] };
+        drawTestPattern(planes, loop.width, loop.height, { loop.channel, f, fps });
         c.frame->pts = f;
         c.frame->pict_type = f % fps == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        c.frame->quality = c.ctx->global_quality; // the fixed quantiser of MPEG-4 comes from the frame
         if ((r = avcodec_send_frame(c.ctx, c.frame)) < 0)
             return fail(error, "encoding failed: " + averr(r));
         if (!drain(c, packets, error))
@@ -180,21 +186,22 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
         return false;
 
     if (int(packets.size()) != frames)
-        return fail(error, std::string(name) + " gave " + std::to_string(packets.size()) + " packets for " +
-                               std::to_string(frames) + " frames");
+        return fail(error,
+            std::string(name) + " gave " + std::to_string(packets.size()) + " packets for "
+                + std::to_string(frames) + " frames");
     loop.video.clear();
     for (int f = 0; f < frames; ++f) {
         if (packets[f].first != (f % fps == 0))
             return fail(error, std::string(name) + " put a key frame off the second");
-        loop.video.push_back({packets[f].first, std::move(packets[f].second)});
+        loop.video.push_back({ packets[f].first, std::move(packets[f].second) });
     }
     return true;
 }
 
 int adtsRateIndex(int rate)
 {
-    static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                     22050, 16000, 12000, 11025, 8000,  7350};
+    static constexpr int kRates[]
+        = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
     for (int i = 0; i < int(std::size(kRates)); ++i) {
         if (kRates[i] == rate)
             return i;
@@ -230,7 +237,7 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
     c.ctx->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     c.ctx->ch_layout = AV_CHANNEL_LAYOUT_MONO;
     c.ctx->bit_rate = aac ? 32000 : 0;
-    c.ctx->time_base = {1, loop.audioRate};
+    c.ctx->time_base = { 1, loop.audioRate };
     int r = avcodec_open2(c.ctx, codec, nullptr);
     if (r < 0)
         return fail(error, std::string("cannot open ") + name + ": " + averr(r));
@@ -278,15 +285,15 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
 }
 
 // Part of every cache key: raise it whenever the picture or the encoder settings change.
-constexpr int kLoopRecipe = 2;
+constexpr int kLoopRecipe = 3;
 
 std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
 {
     char key[256];
-    std::snprintf(key, sizeof key, "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s lavc=%u",
-                  kLoopRecipe, loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width, loop.height,
-                  int(loop.format.audio), loop.fps, loop.loopSeconds, options.x264Preset.c_str(),
-                  avcodec_version());
+    std::snprintf(key, sizeof key,
+        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s lavc=%u", kLoopRecipe,
+        loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width, loop.height,
+        int(loop.format.audio), loop.fps, loop.loopSeconds, options.x264Preset.c_str(), avcodec_version());
     return key;
 }
 
@@ -308,8 +315,8 @@ bool loadCached(MediaLoop& loop, const std::string& path, const std::string& key
     if (!reader.open(path))
         return false;
     DumpPacket p;
-    if (reader.next(p) != VDumpReader::Result::Packet || p.header.frameType != kFrameData ||
-        std::string(p.payload.begin(), p.payload.end()) != key)
+    if (reader.next(p) != VDumpReader::Result::Packet || p.header.frameType != kFrameData
+        || std::string(p.payload.begin(), p.payload.end()) != key)
         return false;
     std::vector<EncodedFrame> video;
     std::vector<std::vector<std::uint8_t>> audio;
@@ -318,10 +325,10 @@ bool loadCached(MediaLoop& loop, const std::string& path, const std::string& key
         if (p.header.frameType == kFrameAudio)
             audio.push_back(std::move(p.payload));
         else
-            video.push_back({p.header.frameType == kFrameKey, std::move(p.payload)});
+            video.push_back({ p.header.frameType == kFrameKey, std::move(p.payload) });
     }
-    if (r != VDumpReader::Result::End || int(video.size()) != loop.fps * loop.loopSeconds ||
-        (loop.format.audio != AudioCodec::None) != !audio.empty())
+    if (r != VDumpReader::Result::End || int(video.size()) != loop.fps * loop.loopSeconds
+        || (loop.format.audio != AudioCodec::None) != !audio.empty())
         return false;
     for (std::size_t f = 0; f < video.size(); ++f) {
         if (video[f].key != (f % loop.fps == 0))
@@ -368,8 +375,7 @@ void saveCached(const MediaLoop& loop, const std::string& path, const std::strin
 } // namespace
 
 std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat& format,
-                                               const MediaOptions& options, int encoderThreads,
-                                               std::string* error)
+    const MediaOptions& options, int encoderThreads, std::string* error)
 {
     auto loop = std::make_shared<MediaLoop>();
     loop->channel = channel;
@@ -382,8 +388,8 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
         loop->width = format.width;
         loop->height = format.height;
     }
-    if (loop->width < 16 || loop->height < 16 || loop->width > 8192 || loop->height > 8192 ||
-        (loop->width | loop->height) & 1) {
+    if (loop->width < 16 || loop->height < 16 || loop->width > 8192 || loop->height > 8192
+        || (loop->width | loop->height) & 1) {
         fail(error, "no picture size for this format");
         return nullptr;
     }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 struct EncodedFrame {
     bool key = false;
@@ -43,7 +44,6 @@ struct MediaLoop {
 // The loop of `channel` in `format`: from the cache when an identical one is there, else encoded
 // now (and cached). `encoderThreads` bounds the threads one encoder may use.
 std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat& format,
-                                               const MediaOptions& options, int encoderThreads,
-                                               std::string* error);
+    const MediaOptions& options, int encoderThreads, std::string* error);
 
 } // namespace sim

@@ -1,14 +1,16 @@
 #include "MediaServer.h"
 
+#include "LiveStreams.h"
 #include "MediaLoop.h"
+#include "MediaPackets.h"
 #include "SimPacket.h"
 #include "SimTimeline.h"
+#include "SimWire.h"
 #include "SocketIo.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <sys/socket.h>
 #include <thread>
@@ -17,67 +19,17 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 constexpr int kBodySilenceMs = 5000;
 constexpr std::int32_t kMaxPreviewOffsets = 4096;
 constexpr std::size_t kPlaybackBlockBytes = 56;
 constexpr std::size_t kFrameReplyBytes = 16;
 constexpr std::int64_t kRecordedChunkS = 3600;
-
-std::int64_t wallClockMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-PacketHeader markedHeader(const LiveMarks& marks)
-{
-    PacketHeader h;
-    h.preset = marks.preset;
-    h.rotation = marks.rotation;
-    h.flags = marks.flags;
-    h.tileState = marks.tileState;
-    return h;
-}
-
-void appendVideo(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot,
-                 const LiveMarks& marks)
-{
-    const EncodedFrame& frame = loop.frameAt(slot);
-    PacketHeader h = markedHeader(marks);
-    std::int64_t ms = slot * 1000 / loop.fps;
-    h.time = ms / 1000;
-    h.milliseconds = std::uint16_t(ms % 1000);
-    h.frameType = frame.key ? kFrameKey : kFrameDelta;
-    h.codec = std::uint8_t(loop.format.codec);
-    h.format = loop.format.resolutionCode;
-    appendPacket(out, h, std::uint16_t(loop.width), std::uint16_t(loop.height), frame.data.data(),
-                 frame.data.size());
-}
-
-void appendAudio(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks)
-{
-    const auto& data = loop.audioAt(j);
-    PacketHeader h = markedHeader(marks);
-    std::int64_t ms = loop.audioTimeMs(j);
-    h.time = ms / 1000;
-    h.milliseconds = std::uint16_t(ms % 1000);
-    h.frameType = kFrameAudio;
-    h.codec = loop.audioCodec;
-    h.format = loop.audioFormat;
-    appendPacket(out, h, 0, 0, data.data(), data.size());
-}
-
-// Time 0 and no payload: no recording here (a gap) or, at the end, no more recording.
-void appendNoRecording(std::vector<std::uint8_t>& out)
-{
-    PacketHeader h;
-    h.frameType = kFrameData;
-    appendPacket(out, h, 0, 0, nullptr, 0);
-}
 
 bool sendBuffer(int fd, std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
 {
@@ -89,7 +41,7 @@ bool sendBuffer(int fd, std::vector<std::uint8_t>& buffer, const std::atomic<boo
 // Recorded seconds [from, to) of a channel: each second's frames from its key frame, with the
 // audio packets that start within it, in time order.
 bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t to,
-                  std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
+    std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
 {
     static const LiveMarks kRecordedMarks;
     const bool audio = !loop.audio.empty();
@@ -113,7 +65,7 @@ bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t
 
 void appendKeyFrameAt(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t second)
 {
-    appendVideo(out, loop, second * loop.fps, LiveMarks{});
+    appendVideo(out, loop, second * loop.fps, LiveMarks {});
 }
 
 } // namespace
@@ -131,37 +83,42 @@ std::string defaultMediaCacheDir()
 ChannelFormat defaultChannelFormat(int index)
 {
     static const ChannelFormat kMix[] = {
-        {VideoCodec::H264, 18, 0, 0, AudioCodec::Aac},      // 1920 x 1080
-        {VideoCodec::H264, 17, 0, 0, AudioCodec::Mulaw},    // 1280 x 720
-        {VideoCodec::Hevc, 21, 0, 0, AudioCodec::None},     // 704 x 480
-        {VideoCodec::Mpeg4, 9, 0, 0, AudioCodec::Alaw},     // 640 x 480
-        {VideoCodec::H264, 0, 1280, 720, AudioCodec::None}, // size sent with key frames
-        {VideoCodec::H264, 35, 0, 0, AudioCodec::None},     // 640 x 360
-        {VideoCodec::Hevc, 17, 0, 0, AudioCodec::Aac},      // 1280 x 720
-        {VideoCodec::Mpeg4, 8, 0, 0, AudioCodec::Mulaw},    // 352 x 288
+        { VideoCodec::H264, 18, 0, 0, AudioCodec::Aac }, // 1920 x 1080
+        { VideoCodec::H264, 17, 0, 0, AudioCodec::Mulaw }, // 1280 x 720
+        { VideoCodec::Hevc, 21, 0, 0, AudioCodec::None }, // 704 x 480
+        { VideoCodec::Mpeg4, 9, 0, 0, AudioCodec::Alaw }, // 640 x 480
+        { VideoCodec::H264, 0, 1280, 720, AudioCodec::None }, // size sent with key frames
+        { VideoCodec::H264, 35, 0, 0, AudioCodec::None }, // 640 x 360
+        { VideoCodec::Hevc, 17, 0, 0, AudioCodec::Aac }, // 1280 x 720
+        { VideoCodec::Mpeg4, 8, 0, 0, AudioCodec::Mulaw }, // 352 x 288
     };
     return kMix[std::size_t(std::max(0, index)) % std::size(kMix)];
 }
 
-struct MediaServer::Channel {
-    std::shared_ptr<const MediaLoop> loop;
-    LiveMarks marks;
-    std::chrono::steady_clock::time_point stallUntil{};
-    unsigned dropSerial = 0;
-    DropKind dropKind = DropKind::Clean;
-    bool videoLost = false;
-    bool audioStopped = false;
+struct MediaServer::Channel : LiveChannelState {
 };
 
 MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
-    : m_timeline(timeline), m_options(std::move(options))
+    : m_timeline(timeline)
+    , m_options(std::move(options))
 {
+    m_live = std::make_unique<LiveStreams>([this](int index, LiveChannelState& state) {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= int(m_channels.size()))
+            return false;
+        state = *m_channels[std::size_t(index)];
+        return true;
+    });
     // The encoders' statistics would drown the simulator's own output.
     if (av_log_get_level() > AV_LOG_ERROR)
         av_log_set_level(AV_LOG_ERROR);
 }
 
-MediaServer::~MediaServer() = default;
+MediaServer::~MediaServer()
+{
+    // The pacing thread reads the channels: it goes first.
+    m_live.reset();
+}
 
 bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string* error)
 {
@@ -170,7 +127,7 @@ bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string
     std::vector<std::string> errors(formats.size());
     const int cores = std::max(1u, std::thread::hardware_concurrency());
     const int workers = std::max(1, std::min(cores, n));
-    std::atomic<int> next{0};
+    std::atomic<int> next { 0 };
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
@@ -217,7 +174,10 @@ std::shared_ptr<const MediaLoop> MediaServer::loop(int index) const
     return m_channels[std::size_t(index)]->loop;
 }
 
-bool MediaServer::handles(std::uint8_t code) { return code == 17 || code == 48 || code == 49 || code == 50; }
+bool MediaServer::handles(std::uint8_t code)
+{
+    return code == 17 || code == 48 || code == 49 || code == 50;
+}
 
 void MediaServer::serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop)
 {
@@ -246,7 +206,8 @@ bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::stri
             *error = "no such channel";
         return false;
     }
-    auto loop = makeMediaLoop(index, format, m_options, std::max(1u, std::thread::hardware_concurrency()), error);
+    auto loop
+        = makeMediaLoop(index, format, m_options, std::max(1u, std::thread::hardware_concurrency()), error);
     if (!loop)
         return false;
     std::lock_guard lock(m_mutex);
@@ -257,7 +218,8 @@ bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::stri
 void MediaServer::setMarks(int index, const LiveMarks& marks)
 {
     std::lock_guard lock(m_mutex);
-    if (Channel* c = index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)].get() : nullptr)
+    if (Channel* c
+        = index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)].get() : nullptr)
         c->marks = marks;
 }
 
@@ -265,8 +227,8 @@ void MediaServer::stall(int index, int milliseconds)
 {
     std::lock_guard lock(m_mutex);
     if (index >= 0 && index < int(m_channels.size()))
-        m_channels[std::size_t(index)]->stallUntil =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+        m_channels[std::size_t(index)]->stallUntil
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
 }
 
 void MediaServer::drop(int index, DropKind kind)
@@ -294,123 +256,8 @@ void MediaServer::setAudioStopped(int index, bool stopped)
 
 void MediaServer::serveLive(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop)
 {
-    Channel* c = channel(header[2]);
-    if (!c)
-        return;
-    const bool keyFramesOnly = header[3] != 0;
-    auto snapshot = [&] {
-        std::lock_guard lock(m_mutex);
-        return *c;
-    };
-    Channel state = snapshot();
-    const unsigned dropSeen = state.dropSerial;
-    std::shared_ptr<const MediaLoop> loop = state.loop;
-    const int fps = loop->fps;
-    std::vector<std::uint8_t> buffer;
-
-    // Start with the key frame of the current second and send what is already due at once, so a
-    // picture shows without waiting for the next key frame.
-    std::int64_t nowMs = wallClockMs();
-    std::int64_t slot = nowMs / 1000 * fps;
-    std::int64_t audioIndex = loop->audio.empty() ? 0 : loop->firstAudioAtOrAfter(nowMs);
-    bool needKey = false;
-    bool audioStopSent = state.audioStopped;
-    {
-        PacketHeader h = markedHeader(state.marks);
-        h.time = nowMs / 1000;
-        h.milliseconds = std::uint16_t(nowMs % 1000);
-        h.frameType = kFrameStatus;
-        h.flags2 = state.videoLost ? 0 : 2;
-        appendPacket(buffer, h, 0, 0, nullptr, 0);
-        if (!sendBuffer(fd, buffer, stop))
-            return;
-    }
-
-    while (!stop.load()) {
-        state = snapshot();
-        if (state.dropSerial != dropSeen) {
-            if (state.dropKind == DropKind::MidPacket) {
-                appendVideo(buffer, *loop, slot, state.marks);
-                sendAll(fd, buffer.data(), buffer.size() / 2, stop);
-            } else if (state.dropKind == DropKind::OversizedLength) {
-                PacketHeader h = markedHeader(state.marks);
-                h.frameType = kFrameDelta;
-                h.codec = std::uint8_t(loop->format.codec);
-                h.format = loop->format.resolutionCode;
-                std::uint8_t bytes[kPacketHeaderBytes + 64] = {};
-                writeHeader(h, bytes);
-                putU32(bytes + 4, 0xFFFFFFF0u);
-                sendAll(fd, bytes, sizeof bytes, stop);
-            }
-            ::shutdown(fd, SHUT_RDWR);
-            return;
-        }
-        auto steadyNow = std::chrono::steady_clock::now();
-        if (state.stallUntil > steadyNow) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state.stallUntil - steadyNow);
-            sleepUnlessStopped(int(std::min<std::int64_t>(left.count() + 1, 50)), stop);
-            needKey = true;
-            nowMs = wallClockMs();
-            slot = std::max(slot, nowMs * fps / 1000);
-            if (!state.loop->audio.empty())
-                audioIndex = state.loop->firstAudioAtOrAfter(nowMs);
-            continue;
-        }
-        if (state.audioStopped && !audioStopSent && !loop->audio.empty()) {
-            PacketHeader h = markedHeader(state.marks);
-            nowMs = wallClockMs();
-            h.time = nowMs / 1000;
-            h.milliseconds = std::uint16_t(nowMs % 1000);
-            h.frameType = kFrameAudio;
-            h.codec = loop->audioCodec;
-            h.format = loop->audioFormat;
-            h.flags2 = 1;
-            appendPacket(buffer, h, 0, 0, nullptr, 0);
-            if (!sendBuffer(fd, buffer, stop))
-                return;
-        }
-        audioStopSent = state.audioStopped;
-
-        const bool second = slot % fps == 0;
-        if (!second && (keyFramesOnly || needKey || state.videoLost)) {
-            slot = (slot / fps + 1) * fps;
-            continue;
-        }
-        const std::int64_t videoDue = slot * 1000 / fps;
-        const bool audioOn = !loop->audio.empty() && !state.audioStopped;
-        const std::int64_t audioDue =
-            audioOn ? loop->audioTimeMs(audioIndex) : std::numeric_limits<std::int64_t>::max();
-        const std::int64_t due = std::min(videoDue, audioDue);
-        nowMs = wallClockMs();
-        if (due > nowMs) {
-            sleepUnlessStopped(int(std::min<std::int64_t>(due - nowMs, 20)), stop);
-            continue;
-        }
-        if (audioDue < videoDue) {
-            appendAudio(buffer, *loop, audioIndex++, state.marks);
-        } else {
-            if (second && state.loop != loop) {
-                // A new format starts at a key frame.
-                loop = state.loop;
-                if (!loop->audio.empty())
-                    audioIndex = loop->firstAudioAtOrAfter(videoDue);
-            }
-            if (state.videoLost) {
-                PacketHeader h = markedHeader(state.marks);
-                h.time = videoDue / 1000;
-                h.frameType = kFrameStatus;
-                h.flags2 = 0;
-                appendPacket(buffer, h, 0, 0, nullptr, 0);
-                needKey = true;
-            } else {
-                appendVideo(buffer, *loop, slot, state.marks);
-                needKey = false;
-            }
-            ++slot;
-        }
-        if (!sendBuffer(fd, buffer, stop))
-            return;
-    }
+    if (channel(header[2]))
+        m_live->serve(fd, header[2], header[3] != 0, stop);
 }
 
 void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const std::atomic<bool>& stop)
@@ -418,8 +265,8 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
     std::uint8_t body[16];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t time = getI64(body);
-    const auto index = std::int32_t(getU32(body + 8));
+    const std::int64_t time = wire::i64At(body, 0);
+    const auto index = std::int32_t(wire::u32At(body, 8));
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -427,8 +274,8 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
     // The key frame of the asked second; in a gap the next recorded one, which lies after the
     // asked time, so that a caller showing only frames at or before it shows nothing.
     std::optional<std::int64_t> at = m_timeline.isRecorded(index, time)
-                                         ? std::optional<std::int64_t>(time)
-                                         : m_timeline.nextRecorded(index, time);
+        ? std::optional<std::int64_t>(time)
+        : m_timeline.nextRecorded(index, time);
     if (at)
         appendKeyFrameAt(buffer, *loop, *at);
     else
@@ -441,10 +288,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     std::uint8_t body[32];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t start = getI64(body);
-    const std::int64_t end = std::min(getI64(body + 8), m_timeline.now() - 1);
-    const auto index = std::int32_t(getU32(body + 16));
-    const bool wantBlock = getU32(body + 24) == 1;
+    const std::int64_t start = wire::i64At(body, 0);
+    const std::int64_t end = std::min(wire::i64At(body, 8), m_timeline.now() - 1);
+    const auto index = std::int32_t(wire::u32At(body, 16));
+    const bool wantBlock = wire::u32At(body, 24) == 1;
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -476,7 +323,8 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
             second = *next;
             continue;
         }
-        std::vector<Span> spans = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
+        std::vector<Span> spans
+            = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
         std::int64_t stretchEnd = spans.empty() ? second + 1 : spans.front().end;
         if (!sendRecorded(fd, *loop, second, stretchEnd, buffer, stop))
             return;
@@ -492,9 +340,9 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
     std::uint8_t body[16];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
-    const std::int64_t start = getI64(body);
-    const auto index = std::int32_t(getU32(body + 8));
-    const auto count = std::int32_t(getU32(body + 12));
+    const std::int64_t start = wire::i64At(body, 0);
+    const auto index = std::int32_t(wire::u32At(body, 8));
+    const auto count = std::int32_t(wire::u32At(body, 12));
     if (count < 0 || count > kMaxPreviewOffsets)
         return;
     std::vector<std::uint8_t> offsets(std::size_t(count) * 4);
@@ -505,7 +353,7 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
         return;
     std::vector<std::uint8_t> buffer;
     for (std::int32_t i = 0; i < count; ++i) {
-        std::int64_t t = start + std::int32_t(getU32(offsets.data() + 4 * i));
+        std::int64_t t = start + wire::i32At(offsets.data(), 4 * std::size_t(i));
         if (m_timeline.isRecorded(index, t))
             appendKeyFrameAt(buffer, *loop, t);
         else

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 class Timeline;
+class LiveStreams;
 struct MediaLoop;
 
 // Codec bytes as they travel in byte 20 of a stream packet.
@@ -55,13 +57,14 @@ enum class DropKind { Clean, MidPacket, OversizedLength };
 std::string defaultMediaCacheDir();
 
 struct MediaOptions {
-    int fps = 25;          // key frame at the start of every second
-    int loopSeconds = 10;  // length of each channel's picture loop
-    std::string cacheDir;  // encoded loops are kept here between runs; empty: no cache
+    int fps = 25; // key frame at the start of every second
+    int loopSeconds = 10; // length of each channel's picture loop
+    std::string cacheDir; // encoded loops are kept here between runs; empty: no cache
     std::string x264Preset = "veryfast";
 };
 
-class MediaServer {
+class MediaServer
+{
 public:
     explicit MediaServer(const Timeline& timeline, MediaOptions options = {});
     ~MediaServer();
@@ -86,23 +89,23 @@ public:
     // what its recorded streams send from then on).
     bool changeFormat(int channel, const ChannelFormat& format, std::string* error = nullptr);
     void setMarks(int channel, const LiveMarks& marks);
-    void stall(int channel, int milliseconds);          // live streams send nothing for a while
-    void drop(int channel, DropKind kind);               // open live streams end abruptly
-    void setVideoLost(int channel, bool lost);          // status packets "no video" instead of video
-    void setAudioStopped(int channel, bool stopped);     // one "audio stopped" packet, then no audio
+    void stall(int channel, int milliseconds); // live streams send nothing for a while
+    void drop(int channel, DropKind kind); // open live streams end abruptly
+    void setVideoLost(int channel, bool lost); // status packets "no video" instead of video
+    void setAudioStopped(int channel, bool stopped); // one "audio stopped" packet, then no audio
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;
 
 private:
     struct Channel;
-    struct LiveState;
     Channel* channel(int index) const;
 
     const Timeline& m_timeline;
     MediaOptions m_options;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Channel>> m_channels;
+    std::unique_ptr<LiveStreams> m_live; // one pacing thread for every live stream
 };
 
 } // namespace sim

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 constexpr std::size_t kPacketHeaderBytes = 24;
 constexpr std::size_t kPictureSizeBytes = 4;
@@ -42,7 +43,7 @@ PacketHeader readHeader(const std::uint8_t in[kPacketHeaderBytes]);
 
 // Appends one whole packet; `header.length` is set from `size`.
 void appendPacket(std::vector<std::uint8_t>& out, PacketHeader header, std::uint16_t width,
-                  std::uint16_t height, const std::uint8_t* payload, std::size_t size);
+    std::uint16_t height, const std::uint8_t* payload, std::size_t size);
 
 // Width x height a resolution code names; 0 x 0 for code 0 and unknown codes.
 bool resolutionSize(std::uint8_t code, int& width, int& height);
@@ -52,8 +53,5 @@ std::uint8_t audioFormatCode(int rate, int channels);
 void putU16(std::uint8_t* p, std::uint16_t v);
 void putU32(std::uint8_t* p, std::uint32_t v);
 void putI64(std::uint8_t* p, std::int64_t v);
-std::uint16_t getU16(const std::uint8_t* p);
-std::uint32_t getU32(const std::uint8_t* p);
-std::int64_t getI64(const std::uint8_t* p);
 
 } // namespace sim

@@ -1,38 +1,36 @@
 #include "SocketIo.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 
-namespace sim {
-namespace {
+namespace sim
+{
+namespace
+{
 constexpr int kPollStepMs = 50;
 }
 
 bool sendAll(int fd, const std::uint8_t* data, std::size_t size, const std::atomic<bool>& stop)
 {
+    // Send first and wait only when the socket is full: one system call per packet when the
+    // reader keeps up.
     while (size > 0) {
         if (stop.load())
             return false;
-        pollfd p{fd, POLLOUT, 0};
-        int ready = ::poll(&p, 1, kPollStepMs);
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0)
+        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            size -= std::size_t(sent);
             continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        pollfd p { fd, POLLOUT, 0 };
+        if (::poll(&p, 1, kPollStepMs) < 0 && errno != EINTR)
+            return false;
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
             return false;
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return false;
-        }
-        data += sent;
-        size -= std::size_t(sent);
     }
     return true;
 }
@@ -43,7 +41,7 @@ bool recvExact(int fd, std::uint8_t* data, std::size_t size, const std::atomic<b
     while (size > 0) {
         if (stop.load() || silent >= silenceMs)
             return false;
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         int ready = ::poll(&p, 1, kPollStepMs);
         if (ready < 0 && errno != EINTR)
             return false;
@@ -70,7 +68,7 @@ void drainUntilClosed(int fd, const std::atomic<bool>& stop)
 {
     std::uint8_t scratch[512];
     while (!stop.load()) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         int ready = ::poll(&p, 1, kPollStepMs);
         if (ready < 0 && errno != EINTR)
             return;
@@ -80,18 +78,6 @@ void drainUntilClosed(int fd, const std::atomic<bool>& stop)
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             return;
     }
-}
-
-bool sleepUnlessStopped(int ms, const std::atomic<bool>& stop)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!stop.load()) {
-        auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::milliseconds(0))
-            return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(kPollStepMs)));
-    }
-    return false;
 }
 
 } // namespace sim

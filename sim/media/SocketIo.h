@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sim {
+namespace sim
+{
 
 // Sends every byte. False when the peer has gone or `stop` was set.
 bool sendAll(int fd, const std::uint8_t* data, std::size_t size, const std::atomic<bool>& stop);
@@ -13,7 +14,5 @@ bool sendAll(int fd, const std::uint8_t* data, std::size_t size, const std::atom
 bool recvExact(int fd, std::uint8_t* data, std::size_t size, const std::atomic<bool>& stop, int silenceMs);
 // Reads and discards until the peer closes or `stop` is set.
 void drainUntilClosed(int fd, const std::atomic<bool>& stop);
-// Sleeps `ms` unless stop is set first; true when the whole time passed.
-bool sleepUnlessStopped(int ms, const std::atomic<bool>& stop);
 
 } // namespace sim

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
-namespace sim {
-namespace {
+namespace sim
+{
+namespace
+{
 
 constexpr int kFrameBits = 16;
 constexpr int kChannelBits = 8;
@@ -15,7 +17,10 @@ constexpr int kCells = 2 + kFrameBits + kChannelBits; // two sync cells: white, 
 constexpr std::uint8_t kWhite = 235;
 constexpr std::uint8_t kBlack = 16;
 
-int cellSize(int width) { return std::max(2, (width / kCells) & ~1); }
+int cellSize(int width)
+{
+    return std::max(2, (width / kCells) & ~1);
+}
 
 // 5 x 7 glyphs, one row per byte, bit 4 = leftmost column.
 struct Glyph {
@@ -23,13 +28,20 @@ struct Glyph {
     std::uint8_t rows[7];
 };
 constexpr Glyph kGlyphs[] = {
-    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {' ', {0, 0, 0, 0, 0, 0, 0}},
+    { '0', { 0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E } },
+    { '1', { 0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E } },
+    { '2', { 0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F } },
+    { '3', { 0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E } },
+    { '4', { 0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02 } },
+    { '5', { 0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E } },
+    { '6', { 0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E } },
+    { '7', { 0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08 } },
+    { '8', { 0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E } },
+    { '9', { 0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C } },
+    { 'C', { 0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E } },
+    { 'H', { 0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11 } },
+    { '.', { 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C } },
+    { ' ', { 0, 0, 0, 0, 0, 0, 0 } },
 };
 
 const Glyph* glyphOf(char c)
@@ -42,7 +54,7 @@ const Glyph* glyphOf(char c)
 }
 
 void fillRect(const YuvPlanes& p, int width, int height, int x0, int y0, int w, int h, std::uint8_t y,
-              std::uint8_t u, std::uint8_t v)
+    std::uint8_t u, std::uint8_t v)
 {
     int x1 = std::min(width, x0 + w), y1 = std::min(height, y0 + h);
     x0 = std::max(0, x0);
@@ -62,14 +74,14 @@ void drawText(const YuvPlanes& p, int width, int height, int x, int y, int scale
 {
     int advance = 6 * scale;
     fillRect(p, width, height, x - scale, y - scale, int(text.size()) * advance + scale, 9 * scale, kBlack,
-             128, 128);
+        128, 128);
     for (char c : text) {
         if (const Glyph* g = glyphOf(c)) {
             for (int row = 0; row < 7; ++row) {
                 for (int col = 0; col < 5; ++col) {
                     if (g->rows[row] & (0x10 >> col))
                         fillRect(p, width, height, x + col * scale, y + row * scale, scale, scale, kWhite,
-                                 128, 128);
+                            128, 128);
                 }
             }
         }
@@ -86,7 +98,8 @@ void drawTestPattern(const YuvPlanes& p, int width, int height, const PatternFra
     int shift = f.frameIndex * std::max(2, width / 240);
     // Plus a little grain that changes every frame, as a camera sensor's does: without it the
     // encoder codes almost nothing but motion, far below what cameras send.
-    std::uint32_t grain = 0x9E3779B9u * std::uint32_t(f.frameIndex + 1) ^ std::uint32_t(f.channel) * 0x85EBCA6Bu;
+    std::uint32_t grain
+        = 0x9E3779B9u * std::uint32_t(f.frameIndex + 1) ^ std::uint32_t(f.channel) * 0x85EBCA6Bu;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = p.y + y * p.yStride;
         for (int x = 0; x < width; ++x) {
@@ -128,8 +141,8 @@ void drawTestPattern(const YuvPlanes& p, int width, int height, const PatternFra
     }
 }
 
-bool readPatternStamp(const std::uint8_t* bgrx, int stride, int width, int height, int& frameIndex,
-                      int& channel)
+bool readPatternStamp(
+    const std::uint8_t* bgrx, int stride, int width, int height, int& frameIndex, int& channel)
 {
     int cell = cellSize(width);
     if (cell < 4 || height < cell || kCells * cell > width)

@@ -5,7 +5,8 @@
 // carries the frame number and the channel so that tests can tell decoded pictures apart.
 #include <cstdint>
 
-namespace sim {
+namespace sim
+{
 
 struct YuvPlanes {
     std::uint8_t* y;
@@ -16,8 +17,8 @@ struct YuvPlanes {
 };
 
 struct PatternFrame {
-    int channel = 0;     // channel index; shown as number channel + 1
-    int frameIndex = 0;  // position in the loop
+    int channel = 0; // channel index; shown as number channel + 1
+    int frameIndex = 0; // position in the loop
     int fps = 25;
 };
 
@@ -25,7 +26,7 @@ void drawTestPattern(const YuvPlanes& planes, int width, int height, const Patte
 
 // Reads the cell row back from a decoded 32-bit B, G, R, X picture. False when the row is not
 // there (wrong picture, or too small to carry it).
-bool readPatternStamp(const std::uint8_t* bgrx, int stride, int width, int height, int& frameIndex,
-                      int& channel);
+bool readPatternStamp(
+    const std::uint8_t* bgrx, int stride, int width, int height, int& frameIndex, int& channel);
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #include "VDump.h"
 
 #include "MediaServer.h"
+#include "SimWire.h"
 #include "SocketIo.h"
 
 #include <chrono>
@@ -9,9 +10,13 @@
 #include <thread>
 #include <unistd.h>
 
-namespace sim {
+namespace sim
+{
 
-VDumpWriter::~VDumpWriter() { abandon(); }
+VDumpWriter::~VDumpWriter()
+{
+    abandon();
+}
 
 bool VDumpWriter::open(const std::string& path)
 {
@@ -35,8 +40,8 @@ bool VDumpWriter::writeRaw(const std::uint8_t* bytes, std::size_t size)
 bool VDumpWriter::write(const DumpPacket& packet)
 {
     std::vector<std::uint8_t> bytes;
-    appendPacket(bytes, packet.header, packet.width, packet.height, packet.payload.data(),
-                 packet.payload.size());
+    appendPacket(
+        bytes, packet.header, packet.width, packet.height, packet.payload.data(), packet.payload.size());
     return writeRaw(bytes.data(), bytes.size());
 }
 
@@ -97,22 +102,22 @@ VDumpReader::Result VDumpReader::next(DumpPacket& packet)
         std::uint8_t size[kPictureSizeBytes];
         if (std::fread(size, 1, sizeof size, m_file) != sizeof size)
             return Result::Damaged;
-        packet.width = getU16(size);
-        packet.height = getU16(size + 2);
+        packet.width = wire::u16At(size, 0);
+        packet.height = wire::u16At(size, 2);
     }
     long long left = m_size - std::ftell(m_file);
     if (packet.header.length > kMaxPayloadBytes || packet.header.length > left)
         return Result::Damaged;
     packet.payload.resize(packet.header.length);
-    if (packet.header.length &&
-        std::fread(packet.payload.data(), 1, packet.header.length, m_file) != packet.header.length)
+    if (packet.header.length
+        && std::fread(packet.payload.data(), 1, packet.header.length, m_file) != packet.header.length)
         return Result::Damaged;
     return Result::Packet;
 }
 
 bool recordStream(MediaServer& server, const std::array<std::uint8_t, 4>& header,
-                  const std::vector<std::uint8_t>& body, int maxPackets, int maxMilliseconds,
-                  const std::string& path, std::string* error)
+    const std::vector<std::uint8_t>& body, int maxPackets, int maxMilliseconds, const std::string& path,
+    std::string* error)
 {
     auto fail = [&](const char* text) {
         if (error)
@@ -122,12 +127,15 @@ bool recordStream(MediaServer& server, const std::array<std::uint8_t, 4>& header
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         return fail("socketpair failed");
-    std::atomic<bool> stop{false};
-    std::thread serving([&] { server.serve(fds[0], header, stop); ::shutdown(fds[0], SHUT_RDWR); });
+    std::atomic<bool> stop { false };
+    std::thread serving([&] {
+        server.serve(fds[0], header, stop);
+        ::shutdown(fds[0], SHUT_RDWR);
+    });
 
     VDumpWriter writer;
     bool ok = writer.open(path);
-    std::atomic<bool> never{false};
+    std::atomic<bool> never { false };
     if (ok && !body.empty())
         ok = sendAll(fds[1], body.data(), body.size(), never);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMilliseconds);

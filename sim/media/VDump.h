@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 class MediaServer;
 
@@ -22,7 +23,8 @@ struct DumpPacket {
 
 // Writes to a temporary file next to the target and renames it over the target on commit(), so
 // a dump that was cut short never takes the target's name.
-class VDumpWriter {
+class VDumpWriter
+{
 public:
     ~VDumpWriter();
     bool open(const std::string& path);
@@ -38,7 +40,8 @@ private:
     bool m_ok = true;
 };
 
-class VDumpReader {
+class VDumpReader
+{
 public:
     static constexpr std::uint32_t kMaxPayloadBytes = 64u << 20;
 
@@ -57,7 +60,7 @@ private:
 // as a ".v" dump: up to `maxPackets` packets or `maxMilliseconds`, whichever comes first. Only
 // the packet streams (17, 49 without the 56-byte block) are recorded.
 bool recordStream(MediaServer& server, const std::array<std::uint8_t, 4>& header,
-                  const std::vector<std::uint8_t>& body, int maxPackets, int maxMilliseconds,
-                  const std::string& path, std::string* error = nullptr);
+    const std::vector<std::uint8_t>& body, int maxPackets, int maxMilliseconds, const std::string& path,
+    std::string* error = nullptr);
 
 } // namespace sim

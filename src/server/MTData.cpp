@@ -21,7 +21,8 @@ void MTData::copyFrom(const MTData& source, std::int32_t minimum)
     spare = source.spare;
 }
 
-namespace {
+namespace
+{
 
 struct Fnv1a64 {
     std::size_t operator()(const std::string& name) const

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-class MTData : public CFData {
+class MTData : public CFData
+{
 public:
     MTData() = default;
 
@@ -18,13 +19,14 @@ public:
 
     MTDataHeader header;
     std::uint8_t singleFrame = 0; // set on the packet a playback single-frame fetch hands over
-    std::uint16_t width = 0;      // from the picture size, valid when header.hasPictureSize()
+    std::uint16_t width = 0; // from the picture size, valid when header.hasPictureSize()
     std::uint16_t height = 0;
     std::uint8_t spare = 0;
 };
 
 // Named packets that outlive one call (for example "bufExport:Video"), owned until process exit.
-class MTDataRegistry {
+class MTDataRegistry
+{
 public:
     // The packet registered under `name`, made empty on first use.
     static MTData& get(const std::string& name);

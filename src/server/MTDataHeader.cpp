@@ -1,6 +1,7 @@
 #include "server/MTDataHeader.h"
 
-namespace {
+namespace
+{
 
 std::uint64_t readLe(const std::uint8_t* p, int n)
 {

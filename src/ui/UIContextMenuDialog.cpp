@@ -1,9 +1,14 @@
 #include "ui/UIContextMenuDialog.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialogGeometry.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetFactory.h"
+
+#include <QBrush>
+#include <QPainter>
+#include <QPen>
 
 namespace {
 

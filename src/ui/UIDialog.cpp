@@ -1,19 +1,25 @@
 #include "ui/UIDialog.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "core/CFSharedThread.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialogGeometry.h"
 #include "ui/UIMemDCEx.h"
 #include "ui/UISubDialog.h"
 #include "ui/UIWidget.h"
 
+#include <QBrush>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace {
 
@@ -136,7 +142,7 @@ void UIDialog::OnDestroy()
         killTimer(kTimerCapturePolling);
     // A window that goes away no longer holds the mouse (a last polling tick may have taken it
     // again after OnCancel).
-    releaseCapture();
+    releaseMouseCapture();
     backBuffer = QImage();
     activeHandle = nullptr;
     handles.clear();
@@ -153,14 +159,14 @@ void UIDialog::endDialog(int code)
 void UIDialog::OnOK()
 {
     if (closesOnOutsideClick)
-        releaseCapture();
+        releaseMouseCapture();
     endDialog(kIdOk);
 }
 
 void UIDialog::OnCancel()
 {
     if (closesOnOutsideClick)
-        releaseCapture();
+        releaseMouseCapture();
     endDialog(kIdCancel);
 }
 
@@ -435,8 +441,22 @@ UIWidgetConstraintsReady* UIDialog::widgetAtScreenPoint(QPoint global)
 void UIDialog::captureMouse()
 {
     setCapture();
-    if (platform::Window::isVisible() && QWidget::mouseGrabber() != this)
+    if (!platform::Window::isVisible())
+        return;
+    if (QWidget::mouseGrabber() != this) {
         grabMouse();
+        m_windowGrabbed = false;
+    }
+    // The window system refuses a grab for a window it has not mapped yet (the first one comes
+    // right after show); asking again until it holds makes the capture real, as SetCapture is.
+    if (!m_windowGrabbed && windowHandle() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        m_windowGrabbed = windowHandle()->setMouseGrabEnabled(true);
+}
+
+void UIDialog::releaseMouseCapture()
+{
+    m_windowGrabbed = false;
+    releaseCapture();
 }
 
 void UIDialog::setCursorShape(Qt::CursorShape shape)
@@ -492,7 +512,7 @@ void UIDialog::onMouseMove(QPoint p, bool leftDown)
                     gripHover = false;
                     setCursorShape(Qt::ArrowCursor);
                     if (!closesOnOutsideClick)
-                        releaseCapture();
+                        releaseMouseCapture();
                 }
             }
             if (hasHandles) {
@@ -514,12 +534,12 @@ void UIDialog::onMouseMove(QPoint p, bool leftDown)
                     activeHandle = nullptr;
                     setCursorShape(Qt::ArrowCursor);
                     if (!closesOnOutsideClick)
-                        releaseCapture();
+                        releaseMouseCapture();
                 }
             }
         } else {
             if (!closesOnOutsideClick)
-                releaseCapture();
+                releaseMouseCapture();
             if (gripHover) {
                 gripHover = false;
                 setCursorShape(Qt::ArrowCursor);
@@ -585,7 +605,7 @@ void UIDialog::onLButtonUp(QPoint, QPoint global)
         }
     }
     if (!closesOnOutsideClick)
-        releaseCapture();
+        releaseMouseCapture();
 }
 
 void UIDialog::onRButtonUp(QPoint, QPoint global)
@@ -618,7 +638,7 @@ void UIDialog::onTimer(std::uint32_t id)
             // The widget under the cursor gets the mouse directly until the cursor leaves it.
             if (w != hoveredWidget) {
                 hoveredWidget = w;
-                releaseCapture();
+                releaseMouseCapture();
             }
             return;
         }

@@ -150,6 +150,7 @@ protected:
 
     // Capture that also holds when the window is shown later.
     void captureMouse();
+    void releaseMouseCapture();
     void setCursorShape(Qt::CursorShape shape);
     void showDockedSubDialogs(bool show);
     void refitSubDialogs(bool onlyShownDocked);
@@ -164,4 +165,5 @@ private:
 
     bool m_created = false;
     bool m_modal = false;
+    bool m_windowGrabbed = false; // the window system holds the grab for this window
 };

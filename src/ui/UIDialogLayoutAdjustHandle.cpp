@@ -1,7 +1,12 @@
 #include "ui/UIDialogLayoutAdjustHandle.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
+#include "platform/Profile.h"
 
+#include <QBrush>
+#include <QPainter>
+#include <QPen>
 #include <QWidget>
 
 UIDialogLayoutAdjustHandle::UIDialogLayoutAdjustHandle(std::wstring handleName, int handleType,
@@ -14,7 +19,7 @@ UIDialogLayoutAdjustHandle::UIDialogLayoutAdjustHandle(std::wstring handleName, 
     brush = RES->brushForArgb(color);
     pen = RES->pen(color, 1.0f);
     if (!name.empty())
-        offset = tmpProfileInt(kProfileSection, name, 0);
+        offset = platform::Profile::readInt(kProfileSection, name, 0);
     offset = clamped(offset);
     drawType = RES->intValue("DLG_LAYOUT_DRAG_TYPE", 0);
 }
@@ -22,7 +27,7 @@ UIDialogLayoutAdjustHandle::UIDialogLayoutAdjustHandle(std::wstring handleName, 
 UIDialogLayoutAdjustHandle::~UIDialogLayoutAdjustHandle()
 {
     if (!name.empty())
-        tmpSetProfileInt(kProfileSection, name, offset);
+        platform::Profile::writeInt(kProfileSection, name, offset);
 }
 
 int UIDialogLayoutAdjustHandle::clamped(int value) const

@@ -1,6 +1,13 @@
 #include "ui/UIDialogWaiting.h"
 
+#include "core/CFSharedThread.h"
 #include "ui/UIDialogGeometry.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
+
+#include <QBrush>
+#include <QPainter>
+#include <QPen>
 
 #include <cmath>
 
@@ -25,22 +32,27 @@ int UIDialogWaiting::OnCreate()
     spinner.smallestDot = 6 * s;
     spinner.centerX = static_cast<int>(50 * s);
     spinner.centerY = static_cast<int>(45 * s);
-    spinner.red = spinner.green = spinner.blue = 0;
+    // The dots and the message take the body's text colour: black, as first drawn, vanishes on
+    // the program's dark body.
+    const std::uint32_t ink = RES->color("SUBDLG_BODY_TEXT");
+    spinner.red = static_cast<std::uint8_t>(ink >> 16);
+    spinner.green = static_cast<std::uint8_t>(ink >> 8);
+    spinner.blue = static_cast<std::uint8_t>(ink);
     spinner.mode = 1;
     spinner.restart();
 
     closable = false;
-    messageIndex = 0;
-    percent = 0;
+    progress->messageIndex = 0;
+    progress->percent = 0;
     if (m_job) {
-        running = true;
-        CFSharedThread::instance()->postJob([this, job = m_job] {
-            job(&messageIndex, &percent);
-            running = false;
+        progress->running = true;
+        CFSharedThread::instance().postJob([state = progress, job = m_job] {
+            job(&state->messageIndex, &state->percent);
+            state->running = false;
         });
     } else {
         // Nothing to wait for: the first tick closes the dialog instead of waiting forever.
-        running = false;
+        progress->running = false;
     }
     setTimer(kTimerAnimation, kAnimationPeriodMs);
     return 0;
@@ -49,7 +61,7 @@ int UIDialogWaiting::OnCreate()
 void UIDialogWaiting::onTimer(std::uint32_t id)
 {
     if (id == kTimerAnimation) {
-        if (running) {
+        if (progress->running) {
             update();
         } else {
             killTimer(kTimerAnimation);
@@ -72,19 +84,20 @@ void UIDialogWaiting::onDraw(UIGr& gr)
     const float w = static_cast<float>(clientWidth);
     const float h = static_cast<float>(clientHeight);
     const QBrush* textBrush = RES->brush("SUBDLG_BODY_TEXT");
-    if (percent >= 0) {
-        const std::wstring text = percentText(percent);
+    if (progress->percent >= 0) {
+        const std::wstring text = percentText(progress->percent);
         const QSizeF size = gr.measureText(text, percentFont);
         gr.drawTextAt(text, (w - size.width()) * 0.5f, (h - size.height()) * 0.5f, percentFont, textBrush);
     }
     spinner.draw(gr);
-    const int index = messageIndex;
+    const int index = progress->messageIndex;
     if (index >= 0 && index < static_cast<int>(messages.size())) {
         const float s = RES->scale();
         const QSizeF size = gr.measureText(messages[index], messageFont);
-        // Pulses with the spinner: black whose alpha follows the spinner's last angle.
+        // Pulses with the spinner: the alpha follows the spinner's last angle.
         const auto alpha = static_cast<std::uint32_t>((std::sin(spinner.lastAngle) + 1.0) * 0.5 * 255.0);
+        const std::uint32_t ink = RES->color("SUBDLG_BODY_TEXT") & 0x00FFFFFFu;
         gr.drawTextAt(messages[index], (w - size.width()) * 0.5f, (20 * s - size.height()) * 0.5f + 80 * s,
-                      messageFont, RES->brushForArgb(alpha << 24));
+                      messageFont, RES->brushForArgb((alpha << 24) | ink));
     }
 }

@@ -3,10 +3,11 @@
 // percentage and a pulsing message, and closes itself when the job returns. The user cannot
 // close it meanwhile.
 #include "ui/UIDialog.h"
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGrDrawerSpinner.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,18 @@ public:
     // The text of the percentage as shown ("42%"); a value above 100 is shown, and stored, as 100.
     static std::wstring percentText(std::atomic<int>& percent);
 
+    // What the worker writes and the UI thread reads; shared, so that a job that outlives its
+    // dialog still writes into live memory.
+    struct Progress {
+        std::atomic<int> messageIndex { 0 };
+        std::atomic<int> percent { 0 };
+        std::atomic<bool> running { false };
+    };
+
     const QFont* percentFont = nullptr;
     const QFont* messageFont = nullptr;
     UIGrDrawerSpinner spinner;
-    std::atomic<int> messageIndex { 0 };
-    std::atomic<int> percent { 0 };
-    std::atomic<bool> running { false };
+    std::shared_ptr<Progress> progress = std::make_shared<Progress>();
     std::vector<std::wstring> messages;
 
 private:

@@ -1,8 +1,12 @@
 #include "ui/UIFillStyle.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 
+#include <QBrush>
 #include <QLinearGradient>
+#include <QPainter>
+#include <QPen>
 
 namespace {
 

@@ -1,9 +1,13 @@
 #include "ui/UIPopoverDialog.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialogGeometry.h"
 
+#include <QBrush>
+#include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 
 namespace {
 

@@ -1,10 +1,14 @@
 #include "ui/UIToolDialog.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialogGeometry.h"
 
+#include <QBrush>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QPainter>
+#include <QPen>
 
 UIToolDialog::UIToolDialog(UIDialog* ownerDialog) : UIDialog(kTemplateId, ownerDialog), owner(ownerDialog) {}
 
@@ -161,13 +165,13 @@ void UIToolDialog::onTimer(std::uint32_t id)
                         auto* w = qobject_cast<QWidget*>(child);
                         if (w && !w->isWindow()
                             && UIRect::fromQRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())).contains(cursor)) {
-                            releaseCapture();
+                            releaseMouseCapture();
                             break;
                         }
                     }
                 }
             } else if (capturing) {
-                releaseCapture();
+                releaseMouseCapture();
                 capturing = false;
             }
         }

@@ -1,10 +1,15 @@
 #include "ui/UIWidget.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "core/CFSharedThread.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIMemDCEx.h"
 
+#include <QBrush>
 #include <QEvent>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
 
 namespace {
 std::string g_buttonTextColors[2];

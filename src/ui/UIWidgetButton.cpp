@@ -1,10 +1,14 @@
 #include "ui/UIWidgetButton.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIDialog.h"
 #include "ui/UIFillStyle.h"
 
+#include <QBrush>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 
 UIWidgetButton::UIWidgetButton()
 {

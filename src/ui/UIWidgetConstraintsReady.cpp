@@ -1,6 +1,7 @@
 #include "ui/UIWidgetConstraintsReady.h"
 
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 
 #include <algorithm>
 

@@ -13,7 +13,8 @@ struct AVCodecContext;
 struct AVFrame;
 class MTData;
 
-class CVideoDecoder {
+class CVideoDecoder
+{
 public:
     // Pictures and boxes beyond this many pixels a side are refused before anything is allocated.
     static constexpr int kMaxPictureSide = 8192;

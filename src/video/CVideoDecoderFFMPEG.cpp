@@ -6,7 +6,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace {
+namespace
+{
 
 constexpr AVPixelFormat kOutputFormat = AV_PIX_FMT_BGRA;
 // Spare bytes after every picture: vector code in the scaler may touch a little past a row.
@@ -14,8 +15,8 @@ constexpr std::size_t kSlackBytes = 64;
 
 bool sizeAllowed(int width, int height)
 {
-    return width > 0 && height > 0 && width <= CVideoDecoder::kMaxPictureSide &&
-           height <= CVideoDecoder::kMaxPictureSide;
+    return width > 0 && height > 0 && width <= CVideoDecoder::kMaxPictureSide
+        && height <= CVideoDecoder::kMaxPictureSide;
 }
 
 } // namespace
@@ -51,9 +52,15 @@ void CVideoDecoderFFMPEG::Image::free()
     lineSize = 0;
 }
 
-CVideoDecoderFFMPEG::CVideoDecoderFFMPEG(std::uint8_t poolTag) { m_poolTag = poolTag; }
+CVideoDecoderFFMPEG::CVideoDecoderFFMPEG(std::uint8_t poolTag)
+{
+    m_poolTag = poolTag;
+}
 
-CVideoDecoderFFMPEG::~CVideoDecoderFFMPEG() { close(); }
+CVideoDecoderFFMPEG::~CVideoDecoderFFMPEG()
+{
+    close();
+}
 
 bool CVideoDecoderFFMPEG::open(int codecId, int width, int height)
 {
@@ -119,7 +126,8 @@ bool CVideoDecoderFFMPEG::decodeOnly(const std::uint8_t* data, int length)
         return false;
     m_packet->data = const_cast<std::uint8_t*>(data);
     m_packet->size = length;
-    const bool ok = avcodec_send_packet(m_context, m_packet) == 0 && avcodec_receive_frame(m_context, m_frame) == 0;
+    const bool ok
+        = avcodec_send_packet(m_context, m_packet) == 0 && avcodec_receive_frame(m_context, m_frame) == 0;
     av_packet_unref(m_packet);
     m_frameHeld = ok;
     return ok;
@@ -130,11 +138,11 @@ std::uint8_t* CVideoDecoderFFMPEG::convert(Scaler& scaler, Image& image, int wid
     if (!m_frameHeld || !image.fit(width, height))
         return nullptr;
     const int format = m_frame->format;
-    if (!scaler.context || scaler.sourceWidth != m_frame->width || scaler.sourceHeight != m_frame->height ||
-        scaler.sourceFormat != format || scaler.targetWidth != width || scaler.targetHeight != height) {
+    if (!scaler.context || scaler.sourceWidth != m_frame->width || scaler.sourceHeight != m_frame->height
+        || scaler.sourceFormat != format || scaler.targetWidth != width || scaler.targetHeight != height) {
         scaler.free();
         scaler.context = sws_getContext(m_frame->width, m_frame->height, static_cast<AVPixelFormat>(format),
-                                        width, height, kOutputFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            width, height, kOutputFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!scaler.context)
             return nullptr;
         scaler.sourceWidth = m_frame->width;
@@ -143,9 +151,10 @@ std::uint8_t* CVideoDecoderFFMPEG::convert(Scaler& scaler, Image& image, int wid
         scaler.targetWidth = width;
         scaler.targetHeight = height;
     }
-    std::uint8_t* planes[4] = {image.data, nullptr, nullptr, nullptr};
-    int lines[4] = {image.lineSize, 0, 0, 0};
-    if (sws_scale(scaler.context, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, lines) != height)
+    std::uint8_t* planes[4] = { image.data, nullptr, nullptr, nullptr };
+    int lines[4] = { image.lineSize, 0, 0, 0 };
+    if (sws_scale(scaler.context, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, lines)
+        != height)
         return nullptr;
     return image.data;
 }

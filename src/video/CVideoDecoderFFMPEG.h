@@ -9,7 +9,8 @@
 struct AVPacket;
 struct SwsContext;
 
-class CVideoDecoderFFMPEG : public CVideoDecoder {
+class CVideoDecoderFFMPEG : public CVideoDecoder
+{
 public:
     explicit CVideoDecoderFFMPEG(std::uint8_t poolTag = 0);
     ~CVideoDecoderFFMPEG() override;

@@ -17,7 +17,8 @@ std::string CVideoDecoderPool::keyOf(int codecId, int width, int height, std::ui
     return key;
 }
 
-std::unique_ptr<CVideoDecoder> CVideoDecoderPool::acquire(int codecId, int width, int height, std::uint8_t tag)
+std::unique_ptr<CVideoDecoder> CVideoDecoderPool::acquire(
+    int codecId, int width, int height, std::uint8_t tag)
 {
     platform::ScopedLock lock(m_lock);
     auto& idle = m_idle[keyOf(codecId, width, height, tag)];
@@ -36,7 +37,8 @@ void CVideoDecoderPool::release(std::unique_ptr<CVideoDecoder> decoder)
 {
     if (!decoder)
         return;
-    const std::string key = keyOf(decoder->codecId(), decoder->width(), decoder->height(), decoder->poolTag());
+    const std::string key
+        = keyOf(decoder->codecId(), decoder->width(), decoder->height(), decoder->poolTag());
     decoder->flush();
     platform::ScopedLock lock(m_lock);
     auto found = m_idle.find(key);

@@ -11,7 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-class CVideoDecoderPool {
+class CVideoDecoderPool
+{
 public:
     static CVideoDecoderPool& instance();
 

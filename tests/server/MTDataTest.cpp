@@ -12,11 +12,11 @@ extern "C" {
 TEST(MTDataHeader, ReadsAndWritesTheWireLayout)
 {
     const std::uint8_t wire[24] = {
-        7, 0x83, 2, 255,                               // marker 0, preset 3, rotation 2, marker
-        0x10, 0x20, 0x30, 0x00,                        // length 0x302010
+        7, 0x83, 2, 255, // marker 0, preset 3, rotation 2, marker
+        0x10, 0x20, 0x30, 0x00, // length 0x302010
         0x00, 0xE1, 0xF5, 0x05, 0x00, 0x00, 0x00, 0x00, // time 100000000
-        0xE7, 0x03,                                    // 999 ms
-        1, 1, 2, 0, 2, 0x44,                           // flags, key frame, H.264, code 0, flags 2, tile state
+        0xE7, 0x03, // 999 ms
+        1, 1, 2, 0, 2, 0x44, // flags, key frame, H.264, code 0, flags 2, tile state
     };
     MTDataHeader h = MTDataHeader::fromBytes(wire);
     EXPECT_EQ(h.marker0, 7);
@@ -55,7 +55,7 @@ TEST(MTData, NewPacketIsEmptyWithMarkerBytesSet)
     MTData p;
     std::uint8_t bytes[24];
     p.header.toBytes(bytes);
-    const std::uint8_t expected[24] = {0, 0, 0, 255};
+    const std::uint8_t expected[24] = { 0, 0, 0, 255 };
     EXPECT_EQ(std::memcmp(bytes, expected, 24), 0);
     EXPECT_EQ(p.length(), 0);
     EXPECT_EQ(p.capacity(), 0);
@@ -111,10 +111,17 @@ TEST(MTDataCodes, ResolutionCodes)
         const wchar_t* text;
     };
     const Case cases[] = {
-        {0, 0, 0, L"N/A"},          {1, 720, 480, L"720x480"},    {15, 1600, 240, L"1600x240"},
-        {18, 1920, 1080, L"1920x1080"}, {29, 3840, 2160, L"3840x2160"}, {40, 1280, 1028, L"1280x1028"},
-        {45, 2592, 1944, L"2592x1944"}, {46, 0, 0, L"0x0"},         {253, 0, 0, L"0x0"},
-        {254, 80, 60, L"80x60"},    {255, 160, 120, L"160x120"},
+        { 0, 0, 0, L"N/A" },
+        { 1, 720, 480, L"720x480" },
+        { 15, 1600, 240, L"1600x240" },
+        { 18, 1920, 1080, L"1920x1080" },
+        { 29, 3840, 2160, L"3840x2160" },
+        { 40, 1280, 1028, L"1280x1028" },
+        { 45, 2592, 1944, L"2592x1944" },
+        { 46, 0, 0, L"0x0" },
+        { 253, 0, 0, L"0x0" },
+        { 254, 80, 60, L"80x60" },
+        { 255, 160, 120, L"160x120" },
     };
     for (const Case& c : cases) {
         int w = -1, h = -1;
@@ -133,9 +140,15 @@ TEST(MTDataCodes, AudioFormatAndCodecCodes)
         const wchar_t* text;
     };
     const Case cases[] = {
-        {0, 0, 0, L"N/A"},        {1, 8000, 1, L"8000x1"},     {10, 48000, 1, L"48000x1"},
-        {17, 352800, 1, L"352800x1"}, {18, 8000, 2, L"8000x2"}, {27, 48000, 2, L"48000x2"},
-        {34, 352800, 2, L"352800x2"}, {35, 0, 0, L"0x0"},       {255, 0, 0, L"0x0"},
+        { 0, 0, 0, L"N/A" },
+        { 1, 8000, 1, L"8000x1" },
+        { 10, 48000, 1, L"48000x1" },
+        { 17, 352800, 1, L"352800x1" },
+        { 18, 8000, 2, L"8000x2" },
+        { 27, 48000, 2, L"48000x2" },
+        { 34, 352800, 2, L"352800x2" },
+        { 35, 0, 0, L"0x0" },
+        { 255, 0, 0, L"0x0" },
     };
     for (const Case& c : cases) {
         int rate = -1, channels = -1;
@@ -161,9 +174,10 @@ TEST(MTDataCodes, VideoCodecBytesNameTheLinkedFFmpegsDecoders)
     EXPECT_EQ(videoCodecCodeToAVCodecId(3), AV_CODEC_ID_HEVC);
     EXPECT_EQ(videoCodecCodeToAVCodecId(254), AV_CODEC_ID_RSCC);
     EXPECT_EQ(videoCodecCodeToAVCodecId(255), AV_CODEC_ID_RSCC);
-    for (int code : {0, 4, 5, 100, 252})
+    for (int code : { 0, 4, 5, 100, 252 })
         EXPECT_EQ(videoCodecCodeToAVCodecId(std::uint8_t(code)), 0) << code;
     // Each mapped id has a decoder in this FFmpeg.
-    for (int code : {1, 2, 3, 253, 254})
-        EXPECT_NE(avcodec_find_decoder(AVCodecID(videoCodecCodeToAVCodecId(std::uint8_t(code)))), nullptr) << code;
+    for (int code : { 1, 2, 3, 253, 254 })
+        EXPECT_NE(avcodec_find_decoder(AVCodecID(videoCodecCodeToAVCodecId(std::uint8_t(code)))), nullptr)
+            << code;
 }

@@ -1,6 +1,7 @@
 #include "MediaTestSupport.h"
 
 #include "SimTimeline.h"
+#include "SimWire.h"
 #include "media/MediaLoop.h"
 #include "media/TestPattern.h"
 #include "media/VDump.h"
@@ -23,7 +24,8 @@ using sim::AudioCodec;
 using sim::ChannelFormat;
 using sim::VideoCodec;
 
-namespace {
+namespace
+{
 
 constexpr std::int64_t kNow = 1'765'000'000;
 
@@ -54,12 +56,17 @@ std::vector<int> nalTypes(const std::vector<std::uint8_t>& d, bool hevc)
     return types;
 }
 
-bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool contains(const std::vector<int>& v, int x)
+{
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 // Decodes one loop in order with libavcodec and reads each picture's stamp back.
 void expectLoopDecodesInOrder(const sim::MediaLoop& loop)
 {
-    const char* name = loop.format.codec == VideoCodec::H264 ? "h264" : loop.format.codec == VideoCodec::Hevc ? "hevc" : "mpeg4";
+    const char* name = loop.format.codec == VideoCodec::H264 ? "h264"
+        : loop.format.codec == VideoCodec::Hevc              ? "hevc"
+                                                             : "mpeg4";
     const AVCodec* codec = avcodec_find_decoder_by_name(name);
     ASSERT_NE(codec, nullptr);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -76,14 +83,15 @@ void expectLoopDecodesInOrder(const sim::MediaLoop& loop)
         ASSERT_EQ(avcodec_receive_frame(ctx, frame), 0) << name << " frame " << f;
         ASSERT_EQ(frame->width, loop.width);
         ASSERT_EQ(frame->height, loop.height);
-        SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), loop.width,
-                                         loop.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        std::uint8_t* dst[4] = {bgrx.data()};
-        int stride[4] = {loop.width * 4};
+        SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
+            loop.width, loop.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        std::uint8_t* dst[4] = { bgrx.data() };
+        int stride[4] = { loop.width * 4 };
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
         sws_freeContext(sws);
         int index = -1, channel = -1;
-        ASSERT_TRUE(sim::readPatternStamp(bgrx.data(), loop.width * 4, loop.width, loop.height, index, channel))
+        ASSERT_TRUE(
+            sim::readPatternStamp(bgrx.data(), loop.width * 4, loop.width, loop.height, index, channel))
             << name << " frame " << f;
         EXPECT_EQ(index, f) << name;
         EXPECT_EQ(channel, loop.channel) << name;
@@ -95,7 +103,8 @@ void expectLoopDecodesInOrder(const sim::MediaLoop& loop)
     avcodec_free_context(&ctx);
 }
 
-class MediaServerTest : public ::testing::Test {
+class MediaServerTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -117,10 +126,10 @@ protected:
     static std::vector<ChannelFormat> formats()
     {
         return {
-            {VideoCodec::H264, 8, 0, 0, AudioCodec::Aac},       // 352 x 288
-            {VideoCodec::Hevc, 34, 0, 0, AudioCodec::None},     // 320 x 240
-            {VideoCodec::Mpeg4, 20, 0, 0, AudioCodec::Mulaw},   // 176 x 144
-            {VideoCodec::H264, 0, 320, 176, AudioCodec::Alaw},  // size sent with key frames
+            { VideoCodec::H264, 8, 0, 0, AudioCodec::Aac }, // 352 x 288
+            { VideoCodec::Hevc, 34, 0, 0, AudioCodec::None }, // 320 x 240
+            { VideoCodec::Mpeg4, 20, 0, 0, AudioCodec::Mulaw }, // 176 x 144
+            { VideoCodec::H264, 0, 320, 176, AudioCodec::Alaw }, // size sent with key frames
         };
     }
     // A recorded span of `channel` followed by a gap, both at least 30 s long.
@@ -129,7 +138,7 @@ protected:
         auto spans = timeline->spans(channel, kNow - 3 * 86400, kNow);
         for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
             if (spans[i].end - spans[i].start > 30 && spans[i + 1].start - spans[i].end > 30)
-                return {spans[i], {spans[i].end, spans[i + 1].start}};
+                return { spans[i], { spans[i].end, spans[i + 1].start } };
         }
         ADD_FAILURE() << "no span with a gap after it";
         return {};
@@ -160,15 +169,16 @@ TEST_F(MediaServerTest, LoopsOfEveryCodecHaveAKeyFrameEachSecondWithParameterSet
             case VideoCodec::Hevc: {
                 auto types = nalTypes(frame.data, true);
                 bool idr = contains(types, 19) || contains(types, 20);
-                EXPECT_EQ(contains(types, 32) && contains(types, 33) && contains(types, 34) && idr, frame.key) << f;
+                EXPECT_EQ(contains(types, 32) && contains(types, 33) && contains(types, 34) && idr, frame.key)
+                    << f;
                 break;
             }
             case VideoCodec::Mpeg4: {
                 // A video object layer header (00 00 01 2x) opens every key frame.
                 bool hasVol = false;
                 for (std::size_t i = 0; i + 3 < frame.data.size(); ++i)
-                    hasVol |= frame.data[i] == 0 && frame.data[i + 1] == 0 && frame.data[i + 2] == 1 &&
-                              (frame.data[i + 3] & 0xF0) == 0x20;
+                    hasVol |= frame.data[i] == 0 && frame.data[i + 1] == 0 && frame.data[i + 2] == 1
+                        && (frame.data[i + 3] & 0xF0) == 0x20;
                 EXPECT_EQ(hasVol, frame.key) << f;
                 break;
             }
@@ -227,7 +237,7 @@ TEST_F(MediaServerTest, CachedLoopsComeBackIdenticalAndADamagedCacheIsEncodedAga
     options.cacheDir = dir;
     {
         sim::MediaServer first(*timeline, options);
-        ASSERT_TRUE(first.prepare({formats()[2]}));
+        ASSERT_TRUE(first.prepare({ formats()[2] }));
     }
     int damaged = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -236,7 +246,7 @@ TEST_F(MediaServerTest, CachedLoopsComeBackIdenticalAndADamagedCacheIsEncodedAga
     }
     ASSERT_EQ(damaged, 1);
     sim::MediaServer second(*timeline, options);
-    ASSERT_TRUE(second.prepare({formats()[2]}));
+    ASSERT_TRUE(second.prepare({ formats()[2] }));
     EXPECT_EQ(second.loop(0)->frameCount(), 50);
     expectLoopDecodesInOrder(*second.loop(0));
 }
@@ -247,7 +257,7 @@ TEST_F(MediaServerTest, LiveStreamStartsWithStatusAndKeyFrameThenRunsInRealTime)
     marks.preset = 0x83;
     marks.rotation = 1;
     server->setMarks(0, marks);
-    StreamClient client(*server, {17, 0, 0, 0});
+    StreamClient client(*server, { 17, 0, 0, 0 });
     Packet p;
     ASSERT_TRUE(client.next(p));
     EXPECT_EQ(p.header.frameType, sim::kFrameStatus);
@@ -292,7 +302,7 @@ TEST_F(MediaServerTest, LiveStreamStartsWithStatusAndKeyFrameThenRunsInRealTime)
 
 TEST_F(MediaServerTest, LiveKeyFramesOnlyAndPictureSizeWithResolutionCodeZero)
 {
-    StreamClient client(*server, {17, 3, 3, 1});
+    StreamClient client(*server, { 17, 3, 3, 1 });
     Packet p;
     int keys = 0;
     std::int64_t last = 0;
@@ -314,11 +324,11 @@ TEST_F(MediaServerTest, LiveKeyFramesOnlyAndPictureSizeWithResolutionCodeZero)
 
 TEST_F(MediaServerTest, LiveFormatChangeTakesEffectAtAKeyFrame)
 {
-    StreamClient client(*server, {17, 0, 2, 0});
+    StreamClient client(*server, { 17, 0, 2, 0 });
     Packet p;
     ASSERT_TRUE(client.nextVideo(p));
     ASSERT_EQ(p.header.codec, 1);
-    ChannelFormat changed{VideoCodec::H264, 0, 240, 136, AudioCodec::Mulaw};
+    ChannelFormat changed { VideoCodec::H264, 0, 240, 136, AudioCodec::Mulaw };
     ASSERT_TRUE(server->changeFormat(2, changed));
     bool sawChange = false;
     for (int i = 0; i < 80 && !sawChange && client.nextVideo(p); ++i) {
@@ -338,7 +348,7 @@ TEST_F(MediaServerTest, LiveFormatChangeTakesEffectAtAKeyFrame)
 
 TEST_F(MediaServerTest, LiveStallsThenResumesAtAKeyFrame)
 {
-    StreamClient client(*server, {17, 0, 1, 0});
+    StreamClient client(*server, { 17, 0, 1, 0 });
     Packet p;
     ASSERT_TRUE(client.nextVideo(p));
     server->stall(1, 700);
@@ -359,7 +369,7 @@ TEST_F(MediaServerTest, LiveStallsThenResumesAtAKeyFrame)
 
 TEST_F(MediaServerTest, LiveVideoLossSendsNoVideoStatusAndAudioStopSendsOneStopPacket)
 {
-    StreamClient client(*server, {17, 0, 0, 0});
+    StreamClient client(*server, { 17, 0, 0, 0 });
     Packet p;
     ASSERT_TRUE(client.nextVideo(p));
     server->setAudioStopped(0, true);
@@ -385,10 +395,30 @@ TEST_F(MediaServerTest, LiveVideoLossSendsNoVideoStatusAndAudioStopSendsOneStopP
     EXPECT_EQ(p.header.frameType, sim::kFrameKey);
 }
 
+TEST_F(MediaServerTest, LiveReaderThatFallsBehindLosesFramesAndResumesAtAKeyFrame)
+{
+    StreamClient client(*server, { 17, 0, 0, 0 }, {}, 4096);
+    Packet p;
+    ASSERT_TRUE(client.nextVideo(p));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::int64_t last = p.timeMs();
+    bool skipped = false;
+    for (std::int64_t until = wallMs() + 1500; wallMs() < until && client.nextVideo(p);) {
+        if (p.timeMs() - last > 40) {
+            skipped = true;
+            EXPECT_EQ(p.header.frameType, sim::kFrameKey) << "after a skip the stream goes on at a key frame";
+        }
+        last = p.timeMs();
+    }
+    EXPECT_TRUE(skipped);
+    EXPECT_LE(std::llabs(last - wallMs()), 200) << "caught up with the wall clock";
+}
+
 TEST_F(MediaServerTest, LiveDropsEndTheStreamCleanlyMidPacketOrWithAnOversizedLength)
 {
-    for (sim::DropKind kind : {sim::DropKind::Clean, sim::DropKind::MidPacket, sim::DropKind::OversizedLength}) {
-        StreamClient client(*server, {17, 0, 1, 0});
+    for (sim::DropKind kind :
+        { sim::DropKind::Clean, sim::DropKind::MidPacket, sim::DropKind::OversizedLength }) {
+        StreamClient client(*server, { 17, 0, 1, 0 });
         Packet p;
         ASSERT_TRUE(client.nextVideo(p));
         server->drop(1, kind);
@@ -425,7 +455,7 @@ TEST_F(MediaServerTest, PlaybackStartsAtTheKeyFrameAtOrBeforeTheAskedTime)
 {
     auto [span, gap] = spanAndGap(0);
     const std::int64_t asked = span.start + 7;
-    StreamClient client(*server, {49, 0, 0, 0}, playbackBody(asked, asked + 3, 0, 0, 500));
+    StreamClient client(*server, { 49, 0, 0, 0 }, playbackBody(asked, asked + 3, 0, 0, 500));
     Packet p;
     ASSERT_TRUE(client.next(p));
     while (p.header.frameType == sim::kFrameAudio)
@@ -451,7 +481,7 @@ TEST_F(MediaServerTest, PlaybackStartsAtTheKeyFrameAtOrBeforeTheAskedTime)
 TEST_F(MediaServerTest, PlaybackInsideAGapSendsATimeZeroPacketThenTheNextSpan)
 {
     auto [span, gap] = spanAndGap(1);
-    StreamClient client(*server, {49, 0, 1, 0}, playbackBody(gap.start + 10, gap.end + 60, 1));
+    StreamClient client(*server, { 49, 0, 1, 0 }, playbackBody(gap.start + 10, gap.end + 60, 1));
     Packet p;
     ASSERT_TRUE(client.next(p));
     EXPECT_EQ(p.header.time, 0);
@@ -470,11 +500,11 @@ TEST_F(MediaServerTest, PlaybackBlockSaysWhetherTheOldestRecordingIsStillThere)
         std::int64_t start;
         std::uint32_t first;
     };
-    for (Case c : {Case{span.start, 1}, Case{timeline->firstRecorded() - 3600, 0}}) {
-        StreamClient client(*server, {49, 0, 0, 0}, playbackBody(c.start, c.start + 1, 0, 1));
+    for (Case c : { Case { span.start, 1 }, Case { timeline->firstRecorded() - 3600, 0 } }) {
+        StreamClient client(*server, { 49, 0, 0, 0 }, playbackBody(c.start, c.start + 1, 0, 1));
         std::uint8_t block[56];
         ASSERT_TRUE(client.readBytes(block, sizeof block));
-        EXPECT_EQ(sim::getU32(block), c.first);
+        EXPECT_EQ(sim::wire::u32At(block, 0), c.first);
         Packet p;
         ASSERT_TRUE(client.next(p)); // packets follow the block
     }
@@ -490,7 +520,7 @@ TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
         return b;
     };
     {
-        StreamClient client(*server, {48, 0, 2, 0}, frameBody(span.start + 3, 2));
+        StreamClient client(*server, { 48, 0, 2, 0 }, frameBody(span.start + 3, 2));
         std::uint8_t reply[16];
         ASSERT_TRUE(client.readBytes(reply, sizeof reply));
         EXPECT_NE(reply[12], 2);
@@ -501,7 +531,7 @@ TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
     }
     {
         // Inside a gap the answer is the next recorded key frame, after the asked time.
-        StreamClient client(*server, {48, 0, 2, 0}, frameBody(gap.start + 1, 2));
+        StreamClient client(*server, { 48, 0, 2, 0 }, frameBody(gap.start + 1, 2));
         std::uint8_t reply[16];
         ASSERT_TRUE(client.readBytes(reply, sizeof reply));
         Packet p;
@@ -511,13 +541,13 @@ TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
     std::vector<std::uint8_t> body(16, 0);
     sim::putI64(body.data(), span.start);
     sim::putU32(body.data() + 8, 2);
-    const std::vector<std::int32_t> offsets{0, 5, std::int32_t(gap.start - span.start + 2)};
+    const std::vector<std::int32_t> offsets { 0, 5, std::int32_t(gap.start - span.start + 2) };
     sim::putU32(body.data() + 12, std::uint32_t(offsets.size()));
     for (std::int32_t o : offsets) {
         body.resize(body.size() + 4);
         sim::putU32(body.data() + body.size() - 4, std::uint32_t(o));
     }
-    StreamClient client(*server, {50, 0, 0, 0}, body);
+    StreamClient client(*server, { 50, 0, 0, 0 }, body);
     Packet p;
     ASSERT_TRUE(client.next(p));
     EXPECT_EQ(p.header.time, span.start);
@@ -531,14 +561,14 @@ TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
 
 TEST_F(MediaServerTest, RequestsForChannelsThatDoNotExistGetNothing)
 {
-    StreamClient live(*server, {17, 0, 9, 0});
+    StreamClient live(*server, { 17, 0, 9, 0 });
     Packet p;
     EXPECT_FALSE(live.next(p, 500));
-    StreamClient playback(*server, {49, 0, 0, 0}, playbackBody(kNow - 100, kNow, 9));
+    StreamClient playback(*server, { 49, 0, 0, 0 }, playbackBody(kNow - 100, kNow, 9));
     EXPECT_FALSE(playback.next(p, 500));
     std::vector<std::uint8_t> preview(16, 0);
     sim::putU32(preview.data() + 12, 0x7FFFFFFF); // more offsets than anyone sends
-    StreamClient tooMany(*server, {50, 0, 0, 0}, preview);
+    StreamClient tooMany(*server, { 50, 0, 0, 0 }, preview);
     EXPECT_FALSE(tooMany.next(p, 500));
 }
 
@@ -552,7 +582,8 @@ TEST_F(MediaServerTest, DumpsOfLiveRequestsReadBackPacketForPacket)
     for (int ch = 0; ch < channels; ++ch) {
         paths[ch] = testDir("dumps") + "/live-ch" + std::to_string(ch) + ".v";
         threads.emplace_back([&, ch] {
-            recorded[ch] = sim::recordStream(*server, {17, 0, std::uint8_t(ch), 0}, {}, 20, 5000, paths[ch], &errors[ch]);
+            recorded[ch] = sim::recordStream(
+                *server, { 17, 0, std::uint8_t(ch), 0 }, {}, 20, 5000, paths[ch], &errors[ch]);
         });
     }
     for (auto& t : threads)
@@ -585,8 +616,7 @@ TEST_F(MediaServerTest, DumpsOfLiveRequestsReadBackPacketForPacket)
     ASSERT_TRUE(reader.open(cut));
     sim::DumpPacket p;
     sim::VDumpReader::Result r;
-    while ((r = reader.next(p)) == sim::VDumpReader::Result::Packet) {
-    }
+    while ((r = reader.next(p)) == sim::VDumpReader::Result::Packet) { }
     EXPECT_EQ(r, sim::VDumpReader::Result::Damaged);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Drives the media server over a socket pair the way a client would, reading whole packets.
+#include "SimWire.h"
 #include "media/MediaServer.h"
 #include "media/SimPacket.h"
 #include "media/SocketIo.h"
@@ -11,7 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace simtest {
+namespace simtest
+{
 
 struct Packet {
     sim::PacketHeader header;
@@ -20,12 +22,18 @@ struct Packet {
     std::int64_t timeMs() const { return header.time * 1000 + header.milliseconds; }
 };
 
-class StreamClient {
+class StreamClient
+{
 public:
+    // socketBytes > 0 shrinks both socket buffers, so that a reader that pauses holds the server up.
     StreamClient(sim::MediaServer& server, std::array<std::uint8_t, 4> header,
-                 const std::vector<std::uint8_t>& body = {})
+        const std::vector<std::uint8_t>& body = {}, int socketBytes = 0)
     {
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, m_fds);
+        if (socketBytes > 0) {
+            ::setsockopt(m_fds[0], SOL_SOCKET, SO_SNDBUF, &socketBytes, sizeof socketBytes);
+            ::setsockopt(m_fds[1], SOL_SOCKET, SO_RCVBUF, &socketBytes, sizeof socketBytes);
+        }
         m_thread = std::thread([this, &server, header] {
             server.serve(m_fds[0], header, m_stop);
             ::shutdown(m_fds[0], SHUT_RDWR);
@@ -58,8 +66,8 @@ public:
             std::uint8_t size[4];
             if (!readBytes(size, 4))
                 return false;
-            p.width = sim::getU16(size);
-            p.height = sim::getU16(size + 2);
+            p.width = sim::wire::u16At(size, 0);
+            p.height = sim::wire::u16At(size, 2);
         }
         if (p.header.length > (64u << 20))
             return false;
@@ -80,14 +88,14 @@ public:
     void closeClient() { ::shutdown(m_fds[1], SHUT_RDWR); }
 
 private:
-    int m_fds[2] = {-1, -1};
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_never{false};
+    int m_fds[2] = { -1, -1 };
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_never { false };
     std::thread m_thread;
 };
 
-inline std::vector<std::uint8_t> playbackBody(std::int64_t from, std::int64_t to, int channel, int blockFlag = 0,
-                                              int ms = -1)
+inline std::vector<std::uint8_t> playbackBody(
+    std::int64_t from, std::int64_t to, int channel, int blockFlag = 0, int ms = -1)
 {
     std::vector<std::uint8_t> b(32, 0);
     sim::putI64(b.data(), from);

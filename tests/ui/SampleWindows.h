@@ -2,7 +2,8 @@
 // Small concrete windows built the way the program's own dialogs are: a page with a tool bar,
 // a splitter and two panels, a tool window, a popover and a context menu. Shared by the
 // toolkit's input tests and its picture test.
-#include "ui/TemporaryAdapters.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
 #include "ui/UIContextMenuDialog.h"
 #include "ui/UIDialog.h"
 #include "ui/UIPopoverDialog.h"
@@ -69,6 +70,7 @@ public:
         toolBar = makeWidget<UIWidgetHStack>(this, 0, { 1.0, 0 }, UIConstraint::fixed(28 * s));
         toolBar->setSpacing(4);
         page->addChild(toolBar);
+        setDefaultButtonTextColors("TC_PLAIN_BTN", "");
         const wchar_t* names[] = { L"Connect", L"Layout", L"Export" };
         for (int i = 0; i < 3; ++i) {
             buttons[i] = makeWidget<UIWidgetButton>(this, 100 + i, UIConstraint::fixed(90 * s), { 1.0, 0 });
@@ -177,8 +179,8 @@ public:
         addRowButton(L"Play from here", "MenuPlayFromHere", 11);
         addGridButton(L"1 x 1", "MenuLayout1", 21, true);
         addGridButton(L"2 x 2", "MenuLayout4", 22, false);
-        addIconButton("ICON_SNAPSHOT", 31);
-        addIconButton("ICON_EXPORT", 32);
+        addIconButton("ICON_IMAGE", 31);
+        addIconButton("ICON_DISKETTE", 32);
         addRowButton(L"Close", "MenuClose", 99);
         UIContextMenuDialog::setAnchor(side, rect, noArrow);
     }

@@ -132,9 +132,8 @@ protected:
     }
     void TearDown() override
     {
-        RES->clear();
-        RES->setScale(1.0f);
         m_folder.reset();
+        zyntest::loadShippedTheme();
     }
     std::unique_ptr<ProgramFolderGuard> m_folder;
 };
@@ -367,7 +366,8 @@ TEST(ShippedTheme, ButtonSetsReferToDefinedTextColours)
         for (int state = 0; state < 4; ++state)
             EXPECT_NE(colours->states[state], nullptr) << set << " state " << state;
     }
-    RES->clear();
+    folder.reset();
+    zyntest::loadShippedTheme();
 }
 
 } // namespace

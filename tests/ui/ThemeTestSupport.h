@@ -64,6 +64,10 @@ private:
     std::string m_old;
 };
 
+// The state every test of this suite starts from and leaves behind, as in the program: the
+// shipped English language files and the shipped theme, loaded at scale 1.0.
+void loadShippedTheme();
+
 class ThemeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,9 +79,8 @@ protected:
     }
     void TearDown() override
     {
-        RES->clear();
-        RES->setScale(1.0f);
         m_folder.reset();
+        loadShippedTheme();
     }
 
     QString folder() const { return m_dir.path(); }

@@ -1,13 +1,13 @@
 // Splitter handles: where they sit, how far they drag, and what the profile keeps.
 #include "ui/UIDialogLayoutAdjustHandle.h"
 
-#include "support/UiTestSupport.h"
+#include "ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QSettings>
 
-class LayoutAdjustHandle : public zyntest::UserFolderTest {
+class LayoutAdjustHandle : public zyntest::ToolkitTest {
 protected:
     int stored(const QString& name)
     {

@@ -2,9 +2,11 @@
 // resize, splitter drag, keyboard rules, double click, wheel routing.
 #include "SampleWindows.h"
 
-#include "support/UiTestSupport.h"
+#include "ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -51,7 +53,7 @@ private:
 
 } // namespace
 
-class Dialog : public zyntest::UserFolderTest {};
+class Dialog : public zyntest::ToolkitTest {};
 
 TEST_F(Dialog, SecondaryDialogIsCentredOnItsParentOrTheScreen)
 {

@@ -1,12 +1,14 @@
 // The waiting dialog: runs its job on the shared worker, shows what the job reports, cannot be
 // closed meanwhile and ends as soon as the job returns.
 #include "ui/UIDialogWaiting.h"
+#include "ui/theme/UIResourceManager.h"
 
-#include "support/UiTestSupport.h"
+#include "ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
@@ -36,7 +38,7 @@ int pixelsUnlike(const QImage& image, const QRect& area, QColor background)
 
 } // namespace
 
-class WaitingDialog : public zyntest::UserFolderTest {};
+class WaitingDialog : public zyntest::ToolkitTest {};
 
 TEST_F(WaitingDialog, RunsTheJobAndEndsWhenItReturns)
 {
@@ -65,7 +67,7 @@ TEST_F(WaitingDialog, RunsTheJobAndEndsWhenItReturns)
     EXPECT_FALSE(ranOnUiThread);
     EXPECT_TRUE(survivedCloseKeys);
     EXPECT_TRUE(d.closable);
-    EXPECT_EQ(d.percent, 100) << "shown as 100 and stored back";
+    EXPECT_EQ(d.progress->percent, 100) << "shown as 100 and stored back";
     // One tick is 16 ms; allow for a slow machine.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - returned).count(), 500);
     EXPECT_EQ(d.size(), QSize(RES->scaled(100), RES->scaled(100)));
@@ -85,7 +87,8 @@ TEST_F(WaitingDialog, PercentText)
 TEST_F(WaitingDialog, ShowsThePercentageAndTheMessageOnlyWhenThereAreSome)
 {
     UIDialogWaiting d(nullptr);
-    std::atomic<bool> release { false };
+    static std::atomic<bool> release;
+    release = false;
     d.messages = { L"Working" };
     d.setJob([&](std::atomic<int>*, std::atomic<int>*) {
         while (!release)
@@ -97,19 +100,21 @@ TEST_F(WaitingDialog, ShowsThePercentageAndTheMessageOnlyWhenThereAreSome)
     const QRect middle(s100 / 4, s100 / 3, s100 / 2, s100 / 3);
     const QRect messageBand(2, RES->scaled(80), s100 - 4, RES->scaled(20) - 2);
 
-    d.percent = 42;
-    d.messageIndex = 0;
+    d.progress->percent = 42;
+    d.progress->messageIndex = 0;
     d.spinner.lastAngle = 1.5707963; // the message at full strength
     EXPECT_GT(pixelsUnlike(face(d), middle, body), 20);
-    d.percent = -1;
+    d.progress->percent = -1;
     EXPECT_EQ(pixelsUnlike(face(d), middle, body), 0) << "no percentage below 0";
 
     d.spinner.lastAngle = 1.5707963;
     QImage withMessage = face(d);
     EXPECT_GT(pixelsUnlike(withMessage, messageBand, body), 10);
-    d.messageIndex = 1; // one past the last message
+    d.progress->messageIndex = 1; // one past the last message
     EXPECT_EQ(pixelsUnlike(face(d), messageBand, body), 0);
     release = true;
+    while (d.progress->running)
+        zyntest::pumpEvents(1);
 }
 
 TEST_F(WaitingDialog, WithoutAJobItEndsAtOnce)

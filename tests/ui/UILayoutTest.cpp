@@ -224,6 +224,18 @@ TEST(Layout, HandleTermsAddTruncatedProducts)
     root->layoutChildren();
     EXPECT_EQ(left->nodeRect.width(), 125);
     EXPECT_EQ(right->nodeRect, UIRect(125, 0, 300, 50));
+
+    // The same along a vertical stack with a height handle.
+    auto rootV = makeRoot(50, 300);
+    auto column = stackAt<UIWidgetVStack>(*rootV, {}, {}, { 1.0, 0 }, { 1.0, 0 });
+    auto top = leaf({ 1.0, 0 }, UIConstraint::fixed(100));
+    top->setHeightAdjustHandle(&handle, -2.0);
+    auto bottom = leaf({ 1.0, 0 }, { 1, 0 });
+    column->addChild(top);
+    column->addChild(bottom);
+    rootV->layoutChildren();
+    EXPECT_EQ(top->nodeRect, UIRect(0, 0, 50, 50));
+    EXPECT_EQ(bottom->nodeRect, UIRect(0, 50, 50, 300));
 }
 
 TEST(Layout, ConstraintsTruncateEachEdgeFromTheDoubleSums)

@@ -2,24 +2,24 @@
 // capture polling, menu rows and choices.
 #include "SampleWindows.h"
 
-#include "support/UiTestSupport.h"
+#include "ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/MouseCapture.h"
 
-class Popover : public zyntest::UserFolderTest {
+class Popover : public zyntest::ToolkitTest {
 protected:
     void SetUp() override
     {
-        zyntest::UserFolderTest::SetUp();
+        zyntest::ToolkitTest::SetUp();
         page = std::make_unique<SamplePage>();
         ASSERT_TRUE(page->Create());
     }
     void TearDown() override
     {
         page.reset();
-        zyntest::UserFolderTest::TearDown();
+        zyntest::ToolkitTest::TearDown();
     }
     UIWidgetButton* anchor() const { return page->buttons[1].get(); }
     UIRect anchorRect() const { return { 0, 0, anchor()->width(), anchor()->height() }; }

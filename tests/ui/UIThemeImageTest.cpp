@@ -177,13 +177,18 @@ TEST_F(ThemeTest, CaptionsWithoutABoxOrColours)
     EXPECT_FALSE(ink.isEmpty());
     EXPECT_NEAR(ink.center().x(), 20, 3);
 
+    // Without a colour set: the message, once, and a face without caption.
+    load({"ADD_PAINT_BOX\tPB_NOSET\tNM=#FF404040"});
     auto sink = std::make_shared<CapturingSink>();
     setMessageBoxSink(sink);
     RES->setBuildingButtonTextColor("TC_UNDEFINED", "");
-    EXPECT_EQ(RES->buttonTextImage("FB_NO_SUCH_BOX", 0, 40, 20, L"Hi", "hi", 0), nullptr);
+    const QImage* bare = RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0);
+    EXPECT_EQ(RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0), bare);
     setMessageBoxSink(nullptr);
     ASSERT_EQ(sink->texts.size(), 1u);
     EXPECT_EQ(sink->texts[0], L"RES->setBuildingButtonTextColor(...); missing...");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(*bare, *RES->flexBoxImage("PB_NOSET", 0, 40, 20));
 }
 
 class IconTextTest : public ThemeTest {

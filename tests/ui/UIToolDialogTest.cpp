@@ -2,15 +2,17 @@
 #include "SampleWindows.h"
 
 #include "platform/MouseCapture.h"
-#include "support/UiTestSupport.h"
+#include "ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
-class ToolDialog : public zyntest::UserFolderTest {
+#include <QPainter>
+
+class ToolDialog : public zyntest::ToolkitTest {
 protected:
     void SetUp() override
     {
-        zyntest::UserFolderTest::SetUp();
+        zyntest::ToolkitTest::SetUp();
         page = std::make_unique<SamplePage>();
         ASSERT_TRUE(page->Create());
         tool = std::make_unique<SampleTool>(page.get(), L"Events");
@@ -29,7 +31,7 @@ protected:
     {
         tool.reset();
         page.reset();
-        zyntest::UserFolderTest::TearDown();
+        zyntest::ToolkitTest::TearDown();
     }
     // The dock area's top centre on the screen.
     QPoint dockTopCentre() const

@@ -4,7 +4,7 @@
 #include "SampleWindows.h"
 
 #include "support/RenderToPng.h"
-#include "support/UiTestSupport.h"
+#include "ToolkitTestSupport.h"
 #include "ui/UIDialogWaiting.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ void holdForScreenshot()
 
 } // namespace
 
-class ToolkitPicture : public zyntest::UserFolderTest {};
+class ToolkitPicture : public zyntest::ToolkitTest {};
 
 TEST_F(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
 {
@@ -70,7 +70,9 @@ TEST_F(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
     menu.setAnchor(UIPopoverDialog::kSideLeft, { 300, 120, 301, 121 }, false);
     ASSERT_TRUE(menu.Create());
 
-    std::atomic<bool> release { false };
+    // Static: the job runs on the shared worker and must never read a finished test's stack.
+    static std::atomic<bool> release;
+    release = false;
     UIDialogWaiting waiting(&page);
     waiting.messages = { L"Exporting temperatures", L"Almost done" };
     waiting.setJob([&](std::atomic<int>* message, std::atomic<int>* percent) {

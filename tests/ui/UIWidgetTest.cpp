@@ -2,9 +2,11 @@
 // behind a widget, the selected (disabled) look and the button text colour defaults.
 #include "SampleWindows.h"
 
-#include "support/UiTestSupport.h"
+#include "ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 namespace {
 
@@ -44,7 +46,7 @@ QImage paintWidget(UIWidget* w)
 
 } // namespace
 
-class Widget : public zyntest::UserFolderTest {};
+class Widget : public zyntest::ToolkitTest {};
 
 TEST_F(Widget, ControlIdZeroBecomesThePlaceholder)
 {
@@ -160,6 +162,7 @@ TEST_F(Widget, ButtonsCopyTheDefaultTextColoursWhenMade)
 
 TEST_F(Widget, ButtonBuildsItsImagesAtItsFirstSize)
 {
+    setDefaultButtonTextColors("TC_PLAIN_BTN", "");
     UIWidgetButton b;
     b.setTextStyle("FBOX_PLAIN_BTN", L"Go", "KeyGo", nullptr);
     EXPECT_EQ(b.stateImages[0][0], nullptr) << "no size yet: nothing built";

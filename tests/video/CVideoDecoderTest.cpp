@@ -15,13 +15,14 @@ extern "C" {
 using videotest::encodeFrames;
 using videotest::paddingIsOpaque;
 
-namespace {
+namespace
+{
 
 // Encoded streams are made once per size for the whole suite.
 const videotest::Encoded& mpeg4Stream(int width, int height)
 {
     static std::map<std::pair<int, int>, videotest::Encoded> streams;
-    auto& s = streams[{width, height}];
+    auto& s = streams[{ width, height }];
     if (s.frames.empty())
         s = encodeFrames("mpeg4", width, height, 3);
     return s;
@@ -31,7 +32,7 @@ const videotest::Encoded& mpeg4Stream(int width, int height)
 std::array<int, 3> pixel(const std::uint8_t* bgrx, int width, int x, int y)
 {
     const std::uint8_t* p = bgrx + (std::size_t(y) * width + x) * 4;
-    return {p[0], p[1], p[2]};
+    return { p[0], p[1], p[2] };
 }
 
 void expectRedLeftBlueRight(const std::uint8_t* image, int width, int height)
@@ -51,7 +52,9 @@ struct ScaleCase {
     int mode, outputWidth, outputHeight;
 };
 
-class ScaleModeTable : public ::testing::TestWithParam<ScaleCase> {};
+class ScaleModeTable : public ::testing::TestWithParam<ScaleCase>
+{
+};
 
 TEST_P(ScaleModeTable, BoxPicksTheModeAndTheConvertedPictureHasItsSize)
 {
@@ -80,14 +83,11 @@ TEST_P(ScaleModeTable, BoxPicksTheModeAndTheConvertedPictureHasItsSize)
 
 // mode -1: pictures up to 480 x 270 always convert at full size and keep the stored mode.
 INSTANTIATE_TEST_SUITE_P(Decoder, ScaleModeTable,
-                         ::testing::Values(ScaleCase{1920, 1080, 640, 360, 1, 960, 540},
-                                           ScaleCase{1920, 1080, 400, 200, 2, 480, 270},
-                                           ScaleCase{1920, 1080, 1280, 720, 0, 1920, 1080},
-                                           ScaleCase{1920, 1080, 0, 0, 0, 1920, 1080},
-                                           ScaleCase{704, 480, 640, 360, 1, 704, 480},
-                                           ScaleCase{704, 480, 400, 200, 2, 480, 270},
-                                           ScaleCase{320, 240, 400, 200, -1, 320, 240},
-                                           ScaleCase{320, 240, 640, 360, -1, 320, 240}));
+    ::testing::Values(ScaleCase { 1920, 1080, 640, 360, 1, 960, 540 },
+        ScaleCase { 1920, 1080, 400, 200, 2, 480, 270 }, ScaleCase { 1920, 1080, 1280, 720, 0, 1920, 1080 },
+        ScaleCase { 1920, 1080, 0, 0, 0, 1920, 1080 }, ScaleCase { 704, 480, 640, 360, 1, 704, 480 },
+        ScaleCase { 704, 480, 400, 200, 2, 480, 270 }, ScaleCase { 320, 240, 400, 200, -1, 320, 240 },
+        ScaleCase { 320, 240, 640, 360, -1, 320, 240 }));
 
 TEST(CVideoDecoder, SizeClasses)
 {
@@ -174,7 +174,7 @@ TEST(CVideoDecoder, ScalerIsRebuiltWhenThePixelFormatChanges)
     ASSERT_FALSE(yuv444.frames.empty());
     CVideoDecoderFFMPEG d;
     ASSERT_TRUE(d.open(yuv420.codecId, 320, 240));
-    for (const auto* s : {&yuv420, &yuv444, &yuv420}) {
+    for (const auto* s : { &yuv420, &yuv444, &yuv420 }) {
         const std::uint8_t* image = d.decode(s->frames[0].data(), int(s->frames[0].size()), true);
         ASSERT_NE(image, nullptr);
         expectRedLeftBlueRight(image, 320, 240);
@@ -191,7 +191,8 @@ TEST(CVideoDecoder, OnlyVideoPacketsReachTheDecoderAndBadSizesAreRefused)
     packet.header.length = std::uint32_t(s.frames[0].size());
     packet.header.time = 1234;
     packet.header.milliseconds = 560;
-    for (std::uint8_t type : {MTDataHeader::kAudio, MTDataHeader::kData, MTDataHeader::kStatus, std::uint8_t(0)}) {
+    for (std::uint8_t type :
+        { MTDataHeader::kAudio, MTDataHeader::kData, MTDataHeader::kStatus, std::uint8_t(0) }) {
         packet.header.frameType = type;
         EXPECT_EQ(d.decodeFrame(packet, true), nullptr) << int(type);
         EXPECT_EQ(d.frameTime(), 0);
@@ -206,8 +207,8 @@ TEST(CVideoDecoder, OnlyVideoPacketsReachTheDecoderAndBadSizesAreRefused)
     EXPECT_NE(d.decodeFrame(packet, true), nullptr);
 
     CVideoDecoderFFMPEG bad;
-    for (auto [w, h] : {std::pair{0, 0}, {-16, 16}, {16, -16}, {CVideoDecoder::kMaxPictureSide + 2, 16},
-                        {16, CVideoDecoder::kMaxPictureSide + 2}})
+    for (auto [w, h] : { std::pair { 0, 0 }, { -16, 16 }, { 16, -16 },
+             { CVideoDecoder::kMaxPictureSide + 2, 16 }, { 16, CVideoDecoder::kMaxPictureSide + 2 } })
         EXPECT_FALSE(bad.open(s.codecId, w, h)) << w << "x" << h;
     EXPECT_EQ(bad.decode(s.frames[0].data(), int(s.frames[0].size()), true), nullptr);
     EXPECT_FALSE(bad.open(0, 352, 288));
@@ -260,8 +261,9 @@ TEST(CVideoDecoderPool, LiveDumpsDecodeThroughThePoolIntoPicturesOfTheAnnouncedS
         const char* file;
         int width, height;
     };
-    for (Case c : {Case{"live-h264-352x288-aac.v", 352, 288}, Case{"live-hevc-320x240.v", 320, 240},
-                   Case{"live-mpeg4-176x144-mulaw.v", 176, 144}, Case{"live-h264-320x176-size-alaw.v", 320, 176}}) {
+    for (Case c : { Case { "live-h264-352x288-aac.v", 352, 288 }, Case { "live-hevc-320x240.v", 320, 240 },
+             Case { "live-mpeg4-176x144-mulaw.v", 176, 144 },
+             Case { "live-h264-320x176-size-alaw.v", 320, 176 } }) {
         auto packets = videotest::readDump(c.file);
         ASSERT_FALSE(packets.empty()) << c.file;
         std::unique_ptr<CVideoDecoder> decoder;
@@ -278,7 +280,8 @@ TEST(CVideoDecoderPool, LiveDumpsDecodeThroughThePoolIntoPicturesOfTheAnnouncedS
                     resolutionCodeToSize(p->header.format, w, h);
                 EXPECT_EQ(w, c.width) << c.file;
                 EXPECT_EQ(h, c.height) << c.file;
-                decoder = CVideoDecoderPool::instance().acquire(videoCodecCodeToAVCodecId(p->header.codec), w, h, 0);
+                decoder = CVideoDecoderPool::instance().acquire(
+                    videoCodecCodeToAVCodecId(p->header.codec), w, h, 0);
                 ASSERT_TRUE(decoder) << c.file;
             }
             ASSERT_TRUE(decoder) << c.file << ": the stream must open with a key frame";

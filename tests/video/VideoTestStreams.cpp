@@ -7,15 +7,18 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
-namespace videotest {
+namespace videotest
+{
 
 Encoded encodeFrames(const char* encoder, int width, int height, int count, const char* pixelFormat)
 {
     Encoded out;
+    av_log_set_level(AV_LOG_ERROR); // no encoder statistics in the test output
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
     if (!codec)
         return out;
@@ -25,7 +28,7 @@ Encoded encodeFrames(const char* encoder, int width, int height, int count, cons
     const AVPixelFormat format = av_get_pix_fmt(pixelFormat);
     ctx->width = width;
     ctx->height = height;
-    ctx->time_base = {1, 25};
+    ctx->time_base = { 1, 25 };
     ctx->pix_fmt = format;
     ctx->gop_size = 25;
     ctx->max_b_frames = 0;
@@ -77,7 +80,8 @@ std::vector<std::unique_ptr<MTData>> readDump(const std::string& fixtureName)
 {
     std::vector<std::unique_ptr<MTData>> packets;
     const char* root = std::getenv("ZYN_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/video/" + fixtureName, std::ios::binary);
+    std::ifstream in(
+        std::string(root ? root : ".") + "/tests/fixtures/video/" + fixtureName, std::ios::binary);
     std::uint8_t head[MTDataHeader::kBytes];
     while (in.read(reinterpret_cast<char*>(head), sizeof head)) {
         auto p = std::make_unique<MTData>();

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace videotest {
+namespace videotest
+{
 
 struct Encoded {
     std::vector<std::vector<std::uint8_t>> frames; // first is a key frame
@@ -16,7 +17,8 @@ struct Encoded {
 
 // `count` frames of a picture whose left half is red and right half blue (in yuv420p unless
 // `pixelFormat` names another), from the FFmpeg encoder called `encoder`.
-Encoded encodeFrames(const char* encoder, int width, int height, int count, const char* pixelFormat = "yuv420p");
+Encoded encodeFrames(
+    const char* encoder, int width, int height, int count, const char* pixelFormat = "yuv420p");
 
 // Every packet of a ".v" fixture under tests/fixtures/video.
 std::vector<std::unique_ptr<MTData>> readDump(const std::string& fixtureName);

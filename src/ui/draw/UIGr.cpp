@@ -1,7 +1,5 @@
 #include "ui/draw/UIGr.h"
 
-#include "ui/theme/UIResourceManager.h"
-
 #include <QBrush>
 #include <QFont>
 #include <QFontMetricsF>
@@ -16,6 +14,14 @@ namespace {
 
 constexpr int kStatusNoSurface = 2; // what GDI+ calls InvalidParameter: nothing to draw on
 constexpr qreal kPixelCentre = 0.5;   // vector geometry: pixel centres on whole numbers
+
+// The default brush. Not the registry's cached one: a UIGr may paint on a render thread, and the
+// registry belongs to the UI thread.
+const QBrush* opaqueBlack()
+{
+    static const QBrush black(QColor::fromRgba(0xFF000000u));
+    return &black;
+}
 
 QString toQString(std::wstring_view text)
 {
@@ -59,7 +65,7 @@ UIGr::UIGr(QImage* bitmap)
     } else {
         m_lastStatus = kStatusNoSurface;
     }
-    m_defaultBrush = RES->brushForArgb(0xFF000000);
+    m_defaultBrush = opaqueBlack();
 }
 
 UIGr::UIGr(int width, int height)
@@ -75,7 +81,7 @@ UIGr::UIGr(int width, int height)
     } else {
         m_lastStatus = kStatusNoSurface;
     }
-    m_defaultBrush = RES->brushForArgb(0xFF000000);
+    m_defaultBrush = opaqueBlack();
 }
 
 UIGr::UIGr(QPainter* painter, int width, int height) : m_painter(painter), m_width(width), m_height(height)
@@ -84,7 +90,7 @@ UIGr::UIGr(QPainter* painter, int width, int height) : m_painter(painter), m_wid
         setUpPainter(*m_painter);
     else
         m_lastStatus = kStatusNoSurface;
-    m_defaultBrush = RES->brushForArgb(0xFF000000);
+    m_defaultBrush = opaqueBlack();
 }
 
 UIGr::~UIGr() = default;
@@ -122,7 +128,7 @@ const QBrush& UIGr::chooseBrush(const QBrush* brush) const
         return *brush;
     if (m_defaultBrush)
         return *m_defaultBrush;
-    return *RES->brushForArgb(0xFF000000);
+    return *opaqueBlack();
 }
 
 void UIGr::fillRect(std::uint32_t argb, const QRectF& rect)

@@ -854,17 +854,19 @@ const QImage* UIResourceManager::buttonTextImage(std::string_view name, int stat
                                                  std::wstring_view text, std::string_view textKey, int setIndex)
 {
     const UITextColor* colors = buildingEntry(setIndex, state);
-    if (!colors) {
-        showMessageBox(std::wstring(L"RES->setBuildingButtonTextColor(...); missing..."));
-        return nullptr;
-    }
     const std::string* id = intern(name);
     const std::wstring* caption = internText(text);
     const QFont* font = captionFont();
     DerivedKey key{{kOpButtonText, bits(id), num(state), num(width), num(height), bits(caption), bits(intern(textKey)),
-                    m_t->fontId(font, *this), colors->text, colors->shadow}};
-    return composeOnBox(key, id, state, width, height,
-                        [&](UIGr& gr) { drawCaption(gr, *colors, font, *caption, width, height); });
+                    m_t->fontId(font, *this), colors ? colors->text : 0u, colors ? colors->shadow : 0u,
+                    colors ? 1u : 0u}};
+    if (!colors && !findCreated(key))
+        showMessageBox(std::wstring(L"RES->setBuildingButtonTextColor(...); missing..."));
+    // Without colours the button still gets its face, only without the caption.
+    return composeOnBox(key, id, state, width, height, [&](UIGr& gr) {
+        if (colors)
+            drawCaption(gr, *colors, font, *caption, width, height);
+    });
 }
 
 const QImage* UIResourceManager::flexBoxStateIconImage(std::string_view name, int state, int width, int height,

@@ -1,0 +1,60 @@
+#pragma once
+// Every live stream of the simulator is paced by one thread: it wakes when the next frame of any
+// stream is due, appends what is due to each stream and sends it without blocking. Waking once
+// per frame for all streams, not once per packet per stream, is what keeps many channels cheap.
+// A reader that falls behind loses frames and picks up again at the next key frame.
+#include "MediaServer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sim
+{
+
+// What a live stream needs to know of its channel, read afresh at every step.
+struct LiveChannelState {
+    std::shared_ptr<const MediaLoop> loop;
+    LiveMarks marks;
+    std::chrono::steady_clock::time_point stallUntil {};
+    unsigned dropSerial = 0;
+    DropKind dropKind = DropKind::Clean;
+    bool videoLost = false;
+    bool audioStopped = false;
+};
+
+class LiveStreams
+{
+public:
+    using StateOf = std::function<bool(int channel, LiveChannelState& state)>;
+
+    explicit LiveStreams(StateOf stateOf);
+    ~LiveStreams();
+    LiveStreams(const LiveStreams&) = delete;
+    LiveStreams& operator=(const LiveStreams&) = delete;
+
+    // Streams `channel` on `fd` from the pacing thread and returns when the stream has ended
+    // (peer gone, dropped on command, or `stop` set). The caller keeps and closes fd.
+    void serve(int fd, int channel, bool keyFramesOnly, const std::atomic<bool>& stop);
+
+private:
+    struct Stream;
+    void run();
+    bool step(Stream& s, std::int64_t nowMs);
+    void wake();
+
+    StateOf m_stateOf;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    std::vector<Stream*> m_streams;
+    std::thread m_thread;
+    bool m_quit = false;
+    int m_wakePipe[2] = { -1, -1 };
+};
+
+} // namespace sim

@@ -1,0 +1,52 @@
+#include "MediaPackets.h"
+
+namespace sim
+{
+
+PacketHeader markedHeader(const LiveMarks& marks)
+{
+    PacketHeader h;
+    h.preset = marks.preset;
+    h.rotation = marks.rotation;
+    h.flags = marks.flags;
+    h.tileState = marks.tileState;
+    return h;
+}
+
+void appendVideo(
+    std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot, const LiveMarks& marks)
+{
+    const EncodedFrame& frame = loop.frameAt(slot);
+    PacketHeader h = markedHeader(marks);
+    std::int64_t ms = slot * 1000 / loop.fps;
+    h.time = ms / 1000;
+    h.milliseconds = std::uint16_t(ms % 1000);
+    h.frameType = frame.key ? kFrameKey : kFrameDelta;
+    h.codec = std::uint8_t(loop.format.codec);
+    h.format = loop.format.resolutionCode;
+    appendPacket(
+        out, h, std::uint16_t(loop.width), std::uint16_t(loop.height), frame.data.data(), frame.data.size());
+}
+
+void appendAudio(
+    std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks)
+{
+    const auto& data = loop.audioAt(j);
+    PacketHeader h = markedHeader(marks);
+    std::int64_t ms = loop.audioTimeMs(j);
+    h.time = ms / 1000;
+    h.milliseconds = std::uint16_t(ms % 1000);
+    h.frameType = kFrameAudio;
+    h.codec = loop.audioCodec;
+    h.format = loop.audioFormat;
+    appendPacket(out, h, 0, 0, data.data(), data.size());
+}
+
+void appendNoRecording(std::vector<std::uint8_t>& out)
+{
+    PacketHeader h;
+    h.frameType = kFrameData;
+    appendPacket(out, h, 0, 0, nullptr, 0);
+}
+
+} // namespace sim

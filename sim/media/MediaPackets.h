@@ -1,0 +1,22 @@
+#pragma once
+// Stream packets made from a channel's loop, shared by the live and the recorded streams.
+#include "MediaLoop.h"
+#include "SimPacket.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sim
+{
+
+PacketHeader markedHeader(const LiveMarks& marks);
+// Video frame slot n (frames since 1970): time, milliseconds, key or delta, picture size.
+void appendVideo(
+    std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot, const LiveMarks& marks);
+// Audio packet j (packets since 1970).
+void appendAudio(
+    std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks);
+// Time 0 and no payload: no recording here (a gap) or, at the end, no more recording.
+void appendNoRecording(std::vector<std::uint8_t>& out);
+
+} // namespace sim

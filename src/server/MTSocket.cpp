@@ -1,0 +1,35 @@
+#include "server/MTSocket.h"
+
+#include "server/MTData.h"
+
+bool MTSocket::recvData(MTData& packet)
+{
+    std::uint8_t head[MTDataHeader::kBytes];
+    bool ok = receiveBuffer(head, sizeof head);
+    if (ok) {
+        packet.header = MTDataHeader::fromBytes(head);
+        if (packet.header.hasPictureSize()) {
+            std::uint8_t size[MTDataHeader::kPictureSizeBytes];
+            ok = receiveBuffer(size, sizeof size);
+            if (ok) {
+                packet.width = static_cast<std::uint16_t>(size[0] | size[1] << 8);
+                packet.height = static_cast<std::uint16_t>(size[2] | size[3] << 8);
+            }
+        }
+    }
+    if (ok && packet.header.length > kMaxPayloadBytes) {
+        // Nothing after such a header can be trusted to line up; end the connection here
+        // instead of allocating what the length claims.
+        close();
+        ok = false;
+    }
+    if (ok && packet.header.length != 0) {
+        const auto length = static_cast<std::int32_t>(packet.header.length);
+        packet.reserve(length);
+        packet.setLength(length);
+        ok = receiveBuffer(packet.data(), static_cast<std::size_t>(length));
+    }
+    if (!ok || packet.header.length == 0)
+        packet.setLength(0);
+    return ok;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The socket of every connection that carries stream packets.
+#include "core/CFSocket.h"
+
+#include <cstdint>
+
+class MTData;
+
+class MTSocket : public CFSocket
+{
+public:
+    // Payloads above this are taken for a broken stream rather than allocated.
+    static constexpr std::uint32_t kMaxPayloadBytes = 32u << 20;
+
+    // Reads one packet into `packet`: the 24-byte header, the picture size when the header calls
+    // for one, then the payload. False on any failed receive or an impossible length; the socket
+    // is then no longer connected and the packet must not be used.
+    bool recvData(MTData& packet);
+};
