@@ -412,3 +412,31 @@ TEST_F(SimServerTest, StreamRequestsGoToTheMediaPlane)
     EXPECT_TRUE(header[19] == 244 || header[19] == 1) << int(header[19]);
     EXPECT_TRUE(server->log().faults().empty());
 }
+
+TEST_F(SimServerTest, RandomFeedSendsWellFormedRecords)
+{
+    sim::SimOptions o = sim::SimOptions::defaults();
+    o.randomEventsMs = 10;
+    server.reset();
+    start(o);
+    auto admin = login("admin", "1234");
+    auto feed = fresh({16, 0, 0, 0});
+    int events = 0, statuses = 0;
+    for (int i = 0; i < 40; ++i) {
+        Bytes h = feed->receive(4);
+        ASSERT_EQ(h.size(), 4u);
+        ASSERT_LE(h[3], 2) << "record " << i;
+        if (h[3] == 1) {
+            Bytes record = feed->receive(128);
+            ASSERT_EQ(record.size(), 128u);
+            EXPECT_EQ(record[0], 0x45);
+            EXPECT_LT(sim::wire::u16At(record.data(), 16), 4);
+            ++events;
+        } else if (h[3] == 0) {
+            EXPECT_LT(sim::wire::u16At(h.data(), 0), 4);
+            ++statuses;
+        }
+    }
+    EXPECT_GT(events, 0);
+    EXPECT_GT(statuses, 0);
+}
