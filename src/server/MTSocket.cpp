@@ -1,6 +1,7 @@
 #include "server/MTSocket.h"
 
 #include "server/MTData.h"
+#include "server/MTRequestRecords.h"
 
 bool MTSocket::recvData(MTData& packet)
 {
@@ -32,4 +33,13 @@ bool MTSocket::recvData(MTData& packet)
     if (!ok || packet.header.length == 0)
         packet.setLength(0);
     return ok;
+}
+
+bool MTSocket::sendTimeRequest(CFSocket& socket, int channelIndex, std::int64_t time, std::uint8_t flag)
+{
+    MTFrameRequest body;
+    body.time = time;
+    body.channel = channelIndex;
+    body.analyzerPacket = flag;
+    return socket.sendBuffer(&body, sizeof body);
 }

@@ -16,4 +16,8 @@ public:
     // for one, then the payload. False on any failed receive or an impossible length; the socket
     // is then no longer connected and the packet must not be used.
     bool recvData(MTData& packet);
+
+    // The 16-byte body of request 48 (MTFrameRequest: time, channel index, the analyser-packet
+    // flag) in one send; false, with the socket's error text, when the send failed.
+    static bool sendTimeRequest(CFSocket& socket, int channelIndex, std::int64_t time, std::uint8_t flag);
 };
