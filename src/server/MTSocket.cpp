@@ -3,6 +3,11 @@
 #include "server/MTData.h"
 #include "server/MTRequestRecords.h"
 
+std::uint32_t MTSocket::maxPayloadBytes(std::uint8_t frameType)
+{
+    return frameType == MTDataHeader::kAudio ? kMaxAudioPayloadBytes : kMaxPayloadBytes;
+}
+
 bool MTSocket::recvData(MTData& packet)
 {
     std::uint8_t head[MTDataHeader::kBytes];
@@ -18,7 +23,7 @@ bool MTSocket::recvData(MTData& packet)
             }
         }
     }
-    if (ok && packet.header.length > kMaxPayloadBytes) {
+    if (ok && packet.header.length > maxPayloadBytes(packet.header.frameType)) {
         // Nothing after such a header can be trusted to line up; end the connection here
         // instead of allocating what the length claims.
         close();

@@ -90,6 +90,7 @@ TEST(MTSocket, ShortPacketsAndImpossibleLengthsEndTheConnection)
         { "picture size cut short", packetBytes(1, 0, "", 0).substr(0, 26) },
         { "payload cut short", packetBytes(2, 18, "abc", 100) },
         { "length beyond any picture", packetBytes(2, 18, "abc", 0xFFFFFFF0u) },
+        { "audio length beyond any sound", packetBytes(3, 0, "abc", MTSocket::kMaxAudioPayloadBytes + 1) },
     };
     for (const Case& c : cases) {
         Feed feed(c.bytes);
