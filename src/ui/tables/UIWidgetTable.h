@@ -214,8 +214,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
+protected:
+    // Runs once the window exists (the window-creation message); the base lays out.
+    virtual void afterCreate();
+
 private:
-    void afterCreate();
     void startItemDrag(int index, QPoint pointInCell);
     void setCursorShape(Qt::CursorShape shape);
     int hoverElementAt(QPoint pointInCell) const;
