@@ -1,5 +1,6 @@
 #include "ui/tables/UITableGeometry.h"
 
+#include "platform/Window.h"
 #include "ui/draw/UIGr.h"
 
 #include <QBrush>
@@ -135,6 +136,50 @@ void drawScrollbar(UIGr& gr, const QRectF& track, float radius, int scrollOffset
             trackBrush, QRectF(track.left(), t.top - 2 * s, track.width(), t.height + 4 * s), radius);
     const float thumbRadius = std::min(radius, static_cast<float>(t.height / 2));
     gr.fillRoundRectBrush(thumbBrush, QRectF(track.left(), t.top, track.width(), t.height), thumbRadius);
+}
+
+bool ScrollbarMode::onTimer(platform::Window& window, std::uint32_t id)
+{
+    switch (id) {
+    case kTimerZoneEnter:
+        window.killTimer(id);
+        if (inScrollZone) {
+            wideScrollbar = true;
+            window.update();
+            window.setTimer(kTimerZoneLeave, 200);
+        }
+        return true;
+    case kTimerZoneLeave:
+        window.killTimer(id);
+        if (inScrollZone) {
+            window.setTimer(id, 500);
+        } else {
+            wideScrollbar = false;
+            window.update();
+        }
+        return true;
+    case kTimerWheelBar:
+        window.killTimer(id);
+        wheelScrollbar = false;
+        window.update();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ScrollbarMode::enterZone(platform::Window& window)
+{
+    if (inScrollZone)
+        return;
+    inScrollZone = true;
+    window.setTimer(kTimerZoneEnter, 50);
+}
+
+void ScrollbarMode::wheel(platform::Window& window)
+{
+    wheelScrollbar = true;
+    window.setTimer(kTimerWheelBar, 200);
 }
 
 } // namespace UITableGeometry

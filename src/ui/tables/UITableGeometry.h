@@ -12,6 +12,10 @@
 
 class QBrush;
 class UIGr;
+namespace platform
+{
+class Window;
+}
 
 namespace UITableGeometry
 {
@@ -63,5 +67,25 @@ QPainterPath groupFramePath(GroupPiece piece, float w, float h, float penWidth, 
 // Paints a track and its thumb; the minimum-thumb box keeps a tiny thumb visible.
 void drawScrollbar(UIGr& gr, const QRectF& track, float radius, int scrollOffset, int contentHeight,
     int bodyHeight, const QBrush* trackBrush, const QBrush* thumbBrush, float scale);
+
+// The scrollbar's width and wheel state, run by timers 4, 5 and 6 of both tables: the bar widens
+// after the pointer rested 50 ms in the scroll zone, narrows once it left (tested after 200 ms,
+// then every 500 ms), and the thin bar shows for 200 ms after a wheel notch.
+struct ScrollbarMode {
+    static constexpr std::uint32_t kTimerZoneEnter = 4;
+    static constexpr std::uint32_t kTimerZoneLeave = 5;
+    static constexpr std::uint32_t kTimerWheelBar = 6;
+
+    bool inScrollZone = false;
+    bool wideScrollbar = false;
+    bool wheelScrollbar = false;
+
+    // Handles one of the three timers of `window`; false for other ids.
+    bool onTimer(platform::Window& window, std::uint32_t id);
+    // The pointer entered the zone of a scrollable table.
+    void enterZone(platform::Window& window);
+    // A wheel message arrived.
+    void wheel(platform::Window& window);
+};
 
 } // namespace UITableGeometry
