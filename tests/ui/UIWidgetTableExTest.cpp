@@ -241,3 +241,38 @@ TEST_F(SectionedTable, CellButtonPressAndReleaseClicksWithoutScrolling)
     EXPECT_EQ(t->clicks[1].buttonId, -1);
     EXPECT_EQ(t->clicks[1].item, 1);
 }
+
+TEST_F(SectionedTable, CachedBorderAndPartialBackgroundMatchDirectPainting)
+{
+    auto t = show(std::make_shared<SectionTable>(std::vector<int> { 6, 0, 9 }, 30, 28, 2), 300, 260);
+    t->cornerRadius = 12;
+    t->borderPen = RES->pen(0xFFE0E0E0, 1.5f);
+    t->recalcLayout();
+    t->scrollOffset = 40;
+    t->markAllDirtyAndRefresh();
+    const QImage cached = zyntest::paintOf(t.get());
+
+    // The same table painted the plain way: the whole background, then the rows, then the
+    // outline stroked in one go.
+    const QPen* pen = t->borderPen;
+    t->borderPen = nullptr;
+    QImage direct(t->size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        UIGr gr(&direct);
+        gr.graphics()->setClipPath(t->clipPath);
+        gr.graphics()->fillRect(QRectF(0, 0, t->width(), t->height()), *t->backgroundBrush);
+        gr.graphics()->setClipping(false);
+        t->draw(gr, { 0, 0, t->width(), t->height() });
+        gr.drawRoundRect(pen, QRectF(-0.5, -0.5, t->width(), t->height()), t->cornerRadius);
+    }
+    t->borderPen = pen;
+    // Pixels outside the rounded outline are left out: the widget's surface keeps whatever was
+    // there, the reference its own fill.
+    int differing = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            if (t->clipPath.contains(QPointF(x + 0.5, y + 0.5))
+                && !zyntest::near(cached.pixelColor(x, y), direct.pixelColor(x, y), 3))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+}

@@ -4,6 +4,8 @@
 #include "ui/draw/UIGr.h"
 
 #include <QBrush>
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -124,6 +126,15 @@ QPainterPath groupFramePath(GroupPiece piece, float w, float h, float penWidth, 
     }
     }
     return path;
+}
+
+void drawOverlayImage(QPainter& painter, QPoint at, const QImage& image)
+{
+    constexpr int kSliceRows = 64;
+    for (int y = 0; y < image.height(); y += kSliceRows) {
+        const int rows = std::min(kSliceRows, image.height() - y);
+        painter.drawImage(at + QPoint(0, y), image, QRect(0, y, image.width(), rows));
+    }
 }
 
 void drawScrollbar(UIGr& gr, const QRectF& track, float radius, int scrollOffset, int contentHeight,

@@ -11,6 +11,8 @@
 #include <cstdint>
 
 class QBrush;
+class QImage;
+class QPainter;
 class UIGr;
 namespace platform
 {
@@ -63,6 +65,10 @@ int dragDisplacement(int index, int source, int target, int rowHeight);
 // Group frame pieces of a rounded frame running through consecutive cells of w × h.
 enum GroupPiece : int { kGroupWhole = 0, kGroupTop = 1, kGroupMiddle = 2, kGroupBottom = 3 };
 QPainterPath groupFramePath(GroupPiece piece, float w, float h, float penWidth, float radius);
+
+// Draws a cached overlay image (with alpha) at a point in slices of 64 rows: Qt hands a blend of
+// more rows to its worker threads, and for a narrow strip the hand-off costs more than the blend.
+void drawOverlayImage(QPainter& painter, QPoint at, const QImage& image);
 
 // Paints a track and its thumb; the minimum-thumb box keeps a tiny thumb visible.
 void drawScrollbar(UIGr& gr, const QRectF& track, float radius, int scrollOffset, int contentHeight,

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 UITableWindow::UITableWindow()
     : cornerRadius(RES->scaled(10))
@@ -88,9 +89,31 @@ bool UITableWindow::layoutFrame(int header, int columnCount)
     bodyRect = { 0, header, w, h };
     cellWidth = columnCount > 0 ? static_cast<float>(bodyRect.width()) / columnCount : 0.0f;
     clipPath = QPainterPath();
+    topBandClip = bottomBandClip = QPainterPath();
+    bandHeight = 0;
     if (cornerRadius > 0) {
+        const double r = cornerRadius;
         clipPath.setFillRule(Qt::WindingFill);
-        clipPath.addRoundedRect(QRectF(0, 0, w, h), cornerRadius, cornerRadius);
+        clipPath.addRoundedRect(QRectF(0, 0, w, h), r, r);
+        // Rows up to 64 design pixels tall near a corner fit in its band.
+        const int band = cornerRadius + RES->scaled(64);
+        if (h >= 2 * band) {
+            bandHeight = band;
+            topBandClip.moveTo(0, band);
+            topBandClip.lineTo(0, r);
+            topBandClip.arcTo(QRectF(0, 0, 2 * r, 2 * r), 180, -90);
+            topBandClip.lineTo(w - r, 0);
+            topBandClip.arcTo(QRectF(w - 2 * r, 0, 2 * r, 2 * r), 90, -90);
+            topBandClip.lineTo(w, band);
+            topBandClip.closeSubpath();
+            bottomBandClip.moveTo(0, h - band);
+            bottomBandClip.lineTo(0, h - r);
+            bottomBandClip.arcTo(QRectF(0, h - 2 * r, 2 * r, 2 * r), 180, 90);
+            bottomBandClip.lineTo(w - r, h);
+            bottomBandClip.arcTo(QRectF(w - 2 * r, h - 2 * r, 2 * r, 2 * r), 270, 90);
+            bottomBandClip.lineTo(w, h - band);
+            bottomBandClip.closeSubpath();
+        }
     }
     topBar.barRect = headerRect;
     topBar.layoutDirty = true;
@@ -165,12 +188,21 @@ void UITableWindow::fillBackground(UIGr& gr, const UIRect& client)
     p->restore();
 }
 
+const QPainterPath& UITableWindow::clipFor(double top, double bottom) const
+{
+    if (bandHeight > 0 && top >= 0 && bottom <= bandHeight)
+        return topBandClip;
+    if (bandHeight > 0 && top >= height() - bandHeight && bottom <= height())
+        return bottomBandClip;
+    return clipPath;
+}
+
 bool UITableWindow::clipNearCorners(QPainter& painter, double top, double bottom) const
 {
     if (cornerRadius <= 0 || (top > cornerRadius && bottom < height() - cornerRadius))
         return false;
     painter.save();
-    painter.setClipPath(clipPath);
+    painter.setClipPath(clipFor(top, bottom));
     return true;
 }
 
@@ -194,8 +226,38 @@ void UITableWindow::drawHeaderStrip(UIGr& gr)
 
 void UITableWindow::drawBorder(UIGr& gr, const UIRect& client)
 {
-    if (borderPen)
-        gr.drawRoundRect(borderPen, QRectF(-0.5, -0.5, client.width(), client.height()), cornerRadius);
+    if (!borderPen)
+        return;
+    const int w = client.width();
+    const int h = client.height();
+    const QRectF outline(-0.5, -0.5, w, h);
+    const int penWidth = static_cast<int>(std::ceil(borderPen->widthF()));
+    const int stripH = std::max(0, cornerRadius) + penWidth + 3;
+    const int stripW = penWidth + 3;
+    if (h < 2 * stripH + 1 || w < 2 * stripW + 1) {
+        gr.drawRoundRect(borderPen, outline, cornerRadius);
+        return;
+    }
+    // Stroking the whole outline costs as much as the rows; its pixels only change with the size.
+    if (m_border.size != QSize(w, h) || m_border.pen != borderPen || m_border.radius != cornerRadius) {
+        m_border.size = QSize(w, h);
+        m_border.pen = borderPen;
+        m_border.radius = cornerRadius;
+        m_border.areas[0] = QRect(0, 0, w, stripH);
+        m_border.areas[1] = QRect(0, h - stripH, w, stripH);
+        m_border.areas[2] = QRect(0, stripH, stripW, h - 2 * stripH);
+        m_border.areas[3] = QRect(w - stripW, stripH, stripW, h - 2 * stripH);
+        for (int i = 0; i < 4; ++i) {
+            QImage& strip = m_border.images[i];
+            strip = QImage(m_border.areas[i].size(), QImage::Format_ARGB32_Premultiplied);
+            strip.fill(Qt::transparent);
+            UIGr sg(&strip);
+            sg.graphics()->translate(-m_border.areas[i].topLeft());
+            sg.drawRoundRect(borderPen, outline, cornerRadius);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        UITableGeometry::drawOverlayImage(*gr.graphics(), m_border.areas[i].topLeft(), m_border.images[i]);
 }
 
 void UITableWindow::mouseMoveEvent(QMouseEvent* e)

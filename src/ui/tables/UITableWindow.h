@@ -70,6 +70,8 @@ public:
     bool scrollable = false;
     QRectF thinTrack, wideTrack;
     QPainterPath clipPath;
+    QPainterPath topBandClip, bottomBandClip; // the corner bands of clipPath
+    int bandHeight = 0;
     int widestWidth = 0;
     bool refreshing = false;
 
@@ -114,14 +116,29 @@ protected:
     void drawHeaderStrip(UIGr& gr);
     void drawBorder(UIGr& gr, const UIRect& client);
     void fillBackground(UIGr& gr, const UIRect& client);
-    // Clips to the rounded outline when a row at top .. bottom comes near the corners.
+    // Clips to the rounded outline when a row at top .. bottom comes near the corners (saving
+    // the painter; the caller restores it when this returns true).
     bool clipNearCorners(QPainter& painter, double top, double bottom) const;
+    // The outline's clip path for something at top .. bottom: only the band of the top or the
+    // bottom corners when it lies within one (a clip costs in proportion to its height).
+    const QPainterPath& clipFor(double top, double bottom) const;
 
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+
+private:
+    // The border painted once per size into four strips along the edges, then blended.
+    struct BorderStrips {
+        QSize size;
+        const QPen* pen = nullptr;
+        int radius = 0;
+        QRect areas[4];
+        QImage images[4];
+    };
+    BorderStrips m_border;
 };
 
 // Sets a flag for the life of the scope (re-entry and one-at-a-time guards).

@@ -328,7 +328,7 @@ void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
         const bool clip = rounded && (!clear || clipHoverOverlay);
         p->save();
         if (clip)
-            p->setClipPath(clipPath);
+            p->setClipPath(clipFor(cell.top, cell.bottom));
         drawHoverOverlay(gr, cell, hoveredId, hoveredElement);
         p->restore();
     }

@@ -507,11 +507,10 @@ void UIWidgetTableEx::draw(UIGr& gr, const UIRect& client)
     QPainter* p = gr.graphics();
     if (!p)
         return;
-    const float s = RES->scale();
     if (backdrop)
         backdrop->fillPart(gr, rootRect, nodeRect);
     const bool rounded = cornerRadius > 0;
-    fillBackground(gr, client);
+    fillUncovered(gr, client);
 
     for (auto& [flat, cell] : cells) {
         if (cell->bitmap.isNull())
@@ -535,8 +534,8 @@ void UIWidgetTableEx::draw(UIGr& gr, const UIRect& client)
     if (stickyHeader && stickyHeader->placed && !stickyHeader->bitmap.isNull()) {
         Cell& sticky = *stickyHeader;
         p->save();
-        if (rounded)
-            p->setClipPath(clipPath);
+        if (rounded && (sticky.rect.top() <= cornerRadius || sticky.rect.bottom() >= height() - cornerRadius))
+            p->setClipPath(clipFor(sticky.rect.top(), sticky.rect.bottom()));
         p->setClipRect(bodyRect.toQRect(), Qt::IntersectClip);
         p->drawImage(sticky.rect, sticky.bitmap, QRectF(0, 0, sticky.rect.width(), sticky.rect.height()));
         if (stickyHovered)
@@ -547,19 +546,7 @@ void UIWidgetTableEx::draw(UIGr& gr, const UIRect& client)
 
     if (scrollable) {
         const bool wide = drawScrollbar(gr);
-        const float reach = (wide ? 10 : 5) * s;
-        for (int sec = 0; sec < static_cast<int>(sections.size()); ++sec) {
-            const float y = static_cast<float>(markerY(sec));
-            const bool active = sections[sec].headerVisible;
-            const float x0 = static_cast<float>(wideTrack.left()) - reach;
-            QPainterPath line;
-            line.moveTo(x0, y);
-            line.lineTo(wideTrack.left(), y);
-            gr.strokePath(line, *(active ? markerActivePen : markerPen));
-            QPainterPath dot;
-            dot.addEllipse(QPointF(x0, y), 1.5 * s, 1.5 * s);
-            gr.fillPath(dot, *(active ? scrollThumbBrush : scrollTrackBrush));
-        }
+        drawMarkers(gr, wide);
     }
 
     drawHeaderStrip(gr);
@@ -605,6 +592,75 @@ void UIWidgetTableEx::setGroupColors(std::uint32_t trackArgb, std::uint32_t thum
     scrollThumbBrush = RES->brushForArgb(thumbArgb);
     markerPen = RES->pen(trackArgb, 3 * RES->scale());
     markerActivePen = RES->pen(thumbArgb, 3 * RES->scale());
+}
+
+void UIWidgetTableEx::fillUncovered(UIGr& gr, const UIRect& client)
+{
+    // Cells are opaque and as wide as the body: the background is only filled where no cell
+    // bitmap lands (the header strip, gaps between rows, the space below the last row). With
+    // more than one column (or cells without bitmaps) the whole client is filled.
+    if (columnCount != 1) {
+        fillBackground(gr, client);
+        return;
+    }
+    QPainter& p = *gr.graphics();
+    const auto fillBand = [&](double top, double bottom) {
+        top = std::max<double>(top, client.top);
+        bottom = std::min<double>(bottom, client.bottom);
+        if (bottom <= top)
+            return;
+        const bool clip = clipNearCorners(p, top, bottom);
+        p.fillRect(QRectF(client.left, top, client.width(), bottom - top), *backgroundBrush);
+        if (clip)
+            p.restore();
+    };
+    double covered = client.top;
+    for (const auto& [flat, cell] : cells) {
+        if (cell->bitmap.isNull())
+            continue;
+        fillBand(covered, cell->rect.top());
+        covered = std::max(covered, cell->rect.bottom());
+    }
+    fillBand(covered, client.bottom);
+}
+
+void UIWidgetTableEx::drawMarker(UIGr& gr, int section, float x0, float right, bool active)
+{
+    const float s = RES->scale();
+    const float y = static_cast<float>(markerY(section));
+    QPainterPath line;
+    line.moveTo(x0, y);
+    line.lineTo(right, y);
+    gr.strokePath(line, *(active ? markerActivePen : markerPen));
+    QPainterPath dot;
+    dot.addEllipse(QPointF(x0, y), 1.5 * s, 1.5 * s);
+    gr.fillPath(dot, *(active ? scrollThumbBrush : scrollTrackBrush));
+}
+
+void UIWidgetTableEx::drawMarkers(UIGr& gr, bool wide)
+{
+    const float s = RES->scale();
+    const float right = static_cast<float>(wideTrack.left());
+    const float x0 = right - (wide ? 10 : 5) * s;
+    // Every section's marker in its idle look changes only with the geometry: it is painted once
+    // into a strip and reused; the few markers of sections on screen are drawn over it.
+    const MarkerKey key { wide, contentHeight, height(), wideTrack, static_cast<int>(sections.size()),
+        markerPen, scrollTrackBrush, s };
+    const int stripLeft = static_cast<int>(x0 - 4 * s) - 2;
+    if (markerStrip.isNull() || !(key == markerKey)) {
+        markerKey = key;
+        markerStrip
+            = QImage(static_cast<int>(right + 4 * s) + 2 - stripLeft, height(), QImage::Format_ARGB32);
+        markerStrip.fill(Qt::transparent);
+        UIGr strip(&markerStrip);
+        strip.graphics()->translate(-stripLeft, 0);
+        for (int sec = 0; sec < static_cast<int>(sections.size()); ++sec)
+            drawMarker(strip, sec, x0, right, false);
+    }
+    UITableGeometry::drawOverlayImage(*gr.graphics(), QPoint(stripLeft, 0), markerStrip);
+    for (const auto& [flat, cell] : cells)
+        if (cell->item < 0 && sections[cell->section].headerVisible)
+            drawMarker(gr, cell->section, x0, right, true);
 }
 
 // ---- input

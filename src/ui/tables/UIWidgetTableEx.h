@@ -173,4 +173,22 @@ private:
     void drawCellButtons(UIGr& gr, Cell& cell, bool hovered);
     void markAllCellsDirty();
     bool rowsUsable() const;
+    void fillUncovered(UIGr& gr, const UIRect& client);
+    void drawMarker(UIGr& gr, int section, float x0, float right, bool active);
+    void drawMarkers(UIGr& gr, bool wide);
+
+    // What the cached strip of idle section markers was painted for.
+    struct MarkerKey {
+        bool wide = false;
+        int contentHeight = 0;
+        int height = 0;
+        QRectF track;
+        int sections = 0;
+        const QPen* pen = nullptr;
+        const QBrush* brush = nullptr;
+        float scale = 0;
+        bool operator==(const MarkerKey&) const = default;
+    };
+    MarkerKey markerKey;
+    QImage markerStrip;
 };
