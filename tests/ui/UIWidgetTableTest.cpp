@@ -384,3 +384,20 @@ TEST(TableDragWindow, DashPatternMarchesOnePixelPerFrame)
         UIWidgetTableDraggingCellDlg::dashPattern(3), (std::vector<qreal> { 4, 4, 0.0001, 4, 4, 0.0001 }));
     EXPECT_EQ(UIWidgetTableDraggingCellDlg::dashPattern(4), (std::vector<qreal> { 0.0001, 1, 4, 3 }));
 }
+
+TEST_F(Table, RoundedCornersShowTheDialogsFill)
+{
+    auto t = makeTable(20, 30);
+    t->cornerRadius = 12;
+    t->backgroundBrush = RES->brushForArgb(0xFF102030);
+    t->recalcLayout();
+    t->refreshRows();
+    const QImage shown = zyntest::paintOf(t.get());
+    const QColor dialogFill = QColor::fromRgba(RES->color("SUBDLG_BODY_BG"));
+    for (QPoint corner : { QPoint(0, 0), QPoint(299, 0), QPoint(0, 199), QPoint(299, 199) })
+        EXPECT_TRUE(zyntest::near(shown.pixelColor(corner), dialogFill, 2))
+            << corner.x() << "," << corner.y();
+    // Inside the outline: the table's own background under the empty header, and row 2.
+    EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 15), QColor(0x10, 0x20, 0x30), 2));
+    EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 100), QColor::fromRgba(zyntest::itemColor(2)), 2));
+}

@@ -1,11 +1,13 @@
 #include "ui/tables/UITableWindow.h"
 
+#include "ui/UIFillStyle.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
 
 #include <QBrush>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -195,6 +197,20 @@ const QPainterPath& UITableWindow::clipFor(double top, double bottom) const
     if (bandHeight > 0 && top >= height() - bandHeight && bottom <= height())
         return bottomBandClip;
     return clipPath;
+}
+
+void UITableWindow::fillBackdrop(UIGr& gr, const UIRect& client)
+{
+    if (!backdrop || cornerRadius <= 0)
+        return;
+    QPainter* p = gr.graphics();
+    const int band = std::min(cornerRadius + 1, client.height());
+    QRegion corners(QRect(client.left, client.top, client.width(), band));
+    corners += QRect(client.left, client.bottom - band, client.width(), band);
+    p->save();
+    p->setClipRegion(corners);
+    backdrop->fillPart(gr, rootRect, nodeRect);
+    p->restore();
 }
 
 bool UITableWindow::clipNearCorners(QPainter& painter, double top, double bottom) const

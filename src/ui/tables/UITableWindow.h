@@ -116,6 +116,9 @@ protected:
     void drawHeaderStrip(UIGr& gr);
     void drawBorder(UIGr& gr, const UIRect& client);
     void fillBackground(UIGr& gr, const UIRect& client);
+    // The parent's fill behind the widget, where it shows: only outside the rounded corners
+    // (everything inside the outline is painted over).
+    void fillBackdrop(UIGr& gr, const UIRect& client);
     // Clips to the rounded outline when a row at top .. bottom comes near the corners (saving
     // the painter; the caller restores it when this returns true).
     bool clipNearCorners(QPainter& painter, double top, double bottom) const;

@@ -290,8 +290,7 @@ void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
     if (!p)
         return;
     const float s = RES->scale();
-    if (backdrop)
-        backdrop->fillPart(gr, rootRect, nodeRect);
+    fillBackdrop(gr, client);
     const bool rounded = cornerRadius > 0;
     fillBackground(gr, client);
 

@@ -507,8 +507,7 @@ void UIWidgetTableEx::draw(UIGr& gr, const UIRect& client)
     QPainter* p = gr.graphics();
     if (!p)
         return;
-    if (backdrop)
-        backdrop->fillPart(gr, rootRect, nodeRect);
+    fillBackdrop(gr, client);
     const bool rounded = cornerRadius > 0;
     fillUncovered(gr, client);
 
