@@ -157,6 +157,8 @@ int main(int argc, char** argv)
         UIConstraint::fixed(1080));
     table.reloadData();
     table.recalcLayout();
+    // As while the user scrolls: the thin scrollbar shows.
+    table.bar.wheelScrollbar = true;
     // The widget's kept back buffer has this format (UIMemDCEx).
     QImage surface(1920, 1080, QImage::Format_ARGB32_Premultiplied);
 
