@@ -22,33 +22,7 @@ UIWidgetButton::UIWidgetButton()
 
 UIWidgetButton::~UIWidgetButton() = default;
 
-bool UIWidgetButton::createAt(QWidget* parentWindow, int id, const UIConstraint& left,
-    const UIConstraint& top, const UIConstraint& width, const UIConstraint& height)
-{
-    if (!UIWidget::createAt(parentWindow, id, left, top, width, height))
-        return false;
-    onCreateWindow();
-    return true;
-}
-
-bool UIWidgetButton::create(
-    QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height)
-{
-    if (!UIWidget::create(parentWindow, id, width, height))
-        return false;
-    onCreateWindow();
-    return true;
-}
-
-bool UIWidgetButton::createWindow(QWidget* parentWindow, int id)
-{
-    if (!UIWidget::createWindow(parentWindow, id))
-        return false;
-    onCreateWindow();
-    return true;
-}
-
-void UIWidgetButton::onCreateWindow()
+void UIWidgetButton::onWindowCreated()
 {
     nodeWidth = QWidget::width();
     nodeHeight = QWidget::height();
@@ -618,9 +592,9 @@ UIWidgetButtonResizable::UIWidgetButtonResizable()
     keepImages = true; // the inherited rebuild never runs; redraw() does the work
 }
 
-void UIWidgetButtonResizable::onCreateWindow()
+void UIWidgetButtonResizable::onWindowCreated()
 {
-    UIWidgetButton::onCreateWindow();
+    UIWidgetButton::onWindowCreated();
     RES->setBuildingButtonTextColor(textColorSet[0], textColorSet[1]);
     capturedTextColorSet[0] = RES->buildingTextColorName(0);
     capturedTextColorSet[1] = RES->buildingTextColorName(1);

@@ -58,12 +58,6 @@ public:
     UIWidgetButton();
     ~UIWidgetButton() override;
 
-    bool createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
-        const UIConstraint& width, const UIConstraint& height) override;
-    bool create(
-        QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height) override;
-    bool createWindow(QWidget* parentWindow, int id) override;
-
     void setTextStyle(
         const std::string& box, const std::wstring& text, const std::string& textKey, const QFont* font);
     void setToggleTextStyle(const std::string& box, const std::string& boxOn, const std::wstring& text,
@@ -155,7 +149,7 @@ public:
 
 protected:
     // The creation step: the client size, the control id, a fresh overlay layout.
-    virtual void onCreateWindow();
+    void onWindowCreated() override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -212,5 +206,5 @@ public:
     const QFont* capturedDefaultFont = nullptr;
 
 protected:
-    void onCreateWindow() override;
+    void onWindowCreated() override;
 };
