@@ -142,7 +142,7 @@ TEST_F(Button, OverlayDrawsTheStateIconAndReusesTheNormalOneForSameAsNormal)
 
     b->setContentAlignment(1, 4, 6);
     b->setText(L"Play");
-    const QImage face = zyntest::renderToPng(b.get(), QStringLiteral("button/overlay-left"));
+    const QImage face = zyntest::renderToPng(b.get(), QStringLiteral("button-overlay-left"));
     const float iconWidth = float(b->overlayIcons[0]->width());
     EXPECT_FLOAT_EQ(b->overlayIconX, iconWidth * 0.5f + 4);
     EXPECT_FLOAT_EQ(b->overlayTextX, 4 + iconWidth + 6);
@@ -196,10 +196,10 @@ TEST_F(Button, ToggleStylesBuildTheOnSetFromTheirOnArguments)
             RES->flexBoxIconTextImage(
                 "FBOX_SUBDLG_BTN_ON", state, 120, 28, "ICON_PAUSE", L"Pause", "KeyPause", 1));
     }
-    const QImage off = zyntest::renderToPng(b.get(), QStringLiteral("button/toggle-off"));
+    const QImage off = zyntest::renderToPng(b.get(), QStringLiteral("button-toggle-off"));
     b->setToggled(1);
     EXPECT_EQ(b->toggled(), 1);
-    const QImage on = zyntest::renderToPng(b.get(), QStringLiteral("button/toggle-on"));
+    const QImage on = zyntest::renderToPng(b.get(), QStringLiteral("button-toggle-on"));
     EXPECT_NE(off, on);
 
     auto single = addButton(page, 10, 100, 60, 28);
