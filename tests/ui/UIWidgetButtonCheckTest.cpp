@@ -28,16 +28,10 @@ public:
     }
 };
 
-void enter(QWidget* w, QPoint p)
-{
-    zyntest::mouseMove(w, p - QPoint(2, 0));
-    zyntest::mouseMove(w, p);
-}
-
 void click(QWidget* w)
 {
     const QPoint c(20, 10);
-    enter(w, c);
+    zyntest::hoverAt(w, c);
     zyntest::mouseClick(w, c);
 }
 

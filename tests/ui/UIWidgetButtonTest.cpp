@@ -55,13 +55,6 @@ int countPixels(const QImage& image, const QRect& area, const std::function<bool
     return n;
 }
 
-// Qt drops a move to the position of the last one, so every hover starts a little aside.
-void enter(QWidget* w, QPoint p)
-{
-    zyntest::mouseMove(w, p - QPoint(2, 0));
-    zyntest::mouseMove(w, p);
-}
-
 bool isBlue(QColor c)
 {
     return c.alpha() > 200 && c.blue() > 120 && c.red() < c.blue() - 60 && c.green() < c.blue() - 60;
@@ -296,14 +289,14 @@ TEST_F(Button, ClickLeavingAndSelectedByMouse)
     auto b = addButton(page, 10, 60, 80, 24);
     b->setTextStyle("FBOX_PLAIN_BTN", L"Go", "", nullptr);
     const QPoint c(40, 12);
-    enter(b.get(), c);
+    zyntest::hoverAt(b.get(), c);
     EXPECT_EQ(b->hoverState, 1);
     // Leaving while pressed cancels the press.
     zyntest::mousePress(b.get(), c);
     EXPECT_EQ(b->currentState(), UIWidgetButton::kPressed);
     zyntest::mouseMove(b.get(), QPoint(200, 12));
     EXPECT_EQ(b->hoverState, -1);
-    enter(b.get(), c);
+    zyntest::hoverAt(b.get(), c);
     zyntest::mouseRelease(b.get(), c);
     EXPECT_TRUE(page.clicked.empty());
     zyntest::mouseClick(b.get(), c);
@@ -323,7 +316,7 @@ TEST_F(Button, AutoRepeatClicksAfter300ThenEvery150AndOnceAtRelease)
     b->setTextStyle("FBOX_PLAIN_BTN", L"+", "", nullptr);
     b->autoRepeat = true;
     const QPoint c(40, 12);
-    enter(b.get(), c);
+    zyntest::hoverAt(b.get(), c);
     zyntest::mousePress(b.get(), c);
     EXPECT_EQ(b->timerPeriodMs(UIWidgetButton::kTimerRepeat), 300);
     const qint64 pressedAt = page.clock.elapsed();
@@ -347,7 +340,7 @@ TEST_F(Button, ClickHandlerMayDropTheButton)
     QPointer<UIWidgetButton> alive(b.get());
     page.dropOnClick = &b;
     const QPoint c(40, 12);
-    enter(alive, c);
+    zyntest::hoverAt(alive, c);
     zyntest::mousePress(alive, c);
     alive->onTimer(UIWidgetButton::kTimerRepeat); // the repeat tick's click drops it
     EXPECT_EQ(page.clicked.size(), 1u);
@@ -357,7 +350,7 @@ TEST_F(Button, ClickHandlerMayDropTheButton)
     b = addButton(page, 10, 60, 80, 24);
     b->setTextStyle("FBOX_PLAIN_BTN", L"Close", "", nullptr);
     alive = b.get();
-    enter(alive, c);
+    zyntest::hoverAt(alive, c);
     zyntest::mouseClick(alive, c); // so does the button-up's
     EXPECT_EQ(page.clicked.size(), 2u);
     EXPECT_TRUE(alive.isNull());
@@ -370,7 +363,7 @@ TEST_F(Button, ToolTipShowsAfterThePointerRests300Ms)
     b->setToolTip(L"Connects to the server");
     b->setToolTip(L""); // an empty text changes nothing
     EXPECT_EQ(b->toolTipText, L"Connects to the server");
-    enter(b.get(), QPoint(40, 12));
+    zyntest::hoverAt(b.get(), QPoint(40, 12));
     zyntest::pumpEvents(150);
     EXPECT_FALSE(b->isToolTipShown());
     const qint64 start = page.clock.elapsed();

@@ -27,12 +27,6 @@ public:
     void onSwitchChanged(UIWidgetSwitch*, bool on) override { switchChanges.push_back(on); }
 };
 
-void enter(QWidget* w, QPoint p)
-{
-    zyntest::mouseMove(w, p - QPoint(2, 0));
-    zyntest::mouseMove(w, p);
-}
-
 // A slider without a window, laid out at a size.
 std::unique_ptr<UIWidgetSlider> sizedSlider(int w, int h, float minimum, float maximum, float step)
 {
@@ -184,7 +178,7 @@ TEST_F(SliderSwitch, SliderDragByMouseAndLeaving)
         made->delegate = &page;
     });
     const int y = 10;
-    enter(s.get(), QPoint(150, y));
+    zyntest::hoverAt(s.get(), QPoint(150, y));
     EXPECT_EQ(s->hoverKnob, 0) << "one knob: the pointer anywhere hovers it";
     zyntest::mousePress(s.get(), QPoint(int(s->positionOf(3)), y));
     EXPECT_TRUE(s->dragging);
@@ -257,7 +251,7 @@ TEST_F(SliderSwitch, SwitchClickGlidesAndReportsOnceWhenItEnds)
     auto s = add<UIWidgetSwitch>(20, 60, 120, 29, [&](const auto& made) { made->delegate = &page; });
     ASSERT_FLOAT_EQ(s->knobXOn - s->knobXOff, 20);
     const QPoint knob(int(s->knobXOff + 10), 14);
-    enter(s.get(), knob);
+    zyntest::hoverAt(s.get(), knob);
     EXPECT_TRUE(s->hover);
     zyntest::mouseClick(s.get(), knob);
     ASSERT_TRUE(s->isGliding());
@@ -281,7 +275,7 @@ TEST_F(SliderSwitch, SwitchClickGlidesAndReportsOnceWhenItEnds)
 
     // On, dragged to f = 0.7 and released: back to on in 0.045 s, nobody told.
     const QPoint onKnob(int(s->knobXOn + 5), 14);
-    enter(s.get(), onKnob);
+    zyntest::hoverAt(s.get(), onKnob);
     zyntest::mousePress(s.get(), onKnob);
     ASSERT_TRUE(s->dragging);
     zyntest::mouseMove(s.get(), onKnob - QPoint(6, 0));
@@ -296,7 +290,7 @@ TEST_F(SliderSwitch, SwitchClickGlidesAndReportsOnceWhenItEnds)
     EXPECT_EQ(page.switchChanges.size(), 1u);
 
     // A drag past the middle toggles; a release outside the track glides nowhere.
-    enter(s.get(), onKnob);
+    zyntest::hoverAt(s.get(), onKnob);
     zyntest::mousePress(s.get(), onKnob);
     zyntest::mouseMove(s.get(), onKnob - QPoint(14, 0));
     zyntest::mouseRelease(s.get(), onKnob - QPoint(14, 0));
@@ -305,7 +299,7 @@ TEST_F(SliderSwitch, SwitchClickGlidesAndReportsOnceWhenItEnds)
     s->onTimer(UIWidgetSwitch::kTimerGlide);
     EXPECT_EQ(page.switchChanges, (std::vector<bool> { true, false }));
     const QPoint offKnob(int(s->knobXOff + 5), 14);
-    enter(s.get(), offKnob);
+    zyntest::hoverAt(s.get(), offKnob);
     zyntest::mousePress(s.get(), offKnob);
     zyntest::mouseMove(s.get(), QPoint(5, 14));
     zyntest::mouseRelease(s.get(), QPoint(5, 14));
