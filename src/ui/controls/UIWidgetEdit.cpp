@@ -79,6 +79,13 @@ void UIWidgetEdit::onCreate()
     applyStyle();
 }
 
+void UIWidgetEdit::setEditFont(const QFont* f)
+{
+    editFont = f;
+    if (f)
+        setFont(*f);
+}
+
 void UIWidgetEdit::applyStyle()
 {
     setStyle(fusionStyle());

@@ -56,6 +56,8 @@ public:
     void setNumber(double value, int decimals);
     // Repaints the part of the dialog under the edit (the frame the dialog draws around it).
     void invalidateParentArea();
+    // The font of the text (the registry's FontEditCtrl at 16, weight 600, unless set).
+    void setEditFont(const QFont* font);
     // Applies the style bits and the colour fields to the window again (after an owner changed them).
     void applyStyle();
     void drawIntoDialog(UIGr& gr) override;
