@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 namespace
 {
 
@@ -15,10 +17,16 @@ class BarPage : public SamplePage, public UIWidgetMultiButtonDelegate
 {
 public:
     std::vector<std::pair<std::wstring, int>> clicks;
+    std::shared_ptr<UIWidgetMultiButton>* dropOnClick = nullptr;
     void onItemClicked(UIWidgetMultiButton* bar, const UIWidgetMultiButton::Item* item, int index) override
     {
         EXPECT_EQ(item, &bar->items[std::size_t(index)]);
         clicks.emplace_back(item->key, index);
+        if (dropOnClick) { // the owner closes the form the bar sits on
+            childNodes.erase(
+                std::remove(childNodes.begin(), childNodes.end(), *dropOnClick), childNodes.end());
+            dropOnClick->reset();
+        }
     }
 };
 
@@ -152,4 +160,15 @@ TEST_F(MultiButton, IndexesOutsideTheItemsCountAsNone)
     none->orientation = 5;
     EXPECT_EQ(none->itemAt(QPoint(50, 15)), -1);
     zyntest::renderToPng(none.get(), QStringLiteral("controls-multibutton-empty"));
+}
+
+TEST_F(MultiButton, DelegateMayDropTheBar)
+{
+    std::shared_ptr<UIWidgetMultiButton> bar = addBar(240, 30, 0, 3);
+    QPointer<UIWidgetMultiButton> alive(bar.get());
+    page.dropOnClick = &bar;
+    zyntest::hoverAt(alive, QPoint(100, 15));
+    zyntest::mouseClick(alive, QPoint(100, 15));
+    EXPECT_EQ(page.clicks.size(), 1u);
+    EXPECT_TRUE(alive.isNull());
 }
