@@ -172,7 +172,8 @@ void UIShapeDrawer::releaseDeviceResources()
         platform::ScopedLock guard(m_lock);
         shapeGeometry = QPainterPath();
         hasShapeGeometry = false;
-        magnifierOutline = QPainterPath();
+        magnifierSourceOutline = QPainterPath();
+        magnifiedGeometry = QPainterPath();
     }
     frameBitmap = nullptr;
     markStale();
@@ -344,7 +345,7 @@ void UIShapeDrawer::upsampleRegion(UID2D&, bool) { }
 void UIShapeDrawer::rebuildMagnifierGeometry(const QPainterPath& pictureOutline)
 {
     platform::ScopedLock guard(m_lock);
-    magnifierOutline = pictureOutline;
+    magnifierSourceOutline = pictureOutline;
 }
 
 // --- Handles ---

@@ -276,7 +276,10 @@ public:
     // The renderer's outline of the class (rotated, renderer units) and what the fills keep.
     QPainterPath shapeGeometry;
     bool hasShapeGeometry = false;
-    QPainterPath magnifierOutline; // the outline in picture pixels, for the magnifier
+    // Under the shape's lock: the outline in picture pixels that the magnifier enlarges, and the
+    // magnified view in renderer units that the magnifier fill builds and the hit test reads.
+    QPainterPath magnifierSourceOutline;
+    QPainterPath magnifiedGeometry;
     const QImage* frameBitmap = nullptr;
     int frameWidth = 0;
     int frameHeight = 0;

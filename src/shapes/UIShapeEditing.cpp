@@ -115,10 +115,10 @@ bool UIShapeDrawer::hitTest(QPoint point, bool selected, bool* changed)
 bool UIShapeDrawer::hitMagnifierView(QPoint point)
 {
     platform::ScopedLock guard(m_lock);
-    if (fillType != kFillMagnifier || magnifierOutline.isEmpty())
+    if (fillType != kFillMagnifier || magnifiedGeometry.isEmpty())
         return false;
     // The magnified view is the magnifier's geometry in renderer units.
-    if (!magnifierOutline.contains(QPointF(point.x() * dipScale, point.y() * dipScale)))
+    if (!magnifiedGeometry.contains(QPointF(point.x() * dipScale, point.y() * dipScale)))
         return false;
     hoveredPart = kPartMagnifier;
     return true;

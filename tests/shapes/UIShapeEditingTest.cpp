@@ -333,3 +333,34 @@ TEST(UIShapeEllipse, PixelBounds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UIShapeMagnifierView, HitWinsOverTheBodyAndItsDragMovesTheOffsets)
+{
+    UIShapeDrawerRectangle shape;
+    shape.setCanvasGeometry(0, 0, 1000, 1000, 1.0f);
+    shape.setBounds(0.1f, 0.1f, 0.2f, 0.1f); // (100, 100) to (300, 200)
+    shape.fillType = UIShapeDrawer::kFillMagnifier;
+    shape.magnifiedGeometry.addRect(QRectF(150, 120, 50, 50));
+    EXPECT_TRUE(shape.hitTest({ 160, 130 }, false, nullptr));
+    EXPECT_EQ(shape.hoveredPart, UIShapeDrawer::kPartMagnifier);
+    EXPECT_TRUE(shape.hitTest({ 160, 130 }, true, nullptr));
+    EXPECT_EQ(shape.hoveredPart, UIShapeDrawer::kPartMagnifier);
+    shape.hitTest({ 250, 180 }, true, nullptr);
+    EXPECT_EQ(shape.hoveredPart, UIShapeDrawer::kPartBody);
+
+    shape.hoveredPart = UIShapeDrawer::kPartMagnifier;
+    shape.magnifierOffsetX = 0.5f;
+    shape.beginDrag({ 160, 130 });
+    shape.dragTo({ 180, 140 });
+    EXPECT_FLOAT_EQ(shape.magnifierOffsetX, 0.5f + 20.0f / 200.0f);
+    EXPECT_FLOAT_EQ(shape.magnifierOffsetY, 10.0f / 100.0f);
+    EXPECT_FLOAT_EQ(shape.x, 0.1f);
+    // Another fill: no magnified view to hit.
+    shape.fillType = UIShapeDrawer::kFillColor;
+    shape.hitTest({ 160, 130 }, false, nullptr);
+    EXPECT_EQ(shape.hoveredPart, UIShapeDrawer::kPartBody);
+}
+
+} // namespace
