@@ -232,7 +232,7 @@ public:
         const std::wstring& line, const std::vector<std::wstring>& lines);
     static const wchar_t* typeName(std::int32_t type);
 
-    // --- Members (Part of the shape's public model) ---
+    // --- The shape's model, read and set directly by its owners ---
     std::int32_t type = kTypeNone;
     CFProperties properties;
     float x = 0.0f;
