@@ -206,8 +206,7 @@ TEST_F(SectionedTable, WheelNotchMovesByTheEdgeRow)
     EXPECT_TRUE(t->bar.wheelScrollbar);
     host->onMouseWheel(0, 120, t->mapToGlobal(QPoint(50, 50)));
     EXPECT_EQ(t->scrollOffset, 40);
-    zyntest::pumpEvents(300);
-    EXPECT_FALSE(t->bar.wheelScrollbar);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wheelScrollbar; }), 0);
 }
 
 TEST_F(SectionedTable, CellButtonPressAndReleaseClicksWithoutScrolling)
