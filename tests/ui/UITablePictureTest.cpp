@@ -189,20 +189,27 @@ TEST_P(TablePicture, StyledSectionedQuickTablesAndTheDragWindow)
     busy->hoveredButton = true;
 
     sectioned->reloadData();
+    // Every item gets an info button: idle in the row pictures, live on the hovered row.
+    for (auto& section : sectioned->sections)
+        section.itemButtons.emplace_back(2, "ICON_INFO", UIConstraint { 1.0, -34 * s },
+            UIConstraint { 0, 4 * s }, UIConstraint { 0, 20 * s }, UIConstraint { 0, 20 * s }, 0xFFB0B8C0,
+            0xFFFFFFFF, 0xFF3E9BD0, 0xFF6A747F);
     sectioned->recalcLayout();
     // Section 1's header 12 px below the body top: mid-push of the sticky header.
     sectioned->scrollOffset = static_cast<int>(sectioned->rowPosition(1, -1)) - px(12);
     sectioned->markAllDirtyAndRefresh();
+    sectioned->bar.wideScrollbar = true; // the markers reach further on the wide bar
+    // The hover comes from a move in thin mode; the wide bar is only painted.
+    sectioned->bar.wideScrollbar = false;
     const UIRect item = sectioned->itemRect(1, 1);
-    zyntest::mouseMove(sectioned.get(), { item.left + px(40), item.top + item.height() / 2 });
+    const QPoint infoButton(item.right - px(24), item.top + item.height() / 2);
+    zyntest::mouseMove(sectioned.get(), infoButton);
     EXPECT_EQ(sectioned->hit.section, 1);
     EXPECT_EQ(sectioned->hit.item, 1);
-    // The sticky header's button, pressed: hovered with the button down.
-    const QRectF sticky = sectioned->stickyHeader->rect;
-    zyntest::mouseMove(sectioned.get(), { int(sticky.right()) - px(20), int(sticky.bottom()) - px(8) });
-    EXPECT_EQ(sectioned->hit.buttonId, 1);
+    EXPECT_EQ(sectioned->hit.buttonId, 2);
+    sectioned->bar.wideScrollbar = true;
+    const QImage sectionedRollover = zyntest::paintOf(sectioned.get());
     sectioned->hit.buttonDown = true;
-    sectioned->bar.wideScrollbar = true; // the markers reach further on the wide bar
     const QImage sectionedShot = zyntest::paintOf(sectioned.get());
 
     QuickList list;
@@ -277,7 +284,8 @@ TEST_P(TablePicture, StyledSectionedQuickTablesAndTheDragWindow)
     Sheet sheet(QSize(px(1320), px(840)));
     sheet.put(styledShot, { px(10), px(30) }, "styled: title, hover, groups, grips, thin bar");
     sheet.put(busyShot, { px(330), px(30) }, "wide bar, message, grid panel");
-    sheet.put(sectionedShot, { px(650), px(30) }, "sectioned: sticky push, buttons, markers");
+    sheet.put(sectionedRollover, { px(650), px(30) }, "sectioned: sticky push, button rollover, markers");
+    sheet.put(sectionedShot.copy(0, 0, tw, px(140)), { px(650), px(400) }, "the same, button down");
     sheet.put(quickShot, { px(970), px(30) }, "quick table");
     for (int i = 0; i < 3; ++i)
         sheet.put(panels[i], { px(10) + i * px(210), px(400) }, QString("panel kind %1").arg(3 + i));
