@@ -183,11 +183,20 @@ bool UITableWindow::drawScrollbar(UIGr& gr)
 void UITableWindow::fillBackground(UIGr& gr, const UIRect& client)
 {
     QPainter* p = gr.graphics();
-    p->save();
-    if (cornerRadius > 0)
-        p->setClipPath(clipPath);
-    p->fillRect(QRectF(client.left, client.top, client.width(), client.height()), *backgroundBrush);
-    p->restore();
+    const auto fill = [&](double top, double bottom) {
+        const bool clip = clipNearCorners(*p, top, bottom);
+        p->fillRect(QRectF(client.left, top, client.width(), bottom - top), *backgroundBrush);
+        if (clip)
+            p->restore();
+    };
+    // Only the corner bands need the outline's clip; the middle is a plain rectangle.
+    if (cornerRadius > 0 && bandHeight > 0 && client.height() >= 2 * bandHeight) {
+        fill(client.top, client.top + bandHeight);
+        fill(client.top + bandHeight, client.bottom - bandHeight);
+        fill(client.bottom - bandHeight, client.bottom);
+    } else {
+        fill(client.top, client.bottom);
+    }
 }
 
 const QPainterPath& UITableWindow::clipFor(double top, double bottom) const
