@@ -11,6 +11,7 @@
 // (target: under 40 MB and flat).
 //
 // Usage: LiveDisplayBench [seconds, default 60]
+#include "BenchSupport.h"
 #include "core/CFAppFolders.h"
 #include "core/CFLanguage.h"
 #include "server/CSetupData.h"
@@ -67,24 +68,6 @@ double residentMb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// CPU seconds (user + system) of a child process run to its end, or -1.
-double runForCpu(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // One live stream into one tile, as a live receiver does; keeps the payload and arrival times.
 struct Feeder {
     Feeder(CVideoDisplayCtrl& display, int port, int session, int channel, const std::string& dump)
@@ -106,21 +89,11 @@ struct Feeder {
         if (!socket.connect("127.0.0.1", port) || !socket.sendBuffer(header, 4))
             return;
         MTData packet;
-        int codec = 0, width = 0, height = 0;
         while (!stop && socket.recvData(packet)) {
             const MTDataHeader& h = packet.header;
             if (!h.isVideo())
                 continue;
-            if (h.frameType == MTDataHeader::kKeyFrame) {
-                int w = packet.width, hh = packet.height;
-                if (h.format != 0)
-                    resolutionCodeToSize(h.format, w, hh);
-                const int c = videoCodecCodeToAVCodecId(h.codec);
-                if (c != codec || w != width || hh != height) {
-                    codec = c, width = w, height = hh;
-                    display.tiles[std::size_t(channel)]->announceFormat(codec, width, height);
-                }
-            }
+            display.tiles[std::size_t(channel)]->announceFromKeyFrame(packet);
             if (measuring) {
                 std::lock_guard<std::mutex> g(lock);
                 arrivals[h.time * 1000 + h.milliseconds] = nowMs();
@@ -285,7 +258,7 @@ int main(int argc, char** argv)
     // The same streams through ffmpeg, one after the other, each on one thread.
     double ffmpegCpu = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
-        const double c = runForCpu(
+        const double c = bench::runForCpu(
             { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-filter_threads",
                 "1", "-f", "h264", "-i", (work / ("ch" + std::to_string(ch) + ".h264")).string(), "-vf",
                 "scale=480:270:flags=bicubic", "-pix_fmt", "bgra", "-f", "null", "-" });

@@ -46,7 +46,6 @@ private:
         if (!m_socket.connect("127.0.0.1", port) || !m_socket.sendBuffer(header, 4))
             return;
         MTData packet;
-        int codec = 0, width = 0, height = 0;
         while (!m_stop && m_socket.recvData(packet)) {
             const MTDataHeader& h = packet.header;
             if (h.frameType == MTDataHeader::kStatus && !(h.flags2 & 2)) {
@@ -55,16 +54,7 @@ private:
             }
             if (!h.isVideo())
                 continue;
-            if (h.frameType == MTDataHeader::kKeyFrame) {
-                int w = packet.width, hh = packet.height;
-                if (h.format != 0)
-                    resolutionCodeToSize(h.format, w, hh);
-                const int c = videoCodecCodeToAVCodecId(h.codec);
-                if (c != codec || w != width || hh != height) {
-                    codec = c, width = w, height = hh;
-                    m_display.tiles[std::size_t(m_channel)]->announceFormat(codec, width, height);
-                }
-            }
+            m_display.tiles[std::size_t(m_channel)]->announceFromKeyFrame(packet);
             m_display.pushVideoFrame(m_channel, &packet);
             ++packets;
         }

@@ -67,6 +67,8 @@ public:
     void markNoVideo();
     // The stream announces codec and picture size (under the tile lock).
     void announceFormat(int codec, int pictureWidth, int pictureHeight);
+    // A key frame names the stream's codec and picture size: announced when they changed.
+    void announceFromKeyFrame(const MTData& packet);
     // Takes the decoder away (playback stop): the tile shows nothing until the next key frame.
     void takeDecoderAway();
     // Gives every frame bitmap back to the pool (Direct2D reset, destruction).
