@@ -60,6 +60,8 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --media-cache DIR        keep the encoded picture loops in DIR between runs
   --fps N                  frames per second of every channel (default 25)
   --loop-seconds N         length of each channel's picture loop (default 10)
+  --camera-like            closer to real cameras: H.264 at about 4 Mbit/s, live frames up to
+                           30 ms late and in bursts of 3
   --format CH|all:CODEC:WxH[:AUDIO]
                            a channel's stream format (repeatable): CODEC mpeg4, h264 or hevc,
                            AUDIO none, mulaw, alaw or aac; e.g. all:h264:1920x1080
@@ -134,6 +136,10 @@ int main(int argc, char** argv)
             control = true;
         } else if (a == "--no-media") {
             options.media = false;
+        } else if (a == "--camera-like") {
+            options.mediaOptions.h264Kbps = 4000;
+            options.mediaOptions.liveJitterMs = 30;
+            options.mediaOptions.liveBurstFrames = 3;
         } else if (a == "--no-groups") {
             options.groups.clear();
             groupsGiven = true;
@@ -197,7 +203,7 @@ int main(int argc, char** argv)
             options.mediaOptions.fps = int(n);
         } else if (a == "--loop-seconds" && parseInt(v, n) && n > 0 && n <= 60) {
             options.mediaOptions.loopSeconds = int(n);
-        } else if (a == "--format" && v) {
+        } else if (a == "--format") {
             formatSpecs.push_back(v); // applied once the channels are known
         } else if (a == "--log") {
             options.logFile = v;

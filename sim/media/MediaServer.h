@@ -61,6 +61,11 @@ struct MediaOptions {
     int loopSeconds = 10; // length of each channel's picture loop
     std::string cacheDir; // encoded loops are kept here between runs; empty: no cache
     std::string x264Preset = "veryfast";
+    // Closer to a real camera: H.264 at this rate in kbit/s (0: constant quality, about 2 Mbit/s
+    // at 1080p), live frames sent up to this many ms late and in bursts of this many frames.
+    int h264Kbps = 0;
+    int liveJitterMs = 0;
+    int liveBurstFrames = 1;
 };
 
 class MediaServer
