@@ -433,8 +433,9 @@ void CVideoDispenser::createItems()
 void CVideoDispenser::destroyItems()
 {
     platform::ScopedLock guard(m_itemsLock);
-    for (const auto& item : m_items) {
+    for (const auto& item : m_items)
         item->requestQuit();
+    for (const auto& item : m_items) {
         int waits = 0;
         while (item->threadAlive() && waits < kDestroyWaits) {
             item->requestQuit();
