@@ -1,7 +1,8 @@
 #pragma once
-// The thermal analyser of one channel as the stream sources and the display see it. The thermal
-// analysis derives the real analyser and installs the factory through which the stream sources
-// make one for a thermal channel; until it does, no analyser is made.
+// The thermal analyser of one channel as the setup data, the stream sources and the display see
+// it: the channel's device record (playback) or the live receiver owns it and deletes it through
+// this base. The thermal analysis derives the real analyser and installs the factory through
+// which the stream sources make one for a thermal channel; the defaults here do nothing.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,25 +10,47 @@
 
 class CSetupDevice;
 class MTData;
+class QPainter;
+class QWidget;
+struct MTAnalyzerBox {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
 
 class MTVideoAnalyzer
 {
 public:
     virtual ~MTVideoAnalyzer() = default;
 
+    // Analysing: every frame of the channel is decoded for it, also while the tile is hidden, and
+    // a playback single-frame fetch asks for the extra analyser packet.
+    virtual bool isAnalysing() const { return false; }
+    // Whether analyzeFrame wants the picture converted at source size as well as the raw plane.
+    virtual bool wantsConvertedFrame() const { return false; }
+    // Runs on the tile's decode thread, and on the stream threads with no picture (plane null).
+    // converted is 32-bit B, G, R, X at source size or null. A packet without payload: none.
+    virtual void analyzeFrame(
+        const MTData& packet, const std::uint8_t* plane, int lineSize, const std::uint8_t* converted)
+    {
+        (void)packet, (void)plane, (void)lineSize, (void)converted;
+    }
+    // Whether the analyser has a setup dialog (the tile's settings button).
+    virtual bool offersSettings() const { return false; }
+    // Opens the setup dialog owned by the given window (UI thread).
+    virtual void openSettings(QWidget* owner) { (void)owner; }
+    // Draws the analyser's overlay over a tile on the render thread; box and picture are in view
+    // units, zoom in picture fractions.
+    virtual void drawOverlay(QPainter& painter, const MTAnalyzerBox& box, const MTAnalyzerBox& picture,
+        const MTAnalyzerBox& zoom, bool singleView)
+    {
+        (void)painter, (void)box, (void)picture, (void)zoom, (void)singleView;
+    }
+
     // The picture size of the channel's stream, on every change a key frame announces.
     virtual void setFrameSize(int width, int height) { (void)width, (void)height; }
     // Reloads the analyser's items from the server.
     virtual void reloadItems(int channelIndex) { (void)channelIndex; }
-    // Every video or data packet; plane and converted may be null (stream sources pass none).
-    virtual void analyzeFrame(const MTData* packet, const std::uint8_t* plane, int lineSize, const void* converted)
-    {
-        (void)packet, (void)plane, (void)lineSize, (void)converted;
-    }
 
-    // The analyser wants every frame and, on a single-frame fetch, the extra analyser packet.
-    std::atomic<bool> analysing { false };
-    // reloadItems is due at the next picture size change.
+    // reloadItems is due at the next picture size change (playback).
     std::atomic<bool> reloadWanted { false };
     // 0 single sensor, 2 dual sensor.
     std::atomic<int> mode { 0 };

@@ -152,7 +152,7 @@ TEST_F(LiveReceiver, SoundStartsAtAKeyFrameAndStopsAtAnAudioStoppedPacket)
 
     sim->media()->setAudioStopped(1, true);
     ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::TurnedOff) >= 1; }));
-    EXPECT_EQ(sink.audioChannel(), -1);
+    EXPECT_EQ(sink.soundChannel(), -1);
     const int audio = sink.count(RecordingSink::Audio);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sink.count(RecordingSink::Audio), audio);
@@ -214,7 +214,7 @@ TEST_F(LiveReceiver, HiddenTilesDropTheirStreamAndTheSound)
     ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= 2; }));
     sink.setVisible({});
     ASSERT_TRUE(live.syncVisibleChannels());
-    EXPECT_EQ(sink.audioChannel(), -1);
+    EXPECT_EQ(sink.soundChannel(), -1);
     EXPECT_TRUE(sink.waitFor([&] { return !live.item(0)->connected; }));
     // Visible again while the old connection winds down: refused until it has.
     sink.setVisible({ 0 });

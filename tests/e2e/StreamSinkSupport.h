@@ -3,7 +3,7 @@
 // the questions they ask (visible tiles, layout, sound channel) from fields the test sets.
 #include "server/MTData.h"
 #include "server/MTVideoAnalyzer.h"
-#include "video/audio/VideoDsplAudioItem.h"
+#include "video/audio/VideoDsplAudioDecoderItem.h"
 #include "video/stream/VideoStreamSink.h"
 
 #include <atomic>
@@ -48,13 +48,13 @@ public:
             e.time = packet->header.time * 1000 + packet->header.milliseconds;
         add(e);
         if (audioItem && packet)
-            audioItem->push(*packet);
+            audioItem->queue(*packet);
         if (!packet)
-            turnAudioOff();
+            turnSoundOff();
     }
-    int audioChannel() const override { return m_audioChannel; }
-    bool audioPaused() const override { return paused; }
-    void turnAudioOff() override
+    int soundChannel() const override { return m_audioChannel; }
+    bool soundPaused() const override { return paused; }
+    void turnSoundOff() override
     {
         m_audioChannel = -1;
         add({ TurnedOff });
@@ -66,7 +66,7 @@ public:
         std::lock_guard g(m_lock);
         return visible.count(channel) > 0;
     }
-    int layoutCode() const override { return layout; }
+    int displayLayout() const override { return layout; }
     void setTileFormat(int channel, int codecId, int width, int height) override
     {
         Event e { Format, channel };
@@ -123,7 +123,7 @@ public:
 
     std::atomic<int> layout { 4 };
     std::atomic<bool> paused { false };
-    VideoDsplAudioItem* audioItem = nullptr;
+    VideoDsplAudioDecoderItem* audioItem = nullptr;
 
 private:
     void add(const Event& e)

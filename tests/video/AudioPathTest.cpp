@@ -6,7 +6,7 @@
 #include "video/audio/AudioDecoder.h"
 #include "video/audio/CSound.h"
 #include "video/audio/PCMPlayer.h"
-#include "video/audio/VideoDsplAudioItem.h"
+#include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +171,7 @@ TEST_F(AudioPath, ItemPlaysMonoAacAsMonoWhateverTheFormatCodeSays)
     };
     for (const Case c : { Case { 1, kFormat48kStereo, 1 }, Case { 2, kFormat48kStereo, 2 }, Case { 1, kFormat48kMono, 1 } }) {
         SCOPED_TRACE(c.encodedChannels);
-        VideoDsplAudioItem item(0, &volume);
+        VideoDsplAudioDecoderItem item(0, &volume);
         for (const auto& p : encodeTone("aac", 48000, c.encodedChannels, 0.3, 440, 4))
             item.packetBuffer().push(*audiotest::audioPacket(p, kCodeAac, c.formatCode));
         item.drainPackets();
@@ -195,7 +195,7 @@ TEST_F(AudioPath, PlaybackStartsAfterThePreRollAgainAfterReset)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoder);
         const auto packets = encodeTone(c.encoder, c.rate, 1, 0.3, 440, 24);
-        VideoDsplAudioItem item(1, &volume);
+        VideoDsplAudioDecoderItem item(1, &volume);
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             int startedAt = 0;
@@ -214,7 +214,7 @@ TEST_F(AudioPath, PlaybackStartsAfterThePreRollAgainAfterReset)
 
 TEST_F(AudioPath, RawPcmPlaysAtItsFormatWithTheGainAndNeverReachesADecoder)
 {
-    VideoDsplAudioItem item(0, &volume);
+    VideoDsplAudioDecoderItem item(0, &volume);
     volume = 50;
     for (const auto& p : encodeTone("aac", 48000, 1, 0.3, 440, 3))
         item.packetBuffer().push(*audiotest::audioPacket(p, kCodeAac, kFormat48kMono));

@@ -144,7 +144,7 @@ void CVideoDispenserItem::threadMain()
 
 bool CVideoDispenserItem::soundChannel() const
 {
-    return m_display && m_display->audioChannel() == m_channel && !m_display->audioPaused();
+    return m_display && m_display->soundChannel() == m_channel && !m_display->soundPaused();
 }
 
 void CVideoDispenserItem::stopAudio()
@@ -225,7 +225,7 @@ void CVideoDispenserItem::showFrameAt(std::int64_t time)
 {
     sessionRunning = true;
     bool pushed = false;
-    const std::uint8_t flag = m_analyzer && m_analyzer->analysing ? 1 : 0;
+    const std::uint8_t flag = m_analyzer && m_analyzer->isAnalysing() ? 1 : 0;
     bool ok = connectAndSend(REQ_FRAME, nullptr, 0) && MTSocket::sendTimeRequest(m_socket, m_channel, time, flag);
     std::uint8_t reply[kFrameReplyBytes] = {};
     ok = ok && m_socket.receiveBuffer(reply, sizeof reply) && m_socket.recvData(m_packet);
@@ -234,8 +234,14 @@ void CVideoDispenserItem::showFrameAt(std::int64_t time)
         ok = extra = m_socket.recvData(m_extraPacket);
     if (ok && m_packet.length() > 0) {
         applyKeyFrameFormat(m_packet);
-        if (m_analyzer)
-            m_analyzer->analyzeFrame(extra ? &m_extraPacket : nullptr, nullptr, 0, nullptr);
+        if (m_analyzer) {
+            // No extra packet in the reply: the analyser gets an empty one.
+            if (!extra) {
+                m_extraPacket.setLength(0);
+                m_extraPacket.header = MTDataHeader {};
+            }
+            m_analyzer->analyzeFrame(m_extraPacket, nullptr, 0, nullptr);
+        }
         if (time >= m_packet.header.time && m_display) {
             m_packet.singleFrame = 1;
             m_display->pushVideoFrame(m_channel, &m_packet);
@@ -293,7 +299,7 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
         }
         applyKeyFrameFormat(m_packet);
         if (m_analyzer)
-            m_analyzer->analyzeFrame(&m_packet, nullptr, 0, nullptr);
+            m_analyzer->analyzeFrame(m_packet, nullptr, 0, nullptr);
 
         const std::uint8_t type = m_packet.header.frameType;
         const bool media = type == MTDataHeader::kKeyFrame || type == MTDataHeader::kDeltaFrame
@@ -344,7 +350,7 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
                 if (m_clock->speedIsOne) {
                     if (m_packet.header.flags2 & 1) {
                         if (soundChannel()) {
-                            m_display->turnAudioOff();
+                            m_display->turnSoundOff();
                             m_audioFlowing = false;
                         }
                         m_audioArmed = false;

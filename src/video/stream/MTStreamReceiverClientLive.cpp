@@ -204,10 +204,10 @@ void MTStreamReceiverClientLiveItem::handleAudio()
     }
     if (!m_display)
         return;
-    const bool soundChannel = m_display->audioChannel() == m_channel && !m_display->audioPaused();
+    const bool soundChannel = m_display->soundChannel() == m_channel && !m_display->soundPaused();
     if (h.flags2 & 1) {
         if (soundChannel) {
-            m_display->turnAudioOff();
+            m_display->turnSoundOff();
             m_keySeen = false;
         }
         m_audioOn = false;
@@ -240,8 +240,8 @@ void MTStreamReceiverClientLiveItem::handlePacket()
     if (h.frameType == MTDataHeader::kKeyFrame)
         applyKeyFrameFormat();
     if (m_analyzer)
-        m_analyzer->analyzeFrame(&m_packet, nullptr, 0, nullptr);
-    if (m_display && !m_audioOn && m_display->audioChannel() == m_channel && !m_display->audioPaused()) {
+        m_analyzer->analyzeFrame(m_packet, nullptr, 0, nullptr);
+    if (m_display && !m_audioOn && m_display->soundChannel() == m_channel && !m_display->soundPaused()) {
         m_audioOn = true;
         m_keySeen = false;
     }
@@ -351,13 +351,13 @@ bool MTStreamReceiverClientLive::syncVisibleChannels()
                 item->connectDelayMs = channel * 10;
                 item->active = true;
                 item->wake.set();
-            } else if (item->fullFrame && item->keyFramesOnly && m_display->layoutCode() != 1) {
+            } else if (item->fullFrame && item->keyFramesOnly && m_display->displayLayout() != 1) {
                 item->restart = true;
                 item->fullFrame = false;
             }
         } else if (item->active) {
-            if (m_display->audioChannel() == channel)
-                m_display->turnAudioOff();
+            if (m_display->soundChannel() == channel)
+                m_display->turnSoundOff();
             item->active = false;
             item->fullFrame = false;
         }

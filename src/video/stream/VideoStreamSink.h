@@ -18,15 +18,15 @@ public:
     // An audio packet for the display's sound; null switches the sound off.
     virtual void pushAudioFrame(const MTData* packet) = 0;
     // The channel whose sound plays (-1 none), and whether the sound is paused.
-    virtual int audioChannel() const = 0;
-    virtual bool audioPaused() const = 0;
+    virtual int soundChannel() const = 0;
+    virtual bool soundPaused() const = 0;
     // audioChannel becomes -1, the start-up skip 0, and the sound restarts (its item is reset).
-    virtual void turnAudioOff() = 0;
+    virtual void turnSoundOff() = 0;
 
     // Tiles. channel is a channel index; indexes without a tile are ignored.
     virtual bool tileVisible(int channel) const = 0;
     // The display's layout code (1 single tile, ...).
-    virtual int layoutCode() const = 0;
+    virtual int displayLayout() const = 0;
     // Codec id, width and height together, under the tile's lock.
     virtual void setTileFormat(int channel, int codecId, int width, int height) = 0;
     virtual void setTileAnalyzer(int channel, std::shared_ptr<MTVideoAnalyzer> analyzer) = 0;

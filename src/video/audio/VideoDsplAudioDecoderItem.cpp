@@ -1,4 +1,4 @@
-#include "video/audio/VideoDsplAudioItem.h"
+#include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include "core/CFStringUtil.h"
 #include "server/MTDataCodes.h"
@@ -10,7 +10,7 @@ constexpr int kShortPreRoll = 2; // raw PCM and G.711: small, cheap blocks
 constexpr int kLongPreRoll = 8; // AAC and MPEG audio
 } // namespace
 
-VideoDsplAudioItem::VideoDsplAudioItem(int mode, const std::atomic<int>* volume)
+VideoDsplAudioDecoderItem::VideoDsplAudioDecoderItem(int mode, const std::atomic<int>* volume)
     : AudioDecoder(volume)
     , m_packetBuffer(formatString(L"Audio(%4d)", mode), kQueueCapacity)
 {
@@ -23,27 +23,34 @@ VideoDsplAudioItem::VideoDsplAudioItem(int mode, const std::atomic<int>* volume)
     m_thread.start(formatString(L"Audio:%d", mode));
 }
 
-VideoDsplAudioItem::~VideoDsplAudioItem()
+void VideoDsplAudioDecoderItem::install()
 {
+    VideoDsplAudioItem::setFactory(
+        [](int mode, QWidget*) { return std::make_unique<VideoDsplAudioDecoderItem>(mode); });
+}
+
+VideoDsplAudioDecoderItem::~VideoDsplAudioDecoderItem()
+{
+    m_stopping = true;
     m_thread.stop();
     CFScopedLock guard(m_lock);
     m_player.reset();
 }
 
-void VideoDsplAudioItem::push(const MTData& packet)
+void VideoDsplAudioDecoderItem::queue(const MTData& packet)
 {
     m_packetBuffer.push(packet);
     m_thread.wake();
 }
 
-void VideoDsplAudioItem::reset()
+void VideoDsplAudioDecoderItem::reset()
 {
     CFScopedLock guard(m_lock);
     m_packetBuffer.clear();
     m_player.rewind();
 }
 
-void VideoDsplAudioItem::configure(const MTData& packet)
+void VideoDsplAudioDecoderItem::configure(const MTData& packet)
 {
     m_codecCode = packet.header.codec;
     m_formatCode = packet.header.format;
@@ -77,7 +84,7 @@ void VideoDsplAudioItem::configure(const MTData& packet)
     m_player.preRollLeft = m_player.preRoll;
 }
 
-void VideoDsplAudioItem::drainPackets()
+void VideoDsplAudioDecoderItem::drainPackets()
 {
     CFScopedLock guard(m_lock);
     while (m_packetBuffer.pop(&m_workPacket)) {
