@@ -240,6 +240,12 @@ void MediaServer::drop(int index, DropKind kind)
     }
 }
 
+std::vector<MediaServer::RecordedRequest> MediaServer::recordedRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_recordedRequests;
+}
+
 void MediaServer::setVideoLost(int index, bool lost)
 {
     std::lock_guard lock(m_mutex);
@@ -267,6 +273,10 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
         return;
     const std::int64_t time = wire::i64At(body, 0);
     const auto index = std::int32_t(wire::u32At(body, 8));
+    {
+        std::lock_guard lock(m_mutex);
+        m_recordedRequests.push_back({ 48, index, time, 0, body[12] });
+    }
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -292,6 +302,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     const std::int64_t end = std::min(wire::i64At(body, 8), m_timeline.now() - 1);
     const auto index = std::int32_t(wire::u32At(body, 16));
     const bool wantBlock = wire::u32At(body, 24) == 1;
+    {
+        std::lock_guard lock(m_mutex);
+        m_recordedRequests.push_back({ 49, index, start, wire::i64At(body, 8), 0 });
+    }
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;

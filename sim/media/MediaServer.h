@@ -97,6 +97,16 @@ public:
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;
 
+    // The bodies of the recorded-stream requests served so far (48 and 49), for tests.
+    struct RecordedRequest {
+        std::uint8_t code = 0;
+        int channel = 0;
+        std::int64_t start = 0; // 48: the frame's time
+        std::int64_t end = 0;
+        std::uint8_t flag = 0; // 48: the analyser-packet flag
+    };
+    std::vector<RecordedRequest> recordedRequests() const;
+
 private:
     struct Channel;
     Channel* channel(int index) const;
@@ -105,6 +115,7 @@ private:
     MediaOptions m_options;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Channel>> m_channels;
+    std::vector<RecordedRequest> m_recordedRequests; // m_mutex
     std::unique_ptr<LiveStreams> m_live; // one pacing thread for every live stream
 };
 

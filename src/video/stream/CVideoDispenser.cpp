@@ -277,6 +277,8 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
         if (t == 0 && m_spanLists) {
             const std::int64_t now = from + std::int64_t(std::floor(o));
             if (auto next = m_spanLists->nextSpanStartAfter(m_channel, now)) {
+                reportNoVideo();
+                stopAudio();
                 waitingForRecording = true;
                 while (streaming && from + std::int64_t(std::floor(m_clock->position())) < *next)
                     sleepMs(kGapPollMs);
@@ -392,8 +394,6 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
             pauseEvent.reset();
             pauseRequested = false;
             steppedPause = false;
-            if (m_clock->paused())
-                m_clock->resume();
         }
     }
     m_socket.close();
@@ -518,6 +518,9 @@ void CVideoDispenser::resume()
 {
     if (!m_playing || !m_pausedFlag)
         return;
+    // The clock goes on here, once: an item that woke later would resume a clock that another
+    // item had already paused again after a step.
+    m_clock->resume();
     for (const auto& item : m_items)
         if (item->pauseRequested)
             item->pauseEvent.set();
@@ -528,6 +531,7 @@ void CVideoDispenser::stepFrame()
 {
     if (!m_playing)
         return;
+    m_clock->resume();
     for (const auto& item : m_items) {
         item->stepRequested = true;
         if (item->pauseRequested)
