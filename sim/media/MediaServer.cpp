@@ -240,6 +240,13 @@ void MediaServer::drop(int index, DropKind kind)
     }
 }
 
+void MediaServer::setBursty(int index, int burstMs)
+{
+    std::lock_guard lock(m_mutex);
+    if (index >= 0 && index < int(m_channels.size()))
+        m_channels[std::size_t(index)]->burstMs = std::max(0, burstMs);
+}
+
 std::vector<MediaServer::RecordedRequest> MediaServer::recordedRequests() const
 {
     std::lock_guard lock(m_mutex);

@@ -93,6 +93,7 @@ public:
     void drop(int channel, DropKind kind); // open live streams end abruptly
     void setVideoLost(int channel, bool lost); // status packets "no video" instead of video
     void setAudioStopped(int channel, bool stopped); // one "audio stopped" packet, then no audio
+    void setBursty(int channel, int burstMs); // live video in bursts every burstMs (0: even)
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;

@@ -221,3 +221,67 @@ TEST_F(LiveReceiver, HiddenTilesDropTheirStreamAndTheSound)
     EXPECT_TRUE(sink.waitFor([&] { return live.syncVisibleChannels(); }));
     EXPECT_TRUE(waitRequests(0, 2));
 }
+
+namespace
+{
+
+// A bursty camera with a live delay, and a mobile source that comes and goes.
+class LiveReceiverSpecialChannels : public LiveReceiver
+{
+protected:
+    sim::SimOptions simOptions() override
+    {
+        sim::SimOptions o = LiveReceiver::simOptions();
+        o.channels = sim::SimOptions::channelsFromKinds("vm");
+        o.channels[0].liveBufferSeconds = 2.0f;
+        o.formats[0].audio = sim::AudioCodec::None;
+        return o;
+    }
+    int availabilityQueries() const
+    {
+        return countLogged([](const sim::LogEntry& e) { return e.code() == REQ_QUERY; });
+    }
+};
+
+} // namespace
+
+TEST_F(LiveReceiverSpecialChannels, ABurstyChannelWithALiveDelayComesOutEven)
+{
+    ASSERT_FLOAT_EQ(CSetupData::current()->channels[0]->liveBufferSeconds, 2.0f);
+    sim->media()->setBursty(0, 1000);
+    startLive(server.sessionIndex, false, { 0 });
+    ASSERT_NE(live.item(0)->pacingBuffer(), nullptr);
+    ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= 40; }, 15000));
+    std::vector<double> gaps;
+    std::chrono::steady_clock::time_point last {};
+    int seen = 0;
+    for (const auto& e : sink.events()) {
+        if (e.kind != RecordingSink::Video || e.channel != 0)
+            continue;
+        if (++seen > 15) // past the first bursts, while the buffer fills
+            gaps.push_back(std::chrono::duration<double>(e.at - last).count());
+        last = e.at;
+    }
+    ASSERT_GE(gaps.size(), 20u);
+    const double smallest = *std::min_element(gaps.begin(), gaps.end());
+    const double largest = *std::max_element(gaps.begin(), gaps.end());
+    // Delivered in bursts of five a second; released about 0.2 s apart.
+    EXPECT_GT(smallest, 0.08);
+    EXPECT_LT(largest, 0.45);
+}
+
+TEST_F(LiveReceiverSpecialChannels, AnUnavailableMobileChannelIsAskedAboutOnceASecond)
+{
+    sim->setChannelAvailable(1, false);
+    startLive(server.sessionIndex, false, { 1 });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const int queries = availabilityQueries();
+    EXPECT_GE(queries, 3);
+    EXPECT_LE(queries, 5);
+    EXPECT_EQ(liveRequests(1), 0);
+    EXPECT_EQ(sink.count(RecordingSink::NoVideo, 1), 1) << "no video is shown once, not every second";
+
+    sim->setChannelAvailable(1, true);
+    EXPECT_TRUE(waitRequests(1, 1, -1, 3000));
+    EXPECT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 1) >= 2; }));
+}
