@@ -25,7 +25,8 @@ struct MediaLoop;
 
 // Codec bytes as they travel in byte 20 of a stream packet.
 enum class VideoCodec : std::uint8_t { Mpeg4 = 1, H264 = 2, Hevc = 3 };
-enum class AudioCodec : std::uint8_t { None = 0, Mulaw = 3, Alaw = 4, Aac = 5 };
+// RawPcm and RawPcmAlt carry signed 16-bit little-endian samples as they are.
+enum class AudioCodec : std::uint8_t { None = 0, RawPcm = 1, RawPcmAlt = 2, Mulaw = 3, Alaw = 4, Aac = 5, Mp2 = 6 };
 
 struct ChannelFormat {
     VideoCodec codec = VideoCodec::H264;
@@ -34,6 +35,8 @@ struct ChannelFormat {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     AudioCodec audio = AudioCodec::None;
+    // The mono sound's packets carry a stereo format code (cameras that announce what they lack).
+    bool audioStereoCode = false;
     bool operator==(const ChannelFormat&) const = default;
 };
 
