@@ -153,6 +153,10 @@ bool SimServer::start(std::string* error)
             stop();
             return false;
         }
+        for (std::size_t i = 0; i < m_setup.channels.size(); ++i) {
+            const ChannelKind kind = m_setup.channels[i].kind;
+            m_media->setThermal(int(i), kind == ChannelKind::Thermal || kind == ChannelKind::DualThermal);
+        }
     }
     if (!m_options.eventScript.empty()) {
         std::vector<FeedStep> steps;

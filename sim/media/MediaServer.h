@@ -97,6 +97,10 @@ public:
     void setVideoLost(int channel, bool lost); // status packets "no video" instead of video
     void setAudioStopped(int channel, bool stopped); // one "audio stopped" packet, then no audio
     void setBursty(int channel, int burstMs); // live video in bursts every burstMs (0: even)
+    // A thermal channel: a single frame asked with the analyser flag carries a second packet.
+    void setThermal(int channel, bool thermal);
+    // Recorded streams go over gaps without the time-0 packet that marks them.
+    void setQuietGaps(bool quiet);
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;
@@ -120,6 +124,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<RecordedRequest> m_recordedRequests; // m_mutex
+    std::vector<bool> m_thermal; // m_mutex
+    std::atomic<bool> m_quietGaps { false };
     std::unique_ptr<LiveStreams> m_live; // one pacing thread for every live stream
 };
 

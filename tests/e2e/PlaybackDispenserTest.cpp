@@ -268,3 +268,38 @@ TEST_F(PlaybackDispenser, DestroyingItemsOnAStalledServerIsBounded)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
     EXPECT_EQ(dispenser.itemCount(), 0);
 }
+
+TEST_F(PlaybackDispenser, AFrameFarAheadOfTheClockWaitsWithoutVideoThenShows)
+{
+    // The server goes over the gap without marking it: the next packet lies well after the clock.
+    sim->media()->setQuietGaps(true);
+    const sim::Timeline& t = sim->timeline();
+    std::int64_t gap = 0, next = 0;
+    for (std::int64_t s = t.now() - 30 * 3600; s < t.now() - 3600 && !gap; ++s) {
+        if (t.isRecorded(0, s) && !t.isRecorded(0, s + 1)) {
+            auto n = t.nextRecorded(0, s + 1);
+            if (n && *n - (s + 1) <= 180 && t.isRecorded(0, s - 5))
+                gap = s + 1, next = *n;
+        }
+    }
+    ASSERT_NE(gap, 0);
+    dispenser.selectChannels({ 0 });
+    const float speed = float(next - gap) / 2.5f;
+    dispenser.clock().setSpeed(speed);
+    dispenser.start(gap - 2, gap + 3600);
+    ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::NoVideo, 0) >= 1; }));
+    const auto reported = sink.events();
+    for (const auto& e : reported) {
+        if (e.kind == RecordingSink::Video) {
+            EXPECT_LT(e.time, gap * 1000) << "nothing from after the gap while the clock is before it";
+        }
+    }
+    ASSERT_TRUE(sink.waitFor([&] {
+        for (const auto& e : sink.events())
+            if (e.kind == RecordingSink::Video && e.time >= next * 1000)
+                return true;
+        return false;
+    }, 8000));
+    EXPECT_GE(double(gap - 2) + double(dispenser.clock().position()), double(next) - 1.0);
+    EXPECT_EQ(playbackRequests().size(), 1u) << "waited for, not asked again";
+}
