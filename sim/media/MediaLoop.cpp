@@ -256,7 +256,10 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
         return makeRawPcm(loop);
     const bool aac = loop.format.audio == AudioCodec::Aac;
     const bool mp2 = loop.format.audio == AudioCodec::Mp2;
-    const char* name = aac ? "aac" : mp2 ? "mp2" : loop.format.audio == AudioCodec::Mulaw ? "pcm_mulaw" : "pcm_alaw";
+    const char* name = aac                       ? "aac"
+        : mp2                                    ? "mp2"
+        : loop.format.audio == AudioCodec::Mulaw ? "pcm_mulaw"
+                                                 : "pcm_alaw";
     CodecContext c;
     const AVCodec* codec = c.allocate(name, error);
     if (!codec)
@@ -426,7 +429,9 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
         loop->audioCodec = std::uint8_t(format.audio);
         const bool framed = format.audio == AudioCodec::Aac || format.audio == AudioCodec::Mp2;
         loop->audioRate = framed ? 16000 : 8000;
-        loop->samplesPerPacket = format.audio == AudioCodec::Aac ? 1024 : format.audio == AudioCodec::Mp2 ? 1152 : 320;
+        loop->samplesPerPacket = format.audio == AudioCodec::Aac ? 1024
+            : format.audio == AudioCodec::Mp2                    ? 1152
+                                                                 : 320;
         loop->audioFormat = audioFormatCode(loop->audioRate, format.audioStereoCode ? 2 : 1);
     }
 

@@ -26,7 +26,15 @@ struct MediaLoop;
 // Codec bytes as they travel in byte 20 of a stream packet.
 enum class VideoCodec : std::uint8_t { Mpeg4 = 1, H264 = 2, Hevc = 3 };
 // RawPcm and RawPcmAlt carry signed 16-bit little-endian samples as they are.
-enum class AudioCodec : std::uint8_t { None = 0, RawPcm = 1, RawPcmAlt = 2, Mulaw = 3, Alaw = 4, Aac = 5, Mp2 = 6 };
+enum class AudioCodec : std::uint8_t {
+    None = 0,
+    RawPcm = 1,
+    RawPcmAlt = 2,
+    Mulaw = 3,
+    Alaw = 4,
+    Aac = 5,
+    Mp2 = 6
+};
 
 struct ChannelFormat {
     VideoCodec codec = VideoCodec::H264;

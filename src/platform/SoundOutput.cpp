@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 SDL_AudioFormat sdlFormat(const PcmFormat& format)
 {
     return format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -21,7 +23,7 @@ SoundRing::SoundRing(SoundOutput& output, const PcmFormat& format, std::vector<s
     , m_bytes(std::move(content))
 {
     m_stream = SDL_NewAudioStream(sdlFormat(format), std::uint8_t(format.channels), format.rate, AUDIO_S16SYS,
-                                  SoundOutput::kDeviceChannels, SoundOutput::kDeviceRate);
+        SoundOutput::kDeviceChannels, SoundOutput::kDeviceRate);
 }
 
 SoundRing::~SoundRing()
@@ -101,7 +103,8 @@ void SoundRing::pull(std::vector<std::uint8_t>& out, std::size_t bytes)
     const std::size_t step = std::max<std::size_t>(align, std::size_t(m_format.rate / 100) * align);
     const std::uint8_t silence = m_format.silenceByte();
     std::vector<std::uint8_t> chunk(step);
-    for (int guardSteps = 0; SDL_AudioStreamAvailable(stream) < int(bytes) && guardSteps < 1000; ++guardSteps) {
+    for (int guardSteps = 0; SDL_AudioStreamAvailable(stream) < int(bytes) && guardSteps < 1000;
+         ++guardSteps) {
         for (std::size_t i = 0; i < step; ++i) {
             chunk[i] = m_bytes[m_playPosition];
             m_bytes[m_playPosition] = silence;
@@ -161,8 +164,8 @@ bool SoundOutput::isOpen() const
     return m_device != 0;
 }
 
-std::shared_ptr<SoundRing> SoundOutput::createRing(const PcmFormat& format, std::vector<std::uint8_t> content,
-                                                   std::string* error)
+std::shared_ptr<SoundRing> SoundOutput::createRing(
+    const PcmFormat& format, std::vector<std::uint8_t> content, std::string* error)
 {
     if (!format.valid() || content.empty() || content.size() % std::size_t(format.blockAlign()) != 0) {
         if (error)

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 // Interleaved PCM: 8-bit unsigned or 16-bit signed little-endian.
 struct PcmFormat {
@@ -20,7 +21,10 @@ struct PcmFormat {
 
     bool operator==(const PcmFormat&) const = default;
     int blockAlign() const { return channels * bits / 8; }
-    bool valid() const { return channels >= 1 && channels <= 8 && rate >= 1000 && rate <= 192000 && (bits == 8 || bits == 16); }
+    bool valid() const
+    {
+        return channels >= 1 && channels <= 8 && rate >= 1000 && rate <= 192000 && (bits == 8 || bits == 16);
+    }
     std::uint8_t silenceByte() const { return bits == 8 ? 0x80 : 0x00; }
 };
 
@@ -79,8 +83,8 @@ public:
     bool open(std::string* error = nullptr);
     bool isOpen() const;
     // A ring of the content's size; null, with the reason, for a bad format or no device.
-    std::shared_ptr<SoundRing> createRing(const PcmFormat& format, std::vector<std::uint8_t> content,
-                                          std::string* error = nullptr);
+    std::shared_ptr<SoundRing> createRing(
+        const PcmFormat& format, std::vector<std::uint8_t> content, std::string* error = nullptr);
 
     ~SoundOutput();
 

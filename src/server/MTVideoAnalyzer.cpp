@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 std::mutex& factoryLock()
 {
     static std::mutex lock;

@@ -31,15 +31,9 @@ protected:
 
     virtual sim::SimOptions simOptions()
     {
-        sim::SimOptions o = options();
-        o.media = true;
-        o.channels = sim::SimOptions::channelsFromKinds("vv");
-        o.groups.clear();
-        o.mediaOptions.fps = 5;
-        o.mediaOptions.loopSeconds = 1;
-        o.formats = { { sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::Aac },
-                      { sim::VideoCodec::Mpeg4, 0, 320, 240, sim::AudioCodec::Mulaw } };
-        return o;
+        return streamingOptions(options(), "vv",
+            { smallFormat(sim::AudioCodec::Aac),
+                { sim::VideoCodec::Mpeg4, 0, 320, 240, sim::AudioCodec::Mulaw } });
     }
 
     void startLive(int sessionIndex, bool keyFramesOnly, std::set<int> visible)
@@ -110,7 +104,9 @@ TEST_F(LiveReceiver, WithoutASessionNothingIsOpened)
 TEST_F(LiveReceiver, KeyFrameFormatsReachTheTileAndStatusZeroMeansNoVideo)
 {
     startLive(server.sessionIndex, false, { 0, 1 });
-    ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= 3 && sink.count(RecordingSink::Video, 1) >= 3; }));
+    ASSERT_TRUE(sink.waitFor([&] {
+        return sink.count(RecordingSink::Video, 0) >= 3 && sink.count(RecordingSink::Video, 1) >= 3;
+    }));
     int formats0 = 0, formats1 = 0;
     for (const auto& e : sink.events()) {
         if (e.kind != RecordingSink::Format)

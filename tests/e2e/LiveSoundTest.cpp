@@ -25,7 +25,9 @@ protected:
     {
         SimFixture::SetUpTestSuite();
         // The process opens one sound device, on first use: every sound test here writes to a file.
-        deviceFile() = (std::filesystem::temp_directory_path() / ("zyn-e2e-sound-" + std::to_string(::getpid()) + ".raw")).string();
+        deviceFile() = (std::filesystem::temp_directory_path()
+            / ("zyn-e2e-sound-" + std::to_string(::getpid()) + ".raw"))
+                           .string();
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", deviceFile().c_str(), 1);
     }
@@ -38,19 +40,13 @@ protected:
     void SetUp() override
     {
         SimFixture::SetUp();
-        sim::SimOptions o = options();
-        o.media = true;
-        o.channels = sim::SimOptions::channelsFromKinds("vvvvv");
-        o.groups.clear();
-        o.mediaOptions.fps = 5;
-        o.mediaOptions.loopSeconds = 2;
-        const sim::VideoCodec v = sim::VideoCodec::Mpeg4;
-        o.formats = { { v, 34, 0, 0, sim::AudioCodec::Mp2 },
-                      { v, 34, 0, 0, sim::AudioCodec::RawPcm },
-                      { v, 34, 0, 0, sim::AudioCodec::RawPcmAlt },
-                      { v, 34, 0, 0, sim::AudioCodec::Aac, true }, // mono under a stereo format code
-                      { v, 34, 0, 0, sim::AudioCodec::Mulaw } };
-        startSim(o);
+        sim::ChannelFormat monoUnderStereo = smallFormat(sim::AudioCodec::Aac);
+        monoUnderStereo.audioStereoCode = true;
+        startSim(streamingOptions(options(), "vvvvv",
+            { smallFormat(sim::AudioCodec::Mp2), smallFormat(sim::AudioCodec::RawPcm),
+                smallFormat(sim::AudioCodec::RawPcmAlt), monoUnderStereo,
+                smallFormat(sim::AudioCodec::Mulaw) },
+            2));
         ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
         server = currentServerEndpoint();
         audio = std::make_unique<VideoDsplAudioDecoderItem>(0, &volume);

@@ -23,15 +23,7 @@ protected:
     void SetUp() override
     {
         SimFixture::SetUp();
-        sim::SimOptions o = options();
-        o.media = true;
-        o.channels = sim::SimOptions::channelsFromKinds("vv");
-        o.groups.clear();
-        o.mediaOptions.fps = 5;
-        o.mediaOptions.loopSeconds = 1;
-        o.formats = { { sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::None },
-                      { sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::Mulaw } };
-        startSim(o);
+        startSim(streamingOptions(options(), "vv", { smallFormat(), smallFormat(sim::AudioCodec::Mulaw) }));
         ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
         dispenser.setDisplay(&sink);
         dispenser.setSpanLists(&spanLists);
@@ -89,7 +81,9 @@ TEST_F(PlaybackDispenser, PacesAgainstTheClockAndStepsOneFramePerChannel)
 {
     const std::int64_t from = recordedStretch(120);
     dispenser.start(from, from + 120);
-    ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= 6 && sink.count(RecordingSink::Video, 1) >= 6; }));
+    ASSERT_TRUE(sink.waitFor([&] {
+        return sink.count(RecordingSink::Video, 0) >= 6 && sink.count(RecordingSink::Video, 1) >= 6;
+    }));
     // Paced: frames arrive with the clock, none far ahead of it.
     for (const auto& e : sink.events()) {
         if (e.kind == RecordingSink::Video) {
@@ -107,7 +101,9 @@ TEST_F(PlaybackDispenser, PacesAgainstTheClockAndStepsOneFramePerChannel)
     EXPECT_FLOAT_EQ(dispenser.clock().position(), position);
 
     dispenser.stepFrame();
-    ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) > before0 && sink.count(RecordingSink::Video, 1) > before1; }));
+    ASSERT_TRUE(sink.waitFor([&] {
+        return sink.count(RecordingSink::Video, 0) > before0 && sink.count(RecordingSink::Video, 1) > before1;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(sink.count(RecordingSink::Video, 0), before0 + 1);
     EXPECT_EQ(sink.count(RecordingSink::Video, 1), before1 + 1);
@@ -134,7 +130,8 @@ TEST_F(PlaybackDispenser, NoSoundAwayFromNormalSpeedThenFromTheNextKeyFrame)
     const auto events = sink.events();
     bool key = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].kind == RecordingSink::Video && events[i].channel == 1 && events[i].frameType == MTDataHeader::kKeyFrame)
+        if (events[i].kind == RecordingSink::Video && events[i].channel == 1
+            && events[i].frameType == MTDataHeader::kKeyFrame)
             key = true;
         if (events[i].kind == RecordingSink::Audio) {
             EXPECT_TRUE(key) << "sound before a key frame";
@@ -195,12 +192,14 @@ TEST_F(PlaybackDispenser, AStreamMoreThanASecondBehindIsAskedForAgainFromTheCloc
             if (r.first == 0 && r.second >= from + 8)
                 return true;
         return false;
-    })) << [&] {
-        std::string text;
-        for (const auto& r : playbackRequests())
-            text += std::to_string(r.first) + ":" + std::to_string(r.second - from) + " ";
-        return text + " events " + std::to_string(sink.events().size()) + " last " + std::to_string(sink.events().back().time / 1000 - from);
-    }();
+    })) <<
+        [&] {
+            std::string text;
+            for (const auto& r : playbackRequests())
+                text += std::to_string(r.first) + ":" + std::to_string(r.second - from) + " ";
+            return text + " events " + std::to_string(sink.events().size()) + " last "
+                + std::to_string(sink.events().back().time / 1000 - from);
+        }();
     // From there on it keeps pace again.
     const auto events = sink.events();
     ASSERT_TRUE(sink.waitFor([&] { return sink.events().size() > events.size() + 3; }));
@@ -240,7 +239,9 @@ TEST_F(PlaybackDispenser, StopKeepsOrClearsThePicture)
         SCOPED_TRACE(keep);
         sink.clear();
         dispenser.start(from, from + 120);
-        ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= 3 && sink.count(RecordingSink::Video, 1) >= 3; }));
+        ASSERT_TRUE(sink.waitFor([&] {
+            return sink.count(RecordingSink::Video, 0) >= 3 && sink.count(RecordingSink::Video, 1) >= 3;
+        }));
         const std::size_t mark = sink.events().size();
         dispenser.stopStreams(keep);
         ASSERT_TRUE(sink.waitFor([&] { return !anySessionRunning(); }));
@@ -294,12 +295,14 @@ TEST_F(PlaybackDispenser, AFrameFarAheadOfTheClockWaitsWithoutVideoThenShows)
             EXPECT_LT(e.time, gap * 1000) << "nothing from after the gap while the clock is before it";
         }
     }
-    ASSERT_TRUE(sink.waitFor([&] {
-        for (const auto& e : sink.events())
-            if (e.kind == RecordingSink::Video && e.time >= next * 1000)
-                return true;
-        return false;
-    }, 8000));
+    ASSERT_TRUE(sink.waitFor(
+        [&] {
+            for (const auto& e : sink.events())
+                if (e.kind == RecordingSink::Video && e.time >= next * 1000)
+                    return true;
+            return false;
+        },
+        8000));
     EXPECT_GE(double(gap - 2) + double(dispenser.clock().position()), double(next) - 1.0);
     EXPECT_EQ(playbackRequests().size(), 1u) << "waited for, not asked again";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A display as the stream sources see it: it records what they hand over, in order, and answers
 // the questions they ask (visible tiles, layout, sound channel) from fields the test sets.
+#include "SimOptions.h"
 #include "server/MTData.h"
 #include "server/MTVideoAnalyzer.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
@@ -16,6 +17,24 @@
 
 namespace e2e
 {
+
+// A small streaming server: the channels of `kinds`, no groups, 320 x 240 MPEG-4 loops of
+// `loopSeconds` at 5 frames a second (quick to encode), with the given audio per channel.
+inline sim::SimOptions streamingOptions(
+    sim::SimOptions o, const std::string& kinds, std::vector<sim::ChannelFormat> formats, int loopSeconds = 1)
+{
+    o.media = true;
+    o.channels = sim::SimOptions::channelsFromKinds(kinds);
+    o.groups.clear();
+    o.mediaOptions.fps = 5;
+    o.mediaOptions.loopSeconds = loopSeconds;
+    o.formats = std::move(formats);
+    return o;
+}
+inline sim::ChannelFormat smallFormat(sim::AudioCodec audio = sim::AudioCodec::None)
+{
+    return { sim::VideoCodec::Mpeg4, 34, 0, 0, audio };
+}
 
 class RecordingSink : public VideoStreamSink
 {

@@ -60,15 +60,7 @@ protected:
     void SetUp() override
     {
         SimFixture::SetUp();
-        sim::SimOptions o = options();
-        o.media = true;
-        o.channels = sim::SimOptions::channelsFromKinds("tv");
-        o.groups.clear();
-        o.mediaOptions.fps = 5;
-        o.mediaOptions.loopSeconds = 1;
-        o.formats = { { sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::None },
-                      { sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::None } };
-        startSim(o);
+        startSim(streamingOptions(options(), "tv", { smallFormat(), smallFormat() }));
         ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
         log = std::make_shared<AnalyzerLog>();
         setVideoAnalyzerFactory([log = log](const CSetupDevice&, int width, int) {

@@ -169,7 +169,8 @@ TEST_F(AudioPath, ItemPlaysMonoAacAsMonoWhateverTheFormatCodeSays)
         std::uint8_t formatCode;
         int played;
     };
-    for (const Case c : { Case { 1, kFormat48kStereo, 1 }, Case { 2, kFormat48kStereo, 2 }, Case { 1, kFormat48kMono, 1 } }) {
+    for (const Case c :
+        { Case { 1, kFormat48kStereo, 1 }, Case { 2, kFormat48kStereo, 2 }, Case { 1, kFormat48kMono, 1 } }) {
         SCOPED_TRACE(c.encodedChannels);
         VideoDsplAudioDecoderItem item(0, &volume);
         for (const auto& p : encodeTone("aac", 48000, c.encodedChannels, 0.3, 440, 4))
@@ -191,7 +192,8 @@ TEST_F(AudioPath, PlaybackStartsAfterThePreRollAgainAfterReset)
         int rate;
         int startsAt; // the block whose write starts the sound
     };
-    const Case cases[] = { { "pcm_mulaw", kCodeMulaw, kFormat8kMono, 8000, 3 }, { "aac", kCodeAac, kFormat48kMono, 48000, 9 } };
+    const Case cases[] = { { "pcm_mulaw", kCodeMulaw, kFormat8kMono, 8000, 3 },
+        { "aac", kCodeAac, kFormat48kMono, 48000, 9 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoder);
         const auto packets = encodeTone(c.encoder, c.rate, 1, 0.3, 440, 24);
@@ -200,7 +202,8 @@ TEST_F(AudioPath, PlaybackStartsAfterThePreRollAgainAfterReset)
             SCOPED_TRACE(round);
             int startedAt = 0;
             for (int i = 0; i < 12 && !startedAt; ++i) {
-                item.packetBuffer().push(*audiotest::audioPacket(packets[std::size_t(round * 12 + i)], c.code, c.format));
+                item.packetBuffer().push(
+                    *audiotest::audioPacket(packets[std::size_t(round * 12 + i)], c.code, c.format));
                 item.drainPackets();
                 if (item.player().sound() && item.player().sound()->isPlaying())
                     startedAt = i + 1;
@@ -242,7 +245,8 @@ TEST_F(AudioPath, SoundRingWrapsSplitsCutsAndKeepsEightBitSilence)
     ASSERT_EQ(manager.initialize(2, 8000, 16), SoundResult::Ok);
     std::vector<std::uint8_t> silence(32 * 1024, 0);
     std::unique_ptr<CSound> sound;
-    ASSERT_EQ(manager.createFromMemory(&sound, silence.data(), silence.size(), { 2, 8000, 16 }), SoundResult::Ok);
+    ASSERT_EQ(
+        manager.createFromMemory(&sound, silence.data(), silence.size(), { 2, 8000, 16 }), SoundResult::Ok);
     EXPECT_EQ(sound->bufferSize(), 32768u);
     std::vector<std::uint8_t> block(1024, 0x11);
     for (int i = 1; i <= 32; ++i) {
@@ -280,7 +284,7 @@ TEST_F(AudioPath, SoundRingWrapsSplitsCutsAndKeepsEightBitSilence)
     EXPECT_EQ(manager.createFromMemory(&none, silence.data(), 101, { 1, 8000, 16 }), SoundResult::Failed)
         << "half a sample is no buffer";
     EXPECT_EQ(CFSoundManager().createFromMemory(&none, silence.data(), 100, { 1, 8000, 16 }),
-              SoundResult::NotInitialized);
+        SoundResult::NotInitialized);
 }
 
 TEST_F(AudioPath, PlayedBlocksTurnSilentSoAStalledStreamGoesQuiet)

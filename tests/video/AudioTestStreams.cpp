@@ -29,14 +29,15 @@ Packet withAdts(const std::uint8_t* data, int size, int rate, int channels)
     const int length = size + 7;
     const int index = adtsRateIndex(rate);
     Packet out = { 0xFF, 0xF1, std::uint8_t((1 << 6) | (index << 2) | (channels >> 2)),
-                   std::uint8_t(((channels & 3) << 6) | (length >> 11)), std::uint8_t((length >> 3) & 0xFF),
-                   std::uint8_t(((length & 7) << 5) | 0x1F), 0xFC };
+        std::uint8_t(((channels & 3) << 6) | (length >> 11)), std::uint8_t((length >> 3) & 0xFF),
+        std::uint8_t(((length & 7) << 5) | 0x1F), 0xFC };
     out.insert(out.end(), data, data + size);
     return out;
 }
 } // namespace
 
-std::vector<Packet> encodeTone(const char* encoder, int rate, int channels, double amplitude, double hz, int count)
+std::vector<Packet> encodeTone(
+    const char* encoder, int rate, int channels, double amplitude, double hz, int count)
 {
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
@@ -75,7 +76,8 @@ std::vector<Packet> encodeTone(const char* encoder, int rate, int channels, doub
             for (int c = 0; c < channels; ++c) {
                 switch (ctx->sample_fmt) {
                 case AV_SAMPLE_FMT_S16:
-                    reinterpret_cast<std::int16_t*>(frame->data[0])[i * channels + c] = std::int16_t(v * 32767);
+                    reinterpret_cast<std::int16_t*>(frame->data[0])[i * channels + c]
+                        = std::int16_t(v * 32767);
                     break;
                 case AV_SAMPLE_FMT_S16P:
                     reinterpret_cast<std::int16_t*>(frame->data[c])[i] = std::int16_t(v * 32767);
@@ -105,7 +107,8 @@ int codecIdOf(const char* encoder)
     return codec ? int(codec->id) : 0;
 }
 
-std::unique_ptr<MTData> audioPacket(const Packet& payload, std::uint8_t codec, std::uint8_t formatCode, std::uint8_t flags2)
+std::unique_ptr<MTData> audioPacket(
+    const Packet& payload, std::uint8_t codec, std::uint8_t formatCode, std::uint8_t flags2)
 {
     auto p = std::make_unique<MTData>();
     p->header.frameType = MTDataHeader::kAudio;

@@ -1,11 +1,11 @@
 // The volume popover on the shipped theme: the track's numbers, dragging, one popover at a
 // time, the profile value on close, and its picture at two UI scales.
+#include "video/audio/CVolumeControlDlg.h"
 #include "core/CFSharedValues.h"
 #include "platform/Profile.h"
 #include "support/RenderToPng.h"
 #include "ui/SampleWindows.h"
 #include "ui/ToolkitTestSupport.h"
-#include "video/audio/CVolumeControlDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST_F(VolumePopover, TrackTopIsHundredBottomZeroAndBeyondClamps)
         int value;
     };
     for (const Case c : { Case { 0.0f, 100 }, Case { 1.0f, 0 }, Case { 0.75f, 25 }, Case { 0.5f, 50 },
-                          Case { -0.4f, 100 }, Case { 1.3f, 0 } }) {
+             Case { -0.4f, 100 }, Case { 1.3f, 0 } }) {
         SCOPED_TRACE(c.fraction);
         p.setValueFromPoint(trackPoint(p, c.fraction));
         EXPECT_EQ(volume.load(), c.value);

@@ -82,10 +82,12 @@ TEST(LivePacing, ALonePacketWaitsForItsSuccessorAndDataIsNotPaced)
             EXPECT_EQ(server, -1);
             EXPECT_EQ(channel, 7);
             std::lock_guard g(released.lock);
-            released.packets.emplace_back(p.header.time * 1000 + p.header.milliseconds,
-                                          std::chrono::steady_clock::now());
+            released.packets.emplace_back(
+                p.header.time * 1000 + p.header.milliseconds, std::chrono::steady_clock::now());
         },
-        [] { return MTStreamTimeBuffer::WallTime { 1001, 0 }; });
+        [] {
+            return MTStreamTimeBuffer::WallTime { 1001, 0 };
+        });
     buffer.takingPackets = true;
     buffer.push(*packet(MTDataHeader::kKeyFrame, 1000, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -15,7 +15,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 constexpr int kPaddingBytes = AV_INPUT_BUFFER_PADDING_SIZE;
 constexpr int kMaxOutputChannels = 2;
 
@@ -152,24 +153,27 @@ bool AudioDecoder::convertFrame(AVFrame* frame)
     if (inChannels <= 0 || samples <= 0)
         return true;
     m_channels = inChannels;
-    const int outChannels = m_outputChannels > 0 ? m_outputChannels : std::min(inChannels, kMaxOutputChannels);
+    const int outChannels
+        = m_outputChannels > 0 ? m_outputChannels : std::min(inChannels, kMaxOutputChannels);
     // Fewer channels are mixed down by swresample; more are copies of the mixed ones (mono to
     // both sides at full level, where swresample would lower it).
     const int mixChannels = std::min(inChannels, outChannels);
     const auto inFormat = AVSampleFormat(frame->format);
     const bool integer = inFormat == AV_SAMPLE_FMT_S16 || inFormat == AV_SAMPLE_FMT_S16P;
     const AVSampleFormat mixFormat = integer ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
-    const std::uint64_t inLayout = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
-    if (!m_swr || m_swrInFormat != frame->format || m_swrInChannels != inChannels || m_swrInRate != frame->sample_rate
-        || m_swrOutChannels != mixChannels || m_swrInLayout != inLayout) {
+    const std::uint64_t inLayout
+        = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
+    if (!m_swr || m_swrInFormat != frame->format || m_swrInChannels != inChannels
+        || m_swrInRate != frame->sample_rate || m_swrOutChannels != mixChannels
+        || m_swrInLayout != inLayout) {
         swr_free(&m_swr);
         AVChannelLayout outLayout;
         av_channel_layout_default(&outLayout, mixChannels);
         AVChannelLayout inCopy;
         if (av_channel_layout_copy(&inCopy, &frame->ch_layout) < 0 || inCopy.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inCopy, inChannels);
-        const int made = swr_alloc_set_opts2(&m_swr, &outLayout, mixFormat, frame->sample_rate, &inCopy, inFormat,
-                                             frame->sample_rate, 0, nullptr);
+        const int made = swr_alloc_set_opts2(&m_swr, &outLayout, mixFormat, frame->sample_rate, &inCopy,
+            inFormat, frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inCopy);
         av_channel_layout_uninit(&outLayout);
         if (made < 0 || swr_init(m_swr) < 0) {
@@ -183,10 +187,11 @@ bool AudioDecoder::convertFrame(AVFrame* frame)
         m_swrInLayout = inLayout;
     }
     const int sampleBytes = av_get_bytes_per_sample(mixFormat);
-    std::vector<std::uint8_t> mixed(std::size_t(samples) * std::size_t(mixChannels) * std::size_t(sampleBytes));
+    std::vector<std::uint8_t> mixed(
+        std::size_t(samples) * std::size_t(mixChannels) * std::size_t(sampleBytes));
     std::uint8_t* outPlanes[1] = { mixed.data() };
-    const int got = swr_convert(m_swr, outPlanes, samples, const_cast<const std::uint8_t**>(frame->extended_data),
-                                samples);
+    const int got = swr_convert(
+        m_swr, outPlanes, samples, const_cast<const std::uint8_t**>(frame->extended_data), samples);
     if (got < 0)
         return false;
 

@@ -135,7 +135,7 @@ SoundResult CFSoundManager::setPrimaryBufferFormat(int channels, int rate, int b
 }
 
 SoundResult CFSoundManager::createFromMemory(std::unique_ptr<CSound>* outSound, const std::uint8_t* data,
-                                             std::size_t size, const platform::PcmFormat& format)
+    std::size_t size, const platform::PcmFormat& format)
 {
     if (!m_initialized)
         return SoundResult::NotInitialized;
@@ -153,7 +153,8 @@ SoundResult CFSoundManager::createFromMemory(std::unique_ptr<CSound>* outSound, 
         m_lastError = "CreateSoundBuffer: " + error;
         return SoundResult::Failed;
     }
-    std::unique_ptr<CSound> sound(new CSound(std::move(ring), std::make_unique<CFWaveSource>(format, data, size)));
+    std::unique_ptr<CSound> sound(
+        new CSound(std::move(ring), std::make_unique<CFWaveSource>(format, data, size)));
     if (sound->fillBufferWithSound() != SoundResult::Ok) {
         m_lastError = "FillBufferWithSound: " + sound->lastError();
         return SoundResult::Failed;

@@ -20,7 +20,7 @@ public:
     void resetRead() { m_read = 0; }
     // Copies up to size bytes from the read position; NotInitialized without data.
     SoundResult read(std::uint8_t* buffer, std::size_t size, std::size_t* outRead);
-    void close() {}
+    void close() { }
     const platform::PcmFormat& format() const { return m_format; }
 
 private:
@@ -71,8 +71,8 @@ public:
     SoundResult initialize(int channels, int rate, int bits);
     SoundResult setPrimaryBufferFormat(int channels, int rate, int bits);
     // A sound of exactly size bytes, filled from the data (silence where it ends) and rewound.
-    SoundResult createFromMemory(std::unique_ptr<CSound>* outSound, const std::uint8_t* data, std::size_t size,
-                                 const platform::PcmFormat& format);
+    SoundResult createFromMemory(std::unique_ptr<CSound>* outSound, const std::uint8_t* data,
+        std::size_t size, const platform::PcmFormat& format);
     bool initialized() const { return m_initialized; }
     const std::string& lastError() const { return m_lastError; }
 

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 std::atomic<bool> g_open { false };
 } // namespace
 
@@ -120,6 +121,6 @@ void CVolumeControlDlg::onDraw(UIGr& gr)
     gr.fillRect(RES->brush("CHOICEDLG_TEXT_SUB"), QRectF(left + 12 * s, trackTop, 4 * s, trackLength));
     const float knobY = float(100 - v) * trackLength / 100.0f + trackTop - 10 * s;
     gr.fillRoundRectBrushXYWH(RES->brush("CHOICEDLG_TEXT"), left + 4 * s, knobY, 20 * s, 20 * s, 10 * s);
-    gr.drawText(formatString(L"%d", v), left, trackTop + trackLength + 7 * s, float(contentSize.width()), 20 * s, kAlignCenter,
-                kAlignCenter, m_valueFont, RES->brush("CHOICEDLG_TEXT"));
+    gr.drawText(formatString(L"%d", v), left, trackTop + trackLength + 7 * s, float(contentSize.width()),
+        20 * s, kAlignCenter, kAlignCenter, m_valueFont, RES->brush("CHOICEDLG_TEXT"));
 }

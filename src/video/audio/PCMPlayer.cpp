@@ -35,7 +35,8 @@ void PCMPlayer::play(const std::uint8_t* data, std::size_t length)
         return;
     if (!m_sound) {
         m_manager = std::make_unique<CFSoundManager>();
-        if (m_manager->initialize(m_format.channels, m_format.rate, 8 * m_format.channels) != SoundResult::Ok) {
+        if (m_manager->initialize(m_format.channels, m_format.rate, 8 * m_format.channels)
+            != SoundResult::Ok) {
             failed = true;
             reset();
             showMessageBox(L"Error Fail to Initialize SoundManager");
@@ -46,7 +47,8 @@ void PCMPlayer::play(const std::uint8_t* data, std::size_t length)
         const std::size_t blockBytes = length - length % align;
         m_silence.assign(blockBytes * kRingBlocks, m_format.silenceByte());
         if (blockBytes == 0
-            || m_manager->createFromMemory(&m_sound, m_silence.data(), m_silence.size(), m_format) != SoundResult::Ok) {
+            || m_manager->createFromMemory(&m_sound, m_silence.data(), m_silence.size(), m_format)
+                != SoundResult::Ok) {
             failed = true;
             reset();
             showMessageBox(L"Error Fail to CreateFromMemory");

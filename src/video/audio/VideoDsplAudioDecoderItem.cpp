@@ -5,7 +5,8 @@
 
 #include <thread>
 
-namespace {
+namespace
+{
 constexpr int kShortPreRoll = 2; // raw PCM and G.711: small, cheap blocks
 constexpr int kLongPreRoll = 8; // AAC and MPEG audio
 } // namespace
@@ -96,7 +97,8 @@ void VideoDsplAudioDecoderItem::drainPackets()
         const int length = packet.length();
         if (isRawPcmCode(m_codecCode)) {
             decodePcm16(packet.data(), length, m_formatChannels);
-        } else if (!codecContext() || codecId() != codecIdForCode(m_codecCode) || !decode(packet.data(), length)) {
+        } else if (!codecContext() || codecId() != codecIdForCode(m_codecCode)
+            || !decode(packet.data(), length)) {
             continue;
         }
         if (pcm().length() > 0)

@@ -1,6 +1,6 @@
 #pragma once
-// The sound of one display control (its VideoDsplAudioItem): the channel's audio packets queue here, an audio thread
-// decodes them (AudioDecoder) and plays them (PCMPlayer). A change of codec or format code
+// The sound of one display control (its VideoDsplAudioItem): the channel's audio packets queue here, an audio
+// thread decodes them (AudioDecoder) and plays them (PCMPlayer). A change of codec or format code
 // reconfigures the decoder and the player; reset() restarts the sound with a fresh pre-roll.
 #include "core/CFThread.h"
 #include "server/MTDataBuffer.h"

@@ -8,6 +8,7 @@
 #include "server/MTRequestRecords.h"
 #include "server/MTVideoAnalyzer.h"
 #include "video/stream/CPlaybackSpanLists.h"
+#include "video/stream/StreamTileFormat.h"
 #include "video/stream/VideoStreamSink.h"
 
 #include <algorithm>
@@ -17,7 +18,8 @@
 #include <random>
 #include <thread>
 
-namespace {
+namespace
+{
 constexpr int kLogCategorySystem = 0;
 
 void sleepMs(int ms)
@@ -27,8 +29,7 @@ void sleepMs(int ms)
 } // namespace
 
 CVideoDispenserItem::CVideoDispenserItem(std::shared_ptr<const CSetupData> setup, int channel,
-                                         VideoStreamSink* display, std::shared_ptr<CPlaybackClock> clock,
-                                         const CPlaybackSpanLists* spanLists)
+    VideoStreamSink* display, std::shared_ptr<CPlaybackClock> clock, const CPlaybackSpanLists* spanLists)
     : m_setup(std::move(setup))
     , m_device(*m_setup->channels.at(std::size_t(channel)))
     , m_streamInfo(m_device.playbackStream)
@@ -183,57 +184,21 @@ bool CVideoDispenserItem::request(std::int64_t from, std::int64_t to)
     return m_socket.recvData(m_packet);
 }
 
-void CVideoDispenserItem::applyKeyFrameFormat(const MTData& packet)
-{
-    const MTDataHeader& h = packet.header;
-    if (h.frameType != MTDataHeader::kKeyFrame)
-        return;
-    if (h.codec == m_lastCodec && h.format == m_lastResolution && packet.width == m_lastWidth
-        && packet.height == m_lastHeight)
-        return;
-    m_lastCodec = h.codec;
-    m_lastResolution = h.format;
-    m_lastWidth = packet.width;
-    m_lastHeight = packet.height;
-    if (h.codec != 0) {
-        m_streamInfo.videoCodec.store(h.codec);
-        m_streamInfo.resolutionCode.store(h.format);
-        m_streamInfo.width.store(packet.width);
-        m_streamInfo.height.store(packet.height);
-        m_streamInfo.hasVideo.store(1);
-    }
-    const int codecId = videoCodecCodeToAVCodecId(h.codec);
-    if (codecId == 0)
-        return;
-    int width = 0, height = 0;
-    if (h.format != 0)
-        resolutionCodeToSize(h.format, width, height);
-    else
-        width = packet.width, height = packet.height;
-    if (m_display)
-        m_display->setTileFormat(m_channel, codecId, width, height);
-    if (m_analyzer) {
-        if (m_analyzer->reloadWanted.exchange(false))
-            m_analyzer->reloadItems(m_channel);
-        m_analyzer->setFrameSize(width, height);
-        if (m_display)
-            m_display->setTileAnalyzer(m_channel, m_analyzer);
-    }
-}
-
 void CVideoDispenserItem::showFrameAt(std::int64_t time)
 {
     sessionRunning = true;
     bool pushed = false;
     const std::uint8_t flag = m_analyzer && m_analyzer->isAnalysing() ? 1 : 0;
-    bool ok = connectAndSend(REQ_FRAME, nullptr, 0) && MTSocket::sendTimeRequest(m_socket, m_channel, time, flag);
+    bool ok
+        = connectAndSend(REQ_FRAME, nullptr, 0) && MTSocket::sendTimeRequest(m_socket, m_channel, time, flag);
     std::uint8_t reply[kFrameReplyBytes] = {};
     ok = ok && m_socket.receiveBuffer(reply, sizeof reply) && m_socket.recvData(m_packet);
     bool extra = false;
     if (ok && reply[kFrameReplySecondPacketAt] == 2)
         ok = extra = m_socket.recvData(m_extraPacket);
     if (ok && m_packet.length() > 0) {
-        applyKeyFrameFormat(m_packet);
+        m_tileFormat.apply(
+            m_packet, m_channel, m_streamInfo, m_display, m_analyzer, StreamTileFormat::Reload::WhenAsked);
         if (m_analyzer) {
             // No extra packet in the reply: the analyser gets an empty one.
             if (!extra) {
@@ -299,7 +264,8 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
                 break;
             t = m_packet.header.time;
         }
-        applyKeyFrameFormat(m_packet);
+        m_tileFormat.apply(
+            m_packet, m_channel, m_streamInfo, m_display, m_analyzer, StreamTileFormat::Reload::WhenAsked);
         if (m_analyzer)
             m_analyzer->analyzeFrame(m_packet, nullptr, 0, nullptr);
 
@@ -344,11 +310,7 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
         if (deliver && streaming) {
             sessionRunning = true;
             if (type == MTDataHeader::kAudio) {
-                if (!m_streamInfo.hasAudio && m_packet.header.codec != 0 && m_packet.header.format != 0) {
-                    m_streamInfo.audioCodec.store(m_packet.header.codec);
-                    m_streamInfo.audioFormat.store(m_packet.header.format);
-                    m_streamInfo.hasAudio.store(1);
-                }
+                StreamTileFormat::noteAudio(m_packet, m_streamInfo);
                 if (m_clock->speedIsOne) {
                     if (m_packet.header.flags2 & 1) {
                         if (soundChannel()) {
@@ -450,8 +412,8 @@ void CVideoDispenser::destroyItems()
         }
         // The worker holds its item: a late one frees it when it ends.
         if (item->threadAlive())
-            CFLog::instance().writeFileOnly(kLogCategorySystem, L"Video Dispenser Item Termination Failed (ch=%d)",
-                                            item->device().channelId);
+            CFLog::instance().writeFileOnly(kLogCategorySystem,
+                L"Video Dispenser Item Termination Failed (ch=%d)", item->device().channelId);
     }
     m_items.clear();
     m_selectedCount = 0;
@@ -470,7 +432,8 @@ void CVideoDispenser::selectChannels(const std::vector<int>& channelIndexes)
     m_selectedCount = 0;
     m_startOffsets.clear();
     for (const auto& item : m_items) {
-        const bool selected = std::find(channelIndexes.begin(), channelIndexes.end(), item->device().channelIndex)
+        const bool selected
+            = std::find(channelIndexes.begin(), channelIndexes.end(), item->device().channelIndex)
             != channelIndexes.end();
         item->selected = selected;
         if (selected)

@@ -12,6 +12,7 @@
 #include "server/MTData.h"
 #include "server/MTSocket.h"
 #include "video/stream/CPlaybackClock.h"
+#include "video/stream/StreamTileFormat.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
     static constexpr int kGapPollMs = 100;
 
     CVideoDispenserItem(std::shared_ptr<const CSetupData> setup, int channel, VideoStreamSink* display,
-                        std::shared_ptr<CPlaybackClock> clock, const CPlaybackSpanLists* spanLists);
+        std::shared_ptr<CPlaybackClock> clock, const CPlaybackSpanLists* spanLists);
     ~CVideoDispenserItem();
 
     static void startWorker(const std::shared_ptr<CVideoDispenserItem>& self);
@@ -69,7 +70,6 @@ private:
     bool connectAndSend(std::uint8_t command, const void* body, std::size_t bodyBytes);
     // Opens a new connection for {from, to} and reads its first packet.
     bool request(std::int64_t from, std::int64_t to);
-    void applyKeyFrameFormat(const MTData& packet);
     void stopAudio();
     void reportNoVideo();
     bool soundChannel() const;
@@ -92,8 +92,7 @@ private:
     MTSocket m_socket;
     MTData m_packet, m_extraPacket;
     bool m_audioArmed = false, m_audioFlowing = false;
-    std::uint8_t m_lastCodec = 0, m_lastResolution = 0;
-    std::uint16_t m_lastWidth = 0, m_lastHeight = 0;
+    StreamTileFormat m_tileFormat;
 };
 
 class CVideoDispenser

@@ -5,8 +5,10 @@
 #include "video/CVideoDecoder.h"
 #include "video/display/CVideoDisplayCtrl.h"
 
-namespace {
-template <typename Tiles, typename Fn> void withTile(Tiles& tiles, std::shared_mutex& lock, int channel, Fn&& fn)
+namespace
+{
+template <typename Tiles, typename Fn>
+void withTile(Tiles& tiles, std::shared_mutex& lock, int channel, Fn&& fn)
 {
     std::shared_lock<std::shared_mutex> guard(lock);
     if (channel >= 0 && channel < int(tiles.size()) && tiles[std::size_t(channel)])
@@ -17,7 +19,8 @@ template <typename Tiles, typename Fn> void withTile(Tiles& tiles, std::shared_m
 bool CVideoDisplayCtrl::tileVisible(int channel) const
 {
     bool visible = false;
-    withTile(tiles, m_tilesLock, channel, [&](const VideoDisplayItem& tile) { visible = tile.visible.load(); });
+    withTile(
+        tiles, m_tilesLock, channel, [&](const VideoDisplayItem& tile) { visible = tile.visible.load(); });
     return visible;
 }
 
@@ -30,7 +33,7 @@ int CVideoDisplayCtrl::displayLayout() const
 void CVideoDisplayCtrl::setTileFormat(int channel, int codecId, int width, int height)
 {
     withTile(tiles, m_tilesLock, channel,
-             [&](VideoDisplayItem& tile) { tile.announceFormat(codecId, width, height); });
+        [&](VideoDisplayItem& tile) { tile.announceFormat(codecId, width, height); });
 }
 
 void CVideoDisplayCtrl::setTileAnalyzer(int channel, std::shared_ptr<MTVideoAnalyzer> analyzer)

@@ -7,21 +7,22 @@
 #include "server/MTOneShotRequests.h"
 #include "server/MTVideoAnalyzer.h"
 #include "video/stream/MTStreamTimeBuffer.h"
+#include "video/stream/StreamTileFormat.h"
 #include "video/stream/VideoStreamSink.h"
 
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 } // namespace
 
-MTStreamReceiverClientLiveItem::MTStreamReceiverClientLiveItem(std::shared_ptr<const CSetupData> setup, int channel,
-                                                               VideoStreamSink* display, int sessionIndex,
-                                                               bool keyFramesOnly_, std::string host, int port)
+MTStreamReceiverClientLiveItem::MTStreamReceiverClientLiveItem(std::shared_ptr<const CSetupData> setup,
+    int channel, VideoStreamSink* display, int sessionIndex, bool keyFramesOnly_, std::string host, int port)
     : keyFramesOnly(keyFramesOnly_)
     , m_setup(std::move(setup))
     , m_device(*m_setup->channels.at(std::size_t(channel)))
@@ -40,8 +41,7 @@ MTStreamReceiverClientLiveItem::MTStreamReceiverClientLiveItem(std::shared_ptr<c
     }
     if (m_device.liveBufferSeconds > 0.0f && !keyFramesOnly) {
         VideoStreamSink* sink = m_display;
-        m_pacing = std::make_unique<MTStreamTimeBuffer>(
-            m_device.channelIndex, m_device.liveBufferSeconds,
+        m_pacing = std::make_unique<MTStreamTimeBuffer>(m_device.channelIndex, m_device.liveBufferSeconds,
             [sink](int, int channelIndex, const MTData& packet) {
                 if (sink)
                     sink->pushVideoFrame(channelIndex, &packet);
@@ -141,7 +141,8 @@ void MTStreamReceiverClientLiveItem::runConnection()
     if (!stop) {
         m_socket.connect(m_host, m_port);
         const int flag = keyFramesOnly && !fullFrame ? 1 : 0;
-        const MTCommandHeader header = MTCommandHeader::make(REQ_LIVE_STREAM, m_sessionIndex, m_channel, flag);
+        const MTCommandHeader header
+            = MTCommandHeader::make(REQ_LIVE_STREAM, m_sessionIndex, m_channel, flag);
         if (m_socket.sendBuffer(&header, sizeof header)) {
             while (connected && active && !stop && !restart) {
                 if (!m_socket.recvData(m_packet))
@@ -159,49 +160,10 @@ void MTStreamReceiverClientLiveItem::runConnection()
     connected = false;
 }
 
-void MTStreamReceiverClientLiveItem::applyKeyFrameFormat()
-{
-    const MTDataHeader& h = m_packet.header;
-    if (h.codec == m_lastCodec && h.format == m_lastResolution && m_packet.width == m_lastWidth
-        && m_packet.height == m_lastHeight)
-        return;
-    m_lastCodec = h.codec;
-    m_lastResolution = h.format;
-    m_lastWidth = m_packet.width;
-    m_lastHeight = m_packet.height;
-    const int codecId = videoCodecCodeToAVCodecId(h.codec);
-    if (codecId != 0) {
-        int width = 0, height = 0;
-        if (h.format != 0)
-            resolutionCodeToSize(h.format, width, height);
-        else
-            width = m_packet.width, height = m_packet.height;
-        if (m_display)
-            m_display->setTileFormat(m_channel, codecId, width, height);
-        if (m_analyzer) {
-            m_analyzer->setFrameSize(width, height);
-            m_analyzer->reloadItems(m_channel);
-            if (m_display)
-                m_display->setTileAnalyzer(m_channel, m_analyzer);
-        }
-    }
-    if (h.codec != 0) {
-        m_streamInfo.videoCodec.store(h.codec);
-        m_streamInfo.resolutionCode.store(h.format);
-        m_streamInfo.width.store(m_packet.width);
-        m_streamInfo.height.store(m_packet.height);
-        m_streamInfo.hasVideo.store(1);
-    }
-}
-
 void MTStreamReceiverClientLiveItem::handleAudio()
 {
     const MTDataHeader& h = m_packet.header;
-    if (!m_streamInfo.hasAudio && h.codec != 0 && h.format != 0) {
-        m_streamInfo.audioCodec.store(h.codec);
-        m_streamInfo.audioFormat.store(h.format);
-        m_streamInfo.hasAudio.store(1);
-    }
+    StreamTileFormat::noteAudio(m_packet, m_streamInfo);
     if (!m_display)
         return;
     const bool soundChannel = m_display->soundChannel() == m_channel && !m_display->soundPaused();
@@ -237,8 +199,8 @@ void MTStreamReceiverClientLiveItem::handlePacket()
         handleAudio();
         return;
     }
-    if (h.frameType == MTDataHeader::kKeyFrame)
-        applyKeyFrameFormat();
+    m_tileFormat.apply(
+        m_packet, m_channel, m_streamInfo, m_display, m_analyzer, StreamTileFormat::Reload::EveryChange);
     if (m_analyzer)
         m_analyzer->analyzeFrame(m_packet, nullptr, 0, nullptr);
     if (m_display && !m_audioOn && m_display->soundChannel() == m_channel && !m_display->soundPaused()) {
@@ -266,14 +228,15 @@ MTStreamReceiverClientLive::~MTStreamReceiverClientLive()
     destroyItems();
 }
 
-void MTStreamReceiverClientLive::createItems(int sessionIndex, bool keyFramesOnly, const std::string& host, int port)
+void MTStreamReceiverClientLive::createItems(
+    int sessionIndex, bool keyFramesOnly, const std::string& host, int port)
 {
     destroyItems();
     const auto setup = CSetupData::current();
     platform::ScopedLock guard(m_lock);
     for (std::size_t i = 0; i < setup->channels.size(); ++i)
-        m_items.push_back(std::make_shared<MTStreamReceiverClientLiveItem>(setup, int(i), m_display, sessionIndex,
-                                                                           keyFramesOnly, host, port));
+        m_items.push_back(std::make_shared<MTStreamReceiverClientLiveItem>(
+            setup, int(i), m_display, sessionIndex, keyFramesOnly, host, port));
 }
 
 void MTStreamReceiverClientLive::startItems()

@@ -11,6 +11,7 @@
 #include "platform/ManualResetEvent.h"
 #include "server/MTData.h"
 #include "server/MTSocket.h"
+#include "video/stream/StreamTileFormat.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,8 +33,8 @@ public:
     static constexpr int kMobileWaitSteps = 100;
     static constexpr int kStepMs = 10;
 
-    MTStreamReceiverClientLiveItem(std::shared_ptr<const CSetupData> setup, int channel, VideoStreamSink* display,
-                                   int sessionIndex, bool keyFramesOnly, std::string host, int port);
+    MTStreamReceiverClientLiveItem(std::shared_ptr<const CSetupData> setup, int channel,
+        VideoStreamSink* display, int sessionIndex, bool keyFramesOnly, std::string host, int port);
     ~MTStreamReceiverClientLiveItem();
 
     // Starts the worker (stop, restart and active cleared); the worker keeps `self` alive.
@@ -63,7 +64,6 @@ private:
     void threadMain();
     void runConnection();
     void handlePacket();
-    void applyKeyFrameFormat();
     void handleAudio();
     void sleepWhileActive(int steps);
 
@@ -79,8 +79,7 @@ private:
     int m_attempts = 0;
     bool m_audioOn = false;
     bool m_keySeen = false;
-    std::uint8_t m_lastResolution = 0, m_lastCodec = 0;
-    std::uint16_t m_lastWidth = 0, m_lastHeight = 0;
+    StreamTileFormat m_tileFormat;
     MTData m_packet;
     MTSocket m_socket;
     std::unique_ptr<MTStreamTimeBuffer> m_pacing;

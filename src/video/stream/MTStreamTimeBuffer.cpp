@@ -6,7 +6,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -20,8 +21,8 @@ MTStreamTimeBuffer::WallTime systemWallTime()
 }
 } // namespace
 
-MTStreamTimeBuffer::MTStreamTimeBuffer(int channelId, float delaySeconds, ReleaseCallback release,
-                                       WallClock wallClock)
+MTStreamTimeBuffer::MTStreamTimeBuffer(
+    int channelId, float delaySeconds, ReleaseCallback release, WallClock wallClock)
     : m_channelId(channelId)
     , m_delay(delaySeconds)
     , m_release(std::move(release))
