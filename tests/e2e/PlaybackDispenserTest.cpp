@@ -304,5 +304,5 @@ TEST_F(PlaybackDispenser, AFrameFarAheadOfTheClockWaitsWithoutVideoThenShows)
         },
         8000));
     EXPECT_GE(double(gap - 2) + double(dispenser.clock().position()), double(next) - 1.0);
-    EXPECT_EQ(playbackRequests().size(), 1u) << "waited for, not asked again";
+    EXPECT_FALSE(dispenser.item(0)->waitingForRecording) << "no span lists: the packet itself was waited for";
 }

@@ -53,7 +53,7 @@ CVideoDispenserItem::CVideoDispenserItem(std::shared_ptr<const CSetupData> setup
 
 CVideoDispenserItem::~CVideoDispenserItem()
 {
-    m_socket.close();
+    m_connection.close();
 }
 
 void CVideoDispenserItem::startWorker(const std::shared_ptr<CVideoDispenserItem>& self)
@@ -96,7 +96,7 @@ void CVideoDispenserItem::requestQuit()
     cancelRequested = true;
     quitRequested = true;
     streaming = false;
-    m_socket.shutdown();
+    m_connection.shutdown();
     pauseEvent.set();
     commandEvent.set();
     wakeEvent.set();
@@ -163,14 +163,14 @@ void CVideoDispenserItem::reportNoVideo()
 
 bool CVideoDispenserItem::connectAndSend(std::uint8_t command, const void* body, std::size_t bodyBytes)
 {
-    m_socket.close();
+    m_connection.close();
     const auto setup = CSetupData::current();
-    if (!m_socket.connect(setup->serverHost, setup->serverPort))
+    if (!m_connection.connect(setup->serverHost, setup->serverPort))
         return false;
     const MTCommandHeader header = MTCommandHeader::make(command, setup->sessionIndex, m_channel, 0);
-    if (!m_socket.sendBuffer(&header, sizeof header))
+    if (!m_connection.socket().sendBuffer(&header, sizeof header))
         return false;
-    return !body || m_socket.sendBuffer(body, bodyBytes);
+    return !body || m_connection.socket().sendBuffer(body, bodyBytes);
 }
 
 bool CVideoDispenserItem::request(std::int64_t from, std::int64_t to)
@@ -180,8 +180,8 @@ bool CVideoDispenserItem::request(std::int64_t from, std::int64_t to)
     body.end = to;
     body.channel = m_channel;
     if (!connectAndSend(REQ_PLAYBACK_STREAM, &body, sizeof body))
-        m_socket.close();
-    return m_socket.recvData(m_packet);
+        m_connection.close();
+    return m_connection.socket().recvData(m_packet);
 }
 
 void CVideoDispenserItem::showFrameAt(std::int64_t time)
@@ -189,13 +189,14 @@ void CVideoDispenserItem::showFrameAt(std::int64_t time)
     sessionRunning = true;
     bool pushed = false;
     const std::uint8_t flag = m_analyzer && m_analyzer->isAnalysing() ? 1 : 0;
-    bool ok
-        = connectAndSend(REQ_FRAME, nullptr, 0) && MTSocket::sendTimeRequest(m_socket, m_channel, time, flag);
+    bool ok = connectAndSend(REQ_FRAME, nullptr, 0)
+        && MTSocket::sendTimeRequest(m_connection.socket(), m_channel, time, flag);
     std::uint8_t reply[kFrameReplyBytes] = {};
-    ok = ok && m_socket.receiveBuffer(reply, sizeof reply) && m_socket.recvData(m_packet);
+    ok = ok && m_connection.socket().receiveBuffer(reply, sizeof reply)
+        && m_connection.socket().recvData(m_packet);
     bool extra = false;
     if (ok && reply[kFrameReplySecondPacketAt] == 2)
-        ok = extra = m_socket.recvData(m_extraPacket);
+        ok = extra = m_connection.socket().recvData(m_extraPacket);
     if (ok && m_packet.length() > 0) {
         m_tileFormat.apply(
             m_packet, m_channel, m_streamInfo, m_display, m_analyzer, StreamTileFormat::Reload::WhenAsked);
@@ -213,7 +214,7 @@ void CVideoDispenserItem::showFrameAt(std::int64_t time)
             pushed = true;
         }
     }
-    m_socket.close();
+    m_connection.close();
     if (!pushed) {
         reportNoVideo();
         stopAudio();
@@ -229,12 +230,12 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
     body.end = to;
     body.channel = m_channel;
     if (!connectAndSend(REQ_PLAYBACK_STREAM, &body, sizeof body))
-        m_socket.close();
+        m_connection.close();
     double lastVideoU = -1.0;
     bool haveLastVideo = false;
     float stepLength = 0.0f;
     while (streaming) {
-        if (!m_socket.recvData(m_packet))
+        if (!m_connection.socket().recvData(m_packet))
             break;
         std::int64_t t = m_packet.header.time;
         float o = m_clock->position();
@@ -258,7 +259,7 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
         }
         // Behind the clock: ask again from where the clock is.
         if (o - (m_packet.header.milliseconds / 1000.0 + double(t - from)) > 1.0) {
-            m_socket.close();
+            m_connection.close();
             stopAudio();
             if (!request(from + std::int64_t(std::floor(o)), to))
                 break;
@@ -358,7 +359,7 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
             steppedPause = false;
         }
     }
-    m_socket.close();
+    m_connection.close();
     if (!keepPicture)
         reportNoVideo();
     stopAudio();

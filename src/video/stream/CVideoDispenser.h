@@ -10,8 +10,8 @@
 #include "platform/CriticalSection.h"
 #include "platform/ManualResetEvent.h"
 #include "server/MTData.h"
-#include "server/MTSocket.h"
 #include "video/stream/CPlaybackClock.h"
+#include "video/stream/StreamConnection.h"
 #include "video/stream/StreamTileFormat.h"
 
 #include <atomic>
@@ -89,7 +89,7 @@ private:
     std::int64_t m_commandStart = 0, m_commandEnd = 0;
 
     std::atomic<bool> m_threadAlive { false };
-    MTSocket m_socket;
+    StreamConnection m_connection;
     MTData m_packet, m_extraPacket;
     bool m_audioArmed = false, m_audioFlowing = false;
     StreamTileFormat m_tileFormat;

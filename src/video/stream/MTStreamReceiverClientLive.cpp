@@ -55,7 +55,7 @@ MTStreamReceiverClientLiveItem::MTStreamReceiverClientLiveItem(std::shared_ptr<c
 MTStreamReceiverClientLiveItem::~MTStreamReceiverClientLiveItem()
 {
     m_pacing.reset();
-    m_socket.close();
+    m_connection.close();
 }
 
 void MTStreamReceiverClientLiveItem::startWorker(const std::shared_ptr<MTStreamReceiverClientLiveItem>& self)
@@ -73,7 +73,7 @@ void MTStreamReceiverClientLiveItem::requestStop()
     if (m_pacing && m_pacing->takingPackets)
         m_pacing->halt();
     stop = true;
-    m_socket.shutdown();
+    m_connection.shutdown();
     wake.set();
 }
 
@@ -139,13 +139,13 @@ void MTStreamReceiverClientLiveItem::runConnection()
     ++m_attempts;
     connected = true;
     if (!stop) {
-        m_socket.connect(m_host, m_port);
+        m_connection.connect(m_host, m_port);
         const int flag = keyFramesOnly && !fullFrame ? 1 : 0;
         const MTCommandHeader header
             = MTCommandHeader::make(REQ_LIVE_STREAM, m_sessionIndex, m_channel, flag);
-        if (m_socket.sendBuffer(&header, sizeof header)) {
+        if (m_connection.socket().sendBuffer(&header, sizeof header)) {
             while (connected && active && !stop && !restart) {
-                if (!m_socket.recvData(m_packet))
+                if (!m_connection.socket().recvData(m_packet))
                     break;
                 handlePacket();
             }
@@ -156,7 +156,7 @@ void MTStreamReceiverClientLiveItem::runConnection()
         if (m_display)
             m_display->setTileHasVideo(m_channel, false);
     }
-    m_socket.close();
+    m_connection.close();
     connected = false;
 }
 

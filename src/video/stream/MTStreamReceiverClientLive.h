@@ -10,7 +10,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/ManualResetEvent.h"
 #include "server/MTData.h"
-#include "server/MTSocket.h"
+#include "video/stream/StreamConnection.h"
 #include "video/stream/StreamTileFormat.h"
 
 #include <atomic>
@@ -81,7 +81,7 @@ private:
     bool m_keySeen = false;
     StreamTileFormat m_tileFormat;
     MTData m_packet;
-    MTSocket m_socket;
+    StreamConnection m_connection;
     std::unique_ptr<MTStreamTimeBuffer> m_pacing;
     std::shared_ptr<MTVideoAnalyzer> m_analyzer;
 };
