@@ -281,7 +281,11 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
             continue;
         }
         const std::int64_t videoDue = s.slot * 1000 / fps;
-        const std::int64_t sendAt = sendTimeMs(s.slot, fps);
+        // The camera-like pacing of every stream (late, in groups of frames), and a channel's own
+        // bursts on command: each frame goes out at the later of the two, stamped with its own time.
+        std::int64_t sendAt = sendTimeMs(s.slot, fps);
+        if (state.burstMs > 0)
+            sendAt = std::max(sendAt, (videoDue + state.burstMs - 1) / state.burstMs * state.burstMs);
         const bool videoReady = sendAt <= nowMs;
         if (!videoReady && !audioReadyBefore(kNever)) {
             s.nextDueMs = sendAt;

@@ -1,9 +1,14 @@
 #pragma once
-// The thermal analyser of one channel as the setup data and the display see it: the channel's
-// device record owns it and deletes it through this base. The thermal analysis derives the real
-// analyser; the defaults here are an analyser that does nothing.
+// The thermal analyser of one channel as the setup data, the stream sources and the display see
+// it: the channel's device record (playback) or the live receiver owns it and deletes it through
+// this base. The thermal analysis derives the real analyser and installs the factory through
+// which the stream sources make one for a thermal channel; the defaults here do nothing.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+class CSetupDevice;
 class MTData;
 class QPainter;
 class QWidget;
@@ -16,11 +21,13 @@ class MTVideoAnalyzer
 public:
     virtual ~MTVideoAnalyzer() = default;
 
-    // Analysing: every frame of the channel is decoded for it, also while the tile is hidden.
+    // Analysing: every frame of the channel is decoded for it, also while the tile is hidden, and
+    // a playback single-frame fetch asks for the extra analyser packet.
     virtual bool isAnalysing() const { return false; }
     // Whether analyzeFrame wants the picture converted at source size as well as the raw plane.
     virtual bool wantsConvertedFrame() const { return false; }
-    // Runs on the tile's decode thread. converted is 32-bit B, G, R, X at source size or null.
+    // Runs on the tile's decode thread, and on the stream threads with no picture (plane null).
+    // converted is 32-bit B, G, R, X at source size or null. A packet without payload: none.
     virtual void analyzeFrame(
         const MTData& packet, const std::uint8_t* plane, int lineSize, const std::uint8_t* converted)
     {
@@ -37,4 +44,22 @@ public:
     {
         (void)painter, (void)box, (void)picture, (void)zoom, (void)singleView;
     }
+
+    // The picture size of the channel's stream, on every change a key frame announces.
+    virtual void setFrameSize(int width, int height) { (void)width, (void)height; }
+    // Reloads the analyser's items from the server.
+    virtual void reloadItems(int channelIndex) { (void)channelIndex; }
+
+    // reloadItems is due at the next picture size change (playback).
+    std::atomic<bool> reloadWanted { false };
+    // 0 single sensor, 2 dual sensor.
+    std::atomic<int> mode { 0 };
 };
+
+// Makes the analyser of a thermal channel for a sensor of width x height.
+using MTVideoAnalyzerFactory
+    = std::function<std::unique_ptr<MTVideoAnalyzer>(const CSetupDevice& device, int width, int height)>;
+// Installed once by the thermal analysis (tests install a recording fake); empty removes it.
+void setVideoAnalyzerFactory(MTVideoAnalyzerFactory factory);
+// Null when no factory is installed or it made none.
+std::unique_ptr<MTVideoAnalyzer> makeVideoAnalyzer(const CSetupDevice& device, int width, int height);

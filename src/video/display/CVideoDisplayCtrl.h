@@ -9,11 +9,13 @@
 #include "video/display/CVideoDisplayRenderer.h"
 #include "video/display/VideoDisplayItem.h"
 #include "video/display/VideoDsplAudioItem.h"
+#include "video/stream/VideoStreamSink.h"
 
 #include <QImage>
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -56,7 +58,7 @@ bool isClick(int downX, int downY, int upX, int upY);
 int hitTestButtons(const std::vector<int>& rows, float tileRight, float tileTop, float scale, int x, int y);
 } // namespace display_input
 
-class CVideoDisplayCtrl : public UIWidget, public VideoDisplayItemOwner
+class CVideoDisplayCtrl : public UIWidget, public VideoDisplayItemOwner, public VideoStreamSink
 {
 public:
     static constexpr int kMapSize = 1024;
@@ -81,8 +83,19 @@ public:
     void setLayout(int layout, int first, bool animate, int featured);
     void highlightChannel(int channel);
     // Feeding threads. A null packet: the channel has no video / stop audio.
-    void pushVideoFrame(int channel, const MTData* packet);
-    void pushAudioFrame(const MTData* packet);
+    void pushVideoFrame(int channel, const MTData* packet) override;
+    void pushAudioFrame(const MTData* packet) override;
+    // VideoStreamSink: what the stream sources ask of the tiles (CVideoDisplayCtrlSink.cpp).
+    int soundChannel() const override { return audioChannel.load(); }
+    bool soundPaused() const override { return audioPaused.load(); }
+    void turnSoundOff() override { audioOff(); }
+    bool tileVisible(int channel) const override;
+    int displayLayout() const override;
+    void setTileFormat(int channel, int codecId, int width, int height) override;
+    void setTileAnalyzer(int channel, std::shared_ptr<MTVideoAnalyzer> analyzer) override;
+    void setTileHasVideo(int channel, bool hasVideo) override;
+    void releaseTileDecoder(int channel) override;
+    void flushTileDecoder(int channel) override;
     void clearAllTiles();
     void resizeToClient();
     bool saveSingleTileImage(const std::wstring& path, std::int64_t* time, int* milliseconds);
@@ -194,4 +207,7 @@ private:
     std::atomic<std::int64_t> m_passes { 0 };
     // The feeders read the tile list while init rebuilds it.
     mutable std::shared_mutex m_tilesLock;
+    // The analysers the tiles point at, kept alive while a tile may use them.
+    std::mutex m_analyzersLock;
+    std::map<int, std::shared_ptr<MTVideoAnalyzer>> m_tileAnalyzers;
 };
