@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <sys/socket.h>
 
 namespace sim {
@@ -170,6 +171,10 @@ bool SimServer::start(std::string* error)
         if (!m_media->prepare(formats, error)) {
             stop();
             return false;
+        }
+        for (std::size_t i = 0; i < m_setup.channels.size(); ++i) {
+            const ChannelKind kind = m_setup.channels[i].kind;
+            m_media->setThermal(int(i), kind == ChannelKind::Thermal || kind == ChannelKind::DualThermal);
         }
     }
     if (!m_options.eventScript.empty()) {
@@ -749,6 +754,10 @@ void SimServer::query(Connection& c, const Header& h, Fault fault)
         reply(c, w.data(), fault, w.size());
     } else if (sub == 101) {
         bool available = channel < int(m_setup.channels.size());
+        {
+            std::lock_guard lock(m_mutex);
+            available = available && !m_unavailable.count(channel);
+        }
         logRequest(c, h, body, "channel " + std::to_string(channel) + (available ? " available" : " not available"));
         w.u8(available ? 1 : 0);
         reply(c, w.data(), fault, 2);
@@ -975,6 +984,15 @@ void SimServer::dayData(Connection& c, const Header& h, Fault fault)
 
 // ---- streams -------------------------------------------------------------------------------------
 
+void SimServer::setChannelAvailable(int channel, bool available)
+{
+    std::lock_guard lock(m_mutex);
+    if (available)
+        m_unavailable.erase(channel);
+    else
+        m_unavailable.insert(channel);
+}
+
 void SimServer::serveStream(Connection& c, const Header& h)
 {
     checkSession(c, h);
@@ -982,8 +1000,32 @@ void SimServer::serveStream(Connection& c, const Header& h)
         logRequest(c, h, {}, "stream request: this server runs without streams");
         return;
     }
+    const Fault fault = m_faults.take(h[0]);
+    if (fault == Fault::Stall && !pause(m_options.stallMs))
+        return;
     logRequest(c, h, {}, "stream request handed to the media plane");
-    m_media->serve(c.socket.fd(), h, m_stopping);
+    if (fault != Fault::CloseMidRecord && fault != Fault::Oversized) {
+        m_media->serve(c.socket.fd(), h, m_stopping);
+        return;
+    }
+    // The stream breaks off once it runs: a live stream drops mid packet (or after a header
+    // announcing an absurd length), a recorded one is cut 300 ms in.
+    const int fd = c.socket.fd();
+    const bool live = h[0] == 17;
+    std::atomic<bool> done{false};
+    std::thread breaker([this, fd, live, fault, channel = h[2], &done] {
+        for (int waited = 0; waited < (live ? 500 : 300) && !done && !m_stopping; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done || m_stopping)
+            return;
+        if (live)
+            m_media->drop(channel, fault == Fault::Oversized ? DropKind::OversizedLength : DropKind::MidPacket);
+        else
+            ::shutdown(fd, SHUT_RDWR);
+    });
+    m_media->serve(fd, h, m_stopping);
+    done = true;
+    breaker.join();
 }
 
 } // namespace sim

@@ -134,8 +134,15 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
         // Annex B with the parameter sets in front of every IDR frame, which libx264 does as long
         // as no global header is asked for.
         av_opt_set(c.ctx->priv_data, "preset", options.x264Preset.c_str(), 0);
-        // With the pattern's grain this gives about 2 Mbit/s at 1080p, as a camera might send.
-        av_opt_set(c.ctx->priv_data, "crf", "22", 0);
+        if (options.h264Kbps > 0) {
+            // A camera's rate control: an average rate with a bounded peak.
+            c.ctx->bit_rate = std::int64_t(options.h264Kbps) * 1000;
+            c.ctx->rc_max_rate = c.ctx->bit_rate * 3 / 2;
+            c.ctx->rc_buffer_size = int(c.ctx->bit_rate);
+        } else {
+            // With the pattern's grain this gives about 2 Mbit/s at 1080p, as a camera might send.
+            av_opt_set(c.ctx->priv_data, "crf", "22", 0);
+        }
         av_opt_set_int(c.ctx->priv_data, "forced-idr", 1, 0);
         std::snprintf(params, sizeof params, "scenecut=0:keyint=%d:min-keyint=%d:bframes=0", fps, fps);
         av_opt_set(c.ctx->priv_data, "x264-params", params, 0);
@@ -225,10 +232,41 @@ std::vector<std::uint8_t> withAdtsHeader(const std::vector<std::uint8_t>& raw, i
     return out;
 }
 
+// The beep of every channel: 0.3 of full scale for the first 0.15 s of each second.
+double beepAt(const MediaLoop& loop, std::int64_t sample)
+{
+    const double pitch = 440.0 + 55.0 * (loop.channel % 8);
+    const double t = double(sample) / loop.audioRate;
+    return std::fmod(t, 1.0) < 0.15 ? 0.3 * std::sin(2 * M_PI * pitch * t) : 0.0;
+}
+
+bool makeRawPcm(MediaLoop& loop)
+{
+    const int per = loop.samplesPerPacket;
+    const int count = int(std::lround(double(loop.loopSeconds) * loop.audioRate / per));
+    loop.audio.clear();
+    for (int j = 0; j < count; ++j) {
+        std::vector<std::uint8_t> packet(std::size_t(per) * 2);
+        for (int i = 0; i < per; ++i) {
+            const auto v = std::uint16_t(std::int16_t(beepAt(loop, std::int64_t(j) * per + i) * 32767));
+            packet[std::size_t(2 * i)] = std::uint8_t(v & 0xFF);
+            packet[std::size_t(2 * i + 1)] = std::uint8_t(v >> 8);
+        }
+        loop.audio.push_back(std::move(packet));
+    }
+    return true;
+}
+
 bool encodeAudio(MediaLoop& loop, std::string* error)
 {
+    if (loop.format.audio == AudioCodec::RawPcm || loop.format.audio == AudioCodec::RawPcmAlt)
+        return makeRawPcm(loop);
     const bool aac = loop.format.audio == AudioCodec::Aac;
-    const char* name = aac ? "aac" : loop.format.audio == AudioCodec::Mulaw ? "pcm_mulaw" : "pcm_alaw";
+    const bool mp2 = loop.format.audio == AudioCodec::Mp2;
+    const char* name = aac                       ? "aac"
+        : mp2                                    ? "mp2"
+        : loop.format.audio == AudioCodec::Mulaw ? "pcm_mulaw"
+                                                 : "pcm_alaw";
     CodecContext c;
     const AVCodec* codec = c.allocate(name, error);
     if (!codec)
@@ -236,7 +274,7 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
     c.ctx->sample_rate = loop.audioRate;
     c.ctx->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     c.ctx->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-    c.ctx->bit_rate = aac ? 32000 : 0;
+    c.ctx->bit_rate = aac || mp2 ? 32000 : 0;
     c.ctx->time_base = { 1, loop.audioRate };
     int r = avcodec_open2(c.ctx, codec, nullptr);
     if (r < 0)
@@ -244,8 +282,6 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
 
     const int per = loop.samplesPerPacket;
     const int count = int(std::lround(double(loop.loopSeconds) * loop.audioRate / per));
-    // A short beep at the start of every second, pitched by channel.
-    const double pitch = 440.0 + 55.0 * (loop.channel % 8);
     std::vector<std::pair<bool, std::vector<std::uint8_t>>> packets;
     for (int j = 0; j < count; ++j) {
         av_frame_unref(c.frame);
@@ -256,8 +292,7 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
         if ((r = av_frame_get_buffer(c.frame, 0)) < 0)
             return fail(error, "audio buffer: " + averr(r));
         for (int i = 0; i < per; ++i) {
-            double t = double(j * per + i) / loop.audioRate;
-            double s = std::fmod(t, 1.0) < 0.15 ? 0.3 * std::sin(2 * M_PI * pitch * t) : 0.0;
+            double s = beepAt(loop, std::int64_t(j) * per + i);
             if (aac)
                 reinterpret_cast<float*>(c.frame->data[0])[i] = float(s);
             else
@@ -291,9 +326,10 @@ std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
 {
     char key[256];
     std::snprintf(key, sizeof key,
-        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s lavc=%u", kLoopRecipe,
+        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s kbps=%d lavc=%u", kLoopRecipe,
         loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width, loop.height,
-        int(loop.format.audio), loop.fps, loop.loopSeconds, options.x264Preset.c_str(), avcodec_version());
+        int(loop.format.audio), loop.fps, loop.loopSeconds, options.x264Preset.c_str(), options.h264Kbps,
+        avcodec_version());
     return key;
 }
 
@@ -399,9 +435,12 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     }
     if (format.audio != AudioCodec::None) {
         loop->audioCodec = std::uint8_t(format.audio);
-        loop->audioRate = format.audio == AudioCodec::Aac ? 16000 : 8000;
-        loop->samplesPerPacket = format.audio == AudioCodec::Aac ? 1024 : 320;
-        loop->audioFormat = audioFormatCode(loop->audioRate, 1);
+        const bool framed = format.audio == AudioCodec::Aac || format.audio == AudioCodec::Mp2;
+        loop->audioRate = framed ? 16000 : 8000;
+        loop->samplesPerPacket = format.audio == AudioCodec::Aac ? 1024
+            : format.audio == AudioCodec::Mp2                    ? 1152
+                                                                 : 320;
+        loop->audioFormat = audioFormatCode(loop->audioRate, format.audioStereoCode ? 2 : 1);
     }
 
     std::string key = cacheKey(*loop, options);

@@ -1,5 +1,6 @@
 // zynClient entry point.
 #include "app/StartupWindow.h"
+#include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Numbers in files are read and written in the "C" locale whatever the user's locale is.
     std::setlocale(LC_NUMERIC, "C");
+
+    // The display controls play their sound through the audio path.
+    VideoDsplAudioDecoderItem::install();
 
     StartupWindow window;
     window.show();
