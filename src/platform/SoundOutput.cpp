@@ -129,6 +129,8 @@ SoundOutput::~SoundOutput()
 {
     if (m_device)
         SDL_CloseAudioDevice(m_device);
+    if (m_initialized)
+        SDL_Quit(); // SDL's own allocations go with it (the process is ending)
 }
 
 bool SoundOutput::open(std::string* error)
@@ -136,11 +138,12 @@ bool SoundOutput::open(std::string* error)
     std::lock_guard guard(m_lock);
     if (m_device)
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!m_initialized && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (error)
             *error = std::string("SDL_InitSubSystem: ") + SDL_GetError();
         return false;
     }
+    m_initialized = true;
     SDL_AudioSpec want {};
     want.freq = kDeviceRate;
     want.format = AUDIO_S16SYS;

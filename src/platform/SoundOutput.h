@@ -98,6 +98,7 @@ private:
     std::mutex m_lock; // the ring list; the callback takes it too
     std::vector<SoundRing*> m_rings;
     std::uint32_t m_device = 0;
+    bool m_initialized = false;
     std::vector<std::uint8_t> m_scratch;
 };
 

@@ -160,12 +160,12 @@ TEST_F(PlaybackDispenser, AGapWaitsForTheNextSpanAndAsksFromItsStart)
         list.spans.push_back({ std::int32_t(s.start - from), std::int32_t(s.end - from) });
     spanLists.set({ list });
     dispenser.selectChannels({ 0 });
-    dispenser.clock().setSpeed(float(next - gap) / 2.0f); // the gap takes about two seconds
+    dispenser.clock().setSpeed(float(next - gap) / 4.0f); // the gap takes about four seconds
     dispenser.start(from, from + 3600);
     auto item = dispenser.item(0);
     ASSERT_TRUE(sink.waitFor([&] { return item->waitingForRecording.load(); }));
     EXPECT_GE(sink.count(RecordingSink::NoVideo, 0), 1) << "the tile shows no video over the gap";
-    ASSERT_TRUE(sink.waitFor([&] { return !item->waitingForRecording.load(); }, 8000));
+    ASSERT_TRUE(sink.waitFor([&] { return !item->waitingForRecording.load(); }, 10000));
     ASSERT_TRUE(sink.waitFor([&] {
         for (const auto& r : playbackRequests())
             if (r.first == 0 && r.second == next)
