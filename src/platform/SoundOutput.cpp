@@ -135,7 +135,8 @@ SoundOutput::~SoundOutput()
 
 bool SoundOutput::open(std::string* error)
 {
-    std::lock_guard guard(m_lock);
+    // Not m_lock: SDL calls the callback (which takes m_lock) under its own device lock.
+    std::lock_guard guard(m_openLock);
     if (m_device)
         return true;
     if (!m_initialized && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -152,13 +153,14 @@ bool SoundOutput::open(std::string* error)
     want.callback = &SoundOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have {};
-    m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!m_device) {
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device) {
         if (error)
             *error = std::string("SDL_OpenAudioDevice: ") + SDL_GetError();
         return false;
     }
-    SDL_PauseAudioDevice(m_device, 0);
+    SDL_PauseAudioDevice(device, 0);
+    m_device = device;
     return true;
 }
 
