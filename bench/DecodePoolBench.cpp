@@ -9,6 +9,7 @@
 //    loopback; printed: its CPU use in % of one core (target: under 10 %).
 //
 // Usage: DecodePoolBench [seconds of video, default 30] [seconds of live measurement, default 10]
+#include "BenchSupport.h"
 #include "SimTimeline.h"
 #include "media/MediaServer.h"
 #include "media/SocketIo.h"
@@ -150,24 +151,6 @@ std::vector<std::unique_ptr<MTData>> fetchRecording(
     return packets;
 }
 
-// CPU seconds (user + system) of a child process run to its end, or -1.
-double runForCpu(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 sim::MediaOptions benchOptions()
 {
     sim::MediaOptions options;
@@ -232,8 +215,8 @@ int decodeBenchmark(int seconds)
         poolBest = std::min(poolBest, cpu);
         CVideoDecoderPool::instance().release(std::move(decoder));
 
-        const double ffmpegCpu = runForCpu({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-            "-threads", "1", "-f", "h264", "-i", stream, "-filter_threads", "1", "-vf",
+        const double ffmpegCpu = bench::runForCpu({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+            "error", "-threads", "1", "-f", "h264", "-i", stream, "-filter_threads", "1", "-vf",
             "scale=960:540:flags=bicubic,format=bgra", "-f", "null", "-" });
         if (ffmpegCpu < 0) {
             std::fprintf(stderr, "ffmpeg did not run (is the ffmpeg package installed?)\n");

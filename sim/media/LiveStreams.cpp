@@ -82,8 +82,9 @@ struct LiveStreams::Stream {
     }
 };
 
-LiveStreams::LiveStreams(StateOf stateOf)
+LiveStreams::LiveStreams(StateOf stateOf, Pacing pacing)
     : m_stateOf(std::move(stateOf))
+    , m_pacing(pacing)
 {
     if (::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
@@ -171,6 +172,20 @@ void LiveStreams::run()
             while (::read(m_wakePipe[0], drain, sizeof drain) > 0) { }
         }
     }
+}
+
+std::int64_t LiveStreams::sendTimeMs(std::int64_t slot, int fps) const
+{
+    const int burst = std::max(1, m_pacing.burstFrames);
+    const std::int64_t group = slot / burst;
+    std::int64_t at = (group * burst + burst - 1) * 1000 / fps;
+    if (m_pacing.jitterMs > 0) {
+        // The same lateness for a frame on every run and every connection.
+        std::uint64_t h = std::uint64_t(group) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+        at += std::int64_t(h % std::uint64_t(m_pacing.jitterMs + 1));
+    }
+    return at;
 }
 
 bool LiveStreams::step(Stream& s, std::int64_t nowMs)
@@ -266,9 +281,11 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
             continue;
         }
         const std::int64_t videoDue = s.slot * 1000 / fps;
-        // A bursty camera: each frame goes out at the next burst, stamped with its own time.
-        const std::int64_t sendAt
-            = state.burstMs > 0 ? (videoDue + state.burstMs - 1) / state.burstMs * state.burstMs : videoDue;
+        // The camera-like pacing of every stream (late, in groups of frames), and a channel's own
+        // bursts on command: each frame goes out at the later of the two, stamped with its own time.
+        std::int64_t sendAt = sendTimeMs(s.slot, fps);
+        if (state.burstMs > 0)
+            sendAt = std::max(sendAt, (videoDue + state.burstMs - 1) / state.burstMs * state.burstMs);
         const bool videoReady = sendAt <= nowMs;
         if (!videoReady && !audioReadyBefore(kNever)) {
             s.nextDueMs = sendAt;

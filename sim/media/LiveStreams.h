@@ -29,12 +29,20 @@ struct LiveChannelState {
     int burstMs = 0; // above 0: video leaves in bursts, every frame held to the next multiple
 };
 
+// Frames leave late by up to jitterMs and in bursts of burstFrames (1: each on time).
+struct LivePacing {
+    int jitterMs = 0;
+    int burstFrames = 1;
+};
+
 class LiveStreams
 {
 public:
     using StateOf = std::function<bool(int channel, LiveChannelState& state)>;
 
-    explicit LiveStreams(StateOf stateOf);
+    using Pacing = LivePacing;
+
+    explicit LiveStreams(StateOf stateOf, Pacing pacing = Pacing {});
     ~LiveStreams();
     LiveStreams(const LiveStreams&) = delete;
     LiveStreams& operator=(const LiveStreams&) = delete;
@@ -49,7 +57,10 @@ private:
     bool step(Stream& s, std::int64_t nowMs);
     void wake();
 
+    std::int64_t sendTimeMs(std::int64_t slot, int fps) const;
+
     StateOf m_stateOf;
+    Pacing m_pacing;
     std::mutex m_mutex;
     std::condition_variable m_ended;
     std::vector<Stream*> m_streams;

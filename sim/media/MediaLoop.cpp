@@ -134,8 +134,15 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
         // Annex B with the parameter sets in front of every IDR frame, which libx264 does as long
         // as no global header is asked for.
         av_opt_set(c.ctx->priv_data, "preset", options.x264Preset.c_str(), 0);
-        // With the pattern's grain this gives about 2 Mbit/s at 1080p, as a camera might send.
-        av_opt_set(c.ctx->priv_data, "crf", "22", 0);
+        if (options.h264Kbps > 0) {
+            // A camera's rate control: an average rate with a bounded peak.
+            c.ctx->bit_rate = std::int64_t(options.h264Kbps) * 1000;
+            c.ctx->rc_max_rate = c.ctx->bit_rate * 3 / 2;
+            c.ctx->rc_buffer_size = int(c.ctx->bit_rate);
+        } else {
+            // With the pattern's grain this gives about 2 Mbit/s at 1080p, as a camera might send.
+            av_opt_set(c.ctx->priv_data, "crf", "22", 0);
+        }
         av_opt_set_int(c.ctx->priv_data, "forced-idr", 1, 0);
         std::snprintf(params, sizeof params, "scenecut=0:keyint=%d:min-keyint=%d:bframes=0", fps, fps);
         av_opt_set(c.ctx->priv_data, "x264-params", params, 0);
@@ -319,9 +326,10 @@ std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
 {
     char key[256];
     std::snprintf(key, sizeof key,
-        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s lavc=%u", kLoopRecipe,
+        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s kbps=%d lavc=%u", kLoopRecipe,
         loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width, loop.height,
-        int(loop.format.audio), loop.fps, loop.loopSeconds, options.x264Preset.c_str(), avcodec_version());
+        int(loop.format.audio), loop.fps, loop.loopSeconds, options.x264Preset.c_str(), options.h264Kbps,
+        avcodec_version());
     return key;
 }
 

@@ -109,7 +109,7 @@ MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
             return false;
         state = *m_channels[std::size_t(index)];
         return true;
-    });
+    }, LiveStreams::Pacing { m_options.liveJitterMs, m_options.liveBurstFrames });
     // The encoders' statistics would drown the simulator's own output.
     if (av_log_get_level() > AV_LOG_ERROR)
         av_log_set_level(AV_LOG_ERROR);

@@ -56,7 +56,7 @@ struct LiveMarks {
     std::uint8_t preset = 255;
     std::uint8_t rotation = 0;
     std::uint8_t flags = 0;
-    std::uint8_t tileState = 0;
+    std::uint8_t tileState = 1; // bit 0: the stream has video (a working camera)
 };
 
 // How a live stream ends when told to drop: at a packet boundary, in the middle of a packet, or
@@ -72,6 +72,11 @@ struct MediaOptions {
     int loopSeconds = 10; // length of each channel's picture loop
     std::string cacheDir; // encoded loops are kept here between runs; empty: no cache
     std::string x264Preset = "veryfast";
+    // Closer to a real camera: H.264 at this rate in kbit/s (0: constant quality, about 2 Mbit/s
+    // at 1080p), live frames sent up to this many ms late and in bursts of this many frames.
+    int h264Kbps = 0;
+    int liveJitterMs = 0;
+    int liveBurstFrames = 1;
 };
 
 class MediaServer

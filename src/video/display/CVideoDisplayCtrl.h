@@ -25,6 +25,8 @@
 
 class CFThreadSync;
 class CSetupData;
+class CSetupDeviceGroup;
+class CSetupEmapItem;
 class MTData;
 
 class CVideoDisplayCtrlDelegate
@@ -68,6 +70,10 @@ public:
 
     // Window creation: back buffer, renderer resources and bitmap pool for the client size.
     bool createWindow(QWidget* parentWindow, int id) override;
+    bool create(
+        QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height) override;
+    bool createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
+        const UIConstraint& width, const UIConstraint& height) override;
 
     // mode 0 live, 1 playback: one tile per channel of the current setup.
     void init(int mode);
@@ -95,6 +101,8 @@ public:
     bool saveSingleTileImage(const std::wstring& path, std::int64_t* time, int* milliseconds);
     // The host's aspect choice: under the lock, kept in the profile, full redraw.
     void setAspectRatioMode(int mode);
+    // The PTZ tool renamed presets: titles are made again at their next use.
+    void freePresetTitles();
     // Asks the render thread for a full pass.
     void requestRedraw();
     void draw(UIGr& gr, const UIRect& client) override;
@@ -169,6 +177,7 @@ protected:
     platform::LParam onMessage(std::uint32_t id, platform::WParam wparam, platform::LParam lparam) override;
 
 private:
+    bool onWindowCreated();
     void renderLoop();
     void renderPass(bool full);
     void clearTiles();
@@ -181,6 +190,7 @@ private:
     int channelAtSlot(int slot) const;
     int tileDisplayPosition(int channelIndex) const;
     bool clickAllowed();
+    const CSetupEmapItem* emapItemAt(const CSetupDeviceGroup* group, QPoint p) const;
     void buttonRowsFor(int slot, std::vector<int>& rows, bool& single) const;
     const CSetupData* setupData() const { return m_setup.get(); }
 

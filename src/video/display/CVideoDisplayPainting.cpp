@@ -90,6 +90,7 @@ bool CVideoDisplayRenderer::drawPicture(
         const QImage* bitmap = frames ? frames->pick() : nullptr;
         if (!bitmap || bitmap->isNull())
             return;
+        tile.drawnTimeMs.store(frames->timeMs);
         const float bw = float(bitmap->width()), bh = float(bitmap->height());
         const bool isZoomed = !(zoom == DisplayBox::whole()) || (animating && animationKind == 1);
         QRectF source(0, 0, bw, bh), target = qrect(pr);
@@ -180,8 +181,8 @@ void CVideoDisplayRenderer::drawSingle(QPainter& p, VideoDisplayItem* tile, bool
     if (tile->hasPicture() && (redrawAll || changed)) {
         if (tile->hasVideo.load()) {
             pictureDrawn = drawPicture(p, *tile, box, zoomed ? zoomRect : DisplayBox::whole(), 1.0f);
-            if (showFps && changed)
-                tile->drawnRate.tick();
+            if (changed)
+                tile->noteDrawn(showFps);
         } else {
             drawBackground(p, box);
         }
@@ -239,8 +240,8 @@ void CVideoDisplayRenderer::drawGrid(QPainter& p, Tiles& tiles, const int* map, 
             const bool changed = tile.changed.load();
             if (tile.hasPicture() && (redrawAll || changed)) {
                 pictureDrawn = drawPicture(p, tile, box, DisplayBox::whole(), 1.0f);
-                if (showFps && changed)
-                    tile.drawnRate.tick();
+                if (changed)
+                    tile.noteDrawn(showFps);
             } else if (isLive && tile.statusByte.load() == 0) {
                 drawBackground(p, box);
             } else {
@@ -567,11 +568,13 @@ void CVideoDisplayRenderer::drawTileOverlay(
         }
         const QString text = QString::asprintf("%d / %d / %d", tile.receivedRate.lastCount.load(),
             tile.decodedRate.lastCount.load(), tile.drawnRate.lastCount.load());
-        p.fillRect(QRectF(QPointF(box.left, box.bottom - 14), QPointF(box.right, box.bottom)),
+        // The band grows with the text's UI scale, so larger text is not cut.
+        const float band = 14.0f * std::max(1.0f, RES->scale());
+        p.fillRect(QRectF(QPointF(box.left, box.bottom - band), QPointF(box.right, box.bottom)),
             QColor::fromRgbF(0, 0, 0.545098, 0.6));
         p.setFont(*m_rateTextFormat);
         p.setPen(Qt::white);
-        p.drawText(QRectF(QPointF(box.left, box.bottom - 14), QPointF(box.right - 2, box.bottom)),
+        p.drawText(QRectF(QPointF(box.left, box.bottom - band), QPointF(box.right - 2, box.bottom)),
             Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
     if (!animating)

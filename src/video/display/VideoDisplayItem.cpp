@@ -3,6 +3,7 @@
 #include "core/CFThread.h"
 #include "platform/ThreadName.h"
 #include "server/MTDataBuffer.h"
+#include "server/MTDataCodes.h"
 #include "server/MTVideoAnalyzer.h"
 #include "video/CVideoDecoder.h"
 #include "video/CVideoDecoderPool.h"
@@ -118,6 +119,19 @@ void VideoDisplayItem::announceFormat(int codec, int pictureWidth, int pictureHe
     codecId.store(codec);
     width.store(pictureWidth);
     height.store(pictureHeight);
+}
+
+void VideoDisplayItem::announceFromKeyFrame(const MTData& packet)
+{
+    const MTDataHeader& h = packet.header;
+    if (h.frameType != MTDataHeader::kKeyFrame)
+        return;
+    int w = packet.width, ht = packet.height;
+    if (h.format != 0)
+        resolutionCodeToSize(h.format, w, ht);
+    const int codec = videoCodecCodeToAVCodecId(h.codec);
+    if (codec != codecId.load() || w != width.load() || ht != height.load())
+        announceFormat(codec, w, ht);
 }
 
 void VideoDisplayItem::takeDecoderAway()
@@ -287,6 +301,7 @@ void VideoDisplayItem::presentPacket()
         fillSet(set, decoder->scaleMode(), w, h, image, ok);
         set.width = w;
         set.height = h;
+        set.timeMs = m_lastTime * 1000 + m_lastMilliseconds;
     }
     if (!ok)
         return;
