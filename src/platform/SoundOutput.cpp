@@ -129,18 +129,22 @@ SoundOutput::~SoundOutput()
 {
     if (m_device)
         SDL_CloseAudioDevice(m_device);
+    if (m_initialized)
+        SDL_Quit(); // SDL's own allocations go with it (the process is ending)
 }
 
 bool SoundOutput::open(std::string* error)
 {
-    std::lock_guard guard(m_lock);
+    // Not m_lock: SDL calls the callback (which takes m_lock) under its own device lock.
+    std::lock_guard guard(m_openLock);
     if (m_device)
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!m_initialized && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (error)
             *error = std::string("SDL_InitSubSystem: ") + SDL_GetError();
         return false;
     }
+    m_initialized = true;
     SDL_AudioSpec want {};
     want.freq = kDeviceRate;
     want.format = AUDIO_S16SYS;
@@ -149,13 +153,14 @@ bool SoundOutput::open(std::string* error)
     want.callback = &SoundOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have {};
-    m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!m_device) {
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device) {
         if (error)
             *error = std::string("SDL_OpenAudioDevice: ") + SDL_GetError();
         return false;
     }
-    SDL_PauseAudioDevice(m_device, 0);
+    SDL_PauseAudioDevice(device, 0);
+    m_device = device;
     return true;
 }
 

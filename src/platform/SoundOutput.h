@@ -3,6 +3,7 @@
 // that its callback reads at their own pace. Each ring converts its own format to the device's
 // through an SDL audio stream and is mixed with the other playing rings. What the callback has
 // read turns silent, so a ring whose writer stalls goes quiet instead of repeating itself.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,9 +96,11 @@ private:
     static void callback(void* self, std::uint8_t* stream, int length);
     void mix(std::uint8_t* stream, int length);
 
+    std::mutex m_openLock; // opening the device
     std::mutex m_lock; // the ring list; the callback takes it too
     std::vector<SoundRing*> m_rings;
-    std::uint32_t m_device = 0;
+    std::atomic<std::uint32_t> m_device { 0 };
+    bool m_initialized = false;
     std::vector<std::uint8_t> m_scratch;
 };
 

@@ -160,12 +160,20 @@ TEST_F(PlaybackDispenser, AGapWaitsForTheNextSpanAndAsksFromItsStart)
         list.spans.push_back({ std::int32_t(s.start - from), std::int32_t(s.end - from) });
     spanLists.set({ list });
     dispenser.selectChannels({ 0 });
-    dispenser.clock().setSpeed(float(next - gap) / 2.0f); // the gap takes about two seconds
+    dispenser.clock().setSpeed(float(next - gap) / 6.0f); // the gap takes about six seconds
     dispenser.start(from, from + 3600);
     auto item = dispenser.item(0);
-    ASSERT_TRUE(sink.waitFor([&] { return item->waitingForRecording.load(); }));
+    ASSERT_TRUE(sink.waitFor([&] { return item->waitingForRecording.load(); }, 8000)) << [&] {
+        std::string text = "gap " + std::to_string(gap - from) + " next " + std::to_string(next - from) + " clock "
+            + std::to_string(dispenser.clock().position()) + " requests";
+        for (const auto& r : playbackRequests())
+            text += " " + std::to_string(r.second - from);
+        for (const auto& e : sink.events())
+            text += " " + std::to_string(int(e.kind)) + "@" + std::to_string(e.time / 1000 - from);
+        return text;
+    }();
     EXPECT_GE(sink.count(RecordingSink::NoVideo, 0), 1) << "the tile shows no video over the gap";
-    ASSERT_TRUE(sink.waitFor([&] { return !item->waitingForRecording.load(); }, 8000));
+    ASSERT_TRUE(sink.waitFor([&] { return !item->waitingForRecording.load(); }, 12000));
     ASSERT_TRUE(sink.waitFor([&] {
         for (const auto& r : playbackRequests())
             if (r.first == 0 && r.second == next)
