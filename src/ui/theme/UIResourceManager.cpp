@@ -31,8 +31,7 @@ float scaledLengthHalf;
 float scaledLengthOneAndHalf;
 float scaledLengthTwoAndHalf;
 
-namespace
-{
+namespace {
 
 // FNV-1a over the bytes of a name: the only place a key string is hashed, on first sight of it.
 struct NameHash {
@@ -48,7 +47,8 @@ struct NameHash {
     }
 };
 
-template <typename T> std::uint64_t bits(T value)
+template <typename T>
+std::uint64_t bits(T value)
 {
     if constexpr (std::is_pointer_v<T>)
         return reinterpret_cast<std::uintptr_t>(value);
@@ -81,8 +81,9 @@ std::int64_t hundredths(float value)
 }
 
 // A key of numbers and interned pointers: comparing and hashing it never touches a string.
-template <std::size_t N> struct NumberKey {
-    std::array<std::uint64_t, N> v {};
+template <std::size_t N>
+struct NumberKey {
+    std::array<std::uint64_t, N> v{};
     bool operator==(const NumberKey&) const = default;
     struct Hash {
         std::size_t operator()(const NumberKey& k) const noexcept
@@ -107,21 +108,13 @@ struct FontKeyHash {
     std::size_t operator()(const FontKey& k) const noexcept
     {
         return static_cast<std::size_t>(
-            mix(mix(std::hash<std::wstring>()(k.family), static_cast<std::uint64_t>(k.size)),
-                static_cast<unsigned>(k.style)));
+            mix(mix(std::hash<std::wstring>()(k.family), static_cast<std::uint64_t>(k.size)), static_cast<unsigned>(k.style)));
     }
 };
 
 const char* const kFontRoleLanguageKeys[] = {
-    "FontTitle",
-    "FontBody",
-    "FontButtonTitle",
-    "FontAlphabet",
-    "FontAlphabetBold",
-    "FontNumber",
-    "FontNumberBold",
-    "FontEditCtrl",
-    "FontToolTip",
+    "FontTitle", "FontBody", "FontButtonTitle", "FontAlphabet", "FontAlphabetBold",
+    "FontNumber", "FontNumberBold", "FontEditCtrl", "FontToolTip",
 };
 
 std::string narrow(const std::wstring& text)
@@ -213,7 +206,7 @@ struct UIResourceManager::Tables {
 
     // Interned names: node addresses are stable, so tables below key on the pointer.
     std::unordered_set<std::string, NameHash, std::equal_to<>> names;
-    std::array<Memo, 1024> memo {};
+    std::array<Memo, 1024> memo{};
     std::unordered_set<std::wstring> texts;
 
     std::unordered_map<const std::string*, std::uint32_t> colors;
@@ -253,8 +246,7 @@ UIResourceManager* UIResourceManager::instance()
     return &registry;
 }
 
-UIResourceManager::UIResourceManager()
-    : m_t(std::make_unique<Tables>())
+UIResourceManager::UIResourceManager() : m_t(std::make_unique<Tables>())
 {
     setScale(1.0f);
 }
@@ -267,13 +259,13 @@ const std::string* UIResourceManager::intern(std::string_view name)
     // of the remembered text finds it without hashing.
     auto address = reinterpret_cast<std::uintptr_t>(name.data());
     auto& slot = m_t->memo[((address >> 3) ^ (address >> 13) ^ name.size()) & (m_t->memo.size() - 1)];
-    if (slot.name && slot.data == name.data() && slot.size == name.size()
-        && std::memcmp(slot.name->data(), name.data(), name.size()) == 0)
+    if (slot.name && slot.data == name.data() && slot.size == name.size() &&
+        std::memcmp(slot.name->data(), name.data(), name.size()) == 0)
         return slot.name;
     auto it = m_t->names.find(name);
     if (it == m_t->names.end())
         it = m_t->names.emplace(name).first;
-    slot = { name.data(), name.size(), &*it };
+    slot = {name.data(), name.size(), &*it};
     return &*it;
 }
 
@@ -390,8 +382,7 @@ void UIResourceManager::handleLine(std::wstring line, FileState& file)
     } else if (command == L"SET") {
         if (f.size() < 3)
             return;
-        t.settings.try_emplace(
-            intern(narrow(f[1])), Tables::Setting { f[2], parseInt(f[2]), parseFloat(f[2]) });
+        t.settings.try_emplace(intern(narrow(f[1])), Tables::Setting{f[2], parseInt(f[2]), parseFloat(f[2])});
     } else if (command == L"IMAGE_FILE") {
         if (f.size() < 2)
             return;
@@ -473,7 +464,7 @@ void UIResourceManager::cut(const std::vector<std::wstring>& f, bool asFlexBox, 
         return;
     }
     for (int i = 0; i < count; ++i) {
-        IntsKey key { { bits(name), num(i) } };
+        IntsKey key{{bits(name), num(i)}};
         bool present = asFlexBox ? m_t->flexBoxes.count(key) : m_t->images.count(key);
         if (present)
             continue;
@@ -484,9 +475,8 @@ void UIResourceManager::cut(const std::vector<std::wstring>& f, bool asFlexBox, 
             ? newCanvas(int(width), int(height))
             : asArgb32(file.sheet.copy(originX + c.insetLeft, originY + c.insetTop, int(width), int(height)));
         if (asFlexBox)
-            m_t->flexBoxes.emplace(key,
-                std::make_unique<UIFlexBox>(
-                    std::move(cell), c.marginLeft, c.marginRight, c.marginTop, c.marginBottom));
+            m_t->flexBoxes.emplace(key, std::make_unique<UIFlexBox>(std::move(cell), c.marginLeft, c.marginRight,
+                                                                    c.marginTop, c.marginBottom));
         else
             m_t->images.emplace(key, std::make_unique<QImage>(std::move(cell)));
     }
@@ -518,7 +508,7 @@ std::string UIResourceManager::argbHex(std::uint32_t argb)
 {
     char text[9];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X", argb >> 24, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF,
-        argb & 0xFF);
+                  argb & 0xFF);
     return text;
 }
 
@@ -548,11 +538,11 @@ const QBrush* UIResourceManager::brushForArgb(std::uint32_t argb)
 
 const QBrush* UIResourceManager::gradientBrush(std::uint32_t argb1, std::uint32_t argb2, int mode)
 {
-    IntsKey key { { argb1, argb2, num(mode) } };
+    IntsKey key{{argb1, argb2, num(mode)}};
     auto& slot = m_t->gradients[key];
     if (slot)
         return slot;
-    static const char* const kSuffix[] = { "H", "V", "FD", "BD" };
+    static const char* const kSuffix[] = {"H", "V", "FD", "BD"};
     std::string text = argbHex(argb1) + "-" + argbHex(argb2) + (mode >= 0 && mode < 4 ? kSuffix[mode] : "");
     auto& brush = m_t->brushes[intern(text)];
     if (!brush) {
@@ -576,11 +566,10 @@ const QBrush* UIResourceManager::gradientBrush(std::uint32_t argb1, std::uint32_
 
 const QPen* UIResourceManager::pen(std::uint32_t argb, float width)
 {
-    IntsKey key { { argb, static_cast<std::uint64_t>(hundredths(width)) } };
+    IntsKey key{{argb, static_cast<std::uint64_t>(hundredths(width))}};
     auto& slot = m_t->pens[key];
     if (!slot) {
-        slot = std::make_unique<QPen>(
-            QBrush(QColor::fromRgba(argb)), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        slot = std::make_unique<QPen>(QBrush(QColor::fromRgba(argb)), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     }
     return slot.get();
 }
@@ -602,7 +591,7 @@ std::wstring UIResourceManager::fontFamilyName(int role)
 
 const QFont* UIResourceManager::fontByFamily(const std::wstring& family, float pixelSize, int style)
 {
-    auto& slot = m_t->fonts[FontKey { family, hundredths(pixelSize), style }];
+    auto& slot = m_t->fonts[FontKey{family, hundredths(pixelSize), style}];
     if (!slot) {
         auto font = std::make_unique<QFont>(QString::fromStdWString(family));
         font->setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
@@ -620,7 +609,7 @@ const QFont* UIResourceManager::fontByFamily(const std::wstring& family, float p
 const QFont* UIResourceManager::font(int role, float size, int style)
 {
     float pixels = size * m_scale;
-    IntsKey key { { num(role), static_cast<std::uint64_t>(hundredths(pixels)), num(style) } };
+    IntsKey key{{num(role), static_cast<std::uint64_t>(hundredths(pixels)), num(style)}};
     auto& slot = m_t->fontsByRole[key];
     if (!slot)
         slot = fontByFamily(fontFamilyName(role), pixels, style);
@@ -635,7 +624,7 @@ const QFont* UIResourceManager::fontUnscaled(int role, float size, int style)
 const QFont* UIResourceManager::gdiFont(int role, float size, int weight)
 {
     std::wstring family = fontFamilyName(role);
-    auto& slot = m_t->gdiFonts[FontKey { family, hundredths(size), weight }];
+    auto& slot = m_t->gdiFonts[FontKey{family, hundredths(size), weight}];
     if (!slot) {
         // Points at 96 dpi give the cell height (ascent plus descent) in pixels.
         int cellHeight = static_cast<int>(size * 96.0f / 72.0f);
@@ -644,8 +633,7 @@ const QFont* UIResourceManager::gdiFont(int role, float size, int weight)
         font->setPixelSize(std::max(1, cellHeight));
         QFontMetricsF metrics(*font);
         if (metrics.height() > 0)
-            font->setPixelSize(
-                std::max(1, static_cast<int>(std::lround(cellHeight * cellHeight / metrics.height()))));
+            font->setPixelSize(std::max(1, static_cast<int>(std::lround(cellHeight * cellHeight / metrics.height()))));
         slot = std::move(font);
         m_t->fontIds.emplace(slot.get(), m_t->fontIds.size() + 1);
     }
@@ -672,7 +660,7 @@ float UIResourceManager::floatValue(std::string_view name, float defaultValue)
 
 const QImage* UIResourceManager::image(std::string_view name, int index)
 {
-    auto it = m_t->images.find(IntsKey { { bits(intern(name)), num(index) } });
+    auto it = m_t->images.find(IntsKey{{bits(intern(name)), num(index)}});
     return it == m_t->images.end() ? nullptr : it->second.get();
 }
 
@@ -694,7 +682,7 @@ const QImage* UIResourceManager::storeCreated(const DerivedKey& key, QImage imag
 const QImage* UIResourceManager::scaledImage(std::string_view name)
 {
     const std::string* id = intern(name);
-    DerivedKey key { { kOpScaled, bits(id) } };
+    DerivedKey key{{kOpScaled, bits(id)}};
     if (const QImage* hit = findCreated(key))
         return hit;
     const QImage* source = image(*id, 0);
@@ -715,7 +703,7 @@ QImage* UIResourceManager::blankImage(int width, int height, std::string_view pu
 {
     if (width <= 0 || height <= 0)
         return nullptr;
-    IntsKey key { { num(width), num(height), bits(intern(purpose)) } };
+    IntsKey key{{num(width), num(height), bits(intern(purpose))}};
     auto& slot = m_t->blankImages[key];
     if (!slot)
         slot = std::make_unique<QImage>(newCanvas(width, height));
@@ -728,7 +716,7 @@ QImage* UIResourceManager::blankImage(int width, int height, std::string_view pu
 const QImage* UIResourceManager::tintedImage(std::string_view name, std::uint32_t argb)
 {
     const std::string* id = intern(name);
-    DerivedKey key { { kOpTinted, bits(id), argb } };
+    DerivedKey key{{kOpTinted, bits(id), argb}};
     if (const QImage* hit = findCreated(key))
         return hit;
     const QImage* source = image(*id, 0);
@@ -742,7 +730,7 @@ const QImage* UIResourceManager::tintedImage(std::string_view name, std::uint32_
 const QImage* UIResourceManager::tintedScaledImage(std::string_view name, std::uint32_t argb, int index)
 {
     const std::string* id = intern(name);
-    DerivedKey key { { kOpTintedScaled, bits(id), argb, num(index) } };
+    DerivedKey key{{kOpTintedScaled, bits(id), argb, num(index)}};
     if (const QImage* hit = findCreated(key))
         return hit;
     const QImage* source = image(*id, index);
@@ -757,7 +745,7 @@ const QImage* UIResourceManager::tintedScaledImage(std::string_view name, std::u
 
 const QImage* UIResourceManager::boxStateImage(const std::string* name, int state, int width, int height)
 {
-    DerivedKey key { { kOpBoxState, bits(name), num(state), num(width), num(height) } };
+    DerivedKey key{{kOpBoxState, bits(name), num(state), num(width), num(height)}};
     if (const QImage* hit = findCreated(key))
         return hit;
     if (width <= 0 || height <= 0)
@@ -784,7 +772,8 @@ const QImage* UIResourceManager::flexBoxImage(std::string_view name, int state, 
 }
 
 const QImage* UIResourceManager::composeTintedBox(const DerivedKey& key, const std::string* name, int width,
-    int height, std::uint32_t boxTint, const std::function<void(UIGr&)>& draw)
+                                                  int height, std::uint32_t boxTint,
+                                                  const std::function<void(UIGr&)>& draw)
 {
     if (const QImage* hit = findCreated(key))
         return hit;
@@ -801,8 +790,8 @@ const QImage* UIResourceManager::composeTintedBox(const DerivedKey& key, const s
     return storeCreated(key, std::move(face));
 }
 
-const QImage* UIResourceManager::composeOnBox(const DerivedKey& key, const std::string* name, int state,
-    int width, int height, const std::function<void(UIGr&)>& draw)
+const QImage* UIResourceManager::composeOnBox(const DerivedKey& key, const std::string* name, int state, int width,
+                                              int height, const std::function<void(UIGr&)>& draw)
 {
     if (const QImage* hit = findCreated(key))
         return hit;
@@ -825,45 +814,42 @@ const UITextColor* UIResourceManager::buildingEntry(int setIndex, int state) con
 }
 
 const QImage* UIResourceManager::flexBoxTextImage(std::string_view name, int width, int height,
-    std::wstring_view text, std::string_view textKey, const QFont* font, std::uint32_t boxTint,
-    std::uint32_t textColor)
+                                                  std::wstring_view text, std::string_view textKey,
+                                                  const QFont* font, std::uint32_t boxTint, std::uint32_t textColor)
 {
     const std::string* id = intern(name);
     const std::wstring* caption = internText(text);
-    DerivedKey key { { kOpBoxText, bits(id), num(width), num(height), bits(caption), bits(intern(textKey)),
-        m_t->fontId(font, *this), boxTint, textColor } };
+    DerivedKey key{{kOpBoxText, bits(id), num(width), num(height), bits(caption), bits(intern(textKey)),
+                    m_t->fontId(font, *this), boxTint, textColor}};
     return composeTintedBox(key, id, width, height, boxTint, [&](UIGr& gr) {
         if (!font)
             return;
         QSizeF size = gr.measureText(*caption, font);
         QBrush brush(QColor::fromRgba(textColor));
         gr.drawTextAt(*caption, static_cast<float>((width - size.width()) / 2),
-            static_cast<float>((height - size.height()) / 2), font, &brush);
+                      static_cast<float>((height - size.height()) / 2), font, &brush);
     });
 }
 
-const QImage* UIResourceManager::flexBoxIconImage(std::string_view name, int width, int height,
-    std::string_view icon, std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon)
+const QImage* UIResourceManager::flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
+                                                  std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon)
 {
     const std::string* id = intern(name);
     const std::string* iconId = intern(icon);
-    DerivedKey key { { kOpBoxIcon, bits(id), num(width), num(height), bits(iconId), boxTint, iconTint,
-        scaleIcon ? 1u : 0u } };
+    DerivedKey key{{kOpBoxIcon, bits(id), num(width), num(height), bits(iconId), boxTint, iconTint, scaleIcon ? 1u : 0u}};
     return composeTintedBox(key, id, width, height, boxTint, [&](UIGr& gr) {
         if (iconId->empty())
             return;
-        const QImage* picture
-            = scaleIcon ? tintedScaledImage(*iconId, iconTint, 0) : tintedImage(*iconId, iconTint);
+        const QImage* picture = scaleIcon ? tintedScaledImage(*iconId, iconTint, 0) : tintedImage(*iconId, iconTint);
         gr.drawImageCentered(picture, width * 0.5f, height * 0.5f);
     });
 }
 
-const QImage* UIResourceManager::colorBoxIconImage(
-    std::uint32_t fill, int width, int height, float radius, std::string_view icon, std::uint32_t iconTint)
+const QImage* UIResourceManager::colorBoxIconImage(std::uint32_t fill, int width, int height, float radius,
+                                                   std::string_view icon, std::uint32_t iconTint)
 {
     const std::string* iconId = intern(icon);
-    DerivedKey key { { kOpColorBoxIcon, fill, num(width), num(height), floatBits(radius), bits(iconId),
-        iconTint } };
+    DerivedKey key{{kOpColorBoxIcon, fill, num(width), num(height), floatBits(radius), bits(iconId), iconTint}};
     if (const QImage* hit = findCreated(key))
         return hit;
     if (width <= 0 || height <= 0)
@@ -880,8 +866,8 @@ const QFont* UIResourceManager::captionFont() const
     return buildingFont ? buildingFont : m_defaultFont;
 }
 
-void UIResourceManager::drawCaption(
-    UIGr& gr, const UITextColor& colors, const QFont* font, std::wstring_view text, int width, int height)
+void UIResourceManager::drawCaption(UIGr& gr, const UITextColor& colors, const QFont* font, std::wstring_view text,
+                                    int width, int height)
 {
     QSizeF size = gr.measureText(text, font);
     float x = static_cast<float>((width - size.width()) / 2);
@@ -893,15 +879,15 @@ void UIResourceManager::drawCaption(
 }
 
 const QImage* UIResourceManager::buttonTextImage(std::string_view name, int state, int width, int height,
-    std::wstring_view text, std::string_view textKey, int setIndex)
+                                                 std::wstring_view text, std::string_view textKey, int setIndex)
 {
     const UITextColor* colors = buildingEntry(setIndex, state);
     const std::string* id = intern(name);
     const std::wstring* caption = internText(text);
     const QFont* font = captionFont();
-    DerivedKey key { { kOpButtonText, bits(id), num(state), num(width), num(height), bits(caption),
-        bits(intern(textKey)), m_t->fontId(font, *this), colors ? colors->text : 0u,
-        colors ? colors->shadow : 0u, colors ? 1u : 0u } };
+    DerivedKey key{{kOpButtonText, bits(id), num(state), num(width), num(height), bits(caption), bits(intern(textKey)),
+                    m_t->fontId(font, *this), colors ? colors->text : 0u, colors ? colors->shadow : 0u,
+                    colors ? 1u : 0u}};
     if (!colors && !findCreated(key))
         showMessageBox(std::wstring(L"RES->setBuildingButtonTextColor(...); missing..."));
     // Without colours the button still gets its face, only without the caption.
@@ -911,38 +897,39 @@ const QImage* UIResourceManager::buttonTextImage(std::string_view name, int stat
     });
 }
 
-const QImage* UIResourceManager::flexBoxStateIconImage(std::string_view name, int state, int width,
-    int height, std::string_view icon, float factor, int setIndex)
+const QImage* UIResourceManager::flexBoxStateIconImage(std::string_view name, int state, int width, int height,
+                                                       std::string_view icon, float factor, int setIndex)
 {
     const UITextColor* colors = buildingEntry(setIndex, state);
     const std::string* id = intern(name);
-    DerivedKey key { { kOpStateIcon, bits(id), num(state), num(width), num(height), floatBits(factor),
-        bits(intern(icon)), colors ? colors->text : 0u, colors ? colors->shadow : 0u, colors ? 1u : 0u } };
+    DerivedKey key{{kOpStateIcon, bits(id), num(state), num(width), num(height), floatBits(factor), bits(intern(icon)),
+                    colors ? colors->text : 0u, colors ? colors->shadow : 0u, colors ? 1u : 0u}};
     return composeOnBox(key, id, state, width, height,
-        [&](UIGr& gr) { drawStateIcon(gr, state, width, height, icon, factor, setIndex); });
+                        [&](UIGr& gr) { drawStateIcon(gr, state, width, height, icon, factor, setIndex); });
 }
 
 const QImage* UIResourceManager::flexBoxIconTextImage(std::string_view name, int state, int width, int height,
-    std::string_view icon, std::wstring_view text, std::string_view textKey, int setIndex)
+                                                      std::string_view icon, std::wstring_view text,
+                                                      std::string_view textKey, int setIndex)
 {
     const UITextColor* colors = buildingEntry(setIndex, state);
     const std::string* id = intern(name);
     const std::wstring* caption = internText(text);
-    DerivedKey key { { kOpIconText, bits(id), num(state), num(width), num(height), bits(intern(icon)),
-        bits(caption), bits(intern(textKey)), m_t->fontId(captionFont(), *this), colors ? colors->text : 0u,
-        colors ? colors->shadow : 0u, colors ? 1u : 0u } };
+    DerivedKey key{{kOpIconText, bits(id), num(state), num(width), num(height), bits(intern(icon)), bits(caption),
+                    bits(intern(textKey)), m_t->fontId(captionFont(), *this), colors ? colors->text : 0u,
+                    colors ? colors->shadow : 0u, colors ? 1u : 0u}};
     return composeOnBox(key, id, state, width, height,
-        [&](UIGr& gr) { drawIconText(gr, state, width, height, icon, *caption, setIndex); });
+                        [&](UIGr& gr) { drawIconText(gr, state, width, height, icon, *caption, setIndex); });
 }
 
 const QImage* UIResourceManager::flexBoxCustomImage(std::string_view name, int state, int width, int height,
-    std::string_view textKey, const CustomDrawer& drawer)
+                                                    std::string_view textKey, const CustomDrawer& drawer)
 {
     const UITextColor* colors = buildingEntry(0, state);
     const std::string* id = intern(name);
     // The drawing itself cannot be part of the key: the text key names it.
-    DerivedKey key { { kOpCustom, bits(id), num(state), num(width), num(height), bits(intern(textKey)),
-        colors ? colors->text : 0u, colors ? colors->shadow : 0u, colors ? 1u : 0u } };
+    DerivedKey key{{kOpCustom, bits(id), num(state), num(width), num(height), bits(intern(textKey)),
+                    colors ? colors->text : 0u, colors ? colors->shadow : 0u, colors ? 1u : 0u}};
     return composeOnBox(key, id, state, width, height, [&](UIGr& gr) {
         if (drawer)
             drawer(gr, state, colors, width, height);
@@ -952,8 +939,8 @@ const QImage* UIResourceManager::flexBoxCustomImage(std::string_view name, int s
 // ---------------------------------------------------------------------------------------------
 // Direct drawing
 
-bool UIResourceManager::drawFlexBox(
-    UIGr& gr, std::string_view name, int state, float x, float y, float width, float height)
+bool UIResourceManager::drawFlexBox(UIGr& gr, std::string_view name, int state, float x, float y, float width,
+                                    float height)
 {
     const UIFlexBox* box = flexBox(name, state);
     if (!box)
@@ -962,8 +949,8 @@ bool UIResourceManager::drawFlexBox(
     return true;
 }
 
-bool UIResourceManager::drawFlexBoxStateIcon(UIGr& gr, std::string_view name, int state, int width,
-    int height, std::string_view icon, float factor, int setIndex)
+bool UIResourceManager::drawFlexBoxStateIcon(UIGr& gr, std::string_view name, int state, int width, int height,
+                                             std::string_view icon, float factor, int setIndex)
 {
     if (UIFlexPaintBox* paint = paintBox(name))
         paint->draw(gr, state, width, height);
@@ -974,7 +961,7 @@ bool UIResourceManager::drawFlexBoxStateIcon(UIGr& gr, std::string_view name, in
 }
 
 bool UIResourceManager::drawFlexBoxIconText(UIGr& gr, std::string_view name, int state, int width, int height,
-    std::string_view icon, std::wstring_view text, int setIndex)
+                                            std::string_view icon, std::wstring_view text, int setIndex)
 {
     if (UIFlexPaintBox* paint = paintBox(name))
         paint->draw(gr, state, width, height);
@@ -984,8 +971,8 @@ bool UIResourceManager::drawFlexBoxIconText(UIGr& gr, std::string_view name, int
     return true;
 }
 
-void UIResourceManager::drawStateIcon(
-    UIGr& gr, int state, int width, int height, std::string_view icon, float factor, int setIndex)
+void UIResourceManager::drawStateIcon(UIGr& gr, int state, int width, int height, std::string_view icon, float factor,
+                                      int setIndex)
 {
     const QImage* picture = image(icon, 0);
     if (!picture)
@@ -1009,8 +996,8 @@ void UIResourceManager::drawStateIcon(
     gr.drawImageRect(face, QRectF(x, y, drawnWidth, drawnHeight));
 }
 
-void UIResourceManager::drawIconText(
-    UIGr& gr, int state, int width, int height, std::string_view icon, std::wstring_view text, int setIndex)
+void UIResourceManager::drawIconText(UIGr& gr, int state, int width, int height, std::string_view icon,
+                                     std::wstring_view text, int setIndex)
 {
     const QImage* scaled = scaledImage(icon);
     int iw = scaled ? scaled->width() : 0;
@@ -1077,7 +1064,7 @@ void UIResourceManager::setBuildingButtonTextColor(std::string_view name1, std::
 
 const UIFlexBox* UIResourceManager::flexBox(std::string_view name, int state)
 {
-    auto it = m_t->flexBoxes.find(IntsKey { { bits(intern(name)), num(state) } });
+    auto it = m_t->flexBoxes.find(IntsKey{{bits(intern(name)), num(state)}});
     return it == m_t->flexBoxes.end() ? nullptr : it->second.get();
 }
 
@@ -1107,8 +1094,7 @@ const std::vector<std::unique_ptr<UILogo>>& UIResourceManager::logos() const
 // ---------------------------------------------------------------------------------------------
 // Colour texts and recolouring
 
-namespace
-{
+namespace {
 
 int hexDigit(unsigned c)
 {
@@ -1121,10 +1107,10 @@ int hexDigit(unsigned c)
     return 0;
 }
 
-template <typename Text> std::uint32_t parseColorTextOf(Text text)
+template <typename Text>
+std::uint32_t parseColorTextOf(Text text)
 {
-    auto digit
-        = [&](std::size_t i) { return static_cast<std::uint32_t>(hexDigit(static_cast<unsigned>(text[i]))); };
+    auto digit = [&](std::size_t i) { return static_cast<std::uint32_t>(hexDigit(static_cast<unsigned>(text[i]))); };
     if (text.size() == 3)
         return 0xFF000000u | (digit(0) * 0x11u) << 16 | (digit(1) * 0x11u) << 8 | digit(2) * 0x11u;
     if (text.size() == 6 || text.size() >= 8) {
