@@ -49,6 +49,8 @@ struct SimServer::Feed {
 namespace {
 
 constexpr std::size_t kLoginBodyBytes = 4 + 128 + 128;
+constexpr std::int64_t kEarliestTime = -62'135'596'800; // 0001-01-01 00:00 UTC
+constexpr std::int64_t kLatestTime = 253'402'300'799; // 9999-12-31 23:59:59 UTC
 constexpr std::size_t kMaxSetupFileBytes = 16u << 20;
 
 std::string describeUtc(std::int64_t t)
@@ -775,8 +777,12 @@ void SimServer::recordingRange(Connection& c, const Header& h, Fault fault)
     auto half = [&](int at) {
         return body[std::size_t(at) + 7] == 255 ? localToUtc(body.data() + at) : wire::i64At(body.data(), std::size_t(at));
     };
-    const std::int64_t askedFirst = half(0), askedLast = half(8);
-    logRequest(c, h, body, "recording range asked " + describeUtc(askedFirst) + " .. " + describeUtc(askedLast));
+    // Raw halves are whatever the client sent: kept to years 1 to 9999, where the zone's
+    // arithmetic holds.
+    const std::int64_t askedFirst = std::clamp(half(0), kEarliestTime, kLatestTime);
+    const std::int64_t askedLast = std::clamp(half(8), kEarliestTime, kLatestTime);
+    logRequest(
+        c, h, body, "recording range asked " + describeUtc(askedFirst) + " .. " + describeUtc(askedLast));
     // The day masks describe the server-local month in which the asked range begins.
     LocalTime month = m_zone.toLocal(askedFirst);
     std::vector<std::uint32_t> masks = m_recordings->dayMasks(month.year, month.month);
@@ -893,10 +899,17 @@ std::u16string SimServer::analyzerText(int channel, const std::string& name) con
     return it == m_analyzerTexts.end() ? std::u16string() : it->second;
 }
 
-void SimServer::setAnalyzerText(int channel, const std::string& name, const std::u16string& text)
+bool SimServer::setAnalyzerText(int channel, const std::string& name, const std::u16string& text)
 {
     std::lock_guard lock(m_mutex);
-    m_analyzerTexts[{channel, name}] = text;
+    auto it = m_analyzerTexts.find({ channel, name });
+    const std::size_t replaced = it == m_analyzerTexts.end() ? 0 : it->second.size() * 2;
+    const std::size_t total = m_analyzerTextBytes - replaced + text.size() * 2;
+    if (total > kMaxStoredTextBytes)
+        return false;
+    m_analyzerTextBytes = total;
+    m_analyzerTexts[{ channel, name }] = text;
+    return true;
 }
 
 void SimServer::analyzerTextRequest(Connection& c, const Header& h, Fault fault)
@@ -933,10 +946,14 @@ void SimServer::analyzerTextRequest(Connection& c, const Header& h, Fault fault)
     std::u16string units;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2)
         units.push_back(char16_t(text[i] | (text[i + 1] << 8)));
-    setAnalyzerText(channel, name, units);
+    const bool stored = setAnalyzerText(channel, name, units);
     std::vector<std::uint8_t> logged = body;
     logged.insert(logged.end(), text.begin(), text.end());
-    logRequest(c, h, logged, "stored analyser text \"" + name + "\" of channel " + std::to_string(channel));
+    logRequest(c, h, logged,
+        (stored ? "stored analyser text \"" : "not stored analyser text \"") + name + "\" of channel "
+            + std::to_string(channel));
+    if (!stored)
+        m_log.fault(c.id, c.port, c.role, h, "analyser texts past their total bound; text not stored");
 }
 
 void SimServer::dayData(Connection& c, const Header& h, Fault fault)

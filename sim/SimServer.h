@@ -47,6 +47,7 @@ public:
         kDayData = 96,
     };
     static constexpr std::uint32_t kMaxTextBytes = 1u << 20;   // analyser texts we accept
+    static constexpr std::size_t kMaxStoredTextBytes = 8u << 20; // all stored analyser texts together
     static constexpr std::uint32_t kMaxChannelList = 4096;     // channels in one span request
 
     explicit SimServer(SimOptions options);
@@ -87,7 +88,8 @@ public:
 
     // Stored analyser texts (request 80), keyed by channel and name.
     std::u16string analyzerText(int channel, const std::string& name) const;
-    void setAnalyzerText(int channel, const std::string& name, const std::u16string& text);
+    // False (nothing stored) when the texts together would pass kMaxStoredTextBytes.
+    bool setAnalyzerText(int channel, const std::string& name, const std::u16string& text);
 
 private:
     struct Connection;
@@ -147,6 +149,7 @@ private:
     std::list<std::shared_ptr<Feed>> m_feeds;
     mutable std::condition_variable m_feedsChanged;
     std::map<std::pair<int, std::string>, std::u16string> m_analyzerTexts;
+    std::size_t m_analyzerTextBytes = 0;
 };
 
 } // namespace sim

@@ -363,6 +363,8 @@ int SimZone::standardOffsetAt(std::int64_t utc) const
 
 LocalTime SimZone::toLocal(std::int64_t utc) const
 {
+    // Years 1 to 9999: no offset or day count can overflow there.
+    utc = std::clamp<std::int64_t>(utc, -62'135'596'800, 253'402'300'799);
     return civilFromSeconds(utc + utcOffsetAt(utc));
 }
 

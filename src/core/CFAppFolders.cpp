@@ -69,7 +69,8 @@ void appFolders(std::wstring& programFolderOut, std::wstring& dataFolderOut, con
 {
     programFolderOut = programFolder();
     dataFolderOut = withSlash(platform::userFolder());
-    createFolders(dataFolderOut);
+    // It holds enciphered passwords, the cipher key and the logs: for this user only.
+    createFolders(dataFolderOut, 0700);
 }
 
 std::wstring documentsAppFolder(const std::wstring& name)
@@ -101,15 +102,16 @@ void readProductVersion(std::wstring& productVersion, std::wstring& privateBuild
     privateBuild.clear();
 }
 
-void createFolders(const std::wstring& path)
+void createFolders(const std::wstring& path, unsigned lastMode)
 {
+    const std::size_t last = path.rfind(L'/');
     for (std::size_t slash = path.find(L'/'); slash != std::wstring::npos;
          slash = path.find(L'/', slash + 1)) {
         if (slash == 0)
             continue;
         std::string prefix = nativePath(std::wstring_view(path).substr(0, slash));
         if (!isFolder(prefix))
-            ::mkdir(prefix.c_str(), 0777);
+            ::mkdir(prefix.c_str(), slash == last ? lastMode : 0777);
     }
 }
 

@@ -36,8 +36,9 @@ void readProductVersion(std::wstring& productVersion);
 void readProductVersion(std::wstring& productVersion, std::wstring& privateBuild);
 
 // Creates every missing folder named by the text before each "/" of the path; what follows the
-// last "/" is not created, so a path meant as a folder ends with "/". Errors are ignored.
-void createFolders(const std::wstring& path);
+// last "/" is not created, so a path meant as a folder ends with "/". Errors are ignored. The
+// last folder of the path, when it has to be made, gets lastMode (less the umask); the others 0777.
+void createFolders(const std::wstring& path, unsigned lastMode = 0777);
 
 // Calls callback(folder, file name) for every entry of the folder that matches the wildcard
 // pattern ("*", "?", "[...]") and is not a folder, sorted by name so that every run lists the

@@ -6,6 +6,7 @@
 #include "core/CFStringUtil.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace
@@ -202,22 +203,34 @@ bool readWideTextFile(const std::wstring& path, CFData& buffer)
         return false;
     const auto size = static_cast<std::int32_t>(bytes.size());
     if (size >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        std::uint8_t* data = buffer.reserve(size);
-        std::copy(bytes.begin() + 2, bytes.end(), data);
-        data[size - 2] = 0;
-        data[size - 1] = 0;
-        buffer.setLength(size - 2);
+        // An odd last byte is half a character: it is dropped, so the terminator is a whole unit
+        // and no reader runs on into whatever the block held before.
+        const std::int32_t units = (size - 2) / 2 * 2;
+        std::uint8_t* data = buffer.reserve(units + 2);
+        std::memcpy(data, bytes.data() + 2, static_cast<std::size_t>(units));
+        data[units] = 0;
+        data[units + 1] = 0;
+        buffer.setLength(units);
         return true;
     }
     std::string_view ansi = bytes;
     if (ansiCodePage() == kCodePageUtf8 && ansi.substr(0, 3) == "\xEF\xBB\xBF")
         ansi.remove_prefix(3);
-    const std::string text = wideToUtf16Le(ansiToWide(ansi));
-    // Converted text never takes more than two bytes per byte of the file.
+    // Converted text never takes more than two bytes per byte of the file. It is converted a
+    // piece of whole lines at a time, so the file costs about three times its size, not nine.
+    constexpr std::size_t kPieceBytes = 1 << 16;
     std::uint8_t* data = buffer.reserve(2 * size + 2);
-    std::copy(text.begin(), text.end(), data);
-    data[text.size()] = 0;
-    data[text.size() + 1] = 0;
+    std::size_t at = 0;
+    while (!ansi.empty()) {
+        std::size_t cut = ansi.size() <= kPieceBytes ? std::string_view::npos : ansi.find('\n', kPieceBytes);
+        cut = cut == std::string_view::npos ? ansi.size() : cut + 1;
+        const std::string units = wideToUtf16Le(ansiToWide(ansi.substr(0, cut)));
+        std::memcpy(data + at, units.data(), units.size());
+        at += units.size();
+        ansi.remove_prefix(cut);
+    }
+    data[at] = 0;
+    data[at + 1] = 0;
     buffer.setLength(size);
     return true;
 }

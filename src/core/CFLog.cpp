@@ -87,7 +87,8 @@ CFLogItem::CFLogItem(Clock clock)
 
 CFLogItem::~CFLogItem()
 {
-    stop();
+    // A writer that outlived the stop bound still uses the queue and the folder below.
+    stopAndWait();
     // Lines queued just before the end (the log's closing lines) still reach the file.
     writeQueued();
 }

@@ -15,9 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -75,6 +79,65 @@ uint32_t resolveHostAddress(const std::string& host)
     return INADDR_NONE;
 }
 
+namespace
+{
+
+std::mutex& resolverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<uint32_t(const std::string&)>& resolverSlot()
+{
+    static std::function<uint32_t(const std::string&)> resolver;
+    return resolver;
+}
+
+// The look-up runs on a thread of its own that may outlive the wait: getaddrinfo has no time-out,
+// and a resolver that hangs must not hold the window that asked.
+uint32_t resolveWithin(const std::string& host, std::chrono::milliseconds budget)
+{
+    in_addr address {};
+    if (!host.empty() && host[0] >= '0' && host[0] <= '9' && ::inet_aton(host.c_str(), &address))
+        return address.s_addr;
+    std::function<uint32_t(const std::string&)> resolver;
+    {
+        std::lock_guard lock(resolverLock());
+        resolver = resolverSlot() ? resolverSlot() : resolveHostAddress;
+    }
+    struct Lookup {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        uint32_t address = INADDR_NONE;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, resolver] {
+            const uint32_t found = resolver(host);
+            std::lock_guard lock(lookup->lock);
+            lookup->address = found;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return INADDR_NONE;
+    }
+    std::unique_lock lock(lookup->lock);
+    if (!lookup->done.wait_for(lock, budget, [&] { return lookup->finished; }))
+        return INADDR_NONE;
+    return lookup->address;
+}
+
+} // namespace
+
+void setHostResolver(std::function<uint32_t(const std::string& host)> resolver)
+{
+    std::lock_guard lock(resolverLock());
+    resolverSlot() = std::move(resolver);
+}
+
 CFSocket::~CFSocket()
 {
     close();
@@ -87,8 +150,13 @@ bool CFSocket::connect(const std::string& host, int port)
         return false;
     close();
 
-    const uint32_t address = resolveHostAddress(host);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    const uint32_t address = resolveWithin(host, std::chrono::milliseconds(kConnectTimeoutMs));
     if (address == INADDR_NONE)
+        return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
         return false;
     m_handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (m_handle < 0) {
@@ -105,7 +173,7 @@ bool CFSocket::connect(const std::string& host, int port)
         if (::connect(m_handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
             connected = true;
         else if (errno == EINPROGRESS)
-            connected = waitForConnect(m_handle, kConnectTimeoutMs);
+            connected = waitForConnect(m_handle, int(left));
     }
     if (!connected || !setBlocking(m_handle, true)) {
         close();

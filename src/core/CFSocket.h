@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,8 @@ public:
     CFSocket(const CFSocket&) = delete;
     CFSocket& operator=(const CFSocket&) = delete;
 
-    // host: a dotted IPv4 address or a host name. Never touches the last error.
+    // host: a dotted IPv4 address or a host name. The name look-up and the TCP connect together
+    // take at most kConnectTimeoutMs. Never touches the last error.
     bool connect(const std::string& host, int port);
     void close();
     // Shuts both directions down but keeps the handle, so that a thread blocked in a receive on
@@ -98,3 +100,8 @@ private:
 // address nor a name that resolves. A host that starts with a digit but is no address (a name
 // such as "3com-cam") is still looked up by name.
 uint32_t resolveHostAddress(const std::string& host);
+
+// The name look-up CFSocket::connect uses (resolveHostAddress unless replaced; null puts it
+// back). connect bounds it with the rest of its time-out, so a resolver that hangs cannot hold
+// the caller; tests put a slow one in.
+void setHostResolver(std::function<uint32_t(const std::string& host)> resolver);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <cwchar>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -69,6 +70,11 @@ bool writeUnicodeTextFile(const std::wstring& path, const TextFileWriter& writer
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
+    // A rewritten file keeps its mode: an owner-only file must not become readable by others.
+    struct stat old {
+    };
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
     std::FILE* stream = ::fdopen(fd, "wb");
     if (!stream) {
         ::close(fd);

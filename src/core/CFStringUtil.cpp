@@ -1,16 +1,21 @@
 #include "core/CFStringUtil.h"
 
+#include "core/CFEncoding.h"
 #include "core/CFMessageBox.h"
 
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
 #include <cwctype>
 #include <limits>
 #include <locale.h>
+#include <string>
 
 namespace
 {
@@ -58,51 +63,23 @@ std::int64_t parseDecimal(std::wstring_view text, std::int64_t minimum, std::int
 
 // Rewrites a format written with the wide-text conventions of the program into glibc's:
 // %s/%c without a length take wide text, %S/%C and %hs/%hc narrow text, %I64 is ll.
-std::wstring toGlibcFormat(const wchar_t* format)
+// Formats one conversion (spec is "%", flags, width, precision and glibc's length and
+// conversion letters) into out; false when the text would pass the bound.
+template <typename T> bool appendOne(std::wstring& out, const std::wstring& spec, T value)
 {
-    std::wstring out;
-    for (const wchar_t* p = format; *p;) {
-        if (*p != L'%') {
-            out.push_back(*p++);
-            continue;
+    std::wstring buffer(256, L'\0');
+    for (;;) {
+        const int written = std::swprintf(buffer.data(), buffer.size(), spec.c_str(), value);
+        if (written >= 0) {
+            if (out.size() + std::size_t(written) > kFormatMaxChars)
+                return false;
+            out.append(buffer.data(), std::size_t(written));
+            return true;
         }
-        out.push_back(*p++);
-        if (*p == L'%') {
-            out.push_back(*p++);
-            continue;
-        }
-        while (*p && std::wcschr(L"-+ #0'", *p))
-            out.push_back(*p++);
-        while (*p && (std::iswdigit(*p) || *p == L'*' || *p == L'.'))
-            out.push_back(*p++);
-        std::wstring length;
-        if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-            length = L"ll";
-            p += 3;
-        } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
-            p += 3;
-        } else {
-            while (*p && std::wcschr(L"hlLqjzt", *p))
-                length.push_back(*p++);
-        }
-        const wchar_t conversion = *p;
-        if (!conversion)
-            break;
-        ++p;
-        if (conversion == L's' || conversion == L'c') {
-            if (length.empty())
-                length = L"l";
-            else if (length == L"h")
-                length.clear();
-        } else if (conversion == L'S' || conversion == L'C') {
-            out += length == L"l" ? length : std::wstring();
-            out.push_back(conversion == L'S' ? L's' : L'c');
-            continue;
-        }
-        out += length;
-        out.push_back(conversion);
+        if (buffer.size() >= kFormatMaxChars)
+            return false;
+        buffer.assign(buffer.size() * 4, L'\0');
     }
-    return out;
 }
 
 int showThroughSink(std::uint32_t style, const std::wstring& text)
@@ -297,28 +274,133 @@ std::wstring formatString(const wchar_t* format, ...)
     return text;
 }
 
+// The format is walked here, one conversion at a time, instead of being handed to vswprintf:
+// glibc would convert narrow texts under the "C" locale and give up at the first byte above
+// 0x7F, where the program converts them with its configured code page.
 std::wstring vformatString(const wchar_t* format, va_list args)
 {
     if (!format)
         return {};
-    const std::wstring glibcFormat = toGlibcFormat(format);
     const locale_t previous = uselocale(cLocale());
-    std::wstring buffer(256, L'\0');
+    va_list ap;
+    va_copy(ap, args);
     std::wstring text;
-    for (;;) {
-        va_list copy;
-        va_copy(copy, args);
-        const int written = std::vswprintf(buffer.data(), buffer.size(), glibcFormat.c_str(), copy);
-        va_end(copy);
-        if (written >= 0) {
-            text.assign(buffer.data(), static_cast<std::size_t>(written));
+    bool fits = true;
+    for (const wchar_t* p = format; *p && fits;) {
+        if (*p != L'%') {
+            text.push_back(*p++);
+            continue;
+        }
+        const wchar_t* start = p++;
+        if (*p == L'%') {
+            text.push_back(*p++);
+            continue;
+        }
+        std::wstring spec = L"%";
+        while (*p && std::wcschr(L"-+ #0'", *p))
+            spec.push_back(*p++);
+        for (int part = 0; part < 2; ++part) { // width, then precision
+            if (part == 1) {
+                if (*p != L'.')
+                    break;
+                spec.push_back(*p++);
+            }
+            if (*p == L'*') {
+                spec += std::to_wstring(va_arg(ap, int));
+                ++p;
+            }
+            while (*p >= L'0' && *p <= L'9')
+                spec.push_back(*p++);
+        }
+        std::wstring length;
+        if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
+            length = L"ll";
+            p += 3;
+        } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
+            p += 3;
+        } else {
+            while (*p && std::wcschr(L"hlLqjzt", *p))
+                length.push_back(*p++);
+        }
+        const wchar_t conversion = *p;
+        if (!conversion)
+            break;
+        ++p;
+        switch (conversion) {
+        case L's':
+        case L'S': {
+            // Windows wide conventions: %s and %ls wide, %hs and %S narrow, %lS wide.
+            const bool narrow = conversion == L's' ? length == L"h" : length != L"l";
+            std::wstring value;
+            if (narrow) {
+                const char* bytes = va_arg(ap, const char*);
+                value = bytes ? ansiToWide(bytes) : L"(null)";
+            } else {
+                const wchar_t* wide = va_arg(ap, const wchar_t*);
+                value = wide ? wide : L"(null)";
+            }
+            fits = appendOne(text, spec + L"ls", value.c_str());
             break;
         }
-        // Too small, or a text that cannot be formatted: give up at a size no message reaches.
-        if (buffer.size() >= kFormatMaxChars)
+        case L'c':
+        case L'C': {
+            const bool narrow = conversion == L'c' ? length == L"h" : length != L"l";
+            wint_t value = 0;
+            if (narrow) {
+                const std::wstring wide = ansiToWide(std::string(1, char(va_arg(ap, int))));
+                value = wide.empty() ? L'?' : wint_t(wide[0]);
+            } else {
+                value = va_arg(ap, wint_t);
+            }
+            fits = appendOne(text, spec + L"lc", value);
             break;
-        buffer.assign(buffer.size() * 4, L'\0');
+        }
+        case L'd':
+        case L'i':
+        case L'o':
+        case L'u':
+        case L'x':
+        case L'X': {
+            const std::wstring whole = spec + L"ll" + conversion;
+            if (length == L"ll" || length == L"q" || length == L"L")
+                fits = appendOne(text, whole, va_arg(ap, long long));
+            else if (length == L"l")
+                fits = appendOne(text, whole, static_cast<long long>(va_arg(ap, long)));
+            else if (length == L"j")
+                fits = appendOne(text, whole, static_cast<long long>(va_arg(ap, intmax_t)));
+            else if (length == L"z")
+                fits = appendOne(text, whole, static_cast<long long>(va_arg(ap, size_t)));
+            else if (length == L"t")
+                fits = appendOne(text, whole, static_cast<long long>(va_arg(ap, ptrdiff_t)));
+            else
+                fits = appendOne(text, spec + length + conversion, va_arg(ap, int));
+            break;
+        }
+        case L'f':
+        case L'F':
+        case L'e':
+        case L'E':
+        case L'g':
+        case L'G':
+        case L'a':
+        case L'A':
+            if (length == L"L")
+                fits = appendOne(text, spec + L"L" + conversion, va_arg(ap, long double));
+            else
+                fits = appendOne(text, spec + conversion, va_arg(ap, double));
+            break;
+        case L'p':
+            fits = appendOne(text, spec + L"p", va_arg(ap, void*));
+            break;
+        case L'n':
+            va_arg(ap, void*); // writes nothing back: a count is of no use to a message
+            break;
+        default:
+            text.append(start, p); // no conversion: kept as written
+            break;
+        }
     }
+    va_end(ap);
     uselocale(previous);
     return text;
 }

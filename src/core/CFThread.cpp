@@ -222,6 +222,12 @@ void CFThreadRunnable::start(const std::wstring& name)
         name, false, [this, name](WorkerState&) { cfthread_detail::runGuarded(name, [this] { run(); }); });
 }
 
+void CFThreadRunnable::stopAndWait()
+{
+    stop();
+    m_worker->waitForEnd();
+}
+
 bool CFThreadRunnable::stopRequested() const
 {
     return m_worker->state->stop.load();

@@ -95,8 +95,9 @@ public:
 // Runs the virtual step run() once per wake-up. Unlike CFThread, start() keeps the stop flag,
 // so a runnable is started once in its life: started again after a stop, its worker ends at once.
 //
-// The worker calls into this object, so it cannot be detached from it: a subclass calls stop()
-// in its own destructor, and the destructor here waits for a worker that outlived the bound.
+// The worker calls into this object, so it cannot be detached from it: a subclass calls
+// stopAndWait() in its own destructor, before any of its members go, since a worker that outlived
+// the stop bound may still be using them.
 class CFThreadRunnable : public CFThreadBase
 {
 public:
@@ -109,4 +110,6 @@ protected:
     // One unit of work per wake-up; it may look at stopRequested() to end a long step early.
     virtual void run() = 0;
     bool stopRequested() const;
+    // stop(), then waits for the worker however long it takes.
+    void stopAndWait();
 };

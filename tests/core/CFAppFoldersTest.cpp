@@ -44,6 +44,24 @@ TEST(CFAppFoldersTest, ReadOnlyContentAndWrittenFilesHaveTheirOwnFolders)
     EXPECT_FALSE(exists(temp.path() + "data")) << "the program folder is only read";
 }
 
+// The user folder holds enciphered passwords: it is made for its owner only, whatever the umask.
+TEST(CFAppFoldersTest, UserFolderIsMadeOwnerOnly)
+{
+    TempFolder temp;
+    ScopedEnv home("ZYNCLIENT_HOME", (temp.path() + "home/zyn").c_str());
+    const mode_t oldMask = ::umask(022);
+    std::wstring program;
+    std::wstring user;
+    appFolders(program, user, L"ZYNClient");
+    ::umask(oldMask);
+    struct stat info {
+    };
+    ASSERT_EQ(::stat((temp.path() + "home/zyn").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((temp.path() + "home").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u); // a folder above it is an ordinary one
+}
+
 TEST(CFAppFoldersTest, DocumentsFolderNameIgnoresSeparatorsAroundIt)
 {
     TempFolder temp;

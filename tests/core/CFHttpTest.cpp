@@ -178,6 +178,7 @@ TEST(CFHttp, ReadsBodiesInTheirForms)
             "first-second", 200 },
         { "empty body", ok(""), "", 200 },
         { "body up to its first zero byte", ok(std::string("ab\0cd", 5)), "ab", 200 },
+        { "body of exactly the bound", ok(std::string(1 << 20, 'b')), std::string(1 << 20, 'b'), 200 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,6 +215,11 @@ TEST(CFHttp, ReportsFailuresAsAnEmptyBody)
         { "body ends short", { { { "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nshort" } } }, false, 1 },
         { "more than announced", { { { "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\ntoo long" } } }, false,
             1 },
+        { "more than announced, and more in a later piece",
+            { { { "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\ntoo long" },
+                { std::string(4096, 'x'), 100 } } },
+            false, 1 },
+        { "a whole body one byte past the bound", { ok(std::string((1 << 20) + 1, 'b')) }, false, 1 },
         { "head never ends", { { { "HTTP/1.0 200 OK\r\nX: " + std::string(12000, 'a') } } }, false, 1 },
         { "not HTTP", { { { "SSH-2.0-OpenSSH\r\n\r\n" } } }, false, 1 },
         { "length label only in the body", { { { "HTTP/1.0 200 OK\r\n\r\nContent-Length: 1\r\n\r\nx" } } },

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 #include <vector>
@@ -151,6 +155,22 @@ TEST_F(CFIniReaderTest, WrittenFilesAreUtf16WithMarkAndCrLfAndReadBack)
     EXPECT_EQ(fileBytes(nativePath(path)), std::string("\xFF\xFE", 2) + wideToUtf16Le(L"A = 1\r\n"));
 }
 
+TEST_F(CFIniReaderTest, RewrittenFileKeepsItsMode)
+{
+    const std::wstring path = folder() + L"private.ini";
+    const mode_t oldMask = ::umask(022);
+    for (const unsigned mode : { 0600u, 0640u }) {
+        ASSERT_TRUE(writeUnicodeTextFile(path, [](CFStdioFile& file) { file.writeString(L"A = 1\n"); }));
+        ASSERT_EQ(::chmod(nativePath(path).c_str(), mode), 0);
+        ASSERT_TRUE(writeUnicodeTextFile(path, [](CFStdioFile& file) { file.writeString(L"A = 2\n"); }));
+        struct stat info {
+        };
+        ASSERT_EQ(::stat(nativePath(path).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode);
+    }
+    ::umask(oldMask);
+}
+
 TEST_F(CFIniReaderTest, FailedRewriteKeepsTheOldFileAndSaysSo)
 {
     const std::wstring path = folder() + L"keep.ini";
@@ -245,6 +265,42 @@ TEST_F(CFIniReaderTest, WholeFilesAsWideText)
     EXPECT_EQ(lines, (std::vector<std::wstring> { L"a", L"b", L"\U0001F600" }));
 
     EXPECT_FALSE(readWideTextFile(folder() + L"missing.txt", buffer));
+}
+
+TEST_F(CFIniReaderTest, OddUnicodeFilesAndTheSizeBound)
+{
+    // The block held other text before: an odd length must not let readers run into it.
+    CFData buffer;
+    std::memset(buffer.reserve(256), 'A', 256);
+    ASSERT_TRUE(readWideTextFile(widen(file("odd.txt", "\xFF\xFE" + std::string(21, 'A'))), buffer));
+    EXPECT_EQ(buffer.length(), 20);
+    std::vector<std::wstring> lines;
+    buffer.forEachTextLine([&](const std::wstring& line) { lines.push_back(line); });
+    EXPECT_EQ(lines, std::vector<std::wstring> { std::wstring(10, L'\x4141') });
+
+    // Long ANSI texts are converted piece by piece without losing a character at a seam.
+    std::string longText;
+    for (int i = 0; i < 20000; ++i)
+        longText += "r\xC3\xA4"
+                    "d "
+            + std::to_string(i) + "\n";
+    ASSERT_TRUE(readWideTextFile(widen(file("long.txt", longText)), buffer));
+    int count = 0;
+    bool whole = true;
+    buffer.forEachTextLine([&](const std::wstring& line) {
+        const bool same = line == L"r\u00e4d " + std::to_wstring(count++);
+        if (!same && whole)
+            ADD_FAILURE() << "line " << count - 1 << " reads " << wideToUtf8(line);
+        whole &= same;
+    });
+    EXPECT_EQ(count, 20000);
+    EXPECT_TRUE(whole);
+
+    // Past 256 MiB a file is refused before anything is read (a sparse file costs no disk).
+    const std::string huge = file("huge.txt", "");
+    ASSERT_EQ(::truncate(huge.c_str(), (256L << 20) + 1), 0);
+    EXPECT_FALSE(readWideTextFile(widen(huge), buffer));
+    EXPECT_LT(buffer.capacity(), 1 << 20);
 }
 
 TEST(CFTextLinesTest, LinesAndTokensOfATextBuffer)

@@ -95,6 +95,27 @@ TEST(CFSocket, ResolvesAddressesAndNames)
     EXPECT_EQ(resolveHostAddress("not an address"), INADDR_NONE);
 }
 
+// A name look-up that hangs counts against the connect's time-out; a slow one that answers in
+// time leaves the rest of it to the TCP connect.
+TEST(CFSocket, ConnectBoundsTheNameLookUpToo)
+{
+    loopback::Server server([](int) {});
+    setHostResolver([](const std::string& host) {
+        loopback::pauseMs(host == "hangs.example" ? 4000 : 500);
+        return htonl(0x7F000001);
+    });
+    CFSocket socket;
+    auto start = Clock::now();
+    EXPECT_FALSE(socket.connect("hangs.example", server.port()));
+    EXPECT_LT(millisecondsSince(start), CFSocket::kConnectTimeoutMs + 300);
+    EXPECT_GE(millisecondsSince(start), CFSocket::kConnectTimeoutMs - 100);
+    start = Clock::now();
+    EXPECT_TRUE(socket.connect("slow.example", server.port()));
+    EXPECT_LT(millisecondsSince(start), 1500);
+    setHostResolver(nullptr);
+    EXPECT_TRUE(socket.connect("localhost", server.port()));
+}
+
 TEST(CFSocket, ReceivesExactCountsAndZeroLengthWithoutReading)
 {
     loopback::Server server([](int fd) {

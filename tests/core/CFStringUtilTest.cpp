@@ -1,4 +1,5 @@
 #include "core/CFStringUtil.h"
+#include "core/CFEncoding.h"
 #include "core/CFMessageBox.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,22 @@ TEST(FormatString, WideConventionsInTheCLocale)
         L"1710074096000/-5/narrow/also");
     EXPECT_EQ(formatString(L"100%% %ls", L"done"), L"100% done");
     EXPECT_EQ(formatString(L"%s", std::wstring(5000, L'a').c_str()).size(), 5000u);
+    EXPECT_EQ(formatString(L"%*d|%-*.*f|%5.2hs|%x|%zu|%hd", 4, 7, 6, 1, 2.25, "abc", 255u, std::size_t(9), 3),
+        L"   7|2.2   |   ab|ff|9|3");
+    EXPECT_EQ(formatString(L"%q and %", 1), L"%q and ");
+}
+
+// Narrow texts are converted with the configured code page, not given up on at the first byte
+// above 0x7F.
+TEST(FormatString, NarrowTextsTakeTheConfiguredCodePage)
+{
+    EXPECT_EQ(
+        formatString(L"login to %hs:%d failed", "caf\xC3\xA9-cam", 80), L"login to caf\u00E9-cam:80 failed");
+    EXPECT_EQ(formatString(L"%S|%8hs|%hc", "h\xC3\xA9st", "\xC3\xA8", 'x'), L"h\u00E9st|       \u00E8|x");
+    EXPECT_EQ(formatString(L"%hs", "bad \xFF byte"), L"bad \uFFFD byte");
+    setAnsiCodePage(1252);
+    EXPECT_EQ(formatString(L"%hs %d", "caf\xE9", 1), L"caf\u00E9 1");
+    setAnsiCodePage(65001);
 }
 
 namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -324,6 +325,40 @@ TEST_F(SimServerTest, AnalyzerTextsAndDayData)
     auto badDay = fresh({96, 0, 0, 0}, {0, 2, 30, 0, 0xE8, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(badDay->receive(4), (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(faultLogged("2024-02-30"));
+}
+
+// What a hostile client sends cannot overflow the simulator's arithmetic or grow its memory
+// without end.
+TEST_F(SimServerTest, HostileRangesAndTextsAreBounded)
+{
+    auto admin = login("admin", "1234");
+    const std::int64_t extremes[][2]
+        = { { INT64_MAX, INT64_MAX }, { INT64_MIN, INT64_MAX }, { INT64_MAX - 1, INT64_MIN } };
+    for (const auto& halves : extremes) {
+        auto range = fresh({ 32, 0, 0, 0 }, sim::wire::Writer().i64(halves[0]).i64(halves[1]).take());
+        Bytes reply = range->receive(16 + 4);
+        ASSERT_EQ(reply.size(), 20u) << halves[0];
+        EXPECT_LE(simtest::u32(reply, 16), 31u);
+    }
+
+    Bytes name(24, 0);
+    const std::uint32_t textBytes = sim::SimServer::kMaxTextBytes;
+    const Bytes text(textBytes, 'a');
+    const std::size_t fit = sim::SimServer::kMaxStoredTextBytes / textBytes;
+    for (std::size_t i = 0; i <= fit; ++i) {
+        name[0] = std::uint8_t('A' + i);
+        auto write = fresh({ 80, 0, 0, 0 }, Bytes { 0, 0, 1, 0 } + simtest::le32(textBytes) + name + text);
+        EXPECT_TRUE(write->closedByPeer());
+    }
+    EXPECT_TRUE(faultLogged("past their total bound"));
+    EXPECT_EQ(server->analyzerText(1, std::string(1, char('A' + fit))), u"");
+    EXPECT_EQ(server->analyzerText(1, "A").size(), textBytes / 2);
+    // Replacing a stored text counts only the difference.
+    name[0] = 'A';
+    auto again
+        = fresh({ 80, 0, 0, 0 }, Bytes { 0, 0, 1, 0 } + simtest::le32(4) + name + Bytes { 'o', 0, 'k', 0 });
+    EXPECT_TRUE(again->closedByPeer());
+    EXPECT_EQ(server->analyzerText(1, "A"), u"ok");
 }
 
 TEST_F(SimServerTest, EventFeedPlaysItsScriptAndBroadcasts)

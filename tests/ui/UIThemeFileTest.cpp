@@ -184,6 +184,37 @@ TEST_F(ThemeTest, CellsAreCutFromTheSheetAtTheirPositions)
     EXPECT_EQ(RES->image("CUT_NONE", 0), nullptr);
 }
 
+// Lines that would cut cells far outside the sheet, or more cells than any sheet holds, are
+// refused whole before anything is allocated; a cut reaching just past the edge still works.
+TEST_F(ThemeTest, CutsAreBoundedByTheSheet)
+{
+    saveSheet("sheet.png", coordinateSheet());
+    load({ "DEFAULT_W_H	12	12", "ADD_IMAGE	H2147483647	0	0	NO_SHEET_HUGE",
+        "ADD_IMAGE	H4	0	0	NO_SHEET_FEW", "IMAGE_FILE	sheet.png",
+        "DEFAULT_W_H	16	16", "ADD_IMAGE	H2147483647	0	0	HUGE_COUNT",
+        "ADD_IMAGE	V2	0	2147483647	FAR_DOWN",
+        "ADD_IMAGE	H1	2147483647	0	AT_INT_MAX",
+        "ADD_IMAGE	H1	-2147483647	0	AT_INT_MIN", "BASE_X_Y	1500000000	0",
+        "ADD_IMAGE	H2	1500000000	0	WRAPS", "BASE_X_Y	0	0",
+        "DEFAULT_W_H	16	16	-2147483647	0	0	0",
+        "ADD_IMAGE	H1	0	0	NEGATIVE_INSET", "DEFAULT_W_H	16	16",
+        "ADD_IMAGE	H2	240	0	AT_THE_EDGE" });
+    for (const char* name :
+        { "NO_SHEET_HUGE", "HUGE_COUNT", "FAR_DOWN", "AT_INT_MAX", "AT_INT_MIN", "WRAPS", "NEGATIVE_INSET" })
+        EXPECT_EQ(RES->image(name, 0), nullptr) << name;
+    EXPECT_NE(RES->image("NO_SHEET_FEW", 3), nullptr);
+    ASSERT_NE(RES->image("AT_THE_EDGE", 1), nullptr);
+    EXPECT_EQ(originOf(RES->image("AT_THE_EDGE", 0)), QPoint(240, 0));
+    EXPECT_EQ(RES->image("AT_THE_EDGE", 1)->pixel(0, 0), 0u); // past the edge: transparent
+}
+
+TEST(ThemePaintBox, FactorsThatAreNoNumberAreRefused)
+{
+    for (const wchar_t* text : { L"*nan", L"*inf", L"*-inf", L"*NaN" })
+        EXPECT_EQ(paintBoxColor(text, 0xFF336699u), 0xFF336699u)
+            << QString::fromWCharArray(text).toStdString();
+}
+
 TEST_F(ThemeTest, InsetsNarrowTheCellsAndAreResetByTheNextCellSize)
 {
     saveSheet("sheet.png", coordinateSheet());

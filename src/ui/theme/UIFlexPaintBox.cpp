@@ -1,6 +1,7 @@
 #include "ui/theme/UIFlexPaintBox.h"
 
 #include "core/CFEncoding.h"
+#include "core/CFLog.h"
 #include "core/CFStringUtil.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
@@ -10,6 +11,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -88,6 +90,11 @@ std::uint32_t paintBoxColor(std::wstring_view text, std::uint32_t base)
 {
     if (!text.empty() && text[0] == L'*') {
         double factor = parseFloat(text.substr(1));
+        // No number (NaN, infinity) would reach the channels as one: such a factor is refused.
+        if (!std::isfinite(factor)) {
+            CFLog::instance().write(0, L"theme paint box factor refused: %s", std::wstring(text).c_str());
+            return base;
+        }
         double r = (base >> 16) & 0xFF, g = (base >> 8) & 0xFF, b = base & 0xFF;
         double y = 0.257 * r + 0.504 * g + 0.098 * b + 16;
         double cb = -0.148 * r - 0.291 * g + 0.439 * b + 128;

@@ -4,6 +4,7 @@
 #include "core/CFEncoding.h"
 #include "core/CFIniReader.h"
 #include "core/CFLanguage.h"
+#include "core/CFLog.h"
 #include "core/CFStringUtil.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIFlexBox.h"
@@ -441,25 +442,52 @@ void UIResourceManager::cut(const std::vector<std::wstring>& f, bool asFlexBox, 
     int y = parseInt(f[3]);
     const std::string* name = intern(narrow(f[4]));
     const CutState& c = m_cut;
-    int width = c.cellWidth - c.insetLeft - c.insetRight;
-    int height = c.cellHeight - c.insetTop - c.insetBottom;
+    const std::int64_t width = std::int64_t(c.cellWidth) - c.insetLeft - c.insetRight;
+    const std::int64_t height = std::int64_t(c.cellHeight) - c.insetTop - c.insetBottom;
+    if (count <= 0 || width <= 0 || height <= 0)
+        return;
+    // Counts and coordinates are bounded by the sheet before anything is cut: every cell must lie
+    // within one cell of the sheet's edges (so no origin or rectangle leaves int), and a line
+    // without a sheet cuts a bounded number of transparent cells.
+    const std::int64_t firstX = std::int64_t(x) + file.baseX, firstY = std::int64_t(y) + file.baseY;
+    const std::int64_t lastX = firstX + (vertical ? 0 : std::int64_t(count - 1) * c.cellWidth);
+    const std::int64_t lastY = firstY + (vertical ? std::int64_t(count - 1) * c.cellHeight : 0);
+    bool fits = c.cellWidth <= kMaxCellSide && c.cellHeight <= kMaxCellSide && c.insetLeft >= 0
+        && c.insetRight >= 0 && c.insetTop >= 0 && c.insetBottom >= 0;
+    if (file.sheet.isNull())
+        fits = fits && count <= kMaxCellsWithoutSheet;
+    else
+        fits = fits && firstX >= -std::int64_t(c.cellWidth) && lastX <= file.sheet.width()
+            && firstY >= -std::int64_t(c.cellHeight) && lastY <= file.sheet.height();
+    if (!fits) {
+        refuseLine(f);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         IntsKey key{{bits(name), num(i)}};
         bool present = asFlexBox ? m_t->flexBoxes.count(key) : m_t->images.count(key);
-        if (present || width <= 0 || height <= 0)
+        if (present)
             continue;
-        int originX = x + file.baseX + (vertical ? 0 : i * c.cellWidth);
-        int originY = y + file.baseY + (vertical ? i * c.cellHeight : 0);
+        const int originX = int(firstX + (vertical ? 0 : std::int64_t(i) * c.cellWidth));
+        const int originY = int(firstY + (vertical ? std::int64_t(i) * c.cellHeight : 0));
         // Pixel for pixel, no blending; parts outside the sheet (or no sheet) stay transparent.
         QImage cell = file.sheet.isNull()
-                          ? newCanvas(width, height)
-                          : asArgb32(file.sheet.copy(originX + c.insetLeft, originY + c.insetTop, width, height));
+            ? newCanvas(int(width), int(height))
+            : asArgb32(file.sheet.copy(originX + c.insetLeft, originY + c.insetTop, int(width), int(height)));
         if (asFlexBox)
             m_t->flexBoxes.emplace(key, std::make_unique<UIFlexBox>(std::move(cell), c.marginLeft, c.marginRight,
                                                                     c.marginTop, c.marginBottom));
         else
             m_t->images.emplace(key, std::make_unique<QImage>(std::move(cell)));
     }
+}
+
+void UIResourceManager::refuseLine(const std::vector<std::wstring>& fields)
+{
+    std::wstring line;
+    for (const std::wstring& field : fields)
+        line += (line.empty() ? L"" : L"\t") + field;
+    CFLog::instance().write(0, L"theme line refused: %s", line.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -168,6 +168,10 @@ public:
     const std::vector<std::unique_ptr<UILogo>>& logos() const;
 
     // The cutting state of the files (cells and stretch margins persist from file to file).
+    // Cells are at most this many pixels a side; without a sheet a line cuts at most
+    // kMaxCellsWithoutSheet of them.
+    static constexpr int kMaxCellSide = 4096;
+    static constexpr int kMaxCellsWithoutSheet = 256;
     struct CutState {
         int cellWidth = 0, cellHeight = 0;
         int insetLeft = 0, insetRight = 0, insetTop = 0, insetBottom = 0;
@@ -187,6 +191,9 @@ private:
     const std::wstring* internText(std::wstring_view text);
     void handleLine(std::wstring line, FileState& file);
     void cut(const std::vector<std::wstring>& fields, bool asFlexBox, FileState& file);
+    // A line that would cut cells far outside its sheet, or more than any sheet holds: logged
+    // and skipped whole.
+    static void refuseLine(const std::vector<std::wstring>& fields);
     const QImage* boxStateImage(const std::string* name, int state, int width, int height);
     // A copy of the state-0 box recoloured with boxTint, then drawn on.
     const QImage* composeTintedBox(const DerivedKey& key, const std::string* name, int width, int height,
