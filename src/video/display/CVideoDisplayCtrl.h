@@ -162,7 +162,7 @@ protected:
     platform::LParam onMessage(std::uint32_t id, platform::WParam wparam, platform::LParam lparam) override;
 
 private:
-    bool onWindowCreated();
+    bool createSurface();
     void renderLoop();
     void renderPass(bool full);
     void clearTiles();
