@@ -115,11 +115,13 @@ TEST(ChannelListRules, RepaintsExactlyTheRowsWhoseFramePieceChanges)
         const int c = int(random() % 40), sizeC = 2 + int(random() % 8);
         const std::vector<int> dirty = rowsToRepaint(slotCount, a, a + sizeA, c, c + sizeC);
         const std::set<int> marked(dirty.begin(), dirty.end());
-        for (int r = 0; r < slotCount; ++r)
+        for (int r = 0; r < slotCount; ++r) {
             if (framePiece(r, a, a + sizeA, sizeA, slotCount)
-                != framePiece(r, c, c + sizeC, sizeC, slotCount))
+                != framePiece(r, c, c + sizeC, sizeC, slotCount)) {
                 ASSERT_TRUE(marked.count(r)) << "row " << r << " of " << slotCount << ": " << a << "+"
                                              << sizeA << " -> " << c << "+" << sizeC;
+            }
+        }
     }
 }
 

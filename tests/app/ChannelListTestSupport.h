@@ -2,6 +2,7 @@
 // The channel-list tests: the shipped theme at a chosen scale, the fixture setups published as
 // the current setup, a display control whose tiles carry the lamp bytes, a host dialog, and a
 // recorder for every delegate call.
+#include "app/channels/MTVideoChannelGroupedList.h"
 #include "app/channels/MTVideoLiveChannelList.h"
 #include "core/CFAppFolders.h"
 #include "core/CFLanguage.h"
@@ -58,7 +59,9 @@ inline std::shared_ptr<const CSetupData> publishFixture(const std::string& name)
     return CSetupData::current();
 }
 
-struct Recorder : MTVideoChannelListDelegate, MTVideoLiveChannelListDelegate {
+struct Recorder : MTVideoChannelListDelegate,
+                  MTVideoLiveChannelListDelegate,
+                  MTVideoChannelGroupedListDelegate {
     std::vector<int> hovered, toggled;
     std::vector<std::pair<int, int>> pages, rowActions, memberHovers;
     struct Group {
@@ -71,6 +74,11 @@ struct Recorder : MTVideoChannelListDelegate, MTVideoLiveChannelListDelegate {
     void onPageSelected(int layout, int first) override { pages.emplace_back(layout, first); }
     void onChannelToggled(int row) override { toggled.push_back(row); }
     void onChannelRowAction(int channel, int x, int) override { rowActions.emplace_back(channel, x); }
+    void onGroupSelected(bool emap, int group, int member) override
+    {
+        groups.push_back({ emap, group, member });
+    }
+    void onGroupMemberHovered(int group, int member) override { memberHovers.emplace_back(group, member); }
 };
 
 // Every test starts and ends with the theme at scale 1.0.

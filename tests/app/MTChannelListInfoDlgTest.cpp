@@ -65,9 +65,10 @@ TEST_F(InfoPopover, HeightAndLinesFollowTheStreamsKnown)
             ASSERT_EQ(dialog->lines().size(), c.lines);
             EXPECT_EQ(dialog->lines()[0], L"5) Stairs");
             EXPECT_EQ(dialog->lines()[1], L"- IP : 10.0.0.5");
-            if (c.audio)
+            if (c.audio) {
                 EXPECT_EQ(dialog->lines().back(),
                     L"- Audio: " + audioFormatCodeText(1) + L" (" + audioCodecCodeText(1) + L")");
+            }
         }
     }
 }

@@ -1,9 +1,16 @@
 #include "app/channels/MTVideoChannelList.h"
 
+#include "app/channels/MTChannelListInfoDlg.h"
 #include "core/CFLanguage.h"
+#include "server/CSetupDevice.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
 #include "video/display/CVideoDisplayCtrl.h"
+
+#include <QBrush>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointer>
 
 namespace channel_row
 {
@@ -36,6 +43,30 @@ int lampStateOf(const CVideoDisplayCtrl* display, int channel)
         return 0;
     const auto& tile = display->tiles[static_cast<size_t>(channel)];
     return tile ? tile->statusByte.load() : 0;
+}
+
+void underlineBoldLabel(UIGr& gr, MTVideoListDesign& design, const std::wstring& label, double rowTop)
+{
+    const float s = RES->scale();
+    const QSizeF size = gr.measureText(label, design.boldFont);
+    const double y = rowTop + contentTop(gr, design) + size.height() - 2 * s;
+    QPainterPath line;
+    line.moveTo(32 * s, y);
+    line.lineTo(32 * s + size.width() - 4 * s, y);
+    gr.strokePath(line, QPen(design.cellTextBrush ? design.cellTextBrush->color() : QColor(Qt::black), 0.5));
+}
+
+void runInfoPopover(UITableWindow* list, const CSetupDevice& device, const UIRect& anchor)
+{
+    list->inputEnabled = false;
+    QPointer<UITableWindow> self(list);
+    QPointer<MTChannelListInfoDlg> dialog = new MTChannelListInfoDlg(list);
+    dialog->streamInfo = &device.liveStream;
+    dialog->setAnchor(UIPopoverDialog::kSideRight, anchor, false);
+    dialog->DoModal();
+    delete dialog.data();
+    if (self)
+        self->inputEnabled = true;
 }
 
 std::wstring titleText(bool compact)

@@ -8,6 +8,7 @@
 
 #include <string>
 
+class CSetupDevice;
 class CVideoDisplayCtrl;
 class UIGr;
 
@@ -32,6 +33,11 @@ void drawLampAndLabel(UIGr& gr, MTVideoListDesign& design, float top, const QIma
 void drawTitle(UIGr& gr, const MTVideoListDesign& design, const std::wstring& title);
 // The lamp state byte a display control keeps for a channel; 0 without the control or the item.
 int lampStateOf(const CVideoDisplayCtrl* display, int channel);
+// The thin underline of a bold label in a row whose top is rowTop (the hover of a selected row).
+void underlineBoldLabel(UIGr& gr, MTVideoListDesign& design, const std::wstring& label, double rowTop);
+// Runs the information popover of a channel anchored to a rectangle of the list, with the table's
+// mouse input off meanwhile; the list may go away while it runs.
+void runInfoPopover(UITableWindow* list, const CSetupDevice& device, const UIRect& anchor);
 // "VideoChannelSelectionListTitleShort" when compact, else "VideoChannelSelectionListTitle".
 std::wstring titleText(bool compact);
 } // namespace channel_row

@@ -227,13 +227,8 @@ void MTVideoLiveChannelList::drawHoverOverlay(UIGr& gr, const UIRect& cell, int 
                 gr.drawTextAt(channel_list::rowLabel(device->channelId, device->title, compact), 30 * s,
                     cell.top + top, underlinedFont, cellTextBrush);
         } else if (const CSetupDevice* device = deviceOfRow(toggledRow)) {
-            const std::wstring label = channel_list::rowLabel(device->channelId, device->title, compact);
-            const QSizeF size = gr.measureText(label, boldFont);
-            const double y = cellRect(toggledRow).y() + top + size.height() - 2 * s;
-            QPainterPath line;
-            line.moveTo(32 * s, y);
-            line.lineTo(32 * s + size.width() - 4 * s, y);
-            gr.strokePath(line, QPen(cellTextBrush ? cellTextBrush->color() : QColor(Qt::black), 0.5));
+            channel_row::underlineBoldLabel(gr, *this,
+                channel_list::rowLabel(device->channelId, device->title, compact), cellRect(toggledRow).y());
         }
     }
     if (deviceOfRow(index)) {
@@ -284,17 +279,9 @@ void MTVideoLiveChannelList::openInfo(int row)
     if (!device)
         return;
     const QRectF c = cellRect(row);
-    const UIRect anchor = UIRect::fromXYWH(
-        static_cast<int>(c.x()), static_cast<int>(c.y()), static_cast<int>(cellWidth), cellHeight);
-    inputEnabled = false;
-    QPointer<MTVideoLiveChannelList> self(this);
-    QPointer<MTChannelListInfoDlg> dialog = new MTChannelListInfoDlg(this);
-    dialog->streamInfo = &device->liveStream;
-    dialog->setAnchor(UIPopoverDialog::kSideRight, anchor, false);
-    dialog->DoModal();
-    delete dialog.data();
-    if (self)
-        inputEnabled = true;
+    channel_row::runInfoPopover(this, *device,
+        UIRect::fromXYWH(
+            static_cast<int>(c.x()), static_cast<int>(c.y()), static_cast<int>(cellWidth), cellHeight));
 }
 
 void MTVideoLiveChannelList::onItemDoubleClicked(int index, QPoint pointInCell)
