@@ -365,7 +365,7 @@ void MTVideoChannelGroupedList::openInfo(const HitInfo& clicked)
     const CSetupDevice* device = memberDevice(clicked.section, clicked.item);
     if (!device)
         return;
-    channel_row::runInfoPopover(this, *device, itemRect(clicked.section, clicked.item));
+    channel_row::runInfoPopover(this, device->liveStream, itemRect(clicked.section, clicked.item));
 }
 
 void MTVideoChannelGroupedList::onHoverChanged(const HitInfo& hover)

@@ -56,12 +56,12 @@ void underlineBoldLabel(UIGr& gr, MTVideoListDesign& design, const std::wstring&
     gr.strokePath(line, QPen(design.cellTextBrush ? design.cellTextBrush->color() : QColor(Qt::black), 0.5));
 }
 
-void runInfoPopover(UITableWindow* list, const CSetupDevice& device, const UIRect& anchor)
+void runInfoPopover(UITableWindow* list, const CSetupDeviceStreamInfo& stream, const UIRect& anchor)
 {
     list->inputEnabled = false;
     QPointer<UITableWindow> self(list);
     QPointer<MTChannelListInfoDlg> dialog = new MTChannelListInfoDlg(list);
-    dialog->streamInfo = &device.liveStream;
+    dialog->streamInfo = &stream;
     dialog->setAnchor(UIPopoverDialog::kSideRight, anchor, false);
     dialog->DoModal();
     delete dialog.data();

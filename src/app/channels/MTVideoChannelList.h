@@ -8,7 +8,7 @@
 
 #include <string>
 
-class CSetupDevice;
+struct CSetupDeviceStreamInfo;
 class CVideoDisplayCtrl;
 class UIGr;
 
@@ -35,9 +35,9 @@ void drawTitle(UIGr& gr, const MTVideoListDesign& design, const std::wstring& ti
 int lampStateOf(const CVideoDisplayCtrl* display, int channel);
 // The thin underline of a bold label in a row whose top is rowTop (the hover of a selected row).
 void underlineBoldLabel(UIGr& gr, MTVideoListDesign& design, const std::wstring& label, double rowTop);
-// Runs the information popover of a channel anchored to a rectangle of the list, with the table's
-// mouse input off meanwhile; the list may go away while it runs.
-void runInfoPopover(UITableWindow* list, const CSetupDevice& device, const UIRect& anchor);
+// Runs the information popover of a channel's stream (live or playback) anchored to a rectangle of
+// the list, with the table's mouse input off meanwhile; the list may go away while it runs.
+void runInfoPopover(UITableWindow* list, const CSetupDeviceStreamInfo& stream, const UIRect& anchor);
 // "VideoChannelSelectionListTitleShort" when compact, else "VideoChannelSelectionListTitle".
 std::wstring titleText(bool compact);
 } // namespace channel_row

@@ -279,7 +279,7 @@ void MTVideoLiveChannelList::openInfo(int row)
     if (!device)
         return;
     const QRectF c = cellRect(row);
-    channel_row::runInfoPopover(this, *device,
+    channel_row::runInfoPopover(this, device->liveStream,
         UIRect::fromXYWH(
             static_cast<int>(c.x()), static_cast<int>(c.y()), static_cast<int>(cellWidth), cellHeight));
 }
