@@ -22,8 +22,8 @@ TEST(StartupWindow, CloseButtonClosesTheWindow)
     window.show();
     QApplication::processEvents();
     QPointF at = window.closeButtonRect().center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &press);
     EXPECT_FALSE(window.isVisible());
 }
