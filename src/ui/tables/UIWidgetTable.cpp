@@ -1,0 +1,1004 @@
+#include "ui/tables/UIWidgetTable.h"
+
+#include "ui/UIFillStyle.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
+
+#include <QBrush>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+
+// One table paints at a time, and one handles a wheel message at a time (nested dispatch).
+bool g_tablePainting = false;
+bool g_tableWheel = false;
+
+class FlagGuard
+{
+public:
+    explicit FlagGuard(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~FlagGuard() { m_flag = false; }
+
+private:
+    bool& m_flag;
+};
+
+QRectF lerpRect(const QRectF& a, const QRectF& b, double f)
+{
+    return QRectF(a.x() + (b.x() - a.x()) * f, a.y() + (b.y() - a.y()) * f, a.width(), a.height());
+}
+
+} // namespace
+
+UIWidgetTable::UIWidgetTable()
+    : cornerRadius(RES->scaled(10))
+    , backgroundBrush(RES->brushForArgb(0xFF000000))
+    , scrollTrackBrush(RES->brushForArgb(0x46FFFFFF))
+    , scrollThumbBrush(RES->brushForArgb(0xFAFFFFFF))
+    , dragHandleSize(RES->scaled(15))
+    , scrollZoneWidth(RES->scaled(10))
+{
+    receivesWheel = true;
+    panel.scale = RES->scale();
+    topBar.scale = RES->scale();
+    setMouseTracking(true);
+}
+
+UIWidgetTable::~UIWidgetTable()
+{
+    // A drag window still running must not call back into a table that is gone.
+    if (dragWindow) {
+        dragWindow->delegate = nullptr;
+        dragWindow->endModal(UIDialog::kIdCancel);
+        dragWindow = nullptr;
+    }
+    releaseAllRows();
+}
+
+void UIWidgetTable::releaseAllRows()
+{
+    rowCache.clear();
+    freeRows.clear();
+    headerBitmap = QImage();
+}
+
+bool UIWidgetTable::createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
+    const UIConstraint& width, const UIConstraint& height)
+{
+    const bool ok = UIWidget::createAt(parentWindow, id, left, top, width, height);
+    if (ok)
+        afterCreate();
+    return ok;
+}
+
+bool UIWidgetTable::create(
+    QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height)
+{
+    const bool ok = UIWidget::create(parentWindow, id, width, height);
+    if (ok)
+        afterCreate();
+    return ok;
+}
+
+bool UIWidgetTable::createWindow(QWidget* parentWindow, int id)
+{
+    const bool ok = UIWidget::createWindow(parentWindow, id);
+    if (ok)
+        afterCreate();
+    return ok;
+}
+
+void UIWidgetTable::afterCreate()
+{
+    recalcLayout();
+}
+
+// ---- slots
+
+void UIWidgetTable::drawHeader(UIGr&, const UIRect&) { }
+
+void UIWidgetTable::drawHoverOverlay(UIGr& gr, const UIRect& cell, int, int)
+{
+    QLinearGradient g(0, cell.top, 0, cell.bottom);
+    g.setColorAt(0, QColor::fromRgba(0x00FF9600));
+    g.setColorAt(1, QColor::fromRgba(0x50FF9600));
+    gr.graphics()->fillRect(cell.toQRect(), QBrush(g));
+}
+
+void UIWidgetTable::onItemClicked(int, QPoint) { }
+void UIWidgetTable::onBlankClicked(int, QPoint) { }
+void UIWidgetTable::onItemRightClicked(int, QPoint) { }
+void UIWidgetTable::onBlankRightClicked(int, QPoint) { }
+void UIWidgetTable::onItemDoubleClicked(int, QPoint) { }
+void UIWidgetTable::onBlankDoubleClicked(int, QPoint) { }
+void UIWidgetTable::onItemPressed(Row&, QPoint) { }
+void UIWidgetTable::onHoverChanged(int) { }
+void UIWidgetTable::onPanelButtonClicked(const UIWidgetTableButton::Item&) { }
+void UIWidgetTable::onTopButtonClicked(const UIWidgetTableButton::Item&) { }
+void UIWidgetTable::onDragStarted(int) { }
+void UIWidgetTable::moveItem(int, int) { }
+bool UIWidgetTable::canDragItem(int)
+{
+    return true;
+}
+bool UIWidgetTable::canDropAt(int)
+{
+    return true;
+}
+void UIWidgetTable::onScrollStopped() { }
+
+// ---- model and geometry
+
+void UIWidgetTable::markRowDirty(int index)
+{
+    if (index < 0)
+        return;
+    if (auto it = rowCache.find(index); it != rowCache.end())
+        it->second->dirty = true;
+}
+
+void UIWidgetTable::markAllRowsDirty()
+{
+    for (auto& [index, row] : rowCache)
+        row->dirty = true;
+}
+
+void UIWidgetTable::refreshRow(int index)
+{
+    markRowDirty(index);
+    refreshRows();
+}
+
+const UIWidgetTable::Row* UIWidgetTable::cachedRow(int index) const
+{
+    auto it = rowCache.find(index);
+    return it == rowCache.end() ? nullptr : it->second.get();
+}
+
+void UIWidgetTable::recalcLayout()
+{
+    const int w = width();
+    const int h = height();
+    if (w == 0 || h == 0)
+        return;
+    const int hh = headerShown ? headerHeight : 0;
+    headerRect = { 0, 0, w, hh };
+    bodyRect = { 0, hh, w, h };
+    cellWidth = columnCount > 0 ? static_cast<float>(bodyRect.width()) / columnCount : 0.0f;
+    for (int e = std::max(0, firstElement); e <= std::min(4, lastElement); ++e)
+        if (elementEnabled[e])
+            cellElements[e].compute(static_cast<int>(cellWidth), cellHeight);
+    clipPath = QPainterPath();
+    if (cornerRadius > 0) {
+        clipPath.setFillRule(Qt::WindingFill);
+        clipPath.addRoundedRect(QRectF(0, 0, w, h), cornerRadius, cornerRadius);
+    }
+    topBar.barRect = headerRect;
+    topBar.layoutDirty = true;
+    panel.area = bodyRect;
+    // The panel's height counts in the content height, so it is laid out now, not at the paint.
+    panel.layoutForWidth(w);
+    panel.layoutDirty = true;
+    updateScrollRange();
+    clampScroll();
+}
+
+int UIWidgetTable::updateScrollRange()
+{
+    contentHeight = UITableGeometry::contentHeight(itemCount, columnCount, rowHeight, panel.contentExtra());
+    if (contentHeight <= 0) {
+        contentHeight = 0;
+        scrollable = false;
+        thinTrack = wideTrack = QRectF();
+        maxScrollOffset = 0;
+        return 0;
+    }
+    scrollable = bodyRect.height() < contentHeight;
+    const UITableGeometry::Tracks t = UITableGeometry::tracks(bodyRect, RES->scale());
+    thinTrack = t.thin;
+    wideTrack = t.wide;
+    maxScrollOffset = std::max(0, contentHeight - bodyRect.height());
+    return maxScrollOffset;
+}
+
+void UIWidgetTable::clampScroll()
+{
+    scrollOffset = std::clamp(scrollOffset, 0, std::max(0, maxScrollOffset));
+}
+
+QRectF UIWidgetTable::cellRect(int index) const
+{
+    if (columnCount <= 0)
+        return {};
+    const int row = index / columnCount;
+    const int column = index % columnCount;
+    return QRectF(column * cellWidth + bodyRect.left,
+        static_cast<double>(row) * rowHeight + bodyRect.top - scrollOffset, cellWidth, cellHeight);
+}
+
+int UIWidgetTable::itemIndexAt(QPoint p, QPoint* pointInCell) const
+{
+    const int index
+        = UITableGeometry::itemIndexAt(p, scrollOffset, bodyRect, rowHeight, columnCount, cellWidth);
+    if (pointInCell) {
+        if (index >= 0 && index < itemCount) {
+            const QRectF cell = cellRect(index);
+            *pointInCell = p - QPoint(static_cast<int>(cell.x()), static_cast<int>(cell.y()));
+        } else {
+            *pointInCell = QPoint(-1, -1);
+        }
+    }
+    return index;
+}
+
+int UIWidgetTable::itemIndexAtDragPoint(QPoint screenPoint) const
+{
+    const QPoint moved = screenPoint - QPoint(static_cast<int>(cellWidth * 0.5f), cellHeight / 2);
+    const QRect window(mapToGlobal(QPoint(0, 0)), size());
+    if (!window.contains(moved))
+        return -2;
+    return UITableGeometry::itemIndexAt(
+        moved - window.topLeft(), scrollOffset, bodyRect, rowHeight, columnCount, cellWidth);
+}
+
+bool UIWidgetTable::isOnDragGrip(QPoint pointInCell) const
+{
+    return pointInCell.x() > static_cast<int>(cellWidth) - dragHandleSize
+        && pointInCell.y() > cellHeight - dragHandleSize;
+}
+
+int UIWidgetTable::hoverElementAt(QPoint pointInCell) const
+{
+    for (int e = std::min(4, lastElement); e >= std::max(0, firstElement); --e)
+        if (elementEnabled[e] && cellElements[e].computed.contains(pointInCell))
+            return e;
+    return -1;
+}
+
+void UIWidgetTable::setHeaderShown(bool shown)
+{
+    headerShown = shown;
+    headerDirty = true;
+    recalcLayout();
+    markAllRowsDirty();
+    refreshRows();
+}
+
+// ---- row cache
+
+void UIWidgetTable::refreshRows()
+{
+    if (refreshing || height() == 0 || !visible)
+        return;
+    FlagGuard guard(refreshing);
+    const UITableGeometry::ItemRange range = UITableGeometry::visibleItems(
+        scrollOffset, bodyRect.top, height(), rowHeight, columnCount, itemCount);
+    for (auto it = rowCache.begin(); it != rowCache.end();) {
+        if (range.empty() || it->first < range.first || it->first > range.last) {
+            freeRows.push_back(std::move(it->second));
+            it = rowCache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (range.empty()) {
+        update();
+        return;
+    }
+    const int bitmapWidth = static_cast<int>(cellWidth);
+    const float s = RES->scale();
+    for (int i = range.first; i <= range.last; ++i) {
+        auto& slot = rowCache[i];
+        if (!slot) {
+            if (!freeRows.empty()) {
+                slot = std::move(freeRows.back());
+                freeRows.pop_back();
+            } else {
+                slot = std::make_unique<Row>();
+            }
+            slot->index = i;
+            slot->dirty = true;
+        }
+        Row& row = *slot;
+        row.rect = cellRect(i);
+        if (bitmapWidth > 0 && cellBitmapHeight > 0
+            && (row.bitmap.isNull() || row.bitmap.width() < bitmapWidth
+                || row.bitmap.height() != cellBitmapHeight)) {
+            row.bitmap = QImage(bitmapWidth, cellBitmapHeight, QImage::Format_RGB32);
+            row.bitmap.fill(Qt::black);
+            row.dirty = true;
+        }
+        if (!row.dirty)
+            continue;
+        renderItem(row);
+        if (dragEnabled && !row.bitmap.isNull()) {
+            UIGr gr(&row.bitmap);
+            const QPen grip(QColor::fromRgba(canDragItem(i) ? 0xFF808080 : 0xFFD3D3D3), s);
+            const float w = static_cast<float>(bitmapWidth);
+            const float h = static_cast<float>(cellHeight);
+            QPainterPath lines;
+            for (float d : { 11 * s, 8 * s, 5 * s, 2 * s }) {
+                lines.moveTo(w, h - d);
+                lines.lineTo(w - d, h);
+            }
+            gr.strokePath(lines, grip);
+        }
+        row.dirty = false;
+    }
+    update();
+}
+
+void UIWidgetTable::applyRect()
+{
+    UIWidget::applyRect();
+    if (visible) {
+        if (width() != 0 && width() > widestWidth) {
+            headerBitmap = QImage();
+            widestWidth = width();
+        }
+        headerDirty = true;
+        markAllRowsDirty();
+    }
+    recalcLayout();
+    refreshRows();
+}
+
+// ---- painting
+
+QRectF UIWidgetTable::displacedRect(const Row& row) const
+{
+    if (dragAnimating) {
+        const double f = std::min(1.0, dragStopwatch.elapsed() / kDragAnimationSeconds);
+        return lerpRect(row.animStart, row.animEnd, f);
+    }
+    return row.rect.translated(
+        0, UITableGeometry::dragDisplacement(row.index, dragSource, dragTarget, rowHeight));
+}
+
+void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
+{
+    if (refreshing || g_tablePainting)
+        return;
+    FlagGuard guard(g_tablePainting);
+    QPainter* p = gr.graphics();
+    if (!p)
+        return;
+    const float s = RES->scale();
+    if (backdrop)
+        backdrop->fillPart(gr, rootRect, nodeRect);
+    const bool rounded = cornerRadius > 0;
+    const QRectF clientF(client.left, client.top, client.width(), client.height());
+    p->save();
+    if (rounded)
+        p->setClipPath(clipPath);
+    p->fillRect(clientF, *backgroundBrush);
+    p->restore();
+
+    const int h = height();
+    for (const auto& [index, row] : rowCache) {
+        if (dragging && index == dragSource)
+            continue;
+        const QRectF r = dragging ? displacedRect(*row) : row->rect;
+        const bool clip = rounded && (r.top() <= cornerRadius || r.bottom() >= h - cornerRadius);
+        if (clip) {
+            p->save();
+            p->setClipPath(clipPath);
+        }
+        const QRectF slot(r.x(), r.y(), cellWidth, cellHeight);
+        p->fillRect(slot, *backgroundBrush);
+        if (!row->bitmap.isNull())
+            p->drawImage(slot, row->bitmap, QRectF(0, 0, cellWidth, cellHeight));
+        if (separatorBrush)
+            p->fillRect(QRectF(r.x(), r.y() + cellHeight, cellWidth, rowGap * 0.5), *separatorBrush);
+        if (clip)
+            p->restore();
+    }
+
+    if (scrollable) {
+        if (wideScrollbar)
+            UITableGeometry::drawScrollbar(gr, wideTrack, 4 * s, scrollOffset, contentHeight,
+                bodyRect.height(), scrollTrackBrush, scrollThumbBrush, s);
+        else if (wheelScrollbar || (dragScrolling && lastPoint != pressPoint))
+            UITableGeometry::drawScrollbar(gr, thinTrack, 2 * s, scrollOffset, contentHeight,
+                bodyRect.height(), scrollTrackBrush, scrollThumbBrush, s);
+    }
+
+    if (!hoveredButton && hoveredId >= 0 && hoveredId < itemCount && !dragging) {
+        const QRectF c = cellRect(hoveredId);
+        const UIRect cell = UIRect::fromXYWH(
+            static_cast<int>(c.x()), static_cast<int>(c.y()), static_cast<int>(c.width()), cellHeight);
+        const bool clear = cell.top > cornerRadius && cell.top < h - cornerRadius - cellHeight;
+        const bool clip = rounded && (!clear || clipHoverOverlay);
+        p->save();
+        if (clip)
+            p->setClipPath(clipPath);
+        drawHoverOverlay(gr, cell, hoveredId, hoveredElement);
+        p->restore();
+    }
+
+    if (headerRect.height() > 0) {
+        if (headerBitmap.isNull() || headerBitmap.height() != headerRect.height()
+            || headerBitmap.width() < headerRect.width()) {
+            headerBitmap = QImage(headerRect.width(), headerRect.height(), QImage::Format_ARGB32);
+            headerDirty = true;
+        }
+        if (headerDirty) {
+            clearBitmapToTransparentWhite(&headerBitmap);
+            UIGr hg(&headerBitmap);
+            drawHeader(hg, headerRect);
+            headerDirty = false;
+        }
+        p->drawImage(QPointF(headerRect.left, headerRect.top), headerBitmap);
+    }
+
+    const int barHover = hoveredButton ? hoveredId : -1;
+    panel.draw(gr, barHover, pressedId);
+    topBar.draw(gr, barHover, pressedId);
+
+    if (borderPen)
+        gr.drawRoundRect(borderPen, QRectF(-0.5, -0.5, client.width(), client.height()), cornerRadius);
+
+    if (indicatorVisible) {
+        if (indicatorItem < 0 || columnCount <= 0) {
+            indicator.centerX = client.width() / 2;
+            indicator.centerY = client.height() / 2;
+        } else {
+            const int row = indicatorItem / columnCount;
+            const int column = indicatorItem % columnCount;
+            indicator.centerX = static_cast<int>(column * cellWidth + bodyRect.left + cellWidth / 2);
+            indicator.centerY = row * rowHeight + cellHeight / 2 + bodyRect.top - scrollOffset;
+        }
+        indicator.draw(gr);
+    }
+    drawSelectedVeil(gr, client);
+}
+
+void UIWidgetTable::drawIntoDialog(UIGr& gr)
+{
+    const float x = static_cast<float>(nodeRect.left);
+    const float y = static_cast<float>(nodeRect.top);
+    const QRectF box(x, y, nodeWidth - 1, nodeHeight - 1);
+    gr.fillRoundRectBrush(backgroundBrush, box, cornerRadius);
+    if (headerRect.height() > 0) {
+        const UIRect moved = headerRect.moved(nodeRect.left, nodeRect.top);
+        fillRoundedRect(gr, QRectF(moved.left, moved.top, moved.width(), moved.height()), headerBoxRadius,
+            headerBoxColor);
+    }
+    if (borderPen)
+        gr.drawRoundRect(borderPen, box, cornerRadius);
+}
+
+void UIWidgetTable::fillRoundedRect(UIGr& gr, const QRectF& rect, float radius, std::uint32_t argb)
+{
+    gr.fillRoundRect(argb, QRectF(rect.x(), rect.y(), rect.width() - 1, rect.height() - 1), radius);
+    headerBoxRadius = radius;
+    headerBoxColor = argb;
+}
+
+void UIWidgetTable::drawElementIcon(
+    int element, UIGr& gr, const std::string& iconName, std::uint32_t tint, const QPoint* cellOrigin)
+{
+    if (element < 0 || element > 4)
+        return;
+    const QImage* image = RES->tintedScaledImage(iconName, tint);
+    if (!image || image->isNull())
+        return;
+    QPoint at = cellElements[element].computed.topLeft();
+    if (cellOrigin)
+        at += *cellOrigin;
+    gr.drawImageRect(image, QRectF(at.x(), at.y(), image->width(), image->height()));
+}
+
+void UIWidgetTable::drawGroupFrame(UIGr& gr, const Row&, int piece)
+{
+    if (!groupPen)
+        return;
+    gr.strokePath(UITableGeometry::groupFramePath(static_cast<UITableGeometry::GroupPiece>(piece),
+                      static_cast<float>(static_cast<int>(cellWidth)), static_cast<float>(cellHeight),
+                      groupPenWidth, groupRadius),
+        *groupPen);
+}
+
+void UIWidgetTable::drawGroupFrameWhole(UIGr& gr, const Row& row)
+{
+    drawGroupFrame(gr, row, UITableGeometry::kGroupWhole);
+}
+void UIWidgetTable::drawGroupFrameTop(UIGr& gr, const Row& row)
+{
+    drawGroupFrame(gr, row, UITableGeometry::kGroupTop);
+}
+void UIWidgetTable::drawGroupFrameMiddle(UIGr& gr, const Row& row)
+{
+    drawGroupFrame(gr, row, UITableGeometry::kGroupMiddle);
+}
+void UIWidgetTable::drawGroupFrameBottom(UIGr& gr, const Row& row)
+{
+    drawGroupFrame(gr, row, UITableGeometry::kGroupBottom);
+}
+
+void UIWidgetTable::showMessage(const std::wstring& text, double seconds)
+{
+    const int halfWidth = static_cast<int>(bodyRect.width() * 0.8) / 2;
+    const int cx = (bodyRect.left + bodyRect.right) / 2;
+    const int cy = (bodyRect.top + bodyRect.bottom) / 2;
+    indicator.textBox = { cx - halfWidth, cy - 10, cx + halfWidth, cy + 10 };
+    indicator.mode = 3;
+    indicator.text = text;
+    indicatorSeconds = seconds;
+    indicator.restart();
+    indicatorVisible = true;
+    setTimer(kTimerIndicator, 10);
+}
+
+// ---- input
+
+void UIWidgetTable::setCursorShape(Qt::CursorShape shape)
+{
+    if (shape == cursorId)
+        return;
+    cursorId = shape;
+    setCursor(shape);
+}
+
+void UIWidgetTable::onMouseMove(QPoint p)
+{
+    if (!inputEnabled || isDisabled() || refreshing)
+        return;
+    Qt::CursorShape candidate = Qt::ArrowCursor;
+    const auto followThumb = [&] {
+        scrollOffset
+            += UITableGeometry::thumbScrollDelta(p.y() - lastPoint.y(), contentHeight, wideTrack.height());
+        clampScroll();
+        lastPoint = p;
+        thumbMoved = true;
+    };
+    if (!rect().contains(p)) {
+        if (!thumbDragging) {
+            hoveredId = pressedId = -1;
+            hoveredButton = false;
+            buttonDown = false;
+            releaseCapture();
+            if (dragScrolling) {
+                dragScrolling = false;
+                refreshRows();
+            } else {
+                update();
+            }
+            inScrollZone = false;
+            thumbDragging = false;
+            onHoverChanged(-1);
+        } else if (maxScrollOffset > 0) {
+            followThumb();
+        }
+        setCursorShape(candidate);
+        return;
+    }
+    setCapture();
+    if (dragScrolling) {
+        scrollOffset += lastPoint.y() - p.y();
+        clampScroll();
+        lastPoint = p;
+        scrollPending = true;
+        return;
+    }
+    if (thumbDragging && maxScrollOffset > 0) {
+        followThumb();
+        return;
+    }
+
+    int target = -1;
+    int element = -1;
+    const bool inBody = bodyRect.contains(p);
+    const bool inZone = inBody && p.x() >= bodyRect.right - scrollZoneWidth;
+    const auto onGrip = [&] {
+        QPoint inCell;
+        const int index = itemIndexAt(p, &inCell);
+        return dragEnabled && index >= 0 && index < itemCount && canDragItem(index) && isOnDragGrip(inCell);
+    };
+    if (!wideScrollbar) {
+        if (!inBody) {
+            inScrollZone = false;
+        } else if (!inZone) {
+            QPoint inCell;
+            target = itemIndexAt(p, &inCell);
+            if (elementHitTest && target >= 0 && target < itemCount)
+                element = hoverElementAt(inCell);
+            inScrollZone = false;
+        } else if (onGrip()) {
+            candidate = Qt::PointingHandCursor;
+        } else if (scrollable && !inScrollZone) {
+            inScrollZone = true;
+            setTimer(kTimerZoneEnter, 50);
+        }
+    } else if (inBody && onGrip()) {
+        candidate = Qt::PointingHandCursor;
+        inScrollZone = false;
+    } else if (!inZone) {
+        inScrollZone = false;
+    }
+    bool isButton = false;
+    if (const int panelHit = panel.hitTest(p); panelHit >= 0) {
+        target = panelHit;
+        isButton = true;
+    }
+    if (const int topHit = topBar.hitTest(p); topHit >= 0) {
+        target = topHit;
+        isButton = true;
+    }
+    if (target != hoveredId || isButton != hoveredButton) {
+        onHoverChanged(itemIndexAt(p));
+        hoveredId = target;
+        hoveredButton = isButton;
+        hoveredElement = element;
+        update();
+    } else if (element != hoveredElement) {
+        hoveredElement = element;
+        update();
+    }
+    setCursorShape(candidate);
+}
+
+void UIWidgetTable::onLButtonDown(QPoint p)
+{
+    if (!inputEnabled || isDisabled())
+        return;
+    pressPoint = lastPoint = p;
+    if (bodyRect.contains(p)) {
+        QPoint inCell;
+        const int index = itemIndexAt(p, &inCell);
+        auto it = rowCache.find(index);
+        Row* row = it == rowCache.end() ? nullptr : it->second.get();
+        if (!dragEnabled) {
+            if (row)
+                onItemPressed(*row, inCell);
+        } else if (row && isOnDragGrip(inCell) && canDragItem(index)) {
+            startItemDrag(index, inCell);
+            return;
+        }
+        if (wideScrollbar && p.x() > bodyRect.right - scrollZoneWidth) {
+            thumbDragging = true;
+            buttonDown = true;
+            setTimer(kTimerThumbDrag, 100);
+            return;
+        }
+        if (const int panelHit = panel.hitTest(p); panelHit >= 0) {
+            pressedId = panelHit;
+        } else {
+            dragScrolling = true;
+            setTimer(kTimerDragScroll, 50);
+        }
+    } else if (headerRect.contains(p)) {
+        pressedId = hoveredButton ? hoveredId : -1;
+    }
+    buttonDown = true;
+    update();
+}
+
+void UIWidgetTable::onLButtonUp(QPoint p)
+{
+    if (!inputEnabled || isDisabled())
+        return;
+    buttonDown = false;
+    if (thumbDragging) {
+        if (!rect().contains(p))
+            releaseCapture();
+        inScrollZone = false;
+        thumbDragging = false;
+        refreshRows();
+        update();
+        return;
+    }
+    const int panelHit = panel.hitTest(p);
+    const int topHit = topBar.hitTest(p);
+    if (panelHit >= 0 && panelHit == pressedId) {
+        hoveredId = pressedId = -1;
+        hoveredButton = false;
+        if (const UIWidgetTableButton::Item* item = panel.itemById(panelHit))
+            onPanelButtonClicked(*item);
+    } else if (topHit >= 0 && topHit == pressedId) {
+        hoveredId = pressedId = -1;
+        hoveredButton = false;
+        if (const UIWidgetTableButton::Item* item = topBar.itemById(topHit))
+            onTopButtonClicked(*item);
+    } else {
+        if (dragScrolling) {
+            dragScrolling = false;
+            if (std::abs(pressPoint.y() - p.y()) < RES->scaled(5)) {
+                QPoint inCell;
+                const int index = itemIndexAt(p, &inCell);
+                if (index >= 0 && index < itemCount)
+                    onItemClicked(index, inCell);
+                else
+                    onBlankClicked(index, QPoint(-1, -1));
+            }
+            refreshRows();
+        }
+        hoveredElement = -1;
+        pressedId = -1;
+    }
+    update();
+}
+
+void UIWidgetTable::onRButtonDown(QPoint p)
+{
+    if (!inputEnabled || isDisabled())
+        return;
+    pressPoint = p;
+}
+
+void UIWidgetTable::onRButtonUp(QPoint p)
+{
+    if (!inputEnabled || isDisabled())
+        return;
+    if (bodyRect.contains(p) && std::abs(pressPoint.y() - p.y()) < RES->scaled(5)) {
+        QPoint inCell;
+        const int index = itemIndexAt(p, &inCell);
+        if (index >= 0 && index < itemCount)
+            onItemRightClicked(index, inCell);
+        else
+            onBlankRightClicked(index, QPoint(-1, -1));
+    }
+    refreshRows();
+}
+
+void UIWidgetTable::onLButtonDblClk(QPoint p)
+{
+    if (isDisabled())
+        return;
+    QPoint inCell;
+    const int index = itemIndexAt(p, &inCell);
+    if (index >= 0 && index < itemCount)
+        onItemDoubleClicked(index, inCell);
+    else
+        onBlankDoubleClicked(index, QPoint(-1, -1));
+    dragScrolling = false;
+    refreshRows();
+}
+
+void UIWidgetTable::onMouseWheel(int, int delta, QPoint)
+{
+    if (refreshing || !inputEnabled || isDisabled() || g_tableWheel)
+        return;
+    FlagGuard guard(g_tableWheel);
+    hoveredId = pressedId = -1;
+    hoveredButton = false;
+    wheelScrollbar = true;
+    setTimer(kTimerWheelBar, 200);
+    if (delta < 1) {
+        if (scrollOffset < maxScrollOffset)
+            scrollOffset += rowHeight;
+    } else if (scrollOffset >= 1) {
+        scrollOffset -= rowHeight;
+    }
+    clampScroll();
+    refreshRows();
+}
+
+void UIWidgetTable::onTimer(std::uint32_t id)
+{
+    switch (id) {
+    case kTimerDragScroll:
+        killTimer(id);
+        if (scrollPending) {
+            refreshRows();
+            scrollPending = false;
+        }
+        if (dragScrolling)
+            setTimer(id, 50);
+        else
+            onScrollStopped();
+        break;
+    case kTimerThumbDrag:
+        if (thumbMoved && !refreshing) {
+            killTimer(id);
+            refreshRows();
+            thumbMoved = false;
+            if (thumbDragging)
+                setTimer(id, 100);
+        }
+        if (!thumbDragging) {
+            killTimer(id);
+            onScrollStopped();
+        }
+        break;
+    case kTimerZoneEnter:
+        killTimer(id);
+        if (inScrollZone) {
+            wideScrollbar = true;
+            update();
+            setTimer(kTimerZoneLeave, 200);
+        }
+        break;
+    case kTimerZoneLeave:
+        killTimer(id);
+        if (inScrollZone) {
+            setTimer(id, 500);
+        } else {
+            wideScrollbar = false;
+            update();
+        }
+        break;
+    case kTimerWheelBar:
+        killTimer(id);
+        wheelScrollbar = false;
+        update();
+        break;
+    case kTimerIndicator:
+        if (!indicatorVisible) {
+            // Nothing left to animate: one last repaint, and the timer stops.
+            update();
+            killTimer(id);
+        } else if (indicator.mode == 3) {
+            if (indicator.stopwatch.elapsed() < indicatorSeconds) {
+                update();
+            } else {
+                indicatorVisible = false;
+                inputEnabled = true;
+                update();
+                killTimer(id);
+            }
+        } else {
+            killTimer(id);
+        }
+        break;
+    case kTimerDragAnimation:
+        update();
+        if (dragStopwatch.elapsed() >= kDragAnimationSeconds) {
+            dragAnimating = false;
+            killTimer(id);
+        }
+        break;
+    default:
+        UIWidget::onTimer(id);
+        break;
+    }
+}
+
+// ---- item drag and drop
+
+void UIWidgetTable::startItemDrag(int index, QPoint pointInCell)
+{
+    dragSource = dragTarget = index;
+    dragging = true;
+    dragFirstMove = true;
+    dragAnimating = false;
+    update();
+    onDragStarted(index);
+    const Row* row = cachedRow(index);
+    if (!row) {
+        dragging = false;
+        dragTarget = -1;
+        return;
+    }
+    QPointer<UIWidgetTable> self(this);
+    QPointer<UIWidgetTableDraggingCellDlg> window = new UIWidgetTableDraggingCellDlg(this->window());
+    window->grabOffset
+        = QPoint(static_cast<int>(cellWidth) - pointInCell.x() - 1, cellHeight - pointInCell.y() - 1);
+    window->delegate = this;
+    window->cellBitmap = row->bitmap;
+    window->cellWidth = static_cast<int>(cellWidth);
+    window->cellHeight = cellHeight;
+    window->dragIndex = index;
+    dragWindow = window;
+    window->DoModal();
+    delete window.data();
+    if (!self)
+        return;
+    dragWindow = nullptr;
+    if (dragging) {
+        // Closed without a drop: the item stays where it was.
+        dragging = false;
+        dragTarget = -1;
+        dragAnimating = false;
+        killTimer(kTimerDragAnimation);
+        update();
+    }
+}
+
+void UIWidgetTable::onDragMoved(UIWidgetTableDraggingCellDlg*, QPoint screenPoint)
+{
+    if (!dragging || itemCount <= 0)
+        return;
+    int p = itemIndexAtDragPoint(screenPoint);
+    if (p == dragTarget)
+        return;
+    p = p == -2 ? dragSource : std::clamp(p, 0, itemCount - 1);
+    if (p == dragTarget || !canDropAt(p))
+        return;
+    dragTarget = p;
+    const double f = std::min(1.0, dragStopwatch.elapsed() / kDragAnimationSeconds);
+    for (auto& [index, row] : rowCache) {
+        if (index == dragSource)
+            continue;
+        row->animStart = dragFirstMove ? row->rect : lerpRect(row->animStart, row->animEnd, f);
+        row->animEnd = row->rect.translated(
+            0, UITableGeometry::dragDisplacement(index, dragSource, dragTarget, rowHeight));
+    }
+    dragFirstMove = false;
+    dragAnimating = true;
+    dragStopwatch.restart();
+    setTimer(kTimerDragAnimation, 10);
+    update();
+}
+
+int UIWidgetTable::dropIndexFor(QPoint screenPoint) const
+{
+    const int raw = itemIndexAtDragPoint(screenPoint);
+    if (raw == -2 || itemCount <= 0)
+        return dragSource;
+    return std::clamp(raw, 0, itemCount - 1);
+}
+
+QPoint UIWidgetTable::dragOffset(UIWidgetTableDraggingCellDlg*, QPoint screenPoint)
+{
+    if (columnCount <= 0)
+        return {};
+    const int t = dropIndexFor(screenPoint);
+    const int dx = static_cast<int>((t % columnCount) * cellWidth)
+        - static_cast<int>((dragSource % columnCount) * cellWidth);
+    const int dy = (t / columnCount - dragSource / columnCount) * rowHeight;
+    return { dx, dy };
+}
+
+void UIWidgetTable::onDragDropped(UIWidgetTableDraggingCellDlg*, QPoint screenPoint)
+{
+    const int t = dropIndexFor(screenPoint);
+    const int source = dragSource;
+    dragging = false;
+    dragTarget = -1;
+    dragAnimating = false;
+    killTimer(kTimerDragAnimation);
+    // The items may have changed during the drag: only a source that still exists moves.
+    if (t != source && source >= 0 && source < itemCount)
+        moveItem(source, t);
+    update();
+}
+
+// ---- window messages
+
+void UIWidgetTable::mouseMoveEvent(QMouseEvent* e)
+{
+    onMouseMove(e->position().toPoint());
+}
+
+void UIWidgetTable::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        onLButtonDown(e->position().toPoint());
+    else if (e->button() == Qt::RightButton)
+        onRButtonDown(e->position().toPoint());
+}
+
+void UIWidgetTable::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        onLButtonUp(e->position().toPoint());
+    else if (e->button() == Qt::RightButton)
+        onRButtonUp(e->position().toPoint());
+}
+
+void UIWidgetTable::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        onLButtonDblClk(e->position().toPoint());
+}
+
+void UIWidgetTable::leaveEvent(QEvent* e)
+{
+    // Without the capture no move outside arrives; leaving counts as one.
+    if (!hasCapture() && !thumbDragging)
+        onMouseMove(QPoint(-1, -1));
+    UIWidget::leaveEvent(e);
+}

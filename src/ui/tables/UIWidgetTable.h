@@ -1,0 +1,229 @@
+#pragma once
+// The scrolling list widget the program's lists derive from: itemCount items in a grid of equal
+// cells below an optional header strip, with a bottom button panel and a top button bar. Each
+// visible item is painted by the subclass into a cached bitmap of its own (renderItem) and the
+// table composes those bitmaps; an item is painted again only when it is marked dirty or comes
+// into view. Input: hover and click with a press tolerance, a scrollbar that widens under the
+// pointer, drag scrolling, thumb dragging, the wheel, and reordering items by their grip with a
+// floating cell window.
+#include "core/CFStopwatch.h"
+#include "ui/UIWidget.h"
+#include "ui/draw/UIGrDrawerSpinner.h"
+#include "ui/tables/UITableGeometry.h"
+#include "ui/tables/UIWidgetTableButton.h"
+#include "ui/tables/UIWidgetTableDraggingCellDlg.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QBrush;
+class QPen;
+
+class UIWidgetTable : public UIWidget, public UIWidgetTableDraggingCellDlgDelegate
+{
+public:
+    // Window timers by id.
+    static constexpr std::uint32_t kTimerDragScroll = 2;
+    static constexpr std::uint32_t kTimerThumbDrag = 3;
+    static constexpr std::uint32_t kTimerZoneEnter = 4;
+    static constexpr std::uint32_t kTimerZoneLeave = 5;
+    static constexpr std::uint32_t kTimerWheelBar = 6;
+    static constexpr std::uint32_t kTimerIndicator = 7;
+    static constexpr std::uint32_t kTimerDragAnimation = 8;
+    // Item indexes are below this; bar buttons have ids from 11000 and 12000.
+    static constexpr int kFirstButtonId = 10000;
+    static constexpr double kDragAnimationSeconds = 0.2;
+
+    // One cached visible item.
+    struct Row {
+        int index = -1;
+        QImage bitmap; // opaque RGB32, int(cellWidth) × cellBitmapHeight, never narrower
+        bool dirty = true;
+        QRectF rect; // on screen
+        QRectF animStart, animEnd;
+    };
+
+    UIWidgetTable();
+    ~UIWidgetTable() override;
+
+    // Layout node and widget slots.
+    bool createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
+        const UIConstraint& width, const UIConstraint& height) override;
+    bool create(
+        QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height) override;
+    bool createWindow(QWidget* parentWindow, int id) override;
+    void onMouseWheel(int flags, int delta, QPoint point) override;
+    void drawIntoDialog(UIGr& gr) override;
+    void applyRect() override;
+    void draw(UIGr& gr, const UIRect& client) override;
+
+    // The table's own slots; empty in the base unless said otherwise.
+    virtual void drawHeader(UIGr& gr, const UIRect& header);
+    virtual void renderItem(Row& row) = 0;
+    // The base fills the cell with a vertical orange gradient.
+    virtual void drawHoverOverlay(UIGr& gr, const UIRect& cell, int index, int element);
+    virtual void onItemClicked(int index, QPoint pointInCell);
+    virtual void onBlankClicked(int index, QPoint point);
+    virtual void onItemRightClicked(int index, QPoint pointInCell);
+    virtual void onBlankRightClicked(int index, QPoint point);
+    virtual void onItemDoubleClicked(int index, QPoint pointInCell);
+    virtual void onBlankDoubleClicked(int index, QPoint point);
+    virtual void onItemPressed(Row& row, QPoint pointInCell);
+    virtual void onHoverChanged(int index);
+    virtual void onPanelButtonClicked(const UIWidgetTableButton::Item& item);
+    virtual void onTopButtonClicked(const UIWidgetTableButton::Item& item);
+    virtual void onDragStarted(int source);
+    virtual void moveItem(int from, int to);
+    virtual bool canDragItem(int index);
+    virtual bool canDropAt(int index);
+    virtual void onScrollStopped();
+
+    // The drag delegate (the floating cell window calls these with screen points).
+    void onDragMoved(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint) override;
+    QPoint dragOffset(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint) override;
+    void onDragDropped(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint) override;
+
+    void markRowDirty(int index);
+    void markAllRowsDirty();
+    void refreshRows();
+    // Marks the cached row of that item dirty and refreshes.
+    void refreshRow(int index);
+    void recalcLayout();
+    int updateScrollRange();
+    void clampScroll();
+    int itemIndexAt(QPoint p, QPoint* pointInCell = nullptr) const;
+    // Item at the top-left corner of a dragged cell whose grip is at the screen point; -2 when
+    // that corner lies outside the table window.
+    int itemIndexAtDragPoint(QPoint screenPoint) const;
+    void showMessage(const std::wstring& text, double seconds);
+    // Shows or hides the header strip; hidden, the body starts at the top.
+    void setHeaderShown(bool shown);
+    void fillRoundedRect(UIGr& gr, const QRectF& rect, float radius, std::uint32_t argb);
+    void drawElementIcon(int element, UIGr& gr, const std::string& iconName, std::uint32_t tint,
+        const QPoint* cellOrigin = nullptr);
+    void drawGroupFrameWhole(UIGr& gr, const Row& row);
+    void drawGroupFrameTop(UIGr& gr, const Row& row);
+    void drawGroupFrameMiddle(UIGr& gr, const Row& row);
+    void drawGroupFrameBottom(UIGr& gr, const Row& row);
+    // The cell rectangle of an item on screen (float), from the geometry.
+    QRectF cellRect(int index) const;
+    const Row* cachedRow(int index) const;
+    bool isOnDragGrip(QPoint pointInCell) const;
+
+    // Configuration; lengths are pixels already multiplied by the UI scale.
+    int headerHeight = 0;
+    int cellHeight = 0;
+    int cellBitmapHeight = 0;
+    int rowGap = 1;
+    int rowHeight = 0;
+    int columnCount = 1;
+    int itemCount = 0;
+    int cornerRadius;
+    const QBrush* backgroundBrush;
+    const QBrush* separatorBrush = nullptr;
+    const QPen* borderPen = nullptr;
+    const QBrush* scrollTrackBrush;
+    const QBrush* scrollThumbBrush;
+    const QPen* groupPen = nullptr;
+    float groupPenWidth = 0;
+    float groupRadius = 0;
+    bool dragEnabled = false;
+    int dragHandleSize;
+    int scrollZoneWidth;
+    bool clipHoverOverlay = false;
+    bool elementHitTest = false;
+    std::array<UIConstraintSet, 5> cellElements {};
+    std::array<bool, 5> elementEnabled {};
+    int firstElement = 4;
+    int lastElement = 0;
+    bool inputEnabled = true;
+    bool headerShown = true;
+
+    // Geometry.
+    UIRect headerRect, bodyRect;
+    float cellWidth = 0;
+    int scrollOffset = 0;
+    int maxScrollOffset = 0;
+    int contentHeight = 0;
+    bool scrollable = false;
+    QRectF thinTrack, wideTrack;
+    QPainterPath clipPath;
+    int widestWidth = 0;
+
+    // Interaction state.
+    int hoveredId = -1;
+    int pressedId = -1;
+    int hoveredElement = -1;
+    bool hoveredButton = false; // hoveredId is a bar button's id, not an item
+    bool buttonDown = false;
+    QPoint pressPoint, lastPoint;
+    bool dragScrolling = false;
+    bool scrollPending = false;
+    bool inScrollZone = false;
+    bool thumbDragging = false;
+    bool thumbMoved = false;
+    bool wideScrollbar = false;
+    bool wheelScrollbar = false;
+    bool dragging = false;
+    int dragSource = -1;
+    int dragTarget = -1;
+    bool dragAnimating = false;
+    bool dragFirstMove = false;
+    CFStopwatch dragStopwatch;
+    Qt::CursorShape cursorId = Qt::ArrowCursor;
+    UIWidgetTableDraggingCellDlg* dragWindow = nullptr; // while the drag window runs
+
+    // Rows.
+    std::map<int, std::unique_ptr<Row>> rowCache;
+    std::vector<std::unique_ptr<Row>> freeRows;
+    bool refreshing = false;
+    QImage headerBitmap;
+    bool headerDirty = true;
+    float headerBoxRadius = 0;
+    std::uint32_t headerBoxColor = 0;
+
+    // Busy or message indicator.
+    UIGrDrawerSpinner indicator;
+    bool indicatorVisible = false;
+    int indicatorItem = -1;
+    double indicatorSeconds = 0;
+
+    UIWidgetTableButtonPanel panel;
+    UIWidgetTableButtonTop topBar;
+
+    // Input, as the window messages arrive (client points).
+    void onMouseMove(QPoint p);
+    void onLButtonDown(QPoint p);
+    void onLButtonUp(QPoint p);
+    void onRButtonDown(QPoint p);
+    void onRButtonUp(QPoint p);
+    void onLButtonDblClk(QPoint p);
+
+protected:
+    // Timers 2 to 8; subclasses pass on the ids they do not handle.
+    void onTimer(std::uint32_t id) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+protected:
+    // Runs once the window exists (the window-creation message); the base lays out.
+    virtual void afterCreate();
+
+private:
+    void startItemDrag(int index, QPoint pointInCell);
+    void setCursorShape(Qt::CursorShape shape);
+    int hoverElementAt(QPoint pointInCell) const;
+    int dropIndexFor(QPoint screenPoint) const;
+    QRectF displacedRect(const Row& row) const;
+    void drawGroupFrame(UIGr& gr, const Row& row, int piece);
+    void releaseAllRows();
+};
