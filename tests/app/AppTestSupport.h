@@ -18,6 +18,9 @@
 namespace zyntest
 {
 
+// Loads the shipped theme and English texts at a scale (the suite starts at 1.0).
+void loadShellTheme(float scale);
+
 // The key of the golden files: Blowfish keyed with "TESTKEY1".
 inline constexpr const char* kTestCipherKey = "TESTKEY1ABCD";
 
@@ -49,12 +52,14 @@ protected:
         m_folder = QString::fromLocal8Bit(qgetenv("ZYNCLIENT_HOME")) + "/";
         profile_ = std::make_unique<CClientProfile>(L"/nonexistent/", m_folder.toStdWString());
         profile_->setCipherKey(kTestCipherKey);
+        CClientProfile::setInstance(profile_.get());
         boxes = std::make_shared<RecordingMessageBoxes>();
         setMessageBoxSink(boxes);
     }
     void TearDown() override
     {
         setMessageBoxSink(nullptr);
+        CClientProfile::setInstance(nullptr);
         profile_.reset();
         UserFolderTest::TearDown();
     }

@@ -23,14 +23,26 @@ std::wstring indexedKey(const wchar_t* name, int index)
 
 } // namespace
 
+namespace
+{
+CClientProfile* installedProfile = nullptr;
+}
+
 CClientProfile& CClientProfile::instance()
 {
+    if (installedProfile)
+        return *installedProfile;
     static CClientProfile profile = [] {
         std::wstring program, data;
         appFolders(program, data, kAppFolderName);
         return CClientProfile(program, data);
     }();
     return profile;
+}
+
+void CClientProfile::setInstance(CClientProfile* profile)
+{
+    installedProfile = profile;
 }
 
 CClientProfile::CClientProfile(std::wstring programFolder_, std::wstring dataFolder_)

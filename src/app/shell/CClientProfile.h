@@ -20,8 +20,10 @@ public:
     static constexpr const wchar_t* kAppFolderName = L"ZYNClient";
     static constexpr unsigned kAccountsFileMode = 0600; // the cipher texts are the user's alone
 
-    // The process's profile (program folder, user folder, version texts), made at first use.
+    // The process's profile (program folder, user folder, version texts), made at first use,
+    // unless another was installed (tests give the windows a profile of their own).
     static CClientProfile& instance();
+    static void setInstance(CClientProfile* profile);
     // A profile over given folders (tests); both end with "/".
     CClientProfile(std::wstring programFolder, std::wstring dataFolder);
     ~CClientProfile();
