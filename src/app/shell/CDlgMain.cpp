@@ -103,13 +103,18 @@ std::shared_ptr<UIWidgetButton> CDlgMain::makeUtilityButton(const char* tooltipK
     return button;
 }
 
+int CDlgMain::titleHeightSetting() const
+{
+    return RES->intValue("DLG_MAIN_TITLE_HEIGHT", kCompactTitleHeight);
+}
+
 int CDlgMain::OnCreate()
 {
     if (UIDialog::OnCreate() == -1)
         return -1;
     scale = RES->scale();
     const float s = scale;
-    titleHeightUnscaled = RES->intValue("DLG_MAIN_TITLE_HEIGHT", kCompactTitleHeight);
+    titleHeightUnscaled = titleHeightSetting();
     const int menuWidth = RES->intValue("DLG_MAIN_MENU_BUTTON_WIDTH", 150);
     const float menuFontSize = RES->floatValue("DLG_MAIN_MENU_BUTTON_FONT_SIZE", 15.0f);
     const QSize minimum
@@ -383,9 +388,12 @@ void CDlgMain::changeServer()
 
 void CDlgMain::onWidgetClicked(UIWidget* widget)
 {
+    // The clicked button forgets its hover and lets the mouse go: the page it sits on may be
+    // hidden by this very click.
     if (auto* button = dynamic_cast<UIWidgetButton*>(widget)) {
-        button->hoverState = -1;
-        button->update();
+        button->resetMouseState();
+        if (button->hasCapture())
+            button->releaseCapture();
     }
     if (widget == serverLabel.get()) {
         changeServer();

@@ -64,6 +64,8 @@ public:
     virtual void onDeactivatePage();
     virtual void onActivatePage();
     virtual bool canLeavePage() { return true; }
+    // DLG_MAIN_TITLE_HEIGHT of the theme (unscaled).
+    virtual int titleHeightSetting() const;
     // The playback page's operations; none on the live page.
     virtual PlaybackPageOperations* playbackOperations() { return nullptr; }
 

@@ -84,7 +84,7 @@ void CDlgMainLive::closeMainWindow()
         playbackPage = nullptr;
     }
     if (isInModalLoop())
-        OnOK();
+        endModal(kIdOk);
     else
         platform::Window::setVisible(false);
 }

@@ -290,11 +290,12 @@ void CRemoteLoginList::editAccount(int index)
 
 bool runAccountEditPopover(UIWidget& list, const UIRect& cell, CRemoteAccount& fields)
 {
+    static constexpr const char* kPortRow = "PORT";
     const float s = RES->scale();
     UIPopoverDataInputDialog form(&list, static_cast<int>(300 * s));
     form.addTextItem("TITLE", L"Title", fields.title);
     form.addTextItem("ADDR", L"IP Address", fields.host);
-    form.addIntItem("PORT", L"Port", fields.port);
+    form.addIntItem(kPortRow, L"Port", fields.port);
     form.addTextItem("ID", L"User ID", fields.userId);
     form.addPasswordItem("PW", L"Password", fields.password);
     form.addSwitchItem("IFRAME", L"iFrameOnly", fields.iFrameOnlyLive ? L"YES" : L"NO");
@@ -307,7 +308,7 @@ bool runAccountEditPopover(UIWidget& list, const UIRect& cell, CRemoteAccount& f
         return false;
     fields.title = storableAccountText(form.textValue("TITLE"));
     fields.host = storableAccountText(form.textValue("ADDR"));
-    fields.port = form.intValue("PORT");
+    fields.port = form.intValue(kPortRow);
     fields.userId = storableAccountText(form.textValue("ID"));
     fields.password = form.textValue("PW");
     fields.iFrameOnlyLive = form.switchValue("IFRAME");

@@ -61,6 +61,7 @@ bool applyClientSettings(CClientProfile& profile, const LanguageChoices& languag
 
 void runClientSettingsPopover(QWidget* anchorButton, CClientProfile& profile)
 {
+    static constexpr const char* kKeepDaysRow = "LOG_DAYS";
     const LanguageChoices languages = languageChoices(profile.programFolder);
     ClientSettingsChoice initial;
     initial.scaleIndex = uiScaleChoiceIndex(profile.UIScale);
@@ -80,7 +81,7 @@ void runClientSettingsPopover(QWidget* anchorButton, CClientProfile& profile)
     form.addComboItem("LANG", L"Languages", languages.names, initial.languageIndex);
     form.addEmptyItem(2);
     form.addOnOffItem("LOG_USE", L"Log", initial.logOn);
-    form.addIntItem("LOG_DAYS", L"Log keeping days", initial.keepDays);
+    form.addIntItem(kKeepDaysRow, L"Log keeping days", initial.keepDays);
     form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
     const int w = anchorButton ? anchorButton->width() : 0;
     const int h = anchorButton ? anchorButton->height() : 0;
@@ -91,6 +92,6 @@ void runClientSettingsPopover(QWidget* anchorButton, CClientProfile& profile)
     chosen.scaleIndex = form.comboIndex("SCALE");
     chosen.languageIndex = form.comboIndex("LANG");
     chosen.logOn = form.switchValue("LOG_USE");
-    chosen.keepDays = form.intValue("LOG_DAYS");
+    chosen.keepDays = form.intValue(kKeepDaysRow);
     applyClientSettings(profile, languages, initial, chosen);
 }

@@ -18,12 +18,11 @@ const CRemoteAccount* currentAccount()
 
 } // namespace
 
-bool TitleRemoteLabel::createWindow(QWidget* parentWindow, int id)
+TitleRemoteLabel::TitleRemoteLabel()
 {
-    const bool created = UIWidget::createWindow(parentWindow, id);
+    setMouseTracking(true); // hover without a button held
     font = RES->font(kFontAlphabet, 14, 0);
     serverIcon = RES->tintedScaledImage("ICON_SERVER", 0xFFFFFFFF);
-    return created;
 }
 
 int TitleRemoteLabel::updatePreferredWidth()
@@ -90,6 +89,12 @@ void TitleRemoteLabel::mouseMoveEvent(QMouseEvent* event)
         releaseCapture();
     }
     update();
+}
+
+void TitleRemoteLabel::mousePressEvent(QMouseEvent* event)
+{
+    // The press is the label's own: it must not reach the dialog, which would drag the window.
+    event->accept();
 }
 
 void TitleRemoteLabel::mouseReleaseEvent(QMouseEvent* event)

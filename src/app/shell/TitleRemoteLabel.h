@@ -13,7 +13,7 @@ class TitleRemoteLabel : public UIWidget
 public:
     static constexpr std::uint32_t kTimerRepaint = 1;
 
-    bool createWindow(QWidget* parentWindow, int id) override;
+    TitleRemoteLabel();
     // The width for the next layout pass: the title's width + 5 + the icon's, or 0 without an
     // account.
     int updatePreferredWidth();
@@ -29,5 +29,6 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
