@@ -18,6 +18,7 @@ const Named kNames[] = {
     {Fault::Oversized, "oversized"},
     {Fault::EndlessList, "endless"},
     {Fault::ChannelOutOfRange, "channel-out-of-range"},
+    {Fault::Trickle, "trickle"},
 };
 
 } // namespace

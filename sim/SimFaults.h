@@ -17,6 +17,7 @@ enum class Fault {
     Oversized,         // announce a length or count far past anything sane
     EndlessList,       // lists that never end (time marks, spans, event feed)
     ChannelOutOfRange, // channel numbers and counts beyond the server's channels
+    Trickle, // send the reply one byte at a time, each byte within the receive time-out
 };
 
 const char* faultName(Fault fault);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/socket.h>
 
 namespace sim {
@@ -75,6 +76,23 @@ void putLocalHalf(wire::Writer& w, const LocalTime& t)
     w.u16(std::uint32_t(t.year)).u8(std::uint32_t(t.month)).u8(std::uint32_t(t.day));
     w.u8(std::uint32_t(t.hour)).u8(std::uint32_t(t.minute)).u8(std::uint32_t(t.second)).u8(255);
 }
+
+// A "trickle" fault for the reply being sent: byte by byte while it lives.
+class TrickleScope
+{
+public:
+    TrickleScope(SimSocket& socket, Fault fault, int pauseMs)
+        : m_socket(socket)
+    {
+        m_socket.setTricklePause(fault == Fault::Trickle ? pauseMs : 0);
+    }
+    ~TrickleScope() { m_socket.setTricklePause(0); }
+    TrickleScope(const TrickleScope&) = delete;
+    TrickleScope& operator=(const TrickleScope&) = delete;
+
+private:
+    SimSocket& m_socket;
+};
 
 bool peerClosed(SimSocket& s)
 {
@@ -404,6 +422,7 @@ void SimServer::serveCommand(Connection& c, const Header& login)
         }
     }
     logRequest(c, login, logged, note);
+    std::optional<TrickleScope> trickle(std::in_place, c.socket, fault, m_options.trickleMs);
     if (fault == Fault::Stall && !pause(m_options.stallMs))
         return;
     if (fault == Fault::CloseMidRecord) {
@@ -417,11 +436,13 @@ void SimServer::serveCommand(Connection& c, const Header& login)
         return;
     }
 
+    trickle.reset();
     for (;;) {
         Header h{};
         if (!c.socket.receiveExact(h.data(), 4))
             break;
         const Fault f = m_faults.take(h[0]);
+        const TrickleScope replyTrickle(c.socket, f, m_options.trickleMs);
         if (h[1] != 0 || h[2] != 0 || h[3] != 0)
             m_log.fault(c.id, c.port, c.role, h, "command connection request with bytes 1 to 3 not zero");
         bool keep = true;
@@ -678,6 +699,7 @@ void SimServer::serveOneShot(Connection& c, const Header& h)
 {
     checkSession(c, h);
     const Fault fault = m_faults.take(h[0]);
+    const TrickleScope trickle(c.socket, fault, m_options.trickleMs);
     switch (h[0]) {
     case kQuery:
         query(c, h, fault);

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sim {
@@ -70,7 +72,10 @@ bool SimSocket::sendAll(const void* data, std::size_t length)
     while (sent < length) {
         if (m_fd < 0)
             return false;
-        ssize_t r = ::send(m_fd, in + sent, length - sent, MSG_NOSIGNAL);
+        if (m_trickleMs > 0 && sent > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_trickleMs));
+        const std::size_t step = m_trickleMs > 0 ? 1 : length - sent;
+        ssize_t r = ::send(m_fd, in + sent, step, MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)

@@ -28,6 +28,9 @@ public:
     // Sends every byte (MSG_NOSIGNAL: a client that went away gives false, not a signal).
     bool sendAll(const void* data, std::size_t length);
     bool sendAll(const std::vector<std::uint8_t>& bytes) { return sendAll(bytes.data(), bytes.size()); }
+    // Above 0: sendAll sends one byte at a time with this pause between bytes (a peer that
+    // trickles its replies); 0 sends normally.
+    void setTricklePause(int ms) { m_trickleMs = ms; }
     // True when data (or the peer's close) is waiting, within timeoutMs.
     bool waitReadable(int timeoutMs);
     // Wakes any thread blocked on this socket; the descriptor stays valid until close().
@@ -36,6 +39,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_trickleMs = 0;
 };
 
 // A listening socket on 127.0.0.1. Port 0 picks a free port.

@@ -64,8 +64,10 @@ Faults and log
   --fault CODE:KIND[:TIMES]
                            misbehave on request CODE (or "any"): refuse, stall,
                            close-mid-record, bad-trailer, oversized, endless,
-                           channel-out-of-range; TIMES limits it to that many requests
+                           channel-out-of-range, trickle (one byte at a time);
+                           TIMES limits it to that many requests
   --stall-ms MS            how long a stall holds a reply back (default 3000)
+  --trickle-ms MS          pause between the bytes of a trickle reply (default 1500)
   --log FILE               write the request log (every header and body) to FILE
   --control                read commands from standard input: the event-script steps
                            (sent to every open feed), "fault SPEC", "faults clear",
@@ -181,6 +183,8 @@ int main(int argc, char** argv)
             // checked here, applied once the server exists
         } else if (a == "--stall-ms" && parseInt(v, n) && n >= 0) {
             options.stallMs = int(n);
+        } else if (a == "--trickle-ms" && parseInt(v, n) && n >= 0) {
+            options.trickleMs = int(n);
         } else if (a == "--media-cache") {
             options.mediaOptions.cacheDir = v;
         } else if (a == "--fps" && parseInt(v, n) && n > 0 && n <= 60) {

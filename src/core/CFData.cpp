@@ -19,6 +19,20 @@ std::uint8_t* CFData::reserve(std::int32_t n)
     return m_data.get();
 }
 
+void CFData::shrinkToFit()
+{
+    const std::int32_t keep = (m_length + m_granularity - 1) / m_granularity * m_granularity;
+    if (keep >= m_capacity)
+        return;
+    std::unique_ptr<std::uint8_t[]> block;
+    if (keep > 0) {
+        block = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(keep));
+        std::memcpy(block.get(), m_data.get(), static_cast<std::size_t>(m_length));
+    }
+    m_data = std::move(block);
+    m_capacity = keep;
+}
+
 void CFData::set(const void* bytes, std::int32_t n)
 {
     if (n < 0)

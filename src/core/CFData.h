@@ -26,6 +26,8 @@ public:
     std::uint8_t* reserve(std::int32_t n);
     // Copies n bytes in; the used length becomes n (0 empties the buffer and keeps the block).
     void set(const void* bytes, std::int32_t n);
+    // Replaces the block by one just large enough for the used bytes (none when empty).
+    void shrinkToFit();
 
     std::uint8_t* data() { return m_data.get(); }
     const std::uint8_t* data() const { return m_data.get(); }

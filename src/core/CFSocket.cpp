@@ -82,7 +82,8 @@ CFSocket::~CFSocket()
 
 bool CFSocket::connect(const std::string& host, int port)
 {
-    if (host.empty())
+    // A port past 16 bits must fail, not wrap round to another service.
+    if (host.empty() || port < 1 || port > 65535)
         return false;
     close();
 
@@ -127,6 +128,12 @@ void CFSocket::close()
         ::close(m_handle);
         m_handle = -1;
     }
+    m_connected = false;
+}
+
+void CFSocket::markBroken(const std::wstring& why)
+{
+    m_lastError = why;
     m_connected = false;
 }
 
@@ -194,16 +201,51 @@ long CFSocket::receiveSome(void* buffer, std::size_t length)
     }
 }
 
+std::chrono::milliseconds CFSocket::replyBudget(uint64_t bytes)
+{
+    const uint64_t atFloor = std::min<uint64_t>(bytes, 1ull << 40) * 1000 / kFloorBytesPerSecond;
+    return std::chrono::milliseconds(std::max<uint64_t>(atFloor, kReceiveTimeoutMs));
+}
+
+CFSocket::ReplyDeadline::ReplyDeadline(CFSocket& socket, uint64_t bytes)
+    : m_socket(socket)
+    , m_previous(socket.m_replyDeadline)
+{
+    const auto deadline = std::chrono::steady_clock::now() + replyBudget(bytes);
+    if (m_previous == std::chrono::steady_clock::time_point {} || deadline < m_previous)
+        m_socket.m_replyDeadline = deadline;
+}
+
+CFSocket::ReplyDeadline::~ReplyDeadline()
+{
+    m_socket.m_replyDeadline = m_previous;
+}
+
 bool CFSocket::receiveBuffer(void* buffer, std::size_t length)
 {
     if (!m_connected) {
         m_lastError = L"Socket disconnected";
         return false;
     }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline
+        = m_replyDeadline != Clock::time_point {} ? m_replyDeadline : Clock::now() + replyBudget(length);
     auto* p = static_cast<char*>(buffer);
     std::size_t total = 0;
     while (total < length) {
-        long got = receiveSome(p + total, length - total);
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd entry { m_handle, POLLIN, 0 };
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(left, kReceiveTimeoutMs)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t got = ::recv(m_handle, p + total, length - total, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
         if (got <= 0)
             break;
         total += std::size_t(got);
@@ -254,6 +296,8 @@ bool CFSocket::receiveFile(const std::wstring& path)
         return false;
     };
 
+    // The data and its trailer as one reply: a trickling peer cannot stretch the download.
+    const ReplyDeadline whole(*this, length + sizeof lengthBytes);
     uint8_t sums[4] = { 255, 255, 255, 255 };
     auto piece = std::make_unique<uint8_t[]>(kFilePieceBytes);
     for (uint64_t received = 0; received < length;) {

@@ -2,6 +2,7 @@
 // The blocking IPv4 TCP client socket under every conversation with a recording server: bounded
 // connect, exact sends and receives, 128-byte text fields, length-prefixed UTF-16 texts and file
 // reception guarded by a 4-byte check trailer. One thread uses a socket at a time.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,29 @@ public:
     static constexpr std::size_t kFieldBytes = 128;
     static constexpr std::size_t kFilePieceBytes = 5120;
     static constexpr uint64_t kDefaultMaxFileBytes = 64ull << 20;
+    // A reply must come at least this fast as a whole: a peer that trickles its bytes, each within
+    // the receive time-out, would otherwise hold its caller for as long as it likes.
+    static constexpr uint64_t kFloorBytesPerSecond = 512u << 10;
+
+    // Time allowed for a reply of this many bytes: the bytes at the floor rate, never below the
+    // receive time-out.
+    static std::chrono::milliseconds replyBudget(uint64_t bytes);
+
+    // While it lives, every receive on the socket must be done by one deadline: the budget of
+    // `bytes` from now (or an earlier deadline already in force). For replies read in many
+    // receives (a file in pieces, a list record by record).
+    class ReplyDeadline
+    {
+    public:
+        ReplyDeadline(CFSocket& socket, uint64_t bytes);
+        ~ReplyDeadline();
+        ReplyDeadline(const ReplyDeadline&) = delete;
+        ReplyDeadline& operator=(const ReplyDeadline&) = delete;
+
+    private:
+        CFSocket& m_socket;
+        std::chrono::steady_clock::time_point m_previous;
+    };
 
     CFSocket() = default;
     virtual ~CFSocket();
@@ -35,6 +59,8 @@ public:
     // The text's bytes in a zero-filled field of 128 bytes; a longer text is cut.
     bool sendField128(std::string_view text);
 
+    // Exactly length bytes, each wait at most the receive time-out and the whole within the
+    // reply's budget (or the deadline in force); anything short breaks the connection.
     bool receiveBuffer(void* buffer, std::size_t length);
     // Wire form: 32-bit little-endian length, the data, then 4 trailer bytes, each the
     // complement of a one-byte sum (starting at 255) of the data bytes in its lane (offset mod 4).
@@ -54,11 +80,15 @@ protected:
     // Receives what is there, up to length bytes; 0 when the peer closed, -1 on failure or
     // time-out. Leaves connected and the last error alone.
     long receiveSome(void* buffer, std::size_t length);
+    // The stream can no longer be trusted: every later send and receive fails. The handle stays
+    // for the owner to close, since another thread may be about to shut it down.
+    void markBroken(const std::wstring& why);
 
 private:
     bool sendAll(const void* data, std::size_t length);
 
     int m_handle = -1;
+    std::chrono::steady_clock::time_point m_replyDeadline {}; // epoch: none in force
     bool m_connected = false;
     std::wstring m_lastError;
     uint64_t m_maxFileBytes = kDefaultMaxFileBytes;

@@ -26,6 +26,7 @@ public:
     void setTimer(std::uint32_t id, int periodMs) { m_timers.set(id, periodMs); }
     void killTimer(std::uint32_t id) { m_timers.kill(id); }
     bool hasTimer(std::uint32_t id) const { return m_timers.isSet(id); }
+    int timerPeriodMs(std::uint32_t id) const { return m_timers.periodMs(id); }
 
     // Shows the window and runs a nested loop until endModal; the window is hidden afterwards.
     int doModal();

@@ -21,6 +21,13 @@ void WindowTimers::set(std::uint32_t id, int periodMs)
         return;
     m_byId[id] = qtId;
     m_byQtId[qtId] = id;
+    m_periods[id] = periodMs;
+}
+
+int WindowTimers::periodMs(std::uint32_t id) const
+{
+    auto it = m_periods.find(id);
+    return it == m_periods.end() ? 0 : it->second;
 }
 
 void WindowTimers::kill(std::uint32_t id)
@@ -31,6 +38,7 @@ void WindowTimers::kill(std::uint32_t id)
     killTimer(it->second);
     m_byQtId.erase(it->second);
     m_byId.erase(it);
+    m_periods.erase(id);
 }
 
 void WindowTimers::killAll()
@@ -39,6 +47,7 @@ void WindowTimers::killAll()
         killTimer(qtId);
     m_byId.clear();
     m_byQtId.clear();
+    m_periods.clear();
 }
 
 void WindowTimers::timerEvent(QTimerEvent* event)

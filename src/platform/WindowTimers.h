@@ -19,6 +19,8 @@ public:
     void kill(std::uint32_t id);
     void killAll();
     bool isSet(std::uint32_t id) const { return m_byId.count(id) != 0; }
+    // The period the id runs with; 0 when it is not set.
+    int periodMs(std::uint32_t id) const;
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -27,6 +29,7 @@ private:
     Callback m_callback;
     std::map<std::uint32_t, int> m_byId;   // program id -> Qt timer id
     std::map<int, std::uint32_t> m_byQtId;
+    std::map<std::uint32_t, int> m_periods;
 };
 
 } // namespace platform

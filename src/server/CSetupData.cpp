@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +30,17 @@ Published& published()
 {
     static Published instance;
     return instance;
+}
+
+// Font sizes: anything but a positive finite number would reach the painter as it stands.
+bool isPositiveSizeKey(const std::wstring& key)
+{
+    return key == L"OSD_FONT_SIZE" || key == L"OSD_TITLE_FONT_SIZE" || key == L"OSD_INFO_FONT_SIZE";
+}
+
+bool isPositiveFinite(float value)
+{
+    return std::isfinite(value) && value > 0;
 }
 
 bool isScheduleKey(const std::wstring& key)
@@ -57,6 +69,9 @@ public:
 
 private:
     void addDevice(const std::wstring& value, bool removed);
+    // A value that would do harm (a port that wraps, a size that is no number): reported, and
+    // the setting keeps what it had.
+    void invalidValue(const std::wstring& key, const std::wstring& value);
     void applyToSchedule(const std::wstring& key, const std::wstring& value);
 
     CSetupData& m_setup;
@@ -65,6 +80,7 @@ private:
     std::vector<std::shared_ptr<CSetupDeviceGroup>> m_groups;
     std::shared_ptr<CSetupDeviceGroup> m_currentGroup;
     std::shared_ptr<CSetupRecordingSchedule> m_currentSchedule;
+    CSetupScheduleIndex m_schedulesByName; // devices name their schedule: one look-up each
 };
 
 void CSetupDataReader::apply(const std::wstring& key, const std::wstring& value)
@@ -79,7 +95,13 @@ void CSetupDataReader::apply(const std::wstring& key, const std::wstring& value)
     } else if (key == L"LOG_KEEPING_DAYS_BASIC_ACTIVITIES") {
         m_setup.logKeepingDaysBasicActivities = parseInt(value);
     } else if (key == L"ZYN_SERVER_PORT") {
-        m_setup.serverPort = parseInt(value);
+        const std::int32_t port = parseInt(value);
+        if (port >= 1 && port <= 65535)
+            m_setup.serverPort = port;
+        else
+            invalidValue(key, value);
+    } else if (isPositiveSizeKey(key) && !isPositiveFinite(parseFloat(value))) {
+        invalidValue(key, value);
     } else if (m_setup.settings.apply(key, value)) {
         // a server setting
     } else if (key == L"DATA_DRIVES" || key == L"ADD_STORAGE_POOL") {
@@ -105,16 +127,24 @@ void CSetupDataReader::apply(const std::wstring& key, const std::wstring& value)
     } else if (key == L"RCD_SCH_ADD") {
         m_currentSchedule = std::make_shared<CSetupRecordingSchedule>(value);
         m_setup.schedules.push_back(m_currentSchedule);
+        m_schedulesByName.emplace(m_currentSchedule->name, m_currentSchedule);
     } else if (isScheduleKey(key)) {
         applyToSchedule(key, value);
     } else if (key == L"ADD_USER") {
-        m_setup.users.push_back(CSetupUser::parse(value, m_messages));
+        if (auto user = CSetupUser::parse(value, m_messages))
+            m_setup.users.push_back(std::move(user));
     }
+}
+
+void CSetupDataReader::invalidValue(const std::wstring& key, const std::wstring& value)
+{
+    m_messages.add(formatString(
+        L"Setup Format err : Invalid value\n(%s = %s)", key.c_str(), CSetupMessages::quote(value).c_str()));
 }
 
 void CSetupDataReader::addDevice(const std::wstring& value, bool removed)
 {
-    std::shared_ptr<CSetupDevice> device = CSetupDevice::parse(value, m_setup, m_messages);
+    std::shared_ptr<CSetupDevice> device = CSetupDevice::parse(value, m_setup, m_schedulesByName, m_messages);
     if (!device)
         return;
     device->removed = removed;
@@ -336,7 +366,7 @@ const CSetupDevice* CSetupData::channel(int channelIndex) const
 int CSetupData::userIndexOf(const std::wstring& userId) const
 {
     for (std::size_t i = 0; i < users.size(); ++i)
-        if (users[i]->complete && users[i]->userId == userId)
+        if (users[i]->userId == userId)
             return static_cast<int>(i);
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "server/CSetupRecordingSchedule.h"
 #include "server/MTVideoAnalyzer.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -95,7 +96,7 @@ void applyOptions(CSetupDevice& device, const std::wstring& field)
         if (pieces[0] == L"PING")
             device.pingEnabled = parseBool(pieces[1]);
         else if (pieces[0] == L"LS")
-            device.liveBufferSeconds = parseFloat(pieces[1]);
+            device.liveBufferSeconds = parseFloat(pieces[1]); // checked by the caller
         else if (pieces[0] == L"PG")
             device.optionPG = parseInt(pieces[1]);
     });
@@ -172,8 +173,8 @@ int CSetupDevice::thermalMode() const
     return (makerModel == kModelXar160x120 || makerModel == kModelXar80x60) ? 0 : 2;
 }
 
-std::unique_ptr<CSetupDevice> CSetupDevice::parse(
-    const std::wstring& value, const CSetupData& setup, CSetupMessages& messages)
+std::unique_ptr<CSetupDevice> CSetupDevice::parse(const std::wstring& value, const CSetupData& setup,
+    const CSetupScheduleIndex& schedules, CSetupMessages& messages)
 {
     const auto quoted = [&value] { return CSetupMessages::quote(value, kPasswordField); };
     std::vector<std::wstring> fields;
@@ -213,6 +214,10 @@ std::unique_ptr<CSetupDevice> CSetupDevice::parse(
     device->param5 = parseInt(fields[5]);
     device->param6 = parseFloat(fields[6]);
     applyOptions(*device, trimmed[7]);
+    if (!std::isfinite(device->liveBufferSeconds) || device->liveBufferSeconds < 0) {
+        messages.add(formatString(L"Setup Format err : Invalid value (LS)\n(%s)", quoted().c_str()));
+        device->liveBufferSeconds = 0;
+    }
     device->userId = withoutDash(trimmed[8]);
     device->passwordCipher = withoutDash(trimmed[9]);
 
@@ -238,13 +243,10 @@ std::unique_ptr<CSetupDevice> CSetupDevice::parse(
     }
 
     if (trimmed[12] != L"_PLAYER_MODE_") {
-        for (const auto& schedule : setup.schedules) {
-            if (schedule->name == trimmed[12]) {
-                device->schedule = schedule;
-                break;
-            }
-        }
-        if (!device->schedule)
+        const auto found = schedules.find(trimmed[12]);
+        if (found != schedules.end())
+            device->schedule = found->second;
+        else
             messages.add(formatString(L"No Recording Schedule assigned\n(%s)", quoted().c_str()));
     }
     device->analyticsKind = static_cast<std::uint32_t>(namedValueOr0(kAnalytics, trimmed[13]));

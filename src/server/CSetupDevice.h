@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class CFCrypt;
 class CSetupData;
@@ -32,6 +33,10 @@ struct CSetupDeviceStreamInfo {
     // What a stream clears when it ends.
     void clear() const;
 };
+
+class CSetupRecordingSchedule;
+// Schedules by name; the first of a name wins.
+using CSetupScheduleIndex = std::unordered_map<std::wstring, std::shared_ptr<const CSetupRecordingSchedule>>;
 
 class CSetupDevice
 {
@@ -63,9 +68,10 @@ public:
     static constexpr int kPasswordField = 9;
 
     // The record of one line's value, or null when the line is rejected (reported in messages).
-    // setup is the setup being read: its channels (duplicate ids) and schedules (by name).
-    static std::unique_ptr<CSetupDevice> parse(
-        const std::wstring& value, const CSetupData& setup, CSetupMessages& messages);
+    // setup is the setup being read (its channels, for duplicate ids); schedules are the ones
+    // read so far, by name.
+    static std::unique_ptr<CSetupDevice> parse(const std::wstring& value, const CSetupData& setup,
+        const CSetupScheduleIndex& schedules, CSetupMessages& messages);
 
     CSetupDevice();
     ~CSetupDevice();

@@ -16,14 +16,12 @@ std::unique_ptr<CSetupUser> CSetupUser::parse(const std::wstring& value, CSetupM
 {
     std::vector<std::wstring> fields;
     splitString(value, L":", fields);
-    auto user = std::make_unique<CSetupUser>();
     if (fields.size() < 2) {
         messages.add(formatString(L"User Setup Format err : Info Not enough\n(%s)",
             CSetupMessages::quote(value, kPasswordField).c_str()));
-        user->userId = trimString(fields.empty() ? value : fields[0]);
-        user->complete = false;
-        return user;
+        return nullptr;
     }
+    auto user = std::make_unique<CSetupUser>();
     user->userId = trimString(fields[0]);
     user->passwordCipher = trimString(fields[1]);
     for (std::size_t i = 2; i < fields.size(); ++i) {

@@ -11,8 +11,8 @@ class CSetupMessages;
 class CSetupUser
 {
 public:
-    // Always a user, so that every ADD_USER line keeps its position in the list: a line with
-    // fewer than two fields is reported and gives a user that no login matches (complete false).
+    // Null for a line with fewer than two fields (reported): it adds no user, so the users after
+    // it move up one position, as they do in the server's own list.
     static std::unique_ptr<CSetupUser> parse(const std::wstring& value, CSetupMessages& messages);
 
     std::wstring userId;
@@ -23,7 +23,6 @@ public:
     bool rightRemote = false;
     bool rightDisconnect = false;
     std::int32_t maxConcurrentRemoteAccess = 1; // at least 1
-    bool complete = true;
 };
 
 // A recording drive of the server. The setup text's drive lines are skipped, so the client

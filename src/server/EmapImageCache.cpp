@@ -65,18 +65,22 @@ void writeCached(const fs::path& file, const CFData& picture)
 
 std::wstring emapCacheFolderName(const std::string& host)
 {
+    if (host.empty())
+        return L"%";
+    const bool dotsPlain = host != "." && host.find("..") == std::string::npos;
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
     std::wstring name;
-    for (char c : host) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.';
-        name += plain ? wchar_t(c) : L'_';
+    for (unsigned char c : host) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '_' || (c == '.' && dotsPlain);
+        if (plain) {
+            name += wchar_t(c);
+        } else {
+            name += L'%';
+            name += kHex[c >> 4];
+            name += kHex[c & 15];
+        }
     }
-    if (name.empty() || name == L"." || name.find(L"..") != std::wstring::npos)
-        for (wchar_t& c : name)
-            if (c == L'.')
-                c = L'_';
-    if (name.empty())
-        name = L"_";
     return name;
 }
 

@@ -7,9 +7,10 @@
 
 class CSetupData;
 
-// The host's folder name in the cache: every character but letters, digits, "-", "_" and "." is
-// replaced by "_", and dots too when the name would be "." or hold "..": the name can never
-// lead out of the user data folder.
+// The host's folder name in the cache: every byte but letters, digits, "-", "_" and "." is
+// percent-encoded ("%2F"), and dots too when the name would be "." or hold "..". The name can
+// never lead out of the user data folder, and two hosts never share one (the encoding can be
+// undone; an empty host is "%", which no host encodes to).
 std::wstring emapCacheFolderName(const std::string& host);
 // <userDataFolder>Emaps-<host>/<imageId in lower-case hex>.png
 std::wstring emapCacheFilePath(const std::wstring& userDataFolder, const std::string& host, std::int32_t imageId);

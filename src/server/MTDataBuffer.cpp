@@ -4,6 +4,7 @@
 #include "core/CFStringUtil.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 constexpr int kLogCategoryMemory = 7; // "MEMORY"
@@ -49,7 +50,7 @@ void MTDataBuffer::push(const MTData& packet)
         const bool keyFrame = packet.header.frameType == MTDataHeader::kKeyFrame;
         if (keyFrame)
             m_waitForKeyFrame = false;
-        if (m_ring.count() >= m_highWater) {
+        if (m_ring.count() >= m_highWater || m_queuedBytes + packet.length() > m_byteLimit) {
             droppedNow = clearLocked();
             m_dropped += droppedNow;
             // Delta frames without the frames before them cannot be decoded: wait for a key frame.
@@ -65,10 +66,15 @@ void MTDataBuffer::push(const MTData& packet)
                 ++m_objects[std::size_t(cls)];
             }
             const std::int32_t oldCapacity = object->capacity();
-            object->copyFrom(packet, m_largestSize[std::size_t(cls)]);
+            // Grown towards the class's largest payload, but not far past this one's.
+            const std::int32_t slack = std::max(kSlackFloorBytes,
+                std::int32_t(
+                    std::min<std::int64_t>(std::int64_t(packet.length()) * kSlackFactor, INT32_MAX)));
+            object->copyFrom(packet, std::min(m_largestSize[std::size_t(cls)], slack));
             m_largestSize[std::size_t(cls)] = std::max(m_largestSize[std::size_t(cls)], object->capacity());
             if (object->capacity() > oldCapacity)
                 m_totalBytes[std::size_t(cls)] += object->capacity() - oldCapacity;
+            m_queuedBytes += object->capacity();
             grew = m_ring.push(std::move(object));
             if (grew)
                 ++m_growths;
@@ -96,7 +102,25 @@ void MTDataBuffer::recycle(std::unique_ptr<MTData> object)
         --m_videoQueued;
     else if (cls == kClassA)
         --m_audioQueued;
+    const std::int32_t capacity = object->capacity();
+    m_queuedBytes -= capacity;
+    // One huge packet must not leave a huge block behind for every small one after it.
+    const std::int64_t held = std::int64_t(object->length()) * kSlackFactor + CFData::kGranularityBytes;
+    if (heldBytesLocked() > m_byteLimit)
+        object->setLength(0);
+    if (heldBytesLocked() > m_byteLimit || (capacity > kSlackFloorBytes && capacity > held)) {
+        object->shrinkToFit();
+        m_totalBytes[std::size_t(cls)] -= capacity - object->capacity();
+    }
     m_free[std::size_t(cls)].push(std::move(object));
+}
+
+std::int64_t MTDataBuffer::heldBytesLocked() const
+{
+    std::int64_t bytes = 0;
+    for (std::int64_t b : m_totalBytes)
+        bytes += b;
+    return bytes;
 }
 
 bool MTDataBuffer::pop(MTData* out)
@@ -118,6 +142,7 @@ int MTDataBuffer::clearLocked()
         recycle(std::move(object));
     m_videoQueued = 0;
     m_audioQueued = 0;
+    m_queuedBytes = 0;
     return count;
 }
 
@@ -163,6 +188,18 @@ void MTDataBuffer::setHighWaterMark(int entries)
 {
     platform::ScopedLock lock(m_lock);
     m_highWater = std::max(entries, 1);
+}
+
+void MTDataBuffer::setByteLimit(std::int64_t bytes)
+{
+    platform::ScopedLock lock(m_lock);
+    m_byteLimit = std::max<std::int64_t>(bytes, 1);
+}
+
+std::int64_t MTDataBuffer::heldBytes() const
+{
+    platform::ScopedLock lock(m_lock);
+    return heldBytesLocked();
 }
 
 int MTDataBuffer::highWaterMark() const

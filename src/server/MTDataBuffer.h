@@ -4,7 +4,10 @@
 // of the queue's own, recycled by frame type, so steady streaming allocates nothing. The ring grows
 // by its initial capacity when full; past a high-water mark of queued entries the queue is
 // emptied instead, so a consumer that falls behind costs bounded memory (video then waits for its
-// next key frame). The buffer has no event: producers wake their consumers themselves.
+// next key frame). The bytes are bounded too: objects grow to the class's largest payload only up
+// to a few times what they hold, an object back from the queue that is far larger than what it
+// held is shrunk, and past the byte limit the queue is emptied as at the high-water mark. The
+// buffer has no event: producers wake their consumers themselves.
 #include "core/CFCircularBuffer.h"
 #include "core/CFStack.h"
 #include "platform/CriticalSection.h"
@@ -21,6 +24,12 @@ public:
     enum Class { kClassI, kClassP, kClassA, kClassD, kClassK, kClassCount };
     // Queued entries at which the queue is emptied, in multiples of the initial capacity.
     static constexpr int kDefaultHighWaterSteps = 16;
+    // Bytes held by all packet objects (queued and idle) past which the queue is emptied and
+    // idle objects give their blocks back.
+    static constexpr std::int64_t kDefaultByteLimit = 256ll << 20;
+    // An object's block stays within this many times its payload, unless it is below the floor.
+    static constexpr std::int32_t kSlackFactor = 4;
+    static constexpr std::int32_t kSlackFloorBytes = 64 << 10;
 
     MTDataBuffer(std::wstring name, int capacity);
     ~MTDataBuffer();
@@ -38,6 +47,9 @@ public:
 
     void setHighWaterMark(int entries);
     int highWaterMark() const;
+    void setByteLimit(std::int64_t bytes);
+    // Bytes held by every packet object of the buffer, queued or idle.
+    std::int64_t heldBytes() const;
 
     int used() const;
     int capacity() const;
@@ -57,6 +69,7 @@ private:
     std::wstring statsTextLocked() const;
     int clearLocked();
     void recycle(std::unique_ptr<MTData> object);
+    std::int64_t heldBytesLocked() const;
 
     mutable platform::CriticalSection m_lock;
     CFCircularBuffer<std::unique_ptr<MTData>> m_ring; // owns the queued objects
@@ -70,6 +83,8 @@ private:
     std::array<int, kClassCount> m_objects{};
     int m_growths = 0;
     int m_highWater;
+    std::int64_t m_byteLimit = kDefaultByteLimit;
+    std::int64_t m_queuedBytes = 0;
     bool m_waitForKeyFrame = false;
     std::int64_t m_dropped = 0;
 };

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,7 @@ public:
     bool ok() const { return m_ok; }
     bool send(const void* data, std::size_t length) { return m_socket.sendBuffer(data, length); }
     bool receive(void* data, std::size_t length) { return m_socket.receiveBuffer(data, length); }
+    CFSocket& socket() { return m_socket; }
     // A length the server announced, within [0, limit]; past it the request is dropped and logged.
     bool bounded(std::int64_t length, std::int64_t limit, const wchar_t* what)
     {
@@ -38,8 +41,16 @@ public:
         return false;
     }
 
+    // A reply that cannot be right: logged, and the connection dropped.
+    void malformed(const wchar_t* what)
+    {
+        serverLog(
+            L"request %d to %hs: malformed %s; connection dropped", int(m_code), m_server.host.c_str(), what);
+        m_socket.close();
+    }
+
 private:
-    const MTServerEndpoint& m_server;
+    const MTServerEndpoint m_server; // callers may pass a temporary
     std::uint8_t m_code;
     CFSocket m_socket;
     bool m_ok = false;
@@ -179,13 +190,27 @@ void requestRecordingSpans(const MTServerEndpoint& server, std::int64_t rangeSta
     if (!request.receive(&header, sizeof header) ||
         !request.bounded(header.count, MTLimits::kSpansPerChannel, L"span count"))
         return;
+    const CFSocket::ReplyDeadline whole(
+        request.socket(), std::uint64_t(header.count) * sizeof(MTRecordingSpan));
+    // The whole list is checked before any span is handed on: a span that ends before it starts,
+    // or whose time does not fit 64 bits, refuses the list.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    spans.reserve(std::size_t(header.count));
     for (std::int32_t i = 0; i < header.count; ++i) {
         MTRecordingSpan span;
         if (!request.receive(&span, sizeof span))
             return;
-        if (spanCallback)
-            spanCallback(header.baseTime + span.start, header.baseTime + span.end);
+        std::int64_t start = 0, end = 0;
+        if (__builtin_add_overflow(header.baseTime, std::int64_t(span.start), &start)
+            || __builtin_add_overflow(header.baseTime, std::int64_t(span.end), &end) || end < start) {
+            request.malformed(L"span list");
+            return;
+        }
+        spans.emplace_back(start, end);
     }
+    if (spanCallback)
+        for (const auto& [start, end] : spans)
+            spanCallback(start, end);
 }
 
 void requestTimeMarks(const MTServerEndpoint& server, std::int64_t rangeStart, std::int64_t rangeEnd, int channel,
@@ -197,6 +222,8 @@ void requestTimeMarks(const MTServerEndpoint& server, std::int64_t rangeStart, s
     std::uint8_t block[kRangeReplyBlockBytes];
     if (!request.ok() || !request.send(&body, sizeof body) || !request.receive(block, sizeof block))
         return;
+    const CFSocket::ReplyDeadline whole(
+        request.socket(), std::uint64_t(MTLimits::kTimeMarks) * sizeof(MTTimeMark));
     for (std::int32_t n = 0;; ++n) {
         MTTimeMark mark;
         if (!request.receive(&mark, sizeof mark) || mark.present == 0)

@@ -24,9 +24,9 @@ bool MTSocket::recvData(MTData& packet)
         }
     }
     if (ok && packet.header.length > maxPayloadBytes(packet.header.frameType)) {
-        // Nothing after such a header can be trusted to line up; end the connection here
-        // instead of allocating what the length claims.
-        close();
+        // Nothing after such a header can be trusted to line up; the connection ends here
+        // instead of allocating what the length claims. Only its owner closes the handle.
+        markBroken(L"recvData : impossible payload length");
         ok = false;
     }
     if (ok && packet.header.length != 0) {

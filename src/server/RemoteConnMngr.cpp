@@ -144,7 +144,9 @@ bool RemoteConnMngr::requestChannelStates(std::vector<std::uint8_t>& states)
     MTChannelStateHead head;
     if (!m_command.sendBuffer(&header, sizeof header) || !m_command.receiveBuffer(&head, sizeof head))
         return false;
-    // The count is 16 bits, so even a lying server costs at most 256 KiB of reading.
+    // The count is 16 bits, so even a lying server costs at most 256 KiB of reading, and the
+    // records must arrive as one reply in the time those bytes are allowed.
+    const CFSocket::ReplyDeadline whole(m_command, std::uint64_t(head.count) * sizeof(MTChannelStateItem));
     for (std::uint32_t i = 0; i < head.count; ++i) {
         MTChannelStateItem item;
         if (!m_command.receiveBuffer(&item, sizeof item))

@@ -60,6 +60,7 @@ bool UIWidget::createChildWindow(QWidget* parentWindow, int id, QSize size)
     setParent(parentWindow);
     setGeometry(0, 0, std::max(0, size.width()), std::max(0, size.height()));
     platform::Window::setVisible(true);
+    onWindowCreated();
     return true;
 }
 

@@ -58,6 +58,8 @@ public:
     QSize backBufferSize;
 
 protected:
+    // The widget's creation step; the window exists and has its first size when it runs.
+    virtual void onWindowCreated() { }
     void paintEvent(QPaintEvent* event) override;
 
 private:

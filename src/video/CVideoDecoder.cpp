@@ -18,8 +18,12 @@ std::uint8_t* CVideoDecoder::decodeFrame(const MTData& packet, bool convert)
 {
     if (!packet.header.isVideo())
         return nullptr;
-    m_frameTime = packet.header.time;
-    m_frameMilliseconds = packet.header.milliseconds;
+    // Milliseconds since 1970 in 64 bits; a time past that range goes through without a time.
+    constexpr std::int64_t kMaxSeconds = INT64_MAX / 1000 - 1;
+    const std::int64_t seconds = packet.header.time;
+    m_inputTime = seconds > kMaxSeconds || seconds < -kMaxSeconds
+        ? kNoTime
+        : seconds * 1000 + packet.header.milliseconds % 1000;
     // The header's length, but never past what the packet holds.
     const auto length = static_cast<int>(std::min<std::int64_t>(packet.header.length, packet.length()));
     return decode(packet.data(), length, convert);

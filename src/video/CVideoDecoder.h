@@ -7,6 +7,7 @@
 // stays valid until the next call on the decoder.
 #include <QImage>
 
+#include <climits>
 #include <cstdint>
 
 struct AVCodecContext;
@@ -18,6 +19,11 @@ class CVideoDecoder
 public:
     // Pictures and boxes beyond this many pixels a side are refused before anything is allocated.
     static constexpr int kMaxPictureSide = 8192;
+
+    // What the last decode or drain gave: a picture; nothing yet, because the decoder holds
+    // pictures back to reorder them (B-frames) and wants more input; or an error (broken data, or
+    // a drained decoder that was not flushed).
+    enum class Status { Picture, NeedsInput, Error };
 
     // Scale modes: full size, 960 x 540, 480 x 270.
     static constexpr int kScaleFull = 0;
@@ -31,10 +37,19 @@ public:
     virtual void setOutputSize(int boxWidth, int boxHeight);
     virtual void setScaleMode(int mode) = 0;
     virtual void release() { close(); }
+    // One compressed frame in; the picture that comes out may belong to an earlier frame when the
+    // stream reorders (see status()).
     virtual std::uint8_t* decode(const std::uint8_t* data, int length, bool convert) = 0;
     // Video packets only (key and delta frames); anything else gives null without touching the
-    // decoder.
+    // decoder. The packet's time goes through the decoder with its frame, so the frame time and
+    // milliseconds are those of the picture that comes out, not of the packet that went in.
     virtual std::uint8_t* decodeFrame(const MTData& packet, bool convert);
+    // At the end of a stream (or before a flush whose pictures are wanted): the pictures the
+    // decoder still holds back, one per call, converted as decode() converts; null when none is
+    // left. A drained decoder takes packets again after flush().
+    virtual std::uint8_t* drain(bool) { return nullptr; }
+    // Forgets the held picture, so that the decoder's next owner cannot see it.
+    virtual void dropPicture() { }
     virtual std::uint8_t* decodeThumbnail(const std::uint8_t* data, int length) = 0;
     virtual std::uint8_t* decodeNative(const std::uint8_t* data, int length) = 0;
     virtual std::uint8_t* convertNative() = 0;
@@ -63,12 +78,15 @@ public:
     std::uint8_t poolTag() const { return m_poolTag; }
     std::int64_t frameTime() const { return m_frameTime; }
     std::uint16_t frameMilliseconds() const { return m_frameMilliseconds; }
+    Status status() const { return m_status; }
     // 1 above 960 x 540 pixels, 3 at or below 480 x 270, else 2.
     int sizeClass() const { return m_sizeClass; }
 
     static int sizeClassOf(int width, int height);
 
 protected:
+    static constexpr std::int64_t kNoTime = INT64_MIN;
+
     int m_codecId = 0;
     int m_width = 0;
     int m_height = 0;
@@ -81,4 +99,8 @@ protected:
     std::int64_t m_frameTime = 0;
     std::uint16_t m_frameMilliseconds = 0;
     int m_sizeClass = 0;
+    Status m_status = Status::NeedsInput;
+    // The time of the packet decode() is about to take, in milliseconds; kNoTime for data
+    // without a packet header.
+    std::int64_t m_inputTime = kNoTime;
 };

@@ -6,6 +6,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstring>
+
 namespace
 {
 
@@ -117,20 +119,57 @@ void CVideoDecoderFFMPEG::setScaleMode(int mode)
 
 bool CVideoDecoderFFMPEG::decodeOnly(const std::uint8_t* data, int length)
 {
+    dropPicture();
+    m_status = Status::Error;
+    const std::int64_t time = m_inputTime;
+    m_inputTime = kNoTime;
+    if (!m_context || !m_packet || !data || length <= 0)
+        return false;
+    // The codec reads in words past the last byte: hand it a buffer of its own with zeroed padding
+    // (reference counted, so it is not copied once more inside).
+    if (av_new_packet(m_packet, length) < 0)
+        return false;
+    std::memcpy(m_packet->data, data, static_cast<std::size_t>(length));
+    m_packet->pts = time == kNoTime ? AV_NOPTS_VALUE : time;
+    int sent = avcodec_send_packet(m_context, m_packet);
+    bool received = false;
+    if (sent == AVERROR(EAGAIN)) {
+        // Pictures are waiting to come out: take one, then the packet goes in.
+        received = receivePicture();
+        sent = avcodec_send_packet(m_context, m_packet);
+    }
+    av_packet_unref(m_packet);
+    if (sent < 0 && !received)
+        return false;
+    return received || receivePicture();
+}
+
+bool CVideoDecoderFFMPEG::receivePicture()
+{
+    const int got = avcodec_receive_frame(m_context, m_frame);
+    if (got != 0) {
+        m_status = got == AVERROR(EAGAIN) ? Status::NeedsInput : Status::Error;
+        return false;
+    }
+    m_frameHeld = true;
+    m_status = Status::Picture;
+    const std::int64_t time = m_frame->best_effort_timestamp;
+    if (time != AV_NOPTS_VALUE) {
+        // Floor division: times before 1970 keep milliseconds in 0..999.
+        const std::int64_t seconds = time / 1000 - (time % 1000 < 0 ? 1 : 0);
+        m_frameTime = seconds;
+        m_frameMilliseconds = static_cast<std::uint16_t>(time - seconds * 1000);
+    }
+    return true;
+}
+
+void CVideoDecoderFFMPEG::dropPicture()
+{
     m_converted = false;
     if (m_frameHeld) {
         av_frame_unref(m_frame);
         m_frameHeld = false;
     }
-    if (!m_context || !m_packet || !data || length <= 0)
-        return false;
-    m_packet->data = const_cast<std::uint8_t*>(data);
-    m_packet->size = length;
-    const bool ok
-        = avcodec_send_packet(m_context, m_packet) == 0 && avcodec_receive_frame(m_context, m_frame) == 0;
-    av_packet_unref(m_packet);
-    m_frameHeld = ok;
-    return ok;
 }
 
 std::uint8_t* CVideoDecoderFFMPEG::convert(Scaler& scaler, Image& image, int width, int height)
@@ -163,6 +202,30 @@ std::uint8_t* CVideoDecoderFFMPEG::decode(const std::uint8_t* data, int length, 
 {
     if (!decodeOnly(data, length))
         return nullptr;
+    return convertHeld(convertIt);
+}
+
+std::uint8_t* CVideoDecoderFFMPEG::drain(bool convertIt)
+{
+    dropPicture();
+    m_inputTime = kNoTime;
+    if (!m_context) {
+        m_status = Status::Error;
+        return nullptr;
+    }
+    if (!m_draining) {
+        m_draining = true;
+        avcodec_send_packet(m_context, nullptr);
+    }
+    if (!receivePicture()) {
+        m_status = Status::NeedsInput; // nothing left: flush before the next packet
+        return nullptr;
+    }
+    return convertHeld(convertIt);
+}
+
+std::uint8_t* CVideoDecoderFFMPEG::convertHeld(bool convertIt)
+{
     if (!convertIt)
         return m_output.data;
     // A picture of another height needs a decoder opened for it (the owner reopens).
@@ -216,9 +279,14 @@ std::uint8_t* CVideoDecoderFFMPEG::convertNative()
 
 std::uint8_t* CVideoDecoderFFMPEG::convertToSourceSize()
 {
-    if (m_outputWidth == m_width)
-        return m_output.data;
-    return convert(m_scalers[kScaleFull], m_sourceImage, m_width, m_height);
+    if (!m_frameHeld)
+        return nullptr;
+    if (m_outputWidth != m_width || m_outputHeight != m_height)
+        return convert(m_scalers[kScaleFull], m_sourceImage, m_width, m_height);
+    // The output already has the source size; it holds this frame only once converted.
+    if (!m_converted)
+        m_converted = convert(m_scalers[kScaleFull], m_output, m_width, m_height) != nullptr;
+    return m_converted ? m_output.data : nullptr;
 }
 
 QImage CVideoDecoderFFMPEG::toImage() const
@@ -244,6 +312,8 @@ void CVideoDecoderFFMPEG::flush()
         return;
     avcodec_flush_buffers(m_context);
     av_packet_unref(m_packet);
+    m_draining = false;
+    m_status = Status::NeedsInput;
 }
 
 AVFrame* CVideoDecoderFFMPEG::decodeRaw(const std::uint8_t* data, int length)
@@ -262,9 +332,9 @@ void CVideoDecoderFFMPEG::close()
     m_sourceImage.free();
     avcodec_free_context(&m_context);
     av_packet_free(&m_packet);
-    if (m_frameHeld)
-        av_frame_unref(m_frame);
+    dropPicture();
     av_frame_free(&m_frame);
-    m_frameHeld = false;
-    m_converted = false;
+    m_draining = false;
+    m_inputTime = kNoTime;
+    m_status = Status::NeedsInput;
 }

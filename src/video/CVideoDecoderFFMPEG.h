@@ -20,6 +20,8 @@ public:
     bool open(int codecId, int width, int height) override;
     void setScaleMode(int mode) override;
     std::uint8_t* decode(const std::uint8_t* data, int length, bool convert) override;
+    std::uint8_t* drain(bool convert) override;
+    void dropPicture() override;
     std::uint8_t* decodeThumbnail(const std::uint8_t* data, int length) override;
     std::uint8_t* decodeNative(const std::uint8_t* data, int length) override;
     std::uint8_t* convertNative() override;
@@ -50,6 +52,10 @@ private:
     };
 
     bool decodeOnly(const std::uint8_t* data, int length);
+    // Takes the next picture out of the codec into the held frame.
+    bool receivePicture();
+    // decode()'s conversion of the held frame.
+    std::uint8_t* convertHeld(bool convert);
     std::uint8_t* convert(Scaler& scaler, Image& image, int width, int height);
 
     AVCodecContext* m_context = nullptr;
@@ -63,4 +69,5 @@ private:
     Image m_sourceImage;
     bool m_converted = false;
     bool m_frameHeld = false;
+    bool m_draining = false; // the end of the stream was sent; flush() takes packets again
 };

@@ -157,6 +157,49 @@ TEST(CFSocket, PeerPausingPastTheReceiveTimeOutFailsTheReceive)
     EXPECT_FALSE(socket.hasHandle());
 }
 
+// A peer that sends each byte just inside the receive time-out cannot stretch a reply: the reply
+// as a whole, or every receive under a ReplyDeadline, ends at its budget.
+TEST(CFSocket, TricklingPeerFailsAtTheWholeReplyDeadline)
+{
+    struct Case {
+        const char* name;
+        int pieces; // receives of 2 bytes each, all under one deadline when more than one
+    };
+    for (const Case c : { Case { "one reply", 1 }, Case { "a list record by record", 3 } }) {
+        loopback::Server server([](int fd) {
+            for (int i = 0; i < 8 && loopback::writeAll(fd, "x"); ++i)
+                loopback::pauseMs(700);
+        });
+        CFSocket socket;
+        ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+        char buffer[8];
+        const auto start = Clock::now();
+        bool ok = true;
+        if (c.pieces == 1) {
+            ok = socket.receiveBuffer(buffer, 6);
+        } else {
+            const CFSocket::ReplyDeadline whole(socket, 6);
+            for (int i = 0; i < c.pieces && ok; ++i)
+                ok = socket.receiveBuffer(buffer + 2 * i, 2);
+        }
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_LT(millisecondsSince(start), CFSocket::kReceiveTimeoutMs + 400) << c.name;
+        EXPECT_FALSE(socket.isConnected()) << c.name;
+    }
+    EXPECT_EQ(CFSocket::replyBudget(100).count(), CFSocket::kReceiveTimeoutMs);
+    EXPECT_EQ(CFSocket::replyBudget(16u << 20).count(), 32000); // at the floor rate
+}
+
+TEST(CFSocket, PortsPastSixteenBitsAreRefusedNotWrapped)
+{
+    loopback::Server server([](int) {});
+    CFSocket socket;
+    EXPECT_FALSE(socket.connect("127.0.0.1", server.port() + 65536));
+    EXPECT_FALSE(socket.connect("127.0.0.1", 0));
+    EXPECT_FALSE(socket.connect("127.0.0.1", -server.port()));
+    EXPECT_TRUE(socket.connect("127.0.0.1", server.port()));
+}
+
 TEST(CFSocket, RefusedPortFailsAtOnce)
 {
     CFSocket socket;

@@ -2,13 +2,17 @@
 // version, channel states and the server's zone.
 #include "E2eSupport.h"
 
+#include "SimCipher.h"
+#include "SimSetupText.h"
 #include "SimWire.h"
 
 #include "core/CFZonedTime.h"
 #include "server/CSetupDeviceGroup.h"
 #include "server/MTOneShotRequests.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 using namespace e2e;
 
@@ -171,4 +175,36 @@ TEST_F(ConnectSequence, VersionChannelStatesAndZone)
         ASSERT_TRUE(z.setServerTime(local.year, local.month, local.day, local.hour, local.minute, local.second));
         EXPECT_EQ(std::int64_t(z.utcSeconds), zone.toUtc(local)) << local.month << "-" << local.day;
     }
+}
+
+// A broken ADD_USER line adds no user on either side, so the session byte the client sends
+// after it is the number the server gave the login.
+TEST_F(SimFixture, BrokenUserLineShiftsLaterUsersOnBothSides)
+{
+    sim::SimOptions o = options();
+    o.serverPort = -1;
+    std::vector<std::string> lines = sim::setupLines(o, 3300, sim::clientEncipher());
+    auto firstUser = std::find_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("ADD_USER", 0) == 0; });
+    ASSERT_NE(firstUser, lines.end());
+    lines.insert(firstUser, "ADD_USER = ghost");
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    const std::filesystem::path file = scratch / "setup-with-broken-user.ini";
+    {
+        const std::vector<std::uint8_t> bytes = sim::utf16leWithBom(text);
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    o.setupFile = file.string();
+    startSim(o);
+
+    RemoteConnMngr& m = newManager();
+    ASSERT_TRUE(connectSequence(m, "operator", "op-pass"));
+    EXPECT_EQ(m.sessionIndex(), 1); // admin, operator, viewer: the ghost line counts for nothing
+    MTServerEndpoint server = currentServerEndpoint();
+    server.port = sim->serverPort();
+    EXPECT_NE(requestLatestRecordTime(server), 0);
+    EXPECT_EQ(countLogged([](const sim::LogEntry& e) { return e.fault; }), 0);
 }

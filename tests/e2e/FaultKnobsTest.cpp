@@ -168,3 +168,48 @@ TEST_F(FaultKnobs, EndlessListsAreCutOff)
     EXPECT_EQ(starts.size(), sim->timeline().spans(0, e2e::kNow - 86400, e2e::kNow).size());
     expectBothStillUp();
 }
+
+// A server that sends every byte of a reply just inside the receive time-out: each exchange the
+// window waits for still ends at its whole-reply deadline, as a broken connection.
+TEST_F(SimFixture, TrickledRepliesEndAtTheirWholeReplyDeadline)
+{
+    sim::SimOptions o = options();
+    o.trickleMs = 900;
+    startSim(o);
+    using Clock = std::chrono::steady_clock;
+    const std::int64_t budget = CFSocket::kReceiveTimeoutMs;
+
+    sim->faults().set(0, sim::Fault::Trickle, 1);
+    RemoteConnMngr& login = newManager();
+    ASSERT_TRUE(login.connect("127.0.0.1", sim->loginPort(), "admin", "1234"));
+    auto t0 = Clock::now();
+    EXPECT_FALSE(login.login()); // 4 bytes in 2.7 s
+    EXPECT_LT(ms(Clock::now() - t0), budget + 500);
+    EXPECT_EQ(login.lastMessage(), L"MsgMainConnectionFailed");
+
+    sim->faults().set(17, sim::Fault::Trickle, 1);
+    RemoteConnMngr& setup = newManager();
+    ASSERT_TRUE(setup.connect("127.0.0.1", sim->loginPort(), "operator", "op-pass") && setup.login());
+    t0 = Clock::now();
+    EXPECT_FALSE(setup.receiveSetup(setupPath()));
+    EXPECT_LT(ms(Clock::now() - t0), budget + 500);
+    EXPECT_EQ(setup.lastMessage(), L"MsgMainConnectionFailed");
+    EXPECT_FALSE(std::filesystem::exists(setupPath()));
+
+    sim->faults().set(18, sim::Fault::Trickle, 1);
+    RemoteConnMngr& states = newManager();
+    ASSERT_TRUE(connectSequence(states, "viewer", "view"));
+    std::vector<std::uint8_t> stateBytes(4, 0);
+    t0 = Clock::now();
+    EXPECT_FALSE(states.requestChannelStates(stateBytes)); // 20 bytes, each read on its own
+    EXPECT_LT(ms(Clock::now() - t0), 2 * budget + 500);
+
+    sim->faults().set(35, sim::Fault::Trickle, 1);
+    const MTServerEndpoint server = currentServerEndpoint();
+    int spans = 0;
+    t0 = Clock::now();
+    requestRecordingSpans(
+        server, e2e::kNow - 86400, e2e::kNow, 0, [&](std::int64_t, std::int64_t) { ++spans; });
+    EXPECT_LT(ms(Clock::now() - t0), 2 * budget + 500);
+    EXPECT_EQ(spans, 0);
+}

@@ -95,8 +95,12 @@ TEST(WindowTimers, FireByProgramIdAndStopWhenKilled)
     EXPECT_GE(window.timers.size(), 3u);
     for (auto id : window.timers)
         EXPECT_EQ(id, 7u);
+    EXPECT_EQ(window.timerPeriodMs(9), 1000);
+    window.setTimer(9, 150); // a restart takes the new period
+    EXPECT_EQ(window.timerPeriodMs(9), 150);
     window.killTimer(7);
     EXPECT_FALSE(window.hasTimer(7));
+    EXPECT_EQ(window.timerPeriodMs(7), 0);
     EXPECT_TRUE(window.hasTimer(9));
     auto count = window.timers.size();
     pumpFor(30);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -57,7 +58,7 @@ std::wstring describe(const CSetupData& setup)
         out << L'\n';
     }
     for (const auto& user : setup.users)
-        out << user->userId << L':' << user->passwordCipher << L':' << user->complete << L'\n';
+        out << user->userId << L':' << user->passwordCipher << L'\n';
     return out.str();
 }
 
@@ -116,6 +117,108 @@ TEST(CSetupData, NoDevicesLeaveAnEmptyTable)
     for (int number = 0; number < 600; number += 7)
         EXPECT_EQ(setup->channelIndexOf(static_cast<std::uint16_t>(number)), -1);
     EXPECT_TRUE(setup->hasServerSetup());
+}
+
+TEST(CSetupData, BrokenUserLineAddsNoUserSoLaterUsersMoveUp)
+{
+    CSetupMessages messages;
+    auto setup
+        = readText(L"LOG_DRIVE = D\nADD_USER = ghost\nADD_USER = a : 0011\nADD_USER = b : 0022\n", messages);
+    ASSERT_EQ(setup->users.size(), 2u);
+    EXPECT_EQ(setup->userIndexOf(L"a"), 0);
+    EXPECT_EQ(setup->userIndexOf(L"b"), 1);
+    EXPECT_EQ(setup->userIndexOf(L"ghost"), -1);
+    EXPECT_EQ(messages.count(), 1u);
+}
+
+TEST(CSetupData, ValuesThatWouldDoHarmAreRefusedWithAMessage)
+{
+    struct Case {
+        const wchar_t* line;
+        int port;
+        float osd;
+        float osdInfo;
+        float liveBuffer;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        { L"ZYN_SERVER_PORT = 3301", 3301, 20, 12, 0, 0 },
+        { L"ZYN_SERVER_PORT = 65536", 3300, 20, 12, 0, 1 },
+        { L"ZYN_SERVER_PORT = 68836", 3300, 20, 12, 0, 1 },
+        { L"ZYN_SERVER_PORT = 0", 3300, 20, 12, 0, 1 },
+        { L"ZYN_SERVER_PORT = -3300", 3300, 20, 12, 0, 1 },
+        { L"OSD_FONT_SIZE = 18.5", 3300, 18.5f, 12, 0, 0 },
+        { L"OSD_FONT_SIZE = nan", 3300, 20, 12, 0, 1 },
+        { L"OSD_TITLE_FONT_SIZE = inf", 3300, 20, 12, 0, 1 },
+        { L"OSD_FONT_SIZE = 1e39", 3300, 20, 12, 0, 1 },
+        { L"OSD_INFO_FONT_SIZE = -4", 3300, 20, 12, 0, 1 },
+        { L"OSD_INFO_FONT_SIZE = 0", 3300, 20, 12, 0, 1 },
+        // a device's options field
+        { L"LS=1.5", 3300, 20, 12, 1.5f, 0 },
+        { L"LS=nan", 3300, 20, 12, 0, 1 },
+        { L"LS=-inf", 3300, 20, 12, 0, 1 },
+        { L"LS=-2", 3300, 20, 12, 0, 1 },
+    };
+    for (const Case& c : cases) {
+        CSetupMessages messages;
+        std::wstring line = c.line;
+        if (line.starts_with(L"LS="))
+            line = L"ADD_IPDEVICE = 1 : TCP : h : 80 : 554 : 1500 : 0 : " + line
+                + L" : - : - : DEVICE : s : _PLAYER_MODE_ : N : - : N : -";
+        auto setup = readText(L"LOG_DRIVE = D\nZYN_SERVER_PORT = 3300\n" + line + L"\n", messages);
+        EXPECT_EQ(setup->serverPort, c.port) << c.line;
+        EXPECT_FLOAT_EQ(setup->settings.osdFontSize, c.osd) << c.line;
+        EXPECT_FLOAT_EQ(setup->settings.osdInfoFontSize, c.osdInfo) << c.line;
+        if (!setup->channels.empty())
+            EXPECT_FLOAT_EQ(setup->channels[0]->liveBufferSeconds, c.liveBuffer) << c.line;
+        EXPECT_EQ(messages.count(), c.messages) << c.line << L": " << messages.boxText();
+    }
+}
+
+// A text with very many schedules: each device finds its own by name without going through them
+// all, so 512 devices cost about as much as none.
+TEST(CSetupData, DevicesFindTheirScheduleByName)
+{
+    // Long names that differ only at their end make every comparison of a name scan costly.
+    const int scheduleCount = 10000;
+    std::wstring schedules = L"LOG_DRIVE = D\n";
+    const std::wstring prefix(1000, L'S');
+    for (int i = 0; i < scheduleCount; ++i)
+        schedules += L"RCD_SCH_ADD = " + prefix + std::to_wstring(100000 + i) + L"\nRCD_PRE_SECONDS = "
+            + std::to_wstring(i % 9) + L"\n";
+    schedules += L"RCD_SCH_ADD = " + prefix
+        + L"100007\nRCD_PRE_SECONDS = 99\n"; // a second of one name: the first wins
+    auto devices = [&](const std::wstring& schedule) {
+        std::wstring out;
+        for (int id = 1; id <= 512; ++id)
+            out += L"ADD_IPDEVICE = " + std::to_wstring(id)
+                + L" : TCP : h : 80 : 554 : 1500 : 0 : PING : - : - : DEVICE : s : " + schedule
+                + L" : NONE : - : NONE : -\n";
+        return out;
+    };
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](const std::wstring& text, std::shared_ptr<CSetupData>& setup) {
+        CSetupMessages messages;
+        const auto start = Clock::now();
+        setup = readText(text, messages);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    std::shared_ptr<CSetupData> plain, named;
+    const auto plainMs = timed(schedules + devices(L"_PLAYER_MODE_"), plain);
+    const auto namedMs
+        = timed(schedules + devices(prefix + std::to_wstring(100000 + scheduleCount - 1)), named);
+    ASSERT_EQ(named->channels.size(), 512u);
+    EXPECT_EQ(named->channels[511]->schedule, named->schedules[std::size_t(scheduleCount - 1)]);
+    EXPECT_LT(namedMs, plainMs * 3 / 2 + 150)
+        << "with look-ups " << namedMs << " ms, without " << plainMs << " ms";
+
+    std::wstring first = schedules
+        + L"ADD_IPDEVICE = 1 : TCP : h : 80 : 554 : 1500 : 0 : PING : - : - : DEVICE : s : " + prefix
+        + L"100007 : NONE : - : NONE : -\n";
+    CSetupMessages messages;
+    auto firstWins = readText(first, messages);
+    ASSERT_EQ(firstWins->channels.size(), 1u);
+    EXPECT_EQ(firstWins->channels[0]->schedule->preRecordingSeconds, 7);
 }
 
 TEST(CSetupData, GlobalKeysAreReadAndTakeTheirDefaultsWhenAbsent)
@@ -224,7 +327,7 @@ struct SettingCase {
 TEST(CSetupData, GlobalKeyEdgeCases)
 {
     const SettingCase cases[] = {
-        { L"ZYN_SERVER_PORT=", [](const CSetupData& s) { return s.serverPort == 0; } },
+        { L"ZYN_SERVER_PORT=80", [](const CSetupData& s) { return s.serverPort == 80; } },
         { L"port = 1", [](const CSetupData& s) { return s.serverPort == 3300; } },
         { L"RTSP_ACCESS_INFO = admin, -",
             [](const CSetupData& s) {
@@ -387,16 +490,16 @@ TEST(CSetupData, RecordsOfTheRecordsFixture)
     EXPECT_EQ(device.ptzProtocol, 3);
     EXPECT_EQ(device.title, L"");
 
-    // The user with too few fields keeps its place: the guest is still the server's user 2.
-    ASSERT_EQ(setup->users.size(), 3u);
+    // The user with too few fields adds no user: the guest moves up to the server's user 1.
+    ASSERT_EQ(setup->users.size(), 2u);
     EXPECT_EQ(setup->userIndexOf(L"admin"), 0);
     EXPECT_EQ(setup->userIndexOf(L"viewer"), -1);
-    EXPECT_EQ(setup->userIndexOf(L"guest"), 2);
+    EXPECT_EQ(setup->userIndexOf(L"guest"), 1);
     EXPECT_EQ(setup->userIndexOf(L"nobody"), -1);
     EXPECT_TRUE(setup->users[0]->rightRemote);
     EXPECT_TRUE(setup->users[0]->rightShutdown);
     EXPECT_EQ(setup->users[0]->maxConcurrentRemoteAccess, 2);
-    EXPECT_TRUE(setup->users[2]->rightDisconnect);
+    EXPECT_TRUE(setup->users[1]->rightDisconnect);
     ASSERT_EQ(messages.count(), 1u);
     EXPECT_EQ(messages.kept()[0], L"User Setup Format err : Info Not enough\n(viewer)");
 }

@@ -37,7 +37,10 @@ std::wstring withField(int index, const std::wstring& text)
 std::unique_ptr<CSetupDevice> parse(
     const std::wstring& value, CSetupMessages& messages, const CSetupData& setup = CSetupData())
 {
-    return CSetupDevice::parse(value, setup, messages);
+    CSetupScheduleIndex schedules;
+    for (const auto& schedule : setup.schedules)
+        schedules.emplace(schedule->name, schedule);
+    return CSetupDevice::parse(value, setup, schedules, messages);
 }
 
 TEST(CSetupDevice, ExampleLineFillsEveryField)

@@ -92,7 +92,7 @@ TEST(CSetupHostileText, ReadsWithoutCrashAndWithinBounds)
             EXPECT_EQ(item.valid, 0);
     }
     EXPECT_TRUE(setup->logDrive.empty());
-    EXPECT_EQ(setup->serverPort, 2147483647);
+    EXPECT_EQ(setup->serverPort, CSetupData::kDefaultServerPort); // refused, not wrapped to 16 bits
 
     // every message is counted, the kept ones and the box are bounded, secrets stay hidden
     EXPECT_GT(messages.count(), 1000u);

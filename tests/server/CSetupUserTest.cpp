@@ -39,8 +39,14 @@ TEST(CSetupUser, Lines)
     for (const Case& c : cases) {
         CSetupMessages messages;
         auto user = CSetupUser::parse(c.value, messages);
+        if (c.message && !c.complete) {
+            // A line without a password adds no user: the users after it move up.
+            EXPECT_EQ(user, nullptr) << c.value;
+            ASSERT_EQ(messages.count(), 1u) << c.value;
+            EXPECT_EQ(messages.kept()[0], c.message);
+            continue;
+        }
         ASSERT_NE(user, nullptr) << c.value;
-        EXPECT_EQ(user->complete, c.complete) << c.value;
         EXPECT_EQ(user->userId, c.userId) << c.value;
         EXPECT_EQ(user->rightRemote, c.remote) << c.value;
         EXPECT_EQ(user->rightShutdown, c.shutdown) << c.value;

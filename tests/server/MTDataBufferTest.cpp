@@ -176,6 +176,37 @@ TEST_F(MTDataBufferTest, SlowConsumerCostsBoundedMemory)
     EXPECT_EQ(buffer.videoQueued(), 2);
 }
 
+TEST_F(MTDataBufferTest, OneHugePacketDoesNotGrowEveryObjectOfItsClass)
+{
+    MTDataBuffer buffer(L"LivDisp(   2)", 32);
+    buffer.push(packet(1, 4 << 20));
+    ASSERT_TRUE(buffer.pop(nullptr));
+    for (int i = 0; i < 100; ++i)
+        buffer.push(packet(1, 1000));
+    EXPECT_EQ(buffer.used(), 100);
+    EXPECT_LT(buffer.totalBytes(MTDataBuffer::kClassI), 12 << 20);
+    // Back on its free stack, the object the huge packet grew gives its block back.
+    while (buffer.pop(nullptr)) { }
+    EXPECT_LT(buffer.heldBytes(), 8 << 20);
+}
+
+TEST_F(MTDataBufferTest, QueuedBytesAreBoundedLikeQueuedEntries)
+{
+    MTDataBuffer buffer(L"LivDisp(   3)", 32);
+    buffer.setByteLimit(8 << 20);
+    for (int i = 0; i < 40; ++i)
+        buffer.push(packet(i % 4 == 0 ? 1 : 2, 1 << 20));
+    EXPECT_GT(buffer.dropped(), 0);
+    EXPECT_LE(buffer.heldBytes(), (8 << 20) + (2 << 20));
+    // After the queue was emptied, deltas wait for their key frame.
+    const std::int64_t dropped = buffer.dropped();
+    while (buffer.pop(nullptr)) { }
+    buffer.push(packet(1, 1000));
+    buffer.push(packet(2, 1000));
+    EXPECT_EQ(buffer.used(), 2);
+    EXPECT_EQ(buffer.dropped(), dropped);
+}
+
 TEST_F(MTDataBufferTest, ProducerAndConsumerThreads)
 {
     MTDataBuffer buffer(L"x", 16);

@@ -97,6 +97,7 @@ TEST(MTSocket, ShortPacketsAndImpossibleLengthsEndTheConnection)
         MTData p;
         EXPECT_FALSE(feed.socket.recvData(p)) << c.name;
         EXPECT_FALSE(feed.socket.isConnected()) << c.name;
+        EXPECT_TRUE(feed.socket.hasHandle()) << c.name << ": only the owner closes the handle";
         EXPECT_EQ(p.length(), 0) << c.name;
         EXPECT_LE(p.capacity(), 256) << c.name << ": nothing allocated for what the length claims";
         EXPECT_FALSE(feed.socket.recvData(p)) << c.name << ": later reads fail at once";

@@ -7,9 +7,12 @@
 #include "ui/tables/UIWidgetTable.h"
 #include "ui/theme/UIResourceManager.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +103,21 @@ public:
 private:
     int m_w, m_h;
 };
+
+// Runs the event loop until the condition holds or the time is up; returns the milliseconds it
+// took, or -1 when it never held. Timer tests wait for the event instead of a fixed time, which
+// a loaded machine may overrun.
+inline int waitFor(const std::function<bool()>& condition, int timeoutMs = 2000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return static_cast<int>(t.elapsed());
+}
 
 // What the widget shows now (its own paint into a fresh surface).
 inline QImage paintOf(QWidget* w)

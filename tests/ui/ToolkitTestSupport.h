@@ -10,6 +10,14 @@
 namespace zyntest
 {
 
+// Moves the pointer onto a point of a window. Qt drops a move to the position of the last one
+// (a widget of an earlier test may have sat there), so the move starts a little aside.
+inline void hoverAt(QWidget* window, QPoint p)
+{
+    mouseMove(window, p - QPoint(2, 0));
+    mouseMove(window, p);
+}
+
 class ToolkitTest : public UserFolderTest
 {
 protected:

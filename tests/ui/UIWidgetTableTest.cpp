@@ -159,8 +159,8 @@ TEST_F(Table, PressMoveReleaseClicksWithinTheTolerance)
     zyntest::mouseRelease(t.get(), { 50, 95 });
     EXPECT_EQ(t->clicks.size(), 1u);
     EXPECT_EQ(t->scrollOffset, 105);
-    zyntest::pumpEvents(120);
-    EXPECT_GE(t->scrollStops, 1);
+    // Both presses ran timer 2 (the second restarted it): the scroll ends once.
+    EXPECT_GE(zyntest::waitFor([&] { return t->scrollStops == 1; }), 0);
 }
 
 TEST_F(Table, WheelMovesOneRowAndShowsTheThinBarBriefly)
@@ -182,16 +182,14 @@ TEST_F(Table, WheelMovesOneRowAndShowsTheThinBarBriefly)
     // At the bottom a notch scrolls nothing but the thin bar still shows for 200 ms.
     t->scrollOffset = t->maxScrollOffset;
     t->refreshRows();
-    zyntest::pumpEvents(300);
-    EXPECT_FALSE(t->wheelScrollbar);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->wheelScrollbar; }), 0);
     host->onMouseWheel(0, -120, t->mapToGlobal(QPoint(50, 50)));
     EXPECT_EQ(t->scrollOffset, t->maxScrollOffset);
     EXPECT_TRUE(t->wheelScrollbar);
     const QImage shown = zyntest::paintOf(t.get());
     const QPointF thumbAt = t->thinTrack.center() + QPointF(0, t->thinTrack.height() / 2 - 4);
     EXPECT_GT(qGray(shown.pixel(thumbAt.toPoint())), 200) << "the thumb sits at the bottom";
-    zyntest::pumpEvents(300);
-    EXPECT_FALSE(t->wheelScrollbar);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->wheelScrollbar; }), 150);
 }
 
 TEST_F(Table, ScrollZoneWidensAfterARestAndNarrowsAfterLeaving)
@@ -200,14 +198,12 @@ TEST_F(Table, ScrollZoneWidensAfterARestAndNarrowsAfterLeaving)
     zyntest::mouseMove(t.get(), { 295, 100 });
     EXPECT_TRUE(t->inScrollZone);
     EXPECT_FALSE(t->wideScrollbar);
-    zyntest::pumpEvents(90);
-    EXPECT_TRUE(t->wideScrollbar);
+    EXPECT_GE(zyntest::waitFor([&] { return t->wideScrollbar; }), 40);
     // While wide, rows are not hovered.
     zyntest::mouseMove(t.get(), { 100, 100 });
     EXPECT_EQ(t->hoveredId, -1);
     EXPECT_FALSE(t->inScrollZone);
-    zyntest::pumpEvents(300);
-    EXPECT_FALSE(t->wideScrollbar);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->wideScrollbar; }), 0);
     zyntest::mouseMove(t.get(), { 100, 101 });
     EXPECT_EQ(t->hoveredId, 3);
 }
@@ -216,8 +212,7 @@ TEST_F(Table, ThumbDragEndsWithExactlyOneScrollStop)
 {
     auto t = makeTable(40);
     zyntest::mouseMove(t.get(), { 295, 20 });
-    zyntest::pumpEvents(90);
-    ASSERT_TRUE(t->wideScrollbar);
+    ASSERT_GE(zyntest::waitFor([&] { return t->wideScrollbar; }), 0);
     zyntest::mousePress(t.get(), { 295, 20 });
     EXPECT_TRUE(t->thumbDragging);
     zyntest::mouseMove(t.get(), { 295, 60 });
@@ -225,7 +220,8 @@ TEST_F(Table, ThumbDragEndsWithExactlyOneScrollStop)
     EXPECT_EQ(t->scrollOffset, static_cast<int>(40LL * 1200 / 194));
     zyntest::pumpEvents(150);
     zyntest::mouseRelease(t.get(), { 295, 60 });
-    zyntest::pumpEvents(350);
+    EXPECT_GE(zyntest::waitFor([&] { return t->scrollStops > 0; }), 0);
+    zyntest::pumpEvents(300); // no second one follows
     EXPECT_EQ(t->scrollStops, 1);
     EXPECT_TRUE(t->clicks.empty());
 }
@@ -383,4 +379,21 @@ TEST(TableDragWindow, DashPatternMarchesOnePixelPerFrame)
     EXPECT_EQ(
         UIWidgetTableDraggingCellDlg::dashPattern(3), (std::vector<qreal> { 4, 4, 0.0001, 4, 4, 0.0001 }));
     EXPECT_EQ(UIWidgetTableDraggingCellDlg::dashPattern(4), (std::vector<qreal> { 0.0001, 1, 4, 3 }));
+}
+
+TEST_F(Table, RoundedCornersShowTheDialogsFill)
+{
+    auto t = makeTable(20, 30);
+    t->cornerRadius = 12;
+    t->backgroundBrush = RES->brushForArgb(0xFF102030);
+    t->recalcLayout();
+    t->refreshRows();
+    const QImage shown = zyntest::paintOf(t.get());
+    const QColor dialogFill = QColor::fromRgba(RES->color("SUBDLG_BODY_BG"));
+    for (QPoint corner : { QPoint(0, 0), QPoint(299, 0), QPoint(0, 199), QPoint(299, 199) })
+        EXPECT_TRUE(zyntest::near(shown.pixelColor(corner), dialogFill, 2))
+            << corner.x() << "," << corner.y();
+    // Inside the outline: the table's own background under the empty header, and row 2.
+    EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 15), QColor(0x10, 0x20, 0x30), 2));
+    EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 100), QColor::fromRgba(zyntest::itemColor(2)), 2));
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <sys/mman.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -298,4 +302,170 @@ TEST(CVideoDecoderPool, LiveDumpsDecodeThroughThePoolIntoPicturesOfTheAnnouncedS
         }
         CVideoDecoderPool::instance().release(std::move(decoder));
     }
+}
+
+namespace
+{
+
+// A packet of the numbered stream, stamped with one second per picture.
+constexpr std::int64_t kBaseTime = 1'700'000'000;
+
+void fillPacket(MTData& packet, const std::vector<std::uint8_t>& bytes, bool key, std::int64_t pts)
+{
+    packet.header.frameType = key ? MTDataHeader::kKeyFrame : MTDataHeader::kDeltaFrame;
+    packet.header.time = kBaseTime + pts;
+    packet.header.milliseconds = std::uint16_t(pts * 40 % 1000);
+    packet.header.length = std::uint32_t(bytes.size());
+    packet.set(bytes.data(), std::int32_t(bytes.size()));
+}
+
+// The picture number a grey picture shows (its blue level back to the luma it was made of).
+int pictureIndexOf(const std::uint8_t* bgrx, int width, int height)
+{
+    const int blue = pixel(bgrx, width, width / 2, height / 2)[0];
+    const int luma = 16 + (blue * 219 + 127) / 255;
+    return (luma - videotest::Numbered::lumaOf(0) + 7) / 15;
+}
+
+} // namespace
+
+// With B-frames a packet in does not give its own picture out: every picture still comes out,
+// in presentation order, stamped with its own packet's time, the last ones by draining.
+TEST(CVideoDecoder, ReorderedStreamsKeepTimesAndDrainAtTheEnd)
+{
+    for (const char* encoder : { "mpeg4", "libx264" }) {
+        const int count = 12;
+        const auto s = videotest::encodeNumbered(encoder, 320, 240, count, 2);
+        ASSERT_EQ(int(s.packets.size()), count) << encoder;
+        ASSERT_FALSE(std::is_sorted(s.pts.begin(), s.pts.end())) << encoder << ": the encoder must reorder";
+        CVideoDecoderFFMPEG d;
+        ASSERT_TRUE(d.open(s.codecId, 320, 240)) << encoder;
+        std::vector<int> shown;
+        std::vector<std::int64_t> times;
+        bool waited = false;
+        MTData packet;
+        auto record = [&](const std::uint8_t* image) {
+            shown.push_back(pictureIndexOf(image, 320, 240));
+            times.push_back(d.frameTime() * 1000 + d.frameMilliseconds());
+        };
+        for (std::size_t i = 0; i < s.packets.size(); ++i) {
+            fillPacket(packet, s.packets[i], i == 0, s.pts[i]);
+            if (const std::uint8_t* image = d.decodeFrame(packet, true)) {
+                EXPECT_EQ(d.status(), CVideoDecoder::Status::Picture);
+                record(image);
+            } else {
+                EXPECT_EQ(d.status(), CVideoDecoder::Status::NeedsInput) << encoder << " packet " << i;
+                waited = true;
+            }
+        }
+        EXPECT_TRUE(waited) << encoder << ": a reordering stream holds pictures back";
+        while (const std::uint8_t* image = d.drain(true))
+            record(image);
+        std::vector<int> expectedShown;
+        std::vector<std::int64_t> expectedTimes;
+        for (int i = 0; i < count; ++i) {
+            expectedShown.push_back(i);
+            expectedTimes.push_back((kBaseTime + i) * 1000 + i * 40 % 1000);
+        }
+        EXPECT_EQ(shown, expectedShown) << encoder;
+        EXPECT_EQ(times, expectedTimes) << encoder;
+
+        // Drained, the decoder refuses packets until it is flushed; then it decodes again.
+        fillPacket(packet, s.packets[0], true, 0);
+        EXPECT_EQ(d.decodeFrame(packet, true), nullptr);
+        EXPECT_EQ(d.status(), CVideoDecoder::Status::Error) << encoder;
+        d.flush();
+        d.decodeFrame(packet, true);
+        EXPECT_NE(d.status(), CVideoDecoder::Status::Error) << encoder;
+    }
+}
+
+// A picture decoded without conversion is converted when the source size is asked for; a
+// decoder that decoded nothing has no picture to give.
+TEST(CVideoDecoder, SourceSizeConversionIsNeverStale)
+{
+    const auto s = videotest::encodeNumbered("mpeg4", 320, 240, 10, 0);
+    ASSERT_EQ(s.packets.size(), 10u);
+    CVideoDecoderFFMPEG d;
+    ASSERT_TRUE(d.open(s.codecId, 320, 240));
+    EXPECT_EQ(d.convertToSourceSize(), nullptr);
+    ASSERT_NE(d.decode(s.packets[0].data(), int(s.packets[0].size()), true), nullptr);
+    for (std::size_t i = 1; i < s.packets.size(); ++i)
+        ASSERT_NE(d.decode(s.packets[i].data(), int(s.packets[i].size()), false), nullptr);
+    const std::uint8_t* image = d.convertToSourceSize();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(pictureIndexOf(image, 320, 240), 9);
+    EXPECT_EQ(d.toImage().size(), QSize(320, 240));
+}
+
+// Every payload handed to the codec ends right before a page that cannot be read: the codec reads
+// only its own padded copy.
+TEST(CVideoDecoder, PayloadsEndingAtAnUnreadablePageDecode)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (const char* file :
+        { "live-h264-352x288-aac.v", "live-hevc-320x240.v", "live-mpeg4-176x144-mulaw.v" }) {
+        auto packets = videotest::readDump(file);
+        ASSERT_FALSE(packets.empty()) << file;
+        std::unique_ptr<CVideoDecoder> decoder;
+        int pictures = 0, video = 0;
+        for (const auto& p : packets) {
+            if (!p->header.isVideo() || p->length() == 0)
+                continue;
+            if (!decoder) {
+                int w = p->width, h = p->height;
+                if (p->header.format != 0)
+                    resolutionCodeToSize(p->header.format, w, h);
+                decoder = std::make_unique<CVideoDecoderFFMPEG>();
+                ASSERT_TRUE(decoder->open(videoCodecCodeToAVCodecId(p->header.codec), w, h)) << file;
+            }
+            const std::size_t pages = (std::size_t(p->length()) + page - 1) / page;
+            const std::size_t span = (pages + 1) * std::size_t(page);
+            auto* region = static_cast<std::uint8_t*>(
+                ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            ASSERT_NE(region, MAP_FAILED);
+            ASSERT_EQ(::mprotect(region + pages * page, std::size_t(page), PROT_NONE), 0);
+            std::uint8_t* payload = region + pages * page - p->length();
+            std::memcpy(payload, p->data(), std::size_t(p->length()));
+            ++video;
+            pictures += decoder->decode(payload, p->length(), true) != nullptr;
+            ::munmap(region, span);
+        }
+        EXPECT_EQ(pictures, video) << file;
+    }
+}
+
+TEST(CVideoDecoderPool, IdleDecodersAreCappedAndHoldNoPictureOfTheirLastOwner)
+{
+    CVideoDecoderPool pool;
+    const auto& s = mpeg4Stream(176, 144);
+    std::vector<std::unique_ptr<CVideoDecoder>> taken;
+    for (int i = 0; i < 6; ++i)
+        taken.push_back(pool.acquire(s.codecId, 176, 144, 0));
+    ASSERT_NE(taken[0]->decode(s.frames[0].data(), int(s.frames[0].size()), true), nullptr);
+    CVideoDecoder* last = taken[0].get();
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        pool.release(std::move(*it));
+    EXPECT_EQ(pool.idleCount(s.codecId, 176, 144, 0), CVideoDecoderPool::kMaxIdlePerKey);
+
+    // The most recently returned is handed out again, without its last owner's picture.
+    auto again = pool.acquire(s.codecId, 176, 144, 0);
+    EXPECT_EQ(again.get(), last);
+    int lineSize = 0;
+    EXPECT_TRUE(again->toImage().isNull());
+    EXPECT_EQ(again->rawPlane(lineSize), nullptr);
+    EXPECT_EQ(again->convertToSourceSize(), nullptr);
+    pool.release(std::move(again));
+
+    // A stream changing sizes: the pool keeps the newest decoders only.
+    for (int i = 0; i < 24; ++i) {
+        const int width = 160 + 16 * i;
+        auto d = pool.acquire(s.codecId, width, 144, 0);
+        ASSERT_TRUE(d);
+        pool.release(std::move(d));
+        EXPECT_LE(pool.idleTotal(), CVideoDecoderPool::kMaxIdle);
+    }
+    EXPECT_EQ(pool.idleTotal(), CVideoDecoderPool::kMaxIdle);
+    EXPECT_EQ(pool.idleCount(s.codecId, 160 + 16 * 23, 144, 0), 1);
+    EXPECT_EQ(pool.idleCount(s.codecId, 176, 144, 0), 0);
 }

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,64 +18,107 @@ extern "C" {
 namespace videotest
 {
 
-Encoded encodeFrames(const char* encoder, int width, int height, int count, const char* pixelFormat)
+namespace
 {
-    Encoded out;
+
+// Encodes `count` pictures painted by paint(frame, index); the packets in decode order with their
+// presentation index. The codec id, 0 when the encoder is missing or does not open.
+int encode(const char* encoder, int width, int height, int count, int bFrames, AVPixelFormat format,
+    const std::function<void(AVFrame*, int)>& paint, std::vector<std::vector<std::uint8_t>>& packets,
+    std::vector<std::int64_t>& pts)
+{
     av_log_set_level(AV_LOG_ERROR); // no encoder statistics in the test output
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
     if (!codec)
-        return out;
+        return 0;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
-    const AVPixelFormat format = av_get_pix_fmt(pixelFormat);
     ctx->width = width;
     ctx->height = height;
     ctx->time_base = { 1, 25 };
     ctx->pix_fmt = format;
-    ctx->gop_size = 25;
-    ctx->max_b_frames = 0;
-    if (std::string(encoder) == "libx264") {
+    ctx->gop_size = bFrames ? 250 : 25;
+    ctx->max_b_frames = bFrames;
+    if (std::string(encoder) == "libx264" && bFrames == 0) {
         av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
         av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    } else if (std::string(encoder) == "libx264") {
+        av_opt_set(ctx->priv_data, "preset", "superfast", 0);
+        const std::string params = "bframes=" + std::to_string(bFrames) + ":b-adapt=0:scenecut=0";
+        av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
     }
+    auto take = [&] {
+        while (avcodec_receive_packet(ctx, packet) == 0) {
+            packets.emplace_back(packet->data, packet->data + packet->size);
+            pts.push_back(packet->pts);
+            av_packet_unref(packet);
+        }
+    };
+    int codecId = 0;
     if (avcodec_open2(ctx, codec, nullptr) == 0) {
         frame->format = format;
         frame->width = width;
         frame->height = height;
         av_frame_get_buffer(frame, 0);
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-        const int cw = width >> d->log2_chroma_w, ch = height >> d->log2_chroma_h;
         for (int i = 0; i < count; ++i) {
             av_frame_make_writable(frame);
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x)
-                    frame->data[0][y * frame->linesize[0] + x] = x < width / 2 ? 81 : 41; // red, blue
-            }
-            for (int y = 0; y < ch; ++y) {
-                for (int x = 0; x < cw; ++x) {
-                    bool left = x < cw / 2;
-                    frame->data[1][y * frame->linesize[1] + x] = left ? 90 : 240;
-                    frame->data[2][y * frame->linesize[2] + x] = left ? 240 : 110;
-                }
-            }
+            paint(frame, i);
             frame->pts = i;
             avcodec_send_frame(ctx, frame);
-            while (avcodec_receive_packet(ctx, packet) == 0) {
-                out.frames.emplace_back(packet->data, packet->data + packet->size);
-                av_packet_unref(packet);
-            }
+            take();
         }
         avcodec_send_frame(ctx, nullptr);
-        while (avcodec_receive_packet(ctx, packet) == 0) {
-            out.frames.emplace_back(packet->data, packet->data + packet->size);
-            av_packet_unref(packet);
-        }
-        out.codecId = codec->id;
+        take();
+        codecId = codec->id;
     }
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
+    return codecId;
+}
+
+} // namespace
+
+Encoded encodeFrames(const char* encoder, int width, int height, int count, const char* pixelFormat)
+{
+    Encoded out;
+    const AVPixelFormat format = av_get_pix_fmt(pixelFormat);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d)
+        return out;
+    const int cw = width >> d->log2_chroma_w, ch = height >> d->log2_chroma_h;
+    auto paint = [&](AVFrame* frame, int) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                frame->data[0][y * frame->linesize[0] + x] = x < width / 2 ? 81 : 41; // red, blue
+        }
+        for (int y = 0; y < ch; ++y) {
+            for (int x = 0; x < cw; ++x) {
+                bool left = x < cw / 2;
+                frame->data[1][y * frame->linesize[1] + x] = left ? 90 : 240;
+                frame->data[2][y * frame->linesize[2] + x] = left ? 240 : 110;
+            }
+        }
+    };
+    std::vector<std::int64_t> pts;
+    out.codecId = encode(encoder, width, height, count, 0, format, paint, out.frames, pts);
+    return out;
+}
+
+Numbered encodeNumbered(const char* encoder, int width, int height, int count, int bFrames)
+{
+    Numbered out;
+    auto paint = [&](AVFrame* frame, int index) {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane ? height / 2 : height, bytes = plane ? width / 2 : width;
+            for (int y = 0; y < rows; ++y)
+                std::memset(frame->data[plane] + y * frame->linesize[plane],
+                    plane ? 128 : Numbered::lumaOf(index), std::size_t(bytes));
+        }
+    };
+    out.codecId
+        = encode(encoder, width, height, count, bFrames, AV_PIX_FMT_YUV420P, paint, out.packets, out.pts);
     return out;
 }
 

@@ -20,6 +20,16 @@ struct Encoded {
 Encoded encodeFrames(
     const char* encoder, int width, int height, int count, const char* pixelFormat = "yuv420p");
 
+// `count` grey pictures, picture i of luma lumaOf(i), in decode order with each packet's
+// presentation index; bFrames above 0 makes the encoder reorder (mpeg4 or libx264).
+struct Numbered {
+    std::vector<std::vector<std::uint8_t>> packets;
+    std::vector<std::int64_t> pts; // presentation index of each packet's picture
+    int codecId = 0;
+    static int lumaOf(int index) { return 30 + 15 * index; }
+};
+Numbered encodeNumbered(const char* encoder, int width, int height, int count, int bFrames);
+
 // Every packet of a ".v" fixture under tests/fixtures/video.
 std::vector<std::unique_ptr<MTData>> readDump(const std::string& fixtureName);
 

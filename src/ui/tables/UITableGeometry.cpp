@@ -1,8 +1,11 @@
 #include "ui/tables/UITableGeometry.h"
 
+#include "platform/Window.h"
 #include "ui/draw/UIGr.h"
 
 #include <QBrush>
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -125,6 +128,15 @@ QPainterPath groupFramePath(GroupPiece piece, float w, float h, float penWidth, 
     return path;
 }
 
+void drawOverlayImage(QPainter& painter, QPoint at, const QImage& image)
+{
+    constexpr int kSliceRows = 64;
+    for (int y = 0; y < image.height(); y += kSliceRows) {
+        const int rows = std::min(kSliceRows, image.height() - y);
+        painter.drawImage(at + QPoint(0, y), image, QRect(0, y, image.width(), rows));
+    }
+}
+
 void drawScrollbar(UIGr& gr, const QRectF& track, float radius, int scrollOffset, int contentHeight,
     int bodyHeight, const QBrush* trackBrush, const QBrush* thumbBrush, float s)
 {
@@ -135,6 +147,50 @@ void drawScrollbar(UIGr& gr, const QRectF& track, float radius, int scrollOffset
             trackBrush, QRectF(track.left(), t.top - 2 * s, track.width(), t.height + 4 * s), radius);
     const float thumbRadius = std::min(radius, static_cast<float>(t.height / 2));
     gr.fillRoundRectBrush(thumbBrush, QRectF(track.left(), t.top, track.width(), t.height), thumbRadius);
+}
+
+bool ScrollbarMode::onTimer(platform::Window& window, std::uint32_t id)
+{
+    switch (id) {
+    case kTimerZoneEnter:
+        window.killTimer(id);
+        if (inScrollZone) {
+            wideScrollbar = true;
+            window.update();
+            window.setTimer(kTimerZoneLeave, 200);
+        }
+        return true;
+    case kTimerZoneLeave:
+        window.killTimer(id);
+        if (inScrollZone) {
+            window.setTimer(id, 500);
+        } else {
+            wideScrollbar = false;
+            window.update();
+        }
+        return true;
+    case kTimerWheelBar:
+        window.killTimer(id);
+        wheelScrollbar = false;
+        window.update();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ScrollbarMode::enterZone(platform::Window& window)
+{
+    if (inScrollZone)
+        return;
+    inScrollZone = true;
+    window.setTimer(kTimerZoneEnter, 50);
+}
+
+void ScrollbarMode::wheel(platform::Window& window)
+{
+    wheelScrollbar = true;
+    window.setTimer(kTimerWheelBar, 200);
 }
 
 } // namespace UITableGeometry

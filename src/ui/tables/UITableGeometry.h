@@ -11,7 +11,13 @@
 #include <cstdint>
 
 class QBrush;
+class QImage;
+class QPainter;
 class UIGr;
+namespace platform
+{
+class Window;
+}
 
 namespace UITableGeometry
 {
@@ -60,8 +66,32 @@ int dragDisplacement(int index, int source, int target, int rowHeight);
 enum GroupPiece : int { kGroupWhole = 0, kGroupTop = 1, kGroupMiddle = 2, kGroupBottom = 3 };
 QPainterPath groupFramePath(GroupPiece piece, float w, float h, float penWidth, float radius);
 
+// Draws a cached overlay image (with alpha) at a point in slices of 64 rows: Qt hands a blend of
+// more rows to its worker threads, and for a narrow strip the hand-off costs more than the blend.
+void drawOverlayImage(QPainter& painter, QPoint at, const QImage& image);
+
 // Paints a track and its thumb; the minimum-thumb box keeps a tiny thumb visible.
 void drawScrollbar(UIGr& gr, const QRectF& track, float radius, int scrollOffset, int contentHeight,
     int bodyHeight, const QBrush* trackBrush, const QBrush* thumbBrush, float scale);
+
+// The scrollbar's width and wheel state, run by timers 4, 5 and 6 of both tables: the bar widens
+// after the pointer rested 50 ms in the scroll zone, narrows once it left (tested after 200 ms,
+// then every 500 ms), and the thin bar shows for 200 ms after a wheel notch.
+struct ScrollbarMode {
+    static constexpr std::uint32_t kTimerZoneEnter = 4;
+    static constexpr std::uint32_t kTimerZoneLeave = 5;
+    static constexpr std::uint32_t kTimerWheelBar = 6;
+
+    bool inScrollZone = false;
+    bool wideScrollbar = false;
+    bool wheelScrollbar = false;
+
+    // Handles one of the three timers of `window`; false for other ids.
+    bool onTimer(platform::Window& window, std::uint32_t id);
+    // The pointer entered the zone of a scrollable table.
+    void enterZone(platform::Window& window);
+    // A wheel message arrived.
+    void wheel(platform::Window& window);
+};
 
 } // namespace UITableGeometry

@@ -21,20 +21,6 @@ namespace
 bool g_tablePainting = false;
 bool g_tableWheel = false;
 
-class FlagGuard
-{
-public:
-    explicit FlagGuard(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagGuard() { m_flag = false; }
-
-private:
-    bool& m_flag;
-};
-
 QRectF lerpRect(const QRectF& a, const QRectF& b, double f)
 {
     return QRectF(a.x() + (b.x() - a.x()) * f, a.y() + (b.y() - a.y()) * f, a.width(), a.height());
@@ -43,17 +29,8 @@ QRectF lerpRect(const QRectF& a, const QRectF& b, double f)
 } // namespace
 
 UIWidgetTable::UIWidgetTable()
-    : cornerRadius(RES->scaled(10))
-    , backgroundBrush(RES->brushForArgb(0xFF000000))
-    , scrollTrackBrush(RES->brushForArgb(0x46FFFFFF))
-    , scrollThumbBrush(RES->brushForArgb(0xFAFFFFFF))
-    , dragHandleSize(RES->scaled(15))
-    , scrollZoneWidth(RES->scaled(10))
+    : dragHandleSize(RES->scaled(15))
 {
-    receivesWheel = true;
-    panel.scale = RES->scale();
-    topBar.scale = RES->scale();
-    setMouseTracking(true);
 }
 
 UIWidgetTable::~UIWidgetTable()
@@ -74,40 +51,12 @@ void UIWidgetTable::releaseAllRows()
     headerBitmap = QImage();
 }
 
-bool UIWidgetTable::createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
-    const UIConstraint& width, const UIConstraint& height)
-{
-    const bool ok = UIWidget::createAt(parentWindow, id, left, top, width, height);
-    if (ok)
-        afterCreate();
-    return ok;
-}
-
-bool UIWidgetTable::create(
-    QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height)
-{
-    const bool ok = UIWidget::create(parentWindow, id, width, height);
-    if (ok)
-        afterCreate();
-    return ok;
-}
-
-bool UIWidgetTable::createWindow(QWidget* parentWindow, int id)
-{
-    const bool ok = UIWidget::createWindow(parentWindow, id);
-    if (ok)
-        afterCreate();
-    return ok;
-}
-
 void UIWidgetTable::afterCreate()
 {
     recalcLayout();
 }
 
 // ---- slots
-
-void UIWidgetTable::drawHeader(UIGr&, const UIRect&) { }
 
 void UIWidgetTable::drawHoverOverlay(UIGr& gr, const UIRect& cell, int, int)
 {
@@ -137,7 +86,6 @@ bool UIWidgetTable::canDropAt(int)
 {
     return true;
 }
-void UIWidgetTable::onScrollStopped() { }
 
 // ---- model and geometry
 
@@ -169,53 +117,19 @@ const UIWidgetTable::Row* UIWidgetTable::cachedRow(int index) const
 
 void UIWidgetTable::recalcLayout()
 {
-    const int w = width();
-    const int h = height();
-    if (w == 0 || h == 0)
+    if (!layoutFrame(headerShown ? headerHeight : 0, columnCount))
         return;
-    const int hh = headerShown ? headerHeight : 0;
-    headerRect = { 0, 0, w, hh };
-    bodyRect = { 0, hh, w, h };
-    cellWidth = columnCount > 0 ? static_cast<float>(bodyRect.width()) / columnCount : 0.0f;
     for (int e = std::max(0, firstElement); e <= std::min(4, lastElement); ++e)
         if (elementEnabled[e])
             cellElements[e].compute(static_cast<int>(cellWidth), cellHeight);
-    clipPath = QPainterPath();
-    if (cornerRadius > 0) {
-        clipPath.setFillRule(Qt::WindingFill);
-        clipPath.addRoundedRect(QRectF(0, 0, w, h), cornerRadius, cornerRadius);
-    }
-    topBar.barRect = headerRect;
-    topBar.layoutDirty = true;
-    panel.area = bodyRect;
-    // The panel's height counts in the content height, so it is laid out now, not at the paint.
-    panel.layoutForWidth(w);
-    panel.layoutDirty = true;
     updateScrollRange();
     clampScroll();
 }
 
 int UIWidgetTable::updateScrollRange()
 {
-    contentHeight = UITableGeometry::contentHeight(itemCount, columnCount, rowHeight, panel.contentExtra());
-    if (contentHeight <= 0) {
-        contentHeight = 0;
-        scrollable = false;
-        thinTrack = wideTrack = QRectF();
-        maxScrollOffset = 0;
-        return 0;
-    }
-    scrollable = bodyRect.height() < contentHeight;
-    const UITableGeometry::Tracks t = UITableGeometry::tracks(bodyRect, RES->scale());
-    thinTrack = t.thin;
-    wideTrack = t.wide;
-    maxScrollOffset = std::max(0, contentHeight - bodyRect.height());
+    setContentHeight(UITableGeometry::contentHeight(itemCount, columnCount, rowHeight, panel.contentExtra()));
     return maxScrollOffset;
-}
-
-void UIWidgetTable::clampScroll()
-{
-    scrollOffset = std::clamp(scrollOffset, 0, std::max(0, maxScrollOffset));
 }
 
 QRectF UIWidgetTable::cellRect(int index) const
@@ -282,7 +196,7 @@ void UIWidgetTable::refreshRows()
 {
     if (refreshing || height() == 0 || !visible)
         return;
-    FlagGuard guard(refreshing);
+    UITableFlagGuard guard(refreshing);
     const UITableGeometry::ItemRange range = UITableGeometry::visibleItems(
         scrollOffset, bodyRect.top, height(), rowHeight, columnCount, itemCount);
     for (auto it = rowCache.begin(); it != rowCache.end();) {
@@ -371,31 +285,21 @@ void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
 {
     if (refreshing || g_tablePainting)
         return;
-    FlagGuard guard(g_tablePainting);
+    UITableFlagGuard guard(g_tablePainting);
     QPainter* p = gr.graphics();
     if (!p)
         return;
     const float s = RES->scale();
-    if (backdrop)
-        backdrop->fillPart(gr, rootRect, nodeRect);
+    fillBackdrop(gr, client);
     const bool rounded = cornerRadius > 0;
-    const QRectF clientF(client.left, client.top, client.width(), client.height());
-    p->save();
-    if (rounded)
-        p->setClipPath(clipPath);
-    p->fillRect(clientF, *backgroundBrush);
-    p->restore();
+    fillBackground(gr, client);
 
     const int h = height();
     for (const auto& [index, row] : rowCache) {
         if (dragging && index == dragSource)
             continue;
         const QRectF r = dragging ? displacedRect(*row) : row->rect;
-        const bool clip = rounded && (r.top() <= cornerRadius || r.bottom() >= h - cornerRadius);
-        if (clip) {
-            p->save();
-            p->setClipPath(clipPath);
-        }
+        const bool clip = clipNearCorners(*p, r.top(), r.bottom());
         const QRectF slot(r.x(), r.y(), cellWidth, cellHeight);
         p->fillRect(slot, *backgroundBrush);
         if (!row->bitmap.isNull())
@@ -423,32 +327,18 @@ void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
         const bool clip = rounded && (!clear || clipHoverOverlay);
         p->save();
         if (clip)
-            p->setClipPath(clipPath);
+            p->setClipPath(clipFor(cell.top, cell.bottom));
         drawHoverOverlay(gr, cell, hoveredId, hoveredElement);
         p->restore();
     }
 
-    if (headerRect.height() > 0) {
-        if (headerBitmap.isNull() || headerBitmap.height() != headerRect.height()
-            || headerBitmap.width() < headerRect.width()) {
-            headerBitmap = QImage(headerRect.width(), headerRect.height(), QImage::Format_ARGB32);
-            headerDirty = true;
-        }
-        if (headerDirty) {
-            clearBitmapToTransparentWhite(&headerBitmap);
-            UIGr hg(&headerBitmap);
-            drawHeader(hg, headerRect);
-            headerDirty = false;
-        }
-        p->drawImage(QPointF(headerRect.left, headerRect.top), headerBitmap);
-    }
+    drawHeaderStrip(gr);
 
     const int barHover = hoveredButton ? hoveredId : -1;
     panel.draw(gr, barHover, pressedId);
     topBar.draw(gr, barHover, pressedId);
 
-    if (borderPen)
-        gr.drawRoundRect(borderPen, QRectF(-0.5, -0.5, client.width(), client.height()), cornerRadius);
+    drawBorder(gr, client);
 
     if (indicatorVisible) {
         if (indicatorItem < 0 || columnCount <= 0) {
@@ -463,28 +353,6 @@ void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
         indicator.draw(gr);
     }
     drawSelectedVeil(gr, client);
-}
-
-void UIWidgetTable::drawIntoDialog(UIGr& gr)
-{
-    const float x = static_cast<float>(nodeRect.left);
-    const float y = static_cast<float>(nodeRect.top);
-    const QRectF box(x, y, nodeWidth - 1, nodeHeight - 1);
-    gr.fillRoundRectBrush(backgroundBrush, box, cornerRadius);
-    if (headerRect.height() > 0) {
-        const UIRect moved = headerRect.moved(nodeRect.left, nodeRect.top);
-        fillRoundedRect(gr, QRectF(moved.left, moved.top, moved.width(), moved.height()), headerBoxRadius,
-            headerBoxColor);
-    }
-    if (borderPen)
-        gr.drawRoundRect(borderPen, box, cornerRadius);
-}
-
-void UIWidgetTable::fillRoundedRect(UIGr& gr, const QRectF& rect, float radius, std::uint32_t argb)
-{
-    gr.fillRoundRect(argb, QRectF(rect.x(), rect.y(), rect.width() - 1, rect.height() - 1), radius);
-    headerBoxRadius = radius;
-    headerBoxColor = argb;
 }
 
 void UIWidgetTable::drawElementIcon(
@@ -557,13 +425,6 @@ void UIWidgetTable::onMouseMove(QPoint p)
     if (!inputEnabled || isDisabled() || refreshing)
         return;
     Qt::CursorShape candidate = Qt::ArrowCursor;
-    const auto followThumb = [&] {
-        scrollOffset
-            += UITableGeometry::thumbScrollDelta(p.y() - lastPoint.y(), contentHeight, wideTrack.height());
-        clampScroll();
-        lastPoint = p;
-        thumbMoved = true;
-    };
     if (!rect().contains(p)) {
         if (!thumbDragging) {
             hoveredId = pressedId = -1;
@@ -580,7 +441,7 @@ void UIWidgetTable::onMouseMove(QPoint p)
             thumbDragging = false;
             onHoverChanged(-1);
         } else if (maxScrollOffset > 0) {
-            followThumb();
+            followThumb(p);
         }
         setCursorShape(candidate);
         return;
@@ -594,7 +455,7 @@ void UIWidgetTable::onMouseMove(QPoint p)
         return;
     }
     if (thumbDragging && maxScrollOffset > 0) {
-        followThumb();
+        followThumb(p);
         return;
     }
 
@@ -618,9 +479,8 @@ void UIWidgetTable::onMouseMove(QPoint p)
             inScrollZone = false;
         } else if (onGrip()) {
             candidate = Qt::PointingHandCursor;
-        } else if (scrollable && !inScrollZone) {
-            inScrollZone = true;
-            setTimer(kTimerZoneEnter, 50);
+        } else if (scrollable) {
+            bar.enterZone(*this);
         }
     } else if (inBody && onGrip()) {
         candidate = Qt::PointingHandCursor;
@@ -771,11 +631,10 @@ void UIWidgetTable::onMouseWheel(int, int delta, QPoint)
 {
     if (refreshing || !inputEnabled || isDisabled() || g_tableWheel)
         return;
-    FlagGuard guard(g_tableWheel);
+    UITableFlagGuard guard(g_tableWheel);
     hoveredId = pressedId = -1;
     hoveredButton = false;
-    wheelScrollbar = true;
-    setTimer(kTimerWheelBar, 200);
+    bar.wheel(*this);
     if (delta < 1) {
         if (scrollOffset < maxScrollOffset)
             scrollOffset += rowHeight;
@@ -801,39 +660,7 @@ void UIWidgetTable::onTimer(std::uint32_t id)
             onScrollStopped();
         break;
     case kTimerThumbDrag:
-        if (thumbMoved && !refreshing) {
-            killTimer(id);
-            refreshRows();
-            thumbMoved = false;
-            if (thumbDragging)
-                setTimer(id, 100);
-        }
-        if (!thumbDragging) {
-            killTimer(id);
-            onScrollStopped();
-        }
-        break;
-    case kTimerZoneEnter:
-        killTimer(id);
-        if (inScrollZone) {
-            wideScrollbar = true;
-            update();
-            setTimer(kTimerZoneLeave, 200);
-        }
-        break;
-    case kTimerZoneLeave:
-        killTimer(id);
-        if (inScrollZone) {
-            setTimer(id, 500);
-        } else {
-            wideScrollbar = false;
-            update();
-        }
-        break;
-    case kTimerWheelBar:
-        killTimer(id);
-        wheelScrollbar = false;
-        update();
+        onThumbTimer();
         break;
     case kTimerIndicator:
         if (!indicatorVisible) {
@@ -861,7 +688,8 @@ void UIWidgetTable::onTimer(std::uint32_t id)
         }
         break;
     default:
-        UIWidget::onTimer(id);
+        if (!bar.onTimer(*this, id))
+            UIWidget::onTimer(id);
         break;
     }
 }
@@ -964,41 +792,4 @@ void UIWidgetTable::onDragDropped(UIWidgetTableDraggingCellDlg*, QPoint screenPo
     if (t != source && source >= 0 && source < itemCount)
         moveItem(source, t);
     update();
-}
-
-// ---- window messages
-
-void UIWidgetTable::mouseMoveEvent(QMouseEvent* e)
-{
-    onMouseMove(e->position().toPoint());
-}
-
-void UIWidgetTable::mousePressEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton)
-        onLButtonDown(e->position().toPoint());
-    else if (e->button() == Qt::RightButton)
-        onRButtonDown(e->position().toPoint());
-}
-
-void UIWidgetTable::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton)
-        onLButtonUp(e->position().toPoint());
-    else if (e->button() == Qt::RightButton)
-        onRButtonUp(e->position().toPoint());
-}
-
-void UIWidgetTable::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton)
-        onLButtonDblClk(e->position().toPoint());
-}
-
-void UIWidgetTable::leaveEvent(QEvent* e)
-{
-    // Without the capture no move outside arrives; leaving counts as one.
-    if (!hasCapture() && !thumbDragging)
-        onMouseMove(QPoint(-1, -1));
-    UIWidget::leaveEvent(e);
 }

@@ -7,10 +7,7 @@
 // pointer, drag scrolling, thumb dragging, the wheel, and reordering items by their grip with a
 // floating cell window.
 #include "core/CFStopwatch.h"
-#include "ui/UIWidget.h"
-#include "ui/draw/UIGrDrawerSpinner.h"
-#include "ui/tables/UITableGeometry.h"
-#include "ui/tables/UIWidgetTableButton.h"
+#include "ui/tables/UITableWindow.h"
 #include "ui/tables/UIWidgetTableDraggingCellDlg.h"
 
 #include <QImage>
@@ -25,18 +22,12 @@
 class QBrush;
 class QPen;
 
-class UIWidgetTable : public UIWidget, public UIWidgetTableDraggingCellDlgDelegate
+class UIWidgetTable : public UITableWindow, public UIWidgetTableDraggingCellDlgDelegate
 {
 public:
-    // Window timers by id.
-    static constexpr std::uint32_t kTimerDragScroll = 2;
-    static constexpr std::uint32_t kTimerThumbDrag = 3;
-    static constexpr std::uint32_t kTimerZoneEnter = 4;
-    static constexpr std::uint32_t kTimerZoneLeave = 5;
-    static constexpr std::uint32_t kTimerWheelBar = 6;
-    static constexpr std::uint32_t kTimerIndicator = 7;
     static constexpr std::uint32_t kTimerDragAnimation = 8;
-    // Item indexes are below this; bar buttons have ids from 11000 and 12000.
+    // Item indexes are below this in the original numbering; bar buttons have ids from 11000 and
+    // 12000 (a flag tells them apart, so longer lists work too).
     static constexpr int kFirstButtonId = 10000;
     static constexpr double kDragAnimationSeconds = 0.2;
 
@@ -52,19 +43,12 @@ public:
     UIWidgetTable();
     ~UIWidgetTable() override;
 
-    // Layout node and widget slots.
-    bool createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
-        const UIConstraint& width, const UIConstraint& height) override;
-    bool create(
-        QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height) override;
-    bool createWindow(QWidget* parentWindow, int id) override;
     void onMouseWheel(int flags, int delta, QPoint point) override;
-    void drawIntoDialog(UIGr& gr) override;
     void applyRect() override;
     void draw(UIGr& gr, const UIRect& client) override;
 
-    // The table's own slots; empty in the base unless said otherwise.
-    virtual void drawHeader(UIGr& gr, const UIRect& header);
+    // The table's own slots; empty in the base unless said otherwise (drawHeader and
+    // onScrollStopped come from UITableWindow).
     virtual void renderItem(Row& row) = 0;
     // The base fills the cell with a vertical orange gradient.
     virtual void drawHoverOverlay(UIGr& gr, const UIRect& cell, int index, int element);
@@ -82,7 +66,6 @@ public:
     virtual void moveItem(int from, int to);
     virtual bool canDragItem(int index);
     virtual bool canDropAt(int index);
-    virtual void onScrollStopped();
 
     // The drag delegate (the floating cell window calls these with screen points).
     void onDragMoved(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint) override;
@@ -96,7 +79,6 @@ public:
     void refreshRow(int index);
     void recalcLayout();
     int updateScrollRange();
-    void clampScroll();
     int itemIndexAt(QPoint p, QPoint* pointInCell = nullptr) const;
     // Item at the top-left corner of a dragged cell whose grip is at the screen point; -2 when
     // that corner lies outside the table window.
@@ -104,7 +86,6 @@ public:
     void showMessage(const std::wstring& text, double seconds);
     // Shows or hides the header strip; hidden, the body starts at the top.
     void setHeaderShown(bool shown);
-    void fillRoundedRect(UIGr& gr, const QRectF& rect, float radius, std::uint32_t argb);
     void drawElementIcon(int element, UIGr& gr, const std::string& iconName, std::uint32_t tint,
         const QPoint* cellOrigin = nullptr);
     void drawGroupFrameWhole(UIGr& gr, const Row& row);
@@ -116,45 +97,30 @@ public:
     const Row* cachedRow(int index) const;
     bool isOnDragGrip(QPoint pointInCell) const;
 
-    // Configuration; lengths are pixels already multiplied by the UI scale.
-    int headerHeight = 0;
+    void onMouseMove(QPoint p) override;
+    void onLButtonDown(QPoint p) override;
+    void onLButtonUp(QPoint p) override;
+    void onRButtonDown(QPoint p) override;
+    void onRButtonUp(QPoint p) override;
+    void onLButtonDblClk(QPoint p) override;
+
+    // Configuration (besides UITableWindow's); lengths are pixels already multiplied by the UI scale.
     int cellHeight = 0;
     int cellBitmapHeight = 0;
     int rowGap = 1;
     int rowHeight = 0;
     int columnCount = 1;
     int itemCount = 0;
-    int cornerRadius;
-    const QBrush* backgroundBrush;
     const QBrush* separatorBrush = nullptr;
-    const QPen* borderPen = nullptr;
-    const QBrush* scrollTrackBrush;
-    const QBrush* scrollThumbBrush;
-    const QPen* groupPen = nullptr;
-    float groupPenWidth = 0;
-    float groupRadius = 0;
     bool dragEnabled = false;
     int dragHandleSize;
-    int scrollZoneWidth;
     bool clipHoverOverlay = false;
     bool elementHitTest = false;
     std::array<UIConstraintSet, 5> cellElements {};
     std::array<bool, 5> elementEnabled {};
     int firstElement = 4;
     int lastElement = 0;
-    bool inputEnabled = true;
     bool headerShown = true;
-
-    // Geometry.
-    UIRect headerRect, bodyRect;
-    float cellWidth = 0;
-    int scrollOffset = 0;
-    int maxScrollOffset = 0;
-    int contentHeight = 0;
-    bool scrollable = false;
-    QRectF thinTrack, wideTrack;
-    QPainterPath clipPath;
-    int widestWidth = 0;
 
     // Interaction state.
     int hoveredId = -1;
@@ -162,14 +128,9 @@ public:
     int hoveredElement = -1;
     bool hoveredButton = false; // hoveredId is a bar button's id, not an item
     bool buttonDown = false;
-    QPoint pressPoint, lastPoint;
-    bool dragScrolling = false;
-    bool scrollPending = false;
-    bool inScrollZone = false;
-    bool thumbDragging = false;
-    bool thumbMoved = false;
-    bool wideScrollbar = false;
-    bool wheelScrollbar = false;
+    bool& inScrollZone = bar.inScrollZone;
+    bool& wideScrollbar = bar.wideScrollbar;
+    bool& wheelScrollbar = bar.wheelScrollbar;
     bool dragging = false;
     int dragSource = -1;
     int dragTarget = -1;
@@ -182,41 +143,14 @@ public:
     // Rows.
     std::map<int, std::unique_ptr<Row>> rowCache;
     std::vector<std::unique_ptr<Row>> freeRows;
-    bool refreshing = false;
-    QImage headerBitmap;
-    bool headerDirty = true;
-    float headerBoxRadius = 0;
-    std::uint32_t headerBoxColor = 0;
 
-    // Busy or message indicator.
-    UIGrDrawerSpinner indicator;
-    bool indicatorVisible = false;
-    int indicatorItem = -1;
-    double indicatorSeconds = 0;
-
-    UIWidgetTableButtonPanel panel;
-    UIWidgetTableButtonTop topBar;
-
-    // Input, as the window messages arrive (client points).
-    void onMouseMove(QPoint p);
-    void onLButtonDown(QPoint p);
-    void onLButtonUp(QPoint p);
-    void onRButtonDown(QPoint p);
-    void onRButtonUp(QPoint p);
-    void onLButtonDblClk(QPoint p);
+    double indicatorSeconds = 0; // how long a message shows
 
 protected:
     // Timers 2 to 8; subclasses pass on the ids they do not handle.
     void onTimer(std::uint32_t id) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-protected:
-    // Runs once the window exists (the window-creation message); the base lays out.
-    virtual void afterCreate();
+    void afterCreate() override;
+    void refreshView() override { refreshRows(); }
 
 private:
     void startItemDrag(int index, QPoint pointInCell);

@@ -1,0 +1,349 @@
+#pragma once
+// The base of every annotation shape: a box in coordinates normalised to the picture (0..1) with
+// a clockwise rotation about its centre, fill and stroke, keyframes in time, and the geometry of
+// the canvas it is drawn on. Classes draw it with the renderer and with UIGr for previews, answer
+// hit tests and drags, and write and read the one-line text record.
+//
+// Shapes are held by shared pointers. A shape is edited on the UI thread and drawn on one
+// drawing thread at a time; the screen rectangle of a drawing is returned by value and the drag
+// state lives in the shape, so a drawing and a drag never share scratch values.
+#include "core/CFProperties.h"
+#include "platform/CriticalSection.h"
+#include "shapes/UIShapeColor.h"
+#include "ui/UIRect.h"
+#include "ui/render/UID2DTarget.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPen;
+class UID2D;
+class UIGr;
+
+// One moment of a timed shape's box: milliseconds after the base time, and the box.
+struct ShapeKeyframe {
+    std::int32_t offsetMs = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    float w = 0.0f;
+    float h = 0.0f;
+    bool operator==(const ShapeKeyframe&) const = default;
+};
+
+// The canvas a shape is drawn on: its image rectangle in pixels and its zoom.
+struct ShapeCanvas {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    float scale = 1.0f;
+    bool operator==(const ShapeCanvas&) const = default;
+};
+
+// A shape's box in canvas pixels (unrotated), with the centre in renderer units.
+struct ShapeScreenRect {
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    float dipCentreX = 0.0f;
+    float dipCentreY = 0.0f;
+    D2DRectF rect() const { return { left, top, right, bottom }; }
+};
+
+// A rectangle {x, y, w, h} in pixels.
+struct ShapePixelRect {
+    float x = 0.0f;
+    float y = 0.0f;
+    float w = 0.0f;
+    float h = 0.0f;
+};
+
+class UIShapeDrawer
+{
+public:
+    enum Type : std::int32_t {
+        kTypeNone = 0,
+        kTypePoint = 1,
+        kTypeLine = 2,
+        kTypeRect = 3,
+        kTypeOval = 4,
+        kTypePoly = 5,
+        kTypeText = 6,
+        kTypeArrow = 7,
+        kTypeBitmap = 8,
+    };
+    enum Fill : std::int32_t {
+        kFillNone = 0,
+        kFillColor = 1,
+        kFillBlur = 2,
+        kFillMosaic = 3,
+        kFillMagnifier = 4
+    };
+    enum Stroke : std::int32_t { kStrokeNone = 0, kStrokeLine = 1 };
+    // Hovered parts: corners 0..3 (top-left, top-right, bottom-right, bottom-left of the
+    // unrotated box) and these.
+    enum Part : std::int32_t {
+        kPartNone = -999,
+        kPartBody = -1,
+        kPartPolygonBox = -2,
+        kPartKnob = -3,
+        kPartMagnifier = -4,
+        kPartArrowHead = -5,
+    };
+    enum Marker : int { kMarkerLine = 0, kMarkerHalo = 1, kMarkerLineDimmed = 2, kMarkerHaloDimmed = 3 };
+
+    // Horizontal pixel runs of the area a shape covers, in pages of 1000 records so that
+    // appending never moves earlier ones.
+    class Mask
+    {
+    public:
+        struct Data {
+            std::int32_t firstColumn = 0;
+            std::int32_t row = 0;
+            std::int32_t lastColumn = 0;
+            std::int32_t reserved = 0;
+        };
+        static constexpr int kPageRecords = 1000;
+
+        Mask();
+        void append(const Data& record);
+        // Calls callback for records 0, 1, 2, ... until it answers false.
+        void forEach(const std::function<bool(const Data*)>& callback) const;
+        std::size_t count() const { return m_count; }
+        std::size_t pageCount() const { return m_pages.size(); }
+
+    private:
+        struct Page {
+            std::vector<Data> records;
+            std::size_t used = 0;
+        };
+        std::vector<Page> m_pages;
+        std::size_t m_currentPage = 0;
+        std::size_t m_count = 0;
+    };
+
+    using DrawCallback = std::function<void(UID2D& renderer, const D2DRectF& rect)>;
+
+    UIShapeDrawer();
+    virtual ~UIShapeDrawer();
+    UIShapeDrawer(const UIShapeDrawer&) = delete;
+    UIShapeDrawer& operator=(const UIShapeDrawer&) = delete;
+
+    // --- Keyframes and timed positions ---
+    virtual void shiftTime(std::int32_t seconds, std::int32_t milliseconds);
+    virtual std::int64_t keyframeCount() const;
+    virtual std::int32_t firstKeyframeTime() const;
+    virtual std::int32_t lastKeyframeTime() const;
+    virtual std::int32_t keyframeTime(std::int64_t index) const;
+    virtual void setFirstKeyframeTime(std::int32_t ms);
+    virtual void setLastKeyframeTime(std::int32_t ms);
+    virtual void setKeyframeTime(std::int64_t index, std::int32_t ms);
+    virtual void removeKeyframe(std::int64_t index);
+    virtual void setOpacity(float opacity);
+    virtual bool coversTime(std::int32_t ms) const;
+    virtual std::int32_t keyframeIndexAt(std::int32_t ms) const;
+    virtual void makeMovable(std::uint64_t baseTimeSeconds);
+    virtual void appendKeyframe(std::int32_t ms);
+    virtual void addKeyframe(std::int64_t seconds, std::uint16_t milliseconds);
+    virtual void setTime(std::int64_t seconds, std::uint16_t milliseconds);
+    virtual void makeStatic();
+    virtual void appendKeyframesOf(std::shared_ptr<UIShapeDrawer> other);
+
+    // --- Place and editing ---
+    virtual void setBounds(float x, float y, float w, float h);
+    virtual void setBoundsInPixels(int x, int y, int width, int height);
+    virtual void beginCreate(QPoint point);
+    virtual void beginDrag(QPoint point);
+    virtual void dragTo(QPoint point);
+    virtual void endDrag(QPoint point);
+    virtual void normalizeBounds();
+    virtual void releaseDeviceResources();
+    virtual void rotateBy(float degrees);
+    virtual void setRotation(float degrees);
+    virtual bool hitTest(QPoint point, bool selected, bool* changed);
+
+    // --- Drawing ---
+    // Outline preview into imageRect with the pen.
+    virtual void drawGdiplus(UIGr& gr, const UIRect& imageRect, const QPen& pen) = 0;
+    // The shape over the picture; returns its screen rectangle.
+    virtual ShapeScreenRect drawD2D(UID2D& renderer, bool editing, bool callbackAllowed) = 0;
+    // Frame and handles with GDI+ pens.
+    virtual void drawHandles(UIGr& gr, bool editing) = 0;
+    virtual void removeVertexAt(QPoint point);
+    virtual bool insertVertexAt(QPoint point);
+    virtual bool updateHoverEdge(QPoint point);
+
+    // --- Record ---
+    virtual std::wstring toRecordString();
+    virtual std::wstring timedPositionsString() const;
+    virtual void parseRecord(const std::wstring& line, const std::vector<std::wstring>& lines) = 0;
+
+    // --- Masks ---
+    virtual std::shared_ptr<Mask> createMask(int width, int height) const;
+    virtual ShapePixelRect pixelBounds(float width, float height, float extraDegrees) const;
+    virtual void drawContentD2D(UID2D& renderer);
+    virtual void drawContentGdiplus(UIGr& gr, const QRectF& rect);
+
+    // --- Non-virtual ---
+    void setCanvasGeometry(int x, int y, int width, int height, float scale);
+    void setCanvasGeometry(const ShapeCanvas& canvas);
+    const ShapeCanvas& canvas() const { return m_canvas; }
+    // Places the canvas so the normalised bounds follow a picture shown through a zoom rectangle.
+    void fitToPicture(const D2DRectF& pictureRect, const D2DRectF& zoomRect);
+    void setDrawCallback(DrawCallback callback);
+    bool hasDrawCallback() const { return static_cast<bool>(m_drawCallback); }
+    ShapeScreenRect computeScreenRect() const;
+    QPointF toShapeSpace(QPoint point) const;
+    void insertKeyframe(std::int64_t seconds, std::uint16_t milliseconds, float x, float y, float w, float h);
+    void clampFades();
+    void markStale();
+    void setMarkerColors(
+        const D2DColor& line, const D2DColor& halo, const D2DColor& lineDimmed, const D2DColor& haloDimmed);
+    void resetMarkerColors();
+    // The handles are dimmed while a timed shape stands between keyframes.
+    bool handlesDimmed() const { return timed && currentKeyframe < 0; }
+    bool isEditable() const;
+
+    // Handle drawing with the renderer (canvas pixels) and with UIGr.
+    void drawSelectionD2D(UID2D& renderer, const ShapeScreenRect& screen);
+    void drawHandleD2D(UID2D& renderer, float x, float y, bool hovered, bool dimmed);
+    void drawKnobD2D(UID2D& renderer, float x, float y, bool hovered, bool dimmed);
+    void drawMarkerRectD2D(UID2D& renderer, const D2DRectF& rect, float width);
+    void drawMarkerLineD2D(UID2D& renderer, float x1, float y1, float x2, float y2, float width);
+    void drawHandleGdiplus(UIGr& gr, float x, float y, bool hovered);
+    void drawMarkerLineGdiplus(UIGr& gr, int x1, int y1, int x2, int y2);
+    void drawMarkerRectGdiplus(UIGr& gr, int x, int y, int width, int height);
+
+    // The picture under the shape, set by the caller before drawing fills (none owned).
+    void setFrameSource(const std::uint8_t* pixels, const QImage* bitmap, int width, int height);
+
+    static std::shared_ptr<UIShapeDrawer> create(
+        const std::wstring& line, const std::vector<std::wstring>& lines);
+    static const wchar_t* typeName(std::int32_t type);
+
+    // --- The shape's model, read and set directly by its owners ---
+    std::int32_t type = kTypeNone;
+    CFProperties properties;
+    float x = 0.0f;
+    float y = 0.0f;
+    float w = 0.0f;
+    float h = 0.0f;
+    float rotation = 0.0f;
+    bool hidden = false;
+    float fadeOpacity = 1.0f;
+    float fadeIn = 0.0f;
+    float fadeOut = 0.0f;
+    std::int32_t strokeType = kStrokeNone;
+    float strokeWidth = 0.0f;
+    UIShapeColor strokeColor;
+    std::int32_t fillType = kFillNone;
+    UIShapeColor fillColor;
+    float effectSize = 10.0f;
+    float magnifierScale = 2.0f;
+    std::int32_t magnifierAlgorithm = 1;
+    float magnifierOffsetX = 0.0f;
+    float magnifierOffsetY = 0.0f;
+    // 96 / the screen's DPI; the screen here has 96, tests set others.
+    float dipScale = 1.0f;
+    std::int32_t hoveredPart = kPartNone;
+    QPoint dragReference;
+    bool dragging = false;
+    bool constrain = false;
+    bool maskStale = true;
+    bool geometryStale = true;
+    bool gdiPathStale = true;
+    bool mosaicStale = true;
+    float handleSize = 10.0f;
+    float handleHalfSize = 5.0f;
+    std::uint32_t handleColors[2] = { 0xFFFFFFFFu, 0xFF808080u };
+    bool timed = false;
+    std::uint64_t baseTime = 0;
+    std::vector<ShapeKeyframe> keyframes;
+    std::int64_t currentKeyframe = -1;
+    std::array<D2DColor, 4> markerColors;
+
+    // The renderer's outline of the class (rotated, renderer units) and what the fills keep.
+    QPainterPath shapeGeometry;
+    bool hasShapeGeometry = false;
+    // Under the shape's lock: the outline in picture pixels that the magnifier enlarges, and the
+    // magnified view in renderer units that the magnifier fill builds and the hit test reads.
+    QPainterPath magnifierSourceOutline;
+    QPainterPath magnifiedGeometry;
+    const QImage* frameBitmap = nullptr;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    const std::uint8_t* framePixels = nullptr;
+
+protected:
+    // Runs the blur, mosaic or magnifier fill of drawD2D with the identity transform and puts
+    // the shape's rotation back afterwards.
+    void drawRegionFillD2D(UID2D& renderer, bool editing, const QTransform& rotationTransform);
+    // The fills themselves: each draws nothing until the region fills are in place.
+    void drawBlurFill(UID2D& renderer);
+    void drawMosaicFill(UID2D& renderer, float x, float y, float width, float height);
+    void upsampleRegion(UID2D& renderer, bool editing);
+    // The magnifier's outline in picture pixels; called while a frame bitmap is set.
+    void rebuildMagnifierGeometry(const QPainterPath& pictureOutline);
+
+    // The shared parts of the classes' drawD2D.
+    QTransform rotationTransform(const QTransform& base, const ShapeScreenRect& screen) const;
+    void drawPlaceholderRect(UID2D& renderer, const ShapeScreenRect& screen, float radius);
+    void drawPlaceholderEllipse(UID2D& renderer, const ShapeScreenRect& screen);
+    void callDrawCallback(UID2D& renderer, const ShapeScreenRect& screen);
+    // The four corner handles of an integer pixel box, each lit when hovered.
+    void drawCornerHandlesGdiplus(UIGr& gr, int left, int top, int width, int height);
+    // The integer pixel box of the bounds at canvas size (each value truncated, unrotated).
+    QRect canvasPixelBox() const;
+    // A preview's rotation about the centre of box, over the painter's transform.
+    QTransform previewRotation(const QTransform& base, const QRectF& box) const;
+    // Clips the preview to the image rectangle and gives the pixel box it shows (the first
+    // keyframe's for a timed shape with keyframes); false without a painter.
+    bool beginPreview(UIGr& gr, const UIRect& imageRect, QRectF& box);
+    // The bounds a preview shows: the first keyframe's for a timed shape with keyframes.
+    ShapeKeyframe previewBounds();
+    // Box pixel bounds (point, rectangle classes).
+    ShapePixelRect boxPixelBounds(float width, float height, float extraDegrees) const;
+
+    // The common reader with the class's handler for the keys it does not take itself.
+    using KeyHandler = std::function<void(const std::wstring& key, const std::wstring& value)>;
+    static void parseRecordWith(UIShapeDrawer& shape, const std::wstring& line,
+        const std::vector<std::wstring>& lines, KeyHandler handler);
+    // The base first line (colours' opacities reset to 1 first).
+    std::wstring baseRecordLine();
+
+    ShapeCanvas m_canvas;
+    platform::CriticalSection m_lock; // guards only the magnifier's geometry
+
+private:
+    void storeBoxInCurrentKeyframe();
+    void rotateByKnob(QPoint point);
+    QPoint projectOnDiagonal(QPoint point) const;
+    QPointF centreInPixels() const;
+    bool hitMagnifierView(QPoint point);
+    void drawSquare(UID2D& renderer, float x, float y, float half, bool ellipse, bool hovered, bool dimmed);
+    void setBoxFromCorners();
+
+    DrawCallback m_drawCallback;
+    // The drag of this shape: start point, start and current corners, diagonal, saved offsets.
+    QPoint m_dragStart;
+    std::array<QPointF, 4> m_startCorners;
+    std::array<QPointF, 4> m_corners;
+    QPointF m_diagonalA;
+    QPointF m_diagonalB;
+    float m_savedMagnifierX = 0.0f;
+    float m_savedMagnifierY = 0.0f;
+};
+
+// Rotates p by degrees (clockwise on the screen) about centre.
+QPointF rotatePoint(QPointF p, QPointF centre, float degrees);
