@@ -99,7 +99,7 @@ std::shared_ptr<UIWidgetButton> CDlgMain::makeUtilityButton(const char* tooltipK
     auto button
         = makeWidget<UIWidgetButton>(this, 0, UIConstraint::fixed(24 * s), UIConstraint::fixed(24 * s));
     button->setIconStyle("FBOX_TOPUTIL", icon, 1.0f);
-    button->setToolTip(QString::fromStdWString(languageText(tooltipKey)));
+    button->setToolTip(languageText(tooltipKey));
     return button;
 }
 
@@ -143,7 +143,7 @@ int CDlgMain::OnCreate()
     auto menuButton = [&](int id, const char* tooltip, const char* image, const char* textKey) {
         auto button = makeWidget<UIWidgetButton>(this, id, UIConstraint::fixed(menuWidth * s), { 1.0, 0 });
         button->setIconTextStyle("FBOX_MAIN", image, languageText(textKey), textKey, menuFont);
-        button->setToolTip(QString::fromStdWString(languageText(tooltip)));
+        button->setToolTip(languageText(tooltip));
         titleBar->addChild(button, true);
         return button;
     };
@@ -183,6 +183,8 @@ int CDlgMain::OnCreate()
     if (!fullScreenAlways) {
         minimizeButton = makeUtilityButton("MainMenuMinTooltip", "ICON_WIN_MIN");
         maximizeButton = makeUtilityButton("MainMenuMaxTooltip", "ICON_MIN_ZOOM");
+        maximizeButton->setToggleIconPairStyle(
+            "FBOX_TOPUTIL", "FBOX_TOPUTIL", "ICON_MIN_ZOOM", "ICON_MIN_MAX", 1.0f);
         utilityBar->addChild(minimizeButton, true);
         utilityBar->addChild(maximizeButton, true);
     }
@@ -220,8 +222,7 @@ void CDlgMain::setMaximizeButtonState(bool maximisedNow)
     if (!maximizeButton || maximisedNow == m_maximizeShownMaximised)
         return;
     m_maximizeShownMaximised = maximisedNow;
-    maximizeButton->setIconStyle("FBOX_TOPUTIL", maximisedNow ? "ICON_MIN_MAX" : "ICON_MIN_ZOOM", 1.0f);
-    maximizeButton->update();
+    maximizeButton->setToggled(maximisedNow ? 1 : 0);
 }
 
 void CDlgMain::onLayout(int width, int height)
