@@ -1,5 +1,7 @@
 #include "ThemeGenerator.h"
 
+#include "IntroImage.h"
+
 #include "IconPainter.h"
 #include "ThemeImages.h"
 
@@ -286,6 +288,7 @@ bool generate(const QString& textFolder, Generated& out, QString* error)
         paintSheet(sheet, out, lines);
     paintBoxes(out, lines);
     out.sheets[QStringLiteral("imageChannelBG.png")] = paintChannelBackground();
+    out.sheets[QStringLiteral("imageIntro.png")] = paintIntroImage(themeColor("$ACCENT"), themeColor("$ACCENT_DEEP"));
     out.textFiles[QStringLiteral("resourceImages.ini")] = toShippedText(lines.join('\n') + '\n');
     return true;
 }
