@@ -124,6 +124,6 @@ void UIPopoverDialog::onDrawFrame(UIGr& gr)
     }
     path.lineTo(x0 + m, y0);
     path.closeSubpath();
-    p->strokePath(path, *outerFramePen);
-    p->strokePath(path, *innerFramePen);
+    gr.strokePath(path, *outerFramePen);
+    gr.strokePath(path, *innerFramePen);
 }
