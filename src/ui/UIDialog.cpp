@@ -774,8 +774,17 @@ void UIDialog::wheelEvent(QWheelEvent* e)
 void UIDialog::closeEvent(QCloseEvent* e)
 {
     e->ignore();
+    // A close request from the window system (a window manager's Alt+F4, a task-bar entry) never
+    // ends a dialog; only the program's own close does.
+    if (e->spontaneous())
+        return;
     if (closable)
         OnCancel();
+}
+
+void UIDialog::setOwnedWindowStyle()
+{
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
 }
 
 void UIDialog::showEvent(QShowEvent* e)

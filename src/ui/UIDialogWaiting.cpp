@@ -15,6 +15,7 @@
 UIDialogWaiting::UIDialogWaiting(QWidget* parentWindow)
     : UIDialog(kTemplateId, parentWindow)
 {
+    setOwnedWindowStyle();
 }
 
 int UIDialogWaiting::OnCreate()

@@ -24,6 +24,7 @@ UIPopoverDialog::UIPopoverDialog(QWidget* anchor)
     , anchorWidget(anchor)
 {
     closesOnOutsideClick = true;
+    setOwnedWindowStyle();
 }
 
 void UIPopoverDialog::setAnchor(int newSide, const UIRect& rect, bool withoutArrow)

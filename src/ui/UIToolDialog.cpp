@@ -14,6 +14,7 @@ UIToolDialog::UIToolDialog(UIDialog* ownerDialog)
     : UIDialog(kTemplateId, ownerDialog)
     , owner(ownerDialog)
 {
+    setOwnedWindowStyle();
 }
 
 UIToolDialog::~UIToolDialog()

@@ -3,11 +3,13 @@
 #include "SampleWindows.h"
 
 #include "ToolkitTestSupport.h"
+#include "ui/UIDialogWaiting.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -271,6 +273,34 @@ TEST_F(Dialog, CloseRequestCancelsOnlyWhileClosable)
     SamplePage page;
     zyntest::whenIdle([&] { page.close(); });
     EXPECT_EQ(page.DoModal(), UIDialog::kIdCancel);
+}
+
+TEST_F(Dialog, TheWindowSystemsCloseRequestNeverEndsADialog)
+{
+    // A window manager turns Alt+F4 into a close request; it arrives as a spontaneous event.
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    QCloseEvent request;
+    QSpontaneKeyEvent::setSpontaneous(&request);
+    qApp->notify(&page, &request);
+    EXPECT_TRUE(page.isVisible());
+    page.close(); // the program's own close still ends it
+    EXPECT_FALSE(page.isVisible());
+}
+
+TEST_F(Dialog, OwnedWindowsHaveNoTaskBarEntryOfTheirOwn)
+{
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    SampleTool tool(&page, L"Events");
+    SamplePopover popover(page.buttons[1].get());
+    SampleMenu menu(page.videoPanel.get());
+    UIDialogWaiting waiting(&page);
+    EXPECT_EQ(page.windowType(), Qt::Window);
+    for (QWidget* w : std::initializer_list<QWidget*> { &tool, &popover, &menu, &waiting }) {
+        EXPECT_EQ(w->windowType(), Qt::Tool) << w->metaObject()->className();
+        EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    }
 }
 
 TEST_F(Dialog, EscapeRestoresAMaximisedResizableDialog)

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <atomic>
 #include <cstdlib>
 
@@ -59,7 +58,13 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
     docked.showTool(true);
     floating.showTool(true);
     page.updateLayout();
-    zyntest::pumpEvents(20);
+    // On a real display the window manager places the windows when it has mapped them.
+    EXPECT_TRUE(zyntest::pumpUntil(
+        [&] {
+            const UIRect p = page.windowRect();
+            return docked.windowRect() == docked.dockedRect.moved(p.left, p.top);
+        },
+        5000));
 
     // The docked tool sits in its dock area, where the page's layout left room for it.
     const UIRect pageRect = page.windowRect();
