@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/MouseCapture.h"
+#include "ui/UIDialogGeometry.h"
 
 class Popover : public zyntest::ToolkitTest
 {
@@ -44,6 +45,27 @@ TEST_F(Popover, OpensBelowWithTheArrowInItsSize)
     EXPECT_FALSE(p.resizable || p.draggable);
     const UIRect w = anchor()->getWindowRect();
     EXPECT_EQ(p.geometry().topLeft() + p.arrowPoints[0], QPoint((w.left + w.right) / 2, w.bottom));
+}
+
+TEST_F(Popover, OpensRightWithTheArrowOnTheLeftAndTheContentBesideIt)
+{
+    SamplePopover p(anchor());
+    p.popoverSize = QSize(200, 100);
+    p.setAnchor(UIPopoverDialog::kSideRight, anchorRect(), false);
+    ASSERT_TRUE(p.Create());
+    const int a = RES->scaled(10);
+    EXPECT_EQ(p.size(), QSize(200 + a, 100));
+    EXPECT_EQ(p.contentArrowLeft, a);
+    EXPECT_EQ(p.contentInsetLeft, 10);
+    EXPECT_EQ(p.contentArrowTop, 0);
+
+    // A menu opened right places its buttons and images after the arrow's room.
+    SampleMenu menu(page->videoPanel.get());
+    menu.setAnchor(UIPopoverDialog::kSideRight, { 200, 100, 201, 101 }, false);
+    ASSERT_TRUE(menu.Create());
+    ASSERT_EQ(menu.frameStyle, UIDialogGeometry::kFrameRight);
+    EXPECT_EQ(menu.items[1]->button->nodeRect.left, RES->scaled(29 + 10));
+    EXPECT_EQ(menu.items[0]->imageX, RES->scaled(14 + 10));
 }
 
 TEST_F(Popover, AutomaticSidesFollowTheRoomAndTheAnchorsHalf)

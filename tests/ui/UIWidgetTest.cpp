@@ -159,6 +159,33 @@ TEST_F(Widget, FillCoversExactlyItsAreaForEveryKind)
     }
 }
 
+TEST_F(Widget, BackdropContinuesAVerticalGradientFromTheWidgetsTop)
+{
+    // A context menu opened right, above or below fills its body with a vertical gradient; a
+    // button's backdrop must take the colour at its own height, not the gradient's start.
+    GradientDialog d;
+    ASSERT_TRUE(d.Create());
+    d.titleHeight = 0; // the body covers the client area, as in a popover
+    d.bodyFill.kind = UIFillStyle::kGradientY;
+    d.bodyFill.brush = RES->gradientBrush(0xFF000000, 0xFFFFFFFF, 1);
+    auto low = makeWidgetAt<SamplePanel>(&d, 8, UIConstraint::fixed(300), UIConstraint::fixed(150),
+        UIConstraint::fixed(100), UIConstraint::fixed(30));
+    low->tint = 0;
+    d.addChild(low);
+    d.layoutClientArea();
+    QImage dialogFace(d.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&dialogFace);
+        d.paintFace(painter);
+    }
+    const QImage widgetFace = paintWidget(low.get());
+    for (int y : { 0, 15, 29 }) {
+        SCOPED_TRACE(y);
+        EXPECT_NEAR(widgetFace.pixelColor(10, y).red(), dialogFace.pixelColor(310, 150 + y).red(), 1);
+    }
+    EXPECT_NEAR(widgetFace.pixelColor(10, 0).red(), 255 * 3 / 4, 2) << "three quarters down the body";
+}
+
 TEST_F(Widget, DisabledIsTheSelectedFlagAndShowsTheVeil)
 {
     SamplePage page;
