@@ -224,6 +224,9 @@ struct UIResourceManager::Tables {
     std::unordered_map<DerivedKey, std::unique_ptr<QImage>, DerivedKeyHash> created;
     std::unordered_map<FontKey, std::unique_ptr<QFont>, FontKeyHash> fonts;
     std::unordered_map<IntsKey, const QFont*, IntsKeyHash> fontsByRole;
+    // The family each role names, as of a generation of the language table.
+    std::array<const std::wstring*, std::size(kFontRoleLanguageKeys)> roleFamily{};
+    std::uint64_t roleFamilyGeneration = 0;
     std::unordered_map<FontKey, std::unique_ptr<QFont>, FontKeyHash> gdiFonts;
     // Fonts that are not the registry's are keyed by their description.
     std::unordered_map<const QFont*, std::uint64_t> fontIds;
@@ -288,6 +291,7 @@ void UIResourceManager::clear()
     Tables& t = *m_t;
     t.fonts.clear();
     t.fontsByRole.clear();
+    t.roleFamily.fill(nullptr);
     t.gdiFonts.clear();
     t.fontIds.clear();
     t.images.clear();
@@ -578,13 +582,31 @@ const QFont* UIResourceManager::fontByFamily(const std::wstring& family, float p
     return slot.get();
 }
 
+const std::wstring* UIResourceManager::roleFamily(int role)
+{
+    // Keyed by the family too: a font asked before the language table named the families (or
+    // after it changed them) must not keep the family of that time.
+    const std::uint64_t generation = CFLanguage::instance().generation();
+    if (generation != m_t->roleFamilyGeneration) {
+        m_t->roleFamily.fill(nullptr);
+        m_t->roleFamilyGeneration = generation;
+    }
+    if (role < 0 || role >= static_cast<int>(m_t->roleFamily.size()))
+        return internText(L"");
+    const std::wstring*& family = m_t->roleFamily[static_cast<std::size_t>(role)];
+    if (!family)
+        family = internText(fontFamilyName(role));
+    return family;
+}
+
 const QFont* UIResourceManager::font(int role, float size, int style)
 {
     float pixels = size * m_scale;
-    IntsKey key{{num(role), static_cast<std::uint64_t>(hundredths(pixels)), num(style)}};
+    const std::wstring* family = roleFamily(role);
+    IntsKey key{{num(role), static_cast<std::uint64_t>(hundredths(pixels)), num(style), bits(family)}};
     auto& slot = m_t->fontsByRole[key];
     if (!slot)
-        slot = fontByFamily(fontFamilyName(role), pixels, style);
+        slot = fontByFamily(*family, pixels, style);
     return slot;
 }
 
