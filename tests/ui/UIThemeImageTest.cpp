@@ -4,6 +4,7 @@
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIFlexPaintBox.h"
 
+#include <QCoreApplication>
 #include <QFont>
 
 namespace
@@ -201,6 +202,9 @@ TEST_F(ThemeTest, CaptionsWithoutABoxOrColours)
     RES->setBuildingButtonTextColor("TC_UNDEFINED", "");
     const QImage* bare = RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0);
     EXPECT_EQ(RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0), bare);
+    // Not inside the lookup, which may run in a paint event: once the event is done.
+    EXPECT_TRUE(sink->texts.empty());
+    QCoreApplication::processEvents();
     setMessageBoxSink(nullptr);
     ASSERT_EQ(sink->texts.size(), 1u);
     EXPECT_EQ(sink->texts[0], L"RES->setBuildingButtonTextColor(...); missing...");

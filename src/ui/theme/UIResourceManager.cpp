@@ -12,6 +12,7 @@
 #include "ui/theme/UIThemeText.h"
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -170,6 +171,17 @@ enum DerivedOp : std::uint64_t {
     kOpIconText,
     kOpCustom,
 };
+
+// Lookups run inside paint events, where a modal message box would start a nested loop: the
+// message waits in the event queue until the current event (the paint) is done.
+void showMessageBoxAfterThisEvent(std::wstring text)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [text = std::move(text)] { showMessageBox(text); }, Qt::QueuedConnection);
+    else
+        showMessageBox(text);
+}
 
 } // namespace
 
@@ -883,7 +895,7 @@ const QImage* UIResourceManager::buttonTextImage(std::string_view name, int stat
                     m_t->fontId(font, *this), colors ? colors->text : 0u, colors ? colors->shadow : 0u,
                     colors ? 1u : 0u}};
     if (!colors && !findCreated(key))
-        showMessageBox(std::wstring(L"RES->setBuildingButtonTextColor(...); missing..."));
+        showMessageBoxAfterThisEvent(L"RES->setBuildingButtonTextColor(...); missing...");
     // Without colours the button still gets its face, only without the caption.
     return composeOnBox(key, id, state, width, height, [&](UIGr& gr) {
         if (colors)
