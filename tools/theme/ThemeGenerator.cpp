@@ -3,6 +3,7 @@
 #include "IntroImage.h"
 
 #include "IconPainter.h"
+#include "SheetCompare.h"
 #include "ThemeImages.h"
 
 #include "ui/theme/UIResourceManager.h"
@@ -323,7 +324,7 @@ QStringList compare(const Generated& generated, const QString& resourcesFolder)
     }
     for (const auto& [name, image] : generated.sheets) {
         QImage shipped(resourcesFolder + "/" + name);
-        if (shipped.isNull() || shipped.convertToFormat(QImage::Format_ARGB32) != image)
+        if (!sheetsAgree(image, shipped))
             differences << name;
     }
     return differences;
