@@ -1,5 +1,7 @@
-// zynClient entry point.
-#include "app/StartupWindow.h"
+// zynClient entry point: the application object runs start-up, the main window's loop and the
+// exit step. Higher subsystems register their hooks (ShellHooks) here before it starts.
+#include "app/shell/CzynClientApp.h"
+#include "app/shell/ShellHooks.h"
 
 #include <QApplication>
 
@@ -14,8 +16,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Numbers in files are read and written in the "C" locale whatever the user's locale is.
     std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QString::fromStdWString(CzynClientApp::kAppName));
 
-    StartupWindow window;
-    window.show();
-    return app.exec();
+    // No playback page, export centres or motion search are registered yet: the shell runs
+    // without them.
+    std::vector<std::wstring> args;
+    for (const QString& arg : QCoreApplication::arguments())
+        args.push_back(arg.toStdWString());
+    CzynClientApp client(std::move(args));
+    return client.run();
 }

@@ -1,5 +1,7 @@
 #include "ThemeGenerator.h"
 
+#include "IntroImage.h"
+
 #include "IconPainter.h"
 #include "ThemeImages.h"
 
@@ -266,6 +268,7 @@ bool generate(const QString& textFolder, Generated& out, QString* error)
     for (const SheetSpec& sheet : imageSheets(palette))
         paintSheet(sheet, out, lines);
     paintBoxes(out, lines);
+    out.sheets[QStringLiteral("imageIntro.png")] = paintIntroImage(themeColor("$ACCENT"), themeColor("$ACCENT_DEEP"));
     out.textFiles[QStringLiteral("resourceImages.ini")] = toShippedText(lines.join('\n') + '\n');
     return true;
 }
