@@ -21,6 +21,7 @@ struct ChannelSpec {
     int id = 1; // channel id of the setup text (the wire's channel number is id - 1)
     ChannelKind kind = ChannelKind::Video;
     std::string title;
+    float liveBufferSeconds = 0; // above 0: the setup line carries "LS=<seconds>" (a live delay)
 };
 
 struct UserSpec {

@@ -171,6 +171,10 @@ bool SimServer::start(std::string* error)
             stop();
             return false;
         }
+        for (std::size_t i = 0; i < m_setup.channels.size(); ++i) {
+            const ChannelKind kind = m_setup.channels[i].kind;
+            m_media->setThermal(int(i), kind == ChannelKind::Thermal || kind == ChannelKind::DualThermal);
+        }
     }
     if (!m_options.eventScript.empty()) {
         std::vector<FeedStep> steps;
@@ -749,6 +753,10 @@ void SimServer::query(Connection& c, const Header& h, Fault fault)
         reply(c, w.data(), fault, w.size());
     } else if (sub == 101) {
         bool available = channel < int(m_setup.channels.size());
+        {
+            std::lock_guard lock(m_mutex);
+            available = available && !m_unavailable.count(channel);
+        }
         logRequest(c, h, body, "channel " + std::to_string(channel) + (available ? " available" : " not available"));
         w.u8(available ? 1 : 0);
         reply(c, w.data(), fault, 2);
@@ -974,6 +982,15 @@ void SimServer::dayData(Connection& c, const Header& h, Fault fault)
 }
 
 // ---- streams -------------------------------------------------------------------------------------
+
+void SimServer::setChannelAvailable(int channel, bool available)
+{
+    std::lock_guard lock(m_mutex);
+    if (available)
+        m_unavailable.erase(channel);
+    else
+        m_unavailable.insert(channel);
+}
 
 void SimServer::serveStream(Connection& c, const Header& h)
 {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
     std::vector<std::uint8_t> zoneBlock() const;
     SimRequestLog& log() { return m_log; }
     SimFaults& faults() { return m_faults; }
+    // Whether request 15/101 says the channel may be shown (a mobile source going away and back).
+    void setChannelAvailable(int channel, bool available);
     // The server's clock: the recordings' "now" plus the time since start.
     std::int64_t nowUtc() const;
 
@@ -126,6 +129,7 @@ private:
     SetupContent m_setup;
     SimRequestLog m_log;
     SimFaults m_faults;
+    std::set<int> m_unavailable; // m_mutex
     std::int64_t m_startUtc = 0;
 
     SimListener m_loginListener, m_serverListener;

@@ -112,7 +112,13 @@ std::vector<std::string> setupLines(const SimOptions& options, int serverPort, c
         std::string analytics = c.kind == ChannelKind::Thermal || c.kind == ChannelKind::DualThermal
                                     ? "NONE"
                                     : "CV_MOTION_DETECTION";
-        lines.push_back("ADD_IPDEVICE = " + std::to_string(c.id) + " : TCP : 127.0.0.1 : 80 : 554 : 0 : 0 : PING : admin : " +
+        std::string options = "PING";
+        if (c.liveBufferSeconds > 0) {
+            char ls[32];
+            std::snprintf(ls, sizeof ls, "LS=%g", double(c.liveBufferSeconds));
+            options = ls;
+        }
+        lines.push_back("ADD_IPDEVICE = " + std::to_string(c.id) + " : TCP : 127.0.0.1 : 80 : 554 : 0 : 0 : " + options + " : admin : " +
                         cameraPassword + " : " + deviceKind(c.kind) + " : " + streamField(c) +
                         " : Always : " + analytics + " : - : " + ptz + " : - : " + title);
     }
@@ -208,6 +214,8 @@ bool readSetup(const std::vector<std::uint8_t>& bytes, const Cipher& decipher, S
                 c.kind = ChannelKind::Ptz;
             if (f.size() >= 18)
                 c.title = f[17];
+            if (f[7].rfind("LS=", 0) == 0)
+                c.liveBufferSeconds = float(std::atof(f[7].c_str() + 3));
             if (c.id >= 1)
                 content.channels.push_back(c);
         } else if (key == "ADD_GROUP" && f.size() >= 3) {

@@ -266,9 +266,12 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
             continue;
         }
         const std::int64_t videoDue = s.slot * 1000 / fps;
-        const bool videoReady = videoDue <= nowMs;
+        // A bursty camera: each frame goes out at the next burst, stamped with its own time.
+        const std::int64_t sendAt
+            = state.burstMs > 0 ? (videoDue + state.burstMs - 1) / state.burstMs * state.burstMs : videoDue;
+        const bool videoReady = sendAt <= nowMs;
         if (!videoReady && !audioReadyBefore(kNever)) {
-            s.nextDueMs = videoDue;
+            s.nextDueMs = sendAt;
             if (!loop->audio.empty() && !state.audioStopped)
                 s.nextDueMs = std::min(s.nextDueMs, loop->audioTimeMs(s.audioIndex) - kAudioLeadMs);
             break;

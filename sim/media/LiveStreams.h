@@ -26,6 +26,7 @@ struct LiveChannelState {
     DropKind dropKind = DropKind::Clean;
     bool videoLost = false;
     bool audioStopped = false;
+    int burstMs = 0; // above 0: video leaves in bursts, every frame held to the next multiple
 };
 
 class LiveStreams

@@ -225,10 +225,38 @@ std::vector<std::uint8_t> withAdtsHeader(const std::vector<std::uint8_t>& raw, i
     return out;
 }
 
+// The beep of every channel: 0.3 of full scale for the first 0.15 s of each second.
+double beepAt(const MediaLoop& loop, std::int64_t sample)
+{
+    const double pitch = 440.0 + 55.0 * (loop.channel % 8);
+    const double t = double(sample) / loop.audioRate;
+    return std::fmod(t, 1.0) < 0.15 ? 0.3 * std::sin(2 * M_PI * pitch * t) : 0.0;
+}
+
+bool makeRawPcm(MediaLoop& loop)
+{
+    const int per = loop.samplesPerPacket;
+    const int count = int(std::lround(double(loop.loopSeconds) * loop.audioRate / per));
+    loop.audio.clear();
+    for (int j = 0; j < count; ++j) {
+        std::vector<std::uint8_t> packet(std::size_t(per) * 2);
+        for (int i = 0; i < per; ++i) {
+            const auto v = std::uint16_t(std::int16_t(beepAt(loop, std::int64_t(j) * per + i) * 32767));
+            packet[std::size_t(2 * i)] = std::uint8_t(v & 0xFF);
+            packet[std::size_t(2 * i + 1)] = std::uint8_t(v >> 8);
+        }
+        loop.audio.push_back(std::move(packet));
+    }
+    return true;
+}
+
 bool encodeAudio(MediaLoop& loop, std::string* error)
 {
+    if (loop.format.audio == AudioCodec::RawPcm || loop.format.audio == AudioCodec::RawPcmAlt)
+        return makeRawPcm(loop);
     const bool aac = loop.format.audio == AudioCodec::Aac;
-    const char* name = aac ? "aac" : loop.format.audio == AudioCodec::Mulaw ? "pcm_mulaw" : "pcm_alaw";
+    const bool mp2 = loop.format.audio == AudioCodec::Mp2;
+    const char* name = aac ? "aac" : mp2 ? "mp2" : loop.format.audio == AudioCodec::Mulaw ? "pcm_mulaw" : "pcm_alaw";
     CodecContext c;
     const AVCodec* codec = c.allocate(name, error);
     if (!codec)
@@ -236,7 +264,7 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
     c.ctx->sample_rate = loop.audioRate;
     c.ctx->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     c.ctx->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-    c.ctx->bit_rate = aac ? 32000 : 0;
+    c.ctx->bit_rate = aac || mp2 ? 32000 : 0;
     c.ctx->time_base = { 1, loop.audioRate };
     int r = avcodec_open2(c.ctx, codec, nullptr);
     if (r < 0)
@@ -244,8 +272,6 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
 
     const int per = loop.samplesPerPacket;
     const int count = int(std::lround(double(loop.loopSeconds) * loop.audioRate / per));
-    // A short beep at the start of every second, pitched by channel.
-    const double pitch = 440.0 + 55.0 * (loop.channel % 8);
     std::vector<std::pair<bool, std::vector<std::uint8_t>>> packets;
     for (int j = 0; j < count; ++j) {
         av_frame_unref(c.frame);
@@ -256,8 +282,7 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
         if ((r = av_frame_get_buffer(c.frame, 0)) < 0)
             return fail(error, "audio buffer: " + averr(r));
         for (int i = 0; i < per; ++i) {
-            double t = double(j * per + i) / loop.audioRate;
-            double s = std::fmod(t, 1.0) < 0.15 ? 0.3 * std::sin(2 * M_PI * pitch * t) : 0.0;
+            double s = beepAt(loop, std::int64_t(j) * per + i);
             if (aac)
                 reinterpret_cast<float*>(c.frame->data[0])[i] = float(s);
             else
@@ -399,9 +424,10 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     }
     if (format.audio != AudioCodec::None) {
         loop->audioCodec = std::uint8_t(format.audio);
-        loop->audioRate = format.audio == AudioCodec::Aac ? 16000 : 8000;
-        loop->samplesPerPacket = format.audio == AudioCodec::Aac ? 1024 : 320;
-        loop->audioFormat = audioFormatCode(loop->audioRate, 1);
+        const bool framed = format.audio == AudioCodec::Aac || format.audio == AudioCodec::Mp2;
+        loop->audioRate = framed ? 16000 : 8000;
+        loop->samplesPerPacket = format.audio == AudioCodec::Aac ? 1024 : format.audio == AudioCodec::Mp2 ? 1152 : 320;
+        loop->audioFormat = audioFormatCode(loop->audioRate, format.audioStereoCode ? 2 : 1);
     }
 
     std::string key = cacheKey(*loop, options);

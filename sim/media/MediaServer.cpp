@@ -29,6 +29,7 @@ constexpr int kBodySilenceMs = 5000;
 constexpr std::int32_t kMaxPreviewOffsets = 4096;
 constexpr std::size_t kPlaybackBlockBytes = 56;
 constexpr std::size_t kFrameReplyBytes = 16;
+constexpr std::size_t kFrameReplySecondPacketAt = 12; // 2 there: a second packet follows
 constexpr std::int64_t kRecordedChunkS = 3600;
 
 bool sendBuffer(int fd, std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
@@ -240,6 +241,33 @@ void MediaServer::drop(int index, DropKind kind)
     }
 }
 
+void MediaServer::setThermal(int index, bool thermal)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= int(m_channels.size()))
+        return;
+    m_thermal.resize(m_channels.size(), false);
+    m_thermal[std::size_t(index)] = thermal;
+}
+
+void MediaServer::setQuietGaps(bool quiet)
+{
+    m_quietGaps = quiet;
+}
+
+void MediaServer::setBursty(int index, int burstMs)
+{
+    std::lock_guard lock(m_mutex);
+    if (index >= 0 && index < int(m_channels.size()))
+        m_channels[std::size_t(index)]->burstMs = std::max(0, burstMs);
+}
+
+std::vector<MediaServer::RecordedRequest> MediaServer::recordedRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_recordedRequests;
+}
+
 void MediaServer::setVideoLost(int index, bool lost)
 {
     std::lock_guard lock(m_mutex);
@@ -267,6 +295,12 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
         return;
     const std::int64_t time = wire::i64At(body, 0);
     const auto index = std::int32_t(wire::u32At(body, 8));
+    bool thermal = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_recordedRequests.push_back({ 48, index, time, 0, body[12] });
+        thermal = index >= 0 && std::size_t(index) < m_thermal.size() && m_thermal[std::size_t(index)];
+    }
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -280,6 +314,15 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
         appendKeyFrameAt(buffer, *loop, *at);
     else
         appendNoRecording(buffer);
+    if (at && thermal && body[12] == 1) {
+        // The raw sensor packet the analyser asked for follows the picture.
+        buffer[kFrameReplySecondPacketAt] = 2;
+        PacketHeader h;
+        h.frameType = kFrameData;
+        h.time = *at;
+        const std::uint8_t sensor[16] = { 'X', 'A', 'R', 0, 160, 0, 120, 0 };
+        appendPacket(buffer, h, 0, 0, sensor, sizeof sensor);
+    }
     sendBuffer(fd, buffer, stop);
 }
 
@@ -292,6 +335,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     const std::int64_t end = std::min(wire::i64At(body, 8), m_timeline.now() - 1);
     const auto index = std::int32_t(wire::u32At(body, 16));
     const bool wantBlock = wire::u32At(body, 24) == 1;
+    {
+        std::lock_guard lock(m_mutex);
+        m_recordedRequests.push_back({ 49, index, start, wire::i64At(body, 8), 0 });
+    }
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
@@ -315,7 +362,8 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
         }
         if (!m_timeline.isRecorded(index, second)) {
             std::optional<std::int64_t> next = m_timeline.nextRecorded(index, second);
-            appendNoRecording(buffer);
+            if (!m_quietGaps || !next || *next > end)
+                appendNoRecording(buffer);
             if (!next || *next > end)
                 break;
             if (!sendBuffer(fd, buffer, stop))

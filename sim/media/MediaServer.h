@@ -25,7 +25,8 @@ struct MediaLoop;
 
 // Codec bytes as they travel in byte 20 of a stream packet.
 enum class VideoCodec : std::uint8_t { Mpeg4 = 1, H264 = 2, Hevc = 3 };
-enum class AudioCodec : std::uint8_t { None = 0, Mulaw = 3, Alaw = 4, Aac = 5 };
+// RawPcm and RawPcmAlt carry signed 16-bit little-endian samples as they are.
+enum class AudioCodec : std::uint8_t { None = 0, RawPcm = 1, RawPcmAlt = 2, Mulaw = 3, Alaw = 4, Aac = 5, Mp2 = 6 };
 
 struct ChannelFormat {
     VideoCodec codec = VideoCodec::H264;
@@ -34,6 +35,8 @@ struct ChannelFormat {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     AudioCodec audio = AudioCodec::None;
+    // The mono sound's packets carry a stereo format code (cameras that announce what they lack).
+    bool audioStereoCode = false;
     bool operator==(const ChannelFormat&) const = default;
 };
 
@@ -93,9 +96,24 @@ public:
     void drop(int channel, DropKind kind); // open live streams end abruptly
     void setVideoLost(int channel, bool lost); // status packets "no video" instead of video
     void setAudioStopped(int channel, bool stopped); // one "audio stopped" packet, then no audio
+    void setBursty(int channel, int burstMs); // live video in bursts every burstMs (0: even)
+    // A thermal channel: a single frame asked with the analyser flag carries a second packet.
+    void setThermal(int channel, bool thermal);
+    // Recorded streams go over gaps without the time-0 packet that marks them.
+    void setQuietGaps(bool quiet);
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;
+
+    // The bodies of the recorded-stream requests served so far (48 and 49), for tests.
+    struct RecordedRequest {
+        std::uint8_t code = 0;
+        int channel = 0;
+        std::int64_t start = 0; // 48: the frame's time
+        std::int64_t end = 0;
+        std::uint8_t flag = 0; // 48: the analyser-packet flag
+    };
+    std::vector<RecordedRequest> recordedRequests() const;
 
 private:
     struct Channel;
@@ -105,6 +123,9 @@ private:
     MediaOptions m_options;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Channel>> m_channels;
+    std::vector<RecordedRequest> m_recordedRequests; // m_mutex
+    std::vector<bool> m_thermal; // m_mutex
+    std::atomic<bool> m_quietGaps { false };
     std::unique_ptr<LiveStreams> m_live; // one pacing thread for every live stream
 };
 

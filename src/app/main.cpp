@@ -2,6 +2,7 @@
 // exit step. Higher subsystems register their hooks (ShellHooks) here before it starts.
 #include "app/shell/CzynClientApp.h"
 #include "app/shell/ShellHooks.h"
+#include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
     // Numbers in files are read and written in the "C" locale whatever the user's locale is.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QString::fromStdWString(CzynClientApp::kAppName));
+
+    // The display controls play their sound through the audio path.
+    VideoDsplAudioDecoderItem::install();
 
     // No playback page, export centres or motion search are registered yet: the shell runs
     // without them.

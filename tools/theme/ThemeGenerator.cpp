@@ -233,6 +233,25 @@ QByteArray toShippedText(const QString& text)
     return bytes;
 }
 
+// The picture of a tile without video: a quiet dark field with a faint camera in the middle.
+static QImage paintChannelBackground()
+{
+    QImage image(320, 180, QImage::Format_ARGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 0, 180);
+    fill.setColorAt(0, QColor(0x1C, 0x20, 0x25));
+    fill.setColorAt(1, QColor(0x10, 0x12, 0x15));
+    p.fillRect(image.rect(), fill);
+    p.setPen(QPen(QColor(0x3A, 0x40, 0x48), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(128, 72, 46, 36), 6, 6);
+    QPolygonF lens;
+    lens << QPointF(174, 84) << QPointF(194, 74) << QPointF(194, 106) << QPointF(174, 96);
+    p.drawPolygon(lens);
+    return image;
+}
+
 bool generate(const QString& textFolder, Generated& out, QString* error)
 {
     QString problem;
@@ -269,6 +288,7 @@ bool generate(const QString& textFolder, Generated& out, QString* error)
         paintSheet(sheet, out, lines);
     paintBoxes(out, lines);
     out.sheets[QStringLiteral("imageIntro.png")] = paintIntroImage(themeColor("$ACCENT"), themeColor("$ACCENT_DEEP"));
+    out.sheets[QStringLiteral("imageChannelBG.png")] = paintChannelBackground();
     out.textFiles[QStringLiteral("resourceImages.ini")] = toShippedText(lines.join('\n') + '\n');
     return true;
 }

@@ -1,0 +1,38 @@
+#pragma once
+// Small value types shared by the display's tiles, renderer and control.
+#include <atomic>
+#include <cstdint>
+
+// {x, y, width, height} in view units (device-independent pixels) or as fractions of the view.
+struct DisplayRect {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+
+    bool operator==(const DisplayRect&) const = default;
+};
+
+// {left, top, right, bottom}: boxes in view units, zoom rectangles in picture fractions.
+struct DisplayBox {
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+
+    float width() const { return right - left; }
+    float height() const { return bottom - top; }
+    bool operator==(const DisplayBox&) const = default;
+    static DisplayBox of(const DisplayRect& r) { return { r.x, r.y, r.x + r.width, r.y + r.height }; }
+    static DisplayBox whole() { return { 0.0f, 0.0f, 1.0f, 1.0f }; }
+};
+
+// Packets, decoded and drawn frames per wall-clock second. Each counter is ticked by one thread.
+struct FrameRateCounter {
+    std::int64_t second = 0;
+    std::int32_t count = 0;
+    std::atomic<std::int32_t> lastCount { 0 }; // read by the render thread
+
+    int tick();
+    int tickAt(std::int64_t now);
+};

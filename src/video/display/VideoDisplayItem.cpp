@@ -1,0 +1,354 @@
+#include "video/display/VideoDisplayItem.h"
+
+#include "core/CFThread.h"
+#include "platform/ThreadName.h"
+#include "server/MTDataBuffer.h"
+#include "server/MTVideoAnalyzer.h"
+#include "video/CVideoDecoder.h"
+#include "video/CVideoDecoderPool.h"
+#include "video/display/CD2DBitmapPool.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+// FFmpeg reads up to this many bytes past a packet's end; they must be there and zero.
+constexpr int kInputPadding = 64;
+constexpr int kQueueCapacity = 32;
+
+std::wstring queueName(int mode, int channelNumber)
+{
+    if (mode != 0 && mode != 1)
+        return {};
+    wchar_t name[32];
+    std::swprintf(name, 32, mode == 0 ? L"LivDisp(%4d)" : L"PlVDisp(%4d)", channelNumber);
+    return name;
+}
+} // namespace
+
+int FrameRateCounter::tickAt(std::int64_t now)
+{
+    if (now == second)
+        return ++count;
+    lastCount.store(count);
+    second = now;
+    count = 1;
+    return count;
+}
+
+int FrameRateCounter::tick()
+{
+    return tickAt(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+const QImage* VideoFrameBitmaps::pick() const
+{
+    switch (scale) {
+    case 0:
+        return bitmapFull ? bitmapFull : bitmap960 ? bitmap960 : bitmap480;
+    case 1:
+        return bitmap960 ? bitmap960 : bitmap480 ? bitmap480 : bitmapFull;
+    case 2:
+        return bitmap480 ? bitmap480 : bitmap960 ? bitmap960 : bitmapFull;
+    default:
+        return nullptr;
+    }
+}
+
+VideoDisplayItem::VideoDisplayItem(
+    VideoDisplayItemOwner* owner, int channelIndex, int channelId, int ptzCapable, int mode)
+    : channelIndex(channelIndex)
+    , ptzCapable(ptzCapable)
+    , m_owner(owner)
+    , m_pool(owner ? owner->bitmapPool() : nullptr)
+    , m_wake(std::make_unique<CFThreadSync>())
+    , m_packets(std::make_unique<MTDataBuffer>(queueName(mode, channelId - 1), kQueueCapacity))
+{
+    m_thread = std::thread([this] { threadMain(); });
+}
+
+VideoDisplayItem::~VideoDisplayItem()
+{
+    stopFlag.store(true);
+    m_wake->set();
+    if (m_thread.joinable())
+        m_thread.join();
+    platform::ScopedLock guard(lock);
+    if (decoder)
+        CVideoDecoderPool::instance().release(std::move(decoder));
+    releaseFrameBitmaps();
+}
+
+void VideoDisplayItem::threadMain()
+{
+    platform::setCurrentThreadName(L"Display tile");
+    decodeLoop();
+}
+
+void VideoDisplayItem::push(const MTData& packet, bool tickReceived)
+{
+    if (stopFlag.load())
+        return;
+    const MTDataHeader& h = packet.header;
+    statusByte.store(h.tileState);
+    frameTime.store(h.time);
+    frameFraction.store(static_cast<float>(h.milliseconds) / 1000.0f);
+    eventFlag.store((h.flags & 1) != 0);
+    if (h.frameType == MTDataHeader::kKeyFrame)
+        m_packets->clear();
+    m_packets->push(packet);
+    hasVideo.store(true);
+    if (tickReceived)
+        receivedRate.tick();
+    m_wake->set();
+}
+
+void VideoDisplayItem::markNoVideo()
+{
+    hasVideo.store(false);
+    changed.store(true);
+}
+
+void VideoDisplayItem::announceFormat(int codec, int pictureWidth, int pictureHeight)
+{
+    platform::ScopedLock guard(lock);
+    codecId.store(codec);
+    width.store(pictureWidth);
+    height.store(pictureHeight);
+}
+
+void VideoDisplayItem::takeDecoderAway()
+{
+    platform::ScopedLock guard(lock);
+    releasing.store(true);
+    if (decoder)
+        CVideoDecoderPool::instance().release(std::move(decoder));
+    decoderCodec = 0;
+    currentFrame.store(nullptr);
+    releasing.store(false);
+}
+
+void VideoDisplayItem::setBitmapPool(CD2DBitmapPool* pool)
+{
+    m_pool.store(pool);
+}
+
+void VideoDisplayItem::setDecodeBox(int w, int h)
+{
+    platform::ScopedLock guard(lock);
+    boxWidth = w;
+    boxHeight = h;
+    boxChanged = true;
+}
+
+void VideoDisplayItem::releaseFrameBitmaps()
+{
+    platform::ScopedLock guard(lock);
+    std::lock_guard<std::mutex> frames(frameLock);
+    CD2DBitmapPool* pool = m_pool.load();
+    for (auto& set : m_frames) {
+        for (QImage** b : { &set.bitmapFull, &set.bitmap960, &set.bitmap480 }) {
+            if (*b && pool)
+                pool->release(*b);
+            else
+                delete *b;
+            *b = nullptr;
+        }
+    }
+}
+
+QImage VideoDisplayItem::sourceSizePicture(std::int64_t* time, int* milliseconds)
+{
+    platform::ScopedLock guard(lock);
+    if (time)
+        *time = m_lastTime;
+    if (milliseconds)
+        *milliseconds = m_lastMilliseconds;
+    if (!decoder)
+        return m_lastImage.copy();
+    const std::uint8_t* image = decoder->convertToSourceSize();
+    if (!image)
+        return m_lastImage.copy();
+    return QImage(image, decoder->width(), decoder->height(), decoder->width() * 4, QImage::Format_RGB32)
+        .copy();
+}
+
+void VideoDisplayItem::swapDecoder()
+{
+    platform::ScopedLock guard(lock);
+    const int w = width.load(), h = height.load(), codec = codecId.load();
+    if ((w == decoderWidth && h == decoderHeight && codec == decoderCodec) || releasing.load() || w == 0
+        || h == 0)
+        return;
+    if (decoder)
+        CVideoDecoderPool::instance().release(std::move(decoder));
+    decoder = CVideoDecoderPool::instance().acquire(codec, w, h, 0);
+    decoderCodec = codec;
+    if (w != decoderWidth || h != decoderHeight) {
+        decoderWidth = w;
+        decoderHeight = h;
+        currentFrame.store(nullptr);
+    }
+    // A new decoder starts at the source size until told the box.
+    boxChanged = true;
+}
+
+void VideoDisplayItem::decodeLoop()
+{
+    m_setIndex = -1;
+    if (stopFlag.load())
+        return;
+    bool waitingForKey = true;
+    for (;;) {
+        const bool woken = m_wake->wait();
+        m_wake->reset();
+        if (stopFlag.load())
+            return;
+        if (!woken)
+            continue;
+        swapDecoder();
+        while (!stopFlag.load() && m_packets->pop(&m_work)) {
+            const MTDataHeader& h = m_work.header;
+            if (h.marker == 0xFF)
+                rotation.store(h.rotation);
+            presetCode.store(h.presetCode);
+            const std::uint8_t type = h.frameType;
+            if (type == 0 || type == 3 || type == 4)
+                continue;
+            if (waitingForKey && type != MTDataHeader::kKeyFrame)
+                continue;
+            if (type == MTDataHeader::kKeyFrame)
+                waitingForKey = false;
+            // The zeroed tail FFmpeg's readers may touch.
+            const int length = m_work.length();
+            std::uint8_t* bytes = m_work.reserve(length + kInputPadding);
+            std::memset(bytes + length, 0, kInputPadding);
+
+            platform::ScopedLock guard(lock);
+            if (!decoder)
+                continue;
+            MTVideoAnalyzer* an = analyzer.load();
+            if (boxChanged) {
+                if (an && an->isAnalysing())
+                    decoder->setOutputSize(0, 0);
+                else
+                    decoder->setOutputSize(boxWidth, boxHeight);
+                boxChanged = false;
+            }
+            if (visible.load()) {
+                presentPacket();
+            } else if (an && an->isAnalysing()) {
+                if (decoder->decodeFrame(m_work, false)) {
+                    int lineSize = 0;
+                    const std::uint8_t* plane = decoder->rawPlane(lineSize);
+                    const std::uint8_t* converted
+                        = an->wantsConvertedFrame() ? decoder->convertToSourceSize() : nullptr;
+                    an->analyzeFrame(m_work, plane, lineSize, converted);
+                }
+            } else {
+                // Hidden: start again at the next key frame once shown.
+                waitingForKey = true;
+            }
+        }
+    }
+}
+
+void VideoDisplayItem::presentPacket()
+{
+    // Each packet is fed once: feeding the same bytes again would decode the frame twice.
+    std::uint8_t* image = decoder->decodeFrame(m_work, true);
+    if (!image && m_work.singleFrame)
+        decoder->flush();
+    if (!image)
+        return;
+    decodedCount.fetch_add(1);
+    MTVideoAnalyzer* an = analyzer.load();
+    if (an && an->isAnalysing()) {
+        int lineSize = 0;
+        const std::uint8_t* plane = decoder->rawPlane(lineSize);
+        const std::uint8_t* converted = decoder->convertToSourceSize();
+        an->analyzeFrame(m_work, plane, lineSize, converted);
+    }
+    if (deviceLost.load())
+        return;
+    const int w = decoder->outputWidth(), h = decoder->outputHeight();
+    m_lastImage = decoder->toImage();
+    m_lastTime = decoder->frameTime();
+    m_lastMilliseconds = decoder->frameMilliseconds();
+    m_setIndex = m_setIndex + 1 >= 2 ? 0 : m_setIndex + 1;
+    VideoFrameBitmaps& set = m_frames[m_setIndex];
+    bool ok = true;
+    {
+        // The render thread may still draw this set (it was current until the last switch).
+        std::lock_guard<std::mutex> frames(frameLock);
+        fillSet(set, decoder->scaleMode(), w, h, image, ok);
+        set.width = w;
+        set.height = h;
+    }
+    if (!ok)
+        return;
+    currentFrame.store(&set);
+    changed.store(true);
+    presentedCount.fetch_add(1);
+    if (m_owner && m_owner->showFps())
+        decodedRate.tick();
+    if (m_owner)
+        m_owner->requestPartialRedraw();
+}
+
+void VideoDisplayItem::fillSet(
+    VideoFrameBitmaps& set, int mode, int w, int h, const std::uint8_t* image, bool& ok)
+{
+    CD2DBitmapPool* pool = m_pool.load();
+    auto take
+        = [&](QImage* VideoFrameBitmaps::*bitmap, int VideoFrameBitmaps::*bw, int VideoFrameBitmaps::*bh) {
+              if (!(set.*bitmap) || set.*bw != w || set.*bh != h) {
+                  for (auto& s : m_frames) {
+                      if (s.*bitmap && pool)
+                          pool->release(s.*bitmap);
+                      s.*bitmap = pool ? pool->acquire(w, h) : nullptr;
+                      s.*bw = w;
+                      s.*bh = h;
+                  }
+              }
+              QImage* target = set.*bitmap;
+              if (!target) {
+                  ok = false;
+                  return;
+              }
+              const int rowBytes = w * 4;
+              for (int y = 0; y < h; ++y)
+                  std::memcpy(target->scanLine(y), image + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+          };
+    auto dropFull = [&] {
+        for (auto& s : m_frames) {
+            if (s.bitmapFull && pool)
+                pool->release(s.bitmapFull);
+            s.bitmapFull = nullptr;
+            s.fullWidth = s.fullHeight = 0;
+        }
+    };
+    switch (mode) {
+    case CVideoDecoder::kScaleFull:
+        take(&VideoFrameBitmaps::bitmapFull, &VideoFrameBitmaps::fullWidth, &VideoFrameBitmaps::fullHeight);
+        set.scale = 0;
+        break;
+    case CVideoDecoder::kScale960:
+        take(&VideoFrameBitmaps::bitmap960, &VideoFrameBitmaps::width960, &VideoFrameBitmaps::height960);
+        set.scale = 1;
+        if (set.bitmapFull)
+            dropFull();
+        break;
+    case CVideoDecoder::kScale480:
+        take(&VideoFrameBitmaps::bitmap480, &VideoFrameBitmaps::width480, &VideoFrameBitmaps::height480);
+        set.scale = 2;
+        if (set.bitmapFull)
+            dropFull();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,146 @@
+#pragma once
+// One channel's tile of a display: its packet queue, its decode thread and the two frame sets the
+// decoded pictures are copied into. Feeders push packets without a lock; the decode thread fills
+// the set that is not shown and then switches currentFrame; the render thread draws currentFrame.
+// The frame lock keeps the decode thread from refilling a set while the render thread draws it.
+#include "platform/CriticalSection.h"
+#include "server/MTData.h"
+#include "video/display/DisplayTypes.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CD2DBitmapPool;
+class CFThreadSync;
+class CSetupEmapItem;
+class CVideoDecoder;
+class MTDataBuffer;
+class MTVideoAnalyzer;
+class DisplayEventStore;
+
+// What a tile needs of the display that owns it.
+class VideoDisplayItemOwner
+{
+public:
+    virtual ~VideoDisplayItemOwner() = default;
+    virtual CD2DBitmapPool* bitmapPool() = 0;
+    // A picture is ready: wake the render thread for a partial pass.
+    virtual void requestPartialRedraw() = 0;
+    virtual bool showFps() const = 0;
+};
+
+// One of the two frame sets of a tile: the picture at source size, 960 x 540 or 480 x 270.
+struct VideoFrameBitmaps {
+    QImage* bitmapFull = nullptr;
+    QImage* bitmap960 = nullptr;
+    QImage* bitmap480 = nullptr;
+    int scale = 0; // which bitmap holds the picture
+    int width = 0;
+    int height = 0;
+    int fullWidth = 0, fullHeight = 0;
+    int width960 = 0, height960 = 0;
+    int width480 = 0, height480 = 0;
+
+    void clear() { *this = VideoFrameBitmaps {}; }
+    // The bitmap of the set's scale, falling back to the other sizes; null for another scale.
+    const QImage* pick() const;
+};
+
+class VideoDisplayItem
+{
+public:
+    // mode 0 live, 1 playback (names the packet queue); starts the decode thread.
+    VideoDisplayItem(VideoDisplayItemOwner* owner, int channelIndex, int channelId, int ptzCapable, int mode);
+    ~VideoDisplayItem(); // stops the thread, gives back decoder and bitmaps
+    VideoDisplayItem(const VideoDisplayItem&) = delete;
+    VideoDisplayItem& operator=(const VideoDisplayItem&) = delete;
+
+    // Feeder side: keeps the header fields, empties the queue on a key frame, queues and wakes.
+    void push(const MTData& packet, bool tickReceived);
+    // The stream reports no video: drawn as empty from the next pass.
+    void markNoVideo();
+    // The stream announces codec and picture size (under the tile lock).
+    void announceFormat(int codec, int pictureWidth, int pictureHeight);
+    // Takes the decoder away (playback stop): the tile shows nothing until the next key frame.
+    void takeDecoderAway();
+    // Gives every frame bitmap back to the pool (Direct2D reset, destruction).
+    void releaseFrameBitmaps();
+    void setBitmapPool(CD2DBitmapPool* pool);
+    // Writes the decode box (view units; 0 x 0 means source size) for the decode thread.
+    void setDecodeBox(int boxWidth, int boxHeight);
+    bool stopping() const { return stopFlag.load(); }
+    // The last presented picture converted at source size, or a null image.
+    QImage sourceSizePicture(std::int64_t* time, int* milliseconds);
+    bool hasPicture() const { return currentFrame.load() != nullptr; }
+
+    // Runs fn with the frame set shown now, under the frame lock (render thread).
+    template <typename Fn> void withCurrentFrame(Fn&& fn)
+    {
+        std::lock_guard<std::mutex> guard(frameLock);
+        fn(currentFrame.load());
+    }
+
+    // Fields written by feeders, the decode thread, the renderer and the control.
+    std::atomic<bool> hasVideo { false };
+    std::atomic<int> position { -1 };
+    DisplayRect fromRect, toRect, rect; // control's lock
+    float fromAlpha = 0.0f, toAlpha = 1.0f, alpha = 1.0f;
+    std::atomic<bool> visible { false };
+    std::atomic<bool> changed { false };
+    std::atomic<bool> releasing { false };
+    std::atomic<std::uint8_t> rotation { 0 };
+    std::atomic<std::uint8_t> presetCode { 255 };
+    std::atomic<std::uint8_t> statusByte { 0 };
+    std::atomic<bool> eventFlag { false };
+    std::atomic<std::int64_t> frameTime { 0 };
+    std::atomic<float> frameFraction { 0.0f };
+    std::atomic<bool> deviceLost { false };
+    std::atomic<VideoFrameBitmaps*> currentFrame { nullptr };
+    const int channelIndex;
+    const int ptzCapable;
+    FrameRateCounter receivedRate, decodedRate, drawnRate;
+    // Written together under the tile lock by the stream source.
+    std::atomic<int> width { 0 };
+    std::atomic<int> height { 0 };
+    std::atomic<int> codecId { 0 };
+    std::atomic<MTVideoAnalyzer*> analyzer { nullptr };
+    const CSetupEmapItem* emapItem = nullptr; // control's lock
+    platform::CriticalSection lock;
+    std::unique_ptr<CVideoDecoder> decoder; // tile lock
+    int decoderCodec = 0;
+    int decoderWidth = -1;
+    int decoderHeight = -1;
+    int boxWidth = 0, boxHeight = 0;
+    bool boxChanged = false;
+    std::atomic<DisplayEventStore*> eventStore { nullptr };
+
+    // Decoded pictures (tests, statistics).
+    std::atomic<std::int64_t> decodedCount { 0 };
+    std::atomic<std::int64_t> presentedCount { 0 };
+
+private:
+    void threadMain();
+    void decodeLoop();
+    void presentPacket();
+    void swapDecoder();
+    void fillSet(VideoFrameBitmaps& set, int mode, int w, int h, const std::uint8_t* image, bool& ok);
+
+    VideoDisplayItemOwner* m_owner;
+    std::atomic<CD2DBitmapPool*> m_pool { nullptr };
+    std::unique_ptr<CFThreadSync> m_wake;
+    std::atomic<bool> stopFlag { false };
+    std::unique_ptr<MTDataBuffer> m_packets;
+    MTData m_work;
+    int m_setIndex = -1;
+    VideoFrameBitmaps m_frames[2];
+    std::mutex frameLock;
+    QImage m_lastImage;
+    std::int64_t m_lastTime = 0;
+    int m_lastMilliseconds = 0;
+    std::thread m_thread;
+};

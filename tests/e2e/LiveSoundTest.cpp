@@ -1,0 +1,152 @@
+// The sound of live channels from zynsim to the sound device: every audio codec the streams
+// carry reaches the player in the right format, and the simulator's beep comes out of SDL's
+// "disk" driver at the level the volume sets.
+#include "E2eSupport.h"
+#include "StreamSinkSupport.h"
+
+#include "core/CFSharedValues.h"
+#include "media/MediaLoop.h"
+#include "server/MTOneShotRequests.h"
+#include "video/audio/VideoDsplAudioDecoderItem.h"
+#include "video/stream/MTStreamReceiverClientLive.h"
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace e2e;
+
+namespace
+{
+
+class LiveSound : public SimFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SimFixture::SetUpTestSuite();
+        // The process opens one sound device, on first use: every sound test here writes to a file.
+        deviceFile() = (std::filesystem::temp_directory_path() / ("zyn-e2e-sound-" + std::to_string(::getpid()) + ".raw")).string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", deviceFile().c_str(), 1);
+    }
+    static std::string& deviceFile()
+    {
+        static std::string path;
+        return path;
+    }
+
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        sim::SimOptions o = options();
+        o.media = true;
+        o.channels = sim::SimOptions::channelsFromKinds("vvvvv");
+        o.groups.clear();
+        o.mediaOptions.fps = 5;
+        o.mediaOptions.loopSeconds = 2;
+        const sim::VideoCodec v = sim::VideoCodec::Mpeg4;
+        o.formats = { { v, 34, 0, 0, sim::AudioCodec::Mp2 },
+                      { v, 34, 0, 0, sim::AudioCodec::RawPcm },
+                      { v, 34, 0, 0, sim::AudioCodec::RawPcmAlt },
+                      { v, 34, 0, 0, sim::AudioCodec::Aac, true }, // mono under a stereo format code
+                      { v, 34, 0, 0, sim::AudioCodec::Mulaw } };
+        startSim(o);
+        ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+        server = currentServerEndpoint();
+        audio = std::make_unique<VideoDsplAudioDecoderItem>(0, &volume);
+        sink.audioItem = audio.get();
+        live.setDisplay(&sink);
+        live.createItems(server.sessionIndex, false, server.host, server.port);
+        live.startItems();
+    }
+    void TearDown() override
+    {
+        live.destroyItems();
+        audio.reset();
+        SimFixture::TearDown();
+    }
+
+    // Switches the sound to the channel and waits for the player to play it.
+    bool listenTo(int channel)
+    {
+        audio->reset();
+        sink.setAudioChannel(channel);
+        sink.setVisible({ channel });
+        live.syncVisibleChannels();
+        return sink.waitFor([&] {
+            platform::ScopedLock guard(audio->lock());
+            return audio->codecCode() == sim->media()->loop(channel)->audioCodec && audio->player().sound()
+                && audio->player().sound()->isPlaying();
+        });
+    }
+    platform::PcmFormat playerFormat()
+    {
+        platform::ScopedLock guard(audio->lock());
+        return audio->player().format();
+    }
+    // The loudest sample the device wrote between two moments.
+    static int peakBetween(std::uintmax_t from, std::uintmax_t to)
+    {
+        std::ifstream in(deviceFile(), std::ios::binary);
+        in.seekg(std::streamoff(from));
+        std::vector<std::int16_t> samples(std::size_t(to - from) / 2);
+        in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * 2));
+        int peak = 0;
+        for (std::int16_t s : samples)
+            peak = std::max(peak, std::abs(int(s)));
+        return peak;
+    }
+    static std::uintmax_t written() { return std::filesystem::file_size(deviceFile()); }
+
+    MTServerEndpoint server;
+    std::atomic<int> volume { 25 };
+    RecordingSink sink;
+    std::unique_ptr<VideoDsplAudioDecoderItem> audio;
+    MTStreamReceiverClientLive live;
+};
+
+} // namespace
+
+TEST_F(LiveSound, EveryAudioCodecReachesThePlayerInItsFormat)
+{
+    struct Case {
+        int channel;
+        const char* what;
+        platform::PcmFormat format;
+    };
+    const Case cases[] = {
+        { 0, "MPEG audio layer 2", { 1, 16000, 16 } },
+        { 1, "raw PCM, code 1", { 1, 8000, 16 } },
+        { 2, "raw PCM, code 2", { 1, 8000, 16 } },
+        { 3, "mono AAC under a stereo code", { 1, 16000, 16 } },
+        { 4, "G.711 mu-law", { 1, 8000, 16 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(listenTo(c.channel));
+        EXPECT_EQ(playerFormat(), c.format);
+    }
+    EXPECT_TRUE(boxes->texts().empty());
+}
+
+TEST_F(LiveSound, TheBeepPlaysAtTheVolumesLevel)
+{
+    ASSERT_TRUE(listenTo(4));
+    struct Case {
+        int volume;
+        double level; // of full scale
+    };
+    for (const Case c : { Case { 25, 0.3 }, Case { 50, 0.6 } }) {
+        SCOPED_TRACE(c.volume);
+        volume = c.volume;
+        // What the ring already holds plays out first (32 blocks of 40 ms).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        const std::uintmax_t from = written();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        const std::uintmax_t to = written();
+        ASSERT_GT(to - from, 48000u * 4) << "the device wrote at least a second";
+        const double peak = peakBetween(from, to) / 32767.0;
+        RecordProperty("peakAtVolume" + std::to_string(c.volume), std::to_string(peak));
+        EXPECT_NEAR(peak, c.level, 0.05 * c.level + 0.01) << "peak " << peak;
+    }
+}
