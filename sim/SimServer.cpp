@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <sys/socket.h>
 
 namespace sim {
@@ -999,8 +1000,32 @@ void SimServer::serveStream(Connection& c, const Header& h)
         logRequest(c, h, {}, "stream request: this server runs without streams");
         return;
     }
+    const Fault fault = m_faults.take(h[0]);
+    if (fault == Fault::Stall && !pause(m_options.stallMs))
+        return;
     logRequest(c, h, {}, "stream request handed to the media plane");
-    m_media->serve(c.socket.fd(), h, m_stopping);
+    if (fault != Fault::CloseMidRecord && fault != Fault::Oversized) {
+        m_media->serve(c.socket.fd(), h, m_stopping);
+        return;
+    }
+    // The stream breaks off once it runs: a live stream drops mid packet (or after a header
+    // announcing an absurd length), a recorded one is cut 300 ms in.
+    const int fd = c.socket.fd();
+    const bool live = h[0] == 17;
+    std::atomic<bool> done{false};
+    std::thread breaker([this, fd, live, fault, channel = h[2], &done] {
+        for (int waited = 0; waited < (live ? 500 : 300) && !done && !m_stopping; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done || m_stopping)
+            return;
+        if (live)
+            m_media->drop(channel, fault == Fault::Oversized ? DropKind::OversizedLength : DropKind::MidPacket);
+        else
+            ::shutdown(fd, SHUT_RDWR);
+    });
+    m_media->serve(fd, h, m_stopping);
+    done = true;
+    breaker.join();
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 // zynsim: the simulated recording server. Serves on loopback until interrupted.
 #include "SimCipher.h"
 #include "SimEventScript.h"
+#include "SimMediaCommands.h"
 #include "SimServer.h"
 
 #include <atomic>
@@ -59,19 +60,26 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --media-cache DIR        keep the encoded picture loops in DIR between runs
   --fps N                  frames per second of every channel (default 25)
   --loop-seconds N         length of each channel's picture loop (default 10)
+  --format CH|all:CODEC:WxH[:AUDIO]
+                           a channel's stream format (repeatable): CODEC mpeg4, h264 or hevc,
+                           AUDIO none, mulaw, alaw or aac; e.g. all:h264:1920x1080
 
 Faults and log
   --fault CODE:KIND[:TIMES]
                            misbehave on request CODE (or "any"): refuse, stall,
                            close-mid-record, bad-trailer, oversized, endless,
                            channel-out-of-range, trickle (one byte at a time);
-                           TIMES limits it to that many requests
+                           TIMES limits it to that many requests; streams (17, 48, 49, 50)
+                           take refuse, stall, close-mid-record and (live) oversized
   --stall-ms MS            how long a stall holds a reply back (default 3000)
   --trickle-ms MS          pause between the bytes of a trickle reply (default 1500)
   --log FILE               write the request log (every header and body) to FILE
   --control                read commands from standard input: the event-script steps
                            (sent to every open feed), "fault SPEC", "faults clear",
-                           "close-feeds", "quit"
+                           "close-feeds", "quit", and for live streams "stall CH MS",
+                           "drop CH clean|mid|oversized", "video-lost CH on|off",
+                           "audio-stopped CH on|off", "format CH CODEC:WxH[:AUDIO]",
+                           "marks CH PRESET ROTATION FLAGS TILESTATE" (CH a channel id)
 
   --help                   this text
 )";
@@ -110,6 +118,7 @@ int usageError(const std::string& what)
 int main(int argc, char** argv)
 {
     sim::SimOptions options = sim::SimOptions::defaults();
+    std::vector<std::string> formatSpecs;
     options.loginPort = 3300;
     bool printSetup = false, control = false, usersGiven = false, groupsGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -191,12 +200,18 @@ int main(int argc, char** argv)
             options.mediaOptions.fps = int(n);
         } else if (a == "--loop-seconds" && parseInt(v, n) && n > 0 && n <= 60) {
             options.mediaOptions.loopSeconds = int(n);
+        } else if (a == "--format" && v) {
+            formatSpecs.push_back(v); // applied once the channels are known
         } else if (a == "--log") {
             options.logFile = v;
         } else {
             return usageError("unknown option or bad value: " + a + " " + v);
         }
     }
+
+    for (const std::string& spec : formatSpecs)
+        if (!sim::applyFormatSpec(spec, int(options.channels.size()), options.formats))
+            return usageError("--format " + spec);
 
     if (printSetup) {
         int port = options.serverPort >= 0 ? options.serverPort : options.loginPort;
@@ -240,6 +255,9 @@ int main(int argc, char** argv)
                 } else if (verb == "faults") {
                     server.faults().clear();
                     std::cout << "ok" << std::endl;
+                } else if (std::string reply = server.media() ? sim::runMediaCommand(*server.media(), line) : "";
+                           !reply.empty()) {
+                    std::cout << reply << std::endl;
                 } else if (verb == "close-feeds") {
                     server.closeFeeds();
                     std::cout << "ok" << std::endl;

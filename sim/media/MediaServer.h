@@ -48,7 +48,7 @@ struct LiveMarks {
     std::uint8_t preset = 255;
     std::uint8_t rotation = 0;
     std::uint8_t flags = 0;
-    std::uint8_t tileState = 0;
+    std::uint8_t tileState = 1; // bit 0: the stream has video (a working camera)
 };
 
 // How a live stream ends when told to drop: at a packet boundary, in the middle of a packet, or

@@ -1,5 +1,6 @@
 #include "MediaTestSupport.h"
 
+#include "SimMediaCommands.h"
 #include "SimTimeline.h"
 #include "SimWire.h"
 #include "media/MediaLoop.h"
@@ -621,3 +622,47 @@ TEST_F(MediaServerTest, DumpsOfLiveRequestsReadBackPacketForPacket)
 }
 
 } // namespace
+
+TEST_F(MediaServerTest, ControlCommandsReachTheKnobsAndRefuseWhatTheyCannotRead)
+{
+    struct Case {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        { "stall 1 100", "ok" },
+        { "stall 5 100", "bad channel" },
+        { "stall 0 100", "bad channel" },
+        { "stall 1 -4", "stall CH MS" },
+        { "drop 2 sideways", "drop CH clean|mid|oversized" },
+        { "video-lost 2 on", "ok" },
+        { "video-lost 2 off", "ok" },
+        { "audio-stopped 1 maybe", "audio-stopped CH on|off" },
+        { "marks 1 131 1 0 3", "ok" },
+        { "marks 1 131 1 0 300", "marks CH PRESET ROTATION FLAGS TILESTATE" },
+        { "format 1 vp9:320x240", "format CH CODEC:WxH[:AUDIO]" },
+        { "status all 1", "" }, // not a media command
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sim::runMediaCommand(*server, c.line), c.reply) << c.line;
+    server->setMarks(0, {});
+    EXPECT_EQ(sim::LiveMarks {}.tileState, 1); // live packets say "video" unless told otherwise
+}
+
+TEST(SimFormats, ChannelFormatsFromTheCommandLine)
+{
+    std::vector<ChannelFormat> formats;
+    ASSERT_TRUE(sim::applyFormatSpec("all:h264:1920x1080", 16, formats));
+    ASSERT_EQ(formats.size(), 16u);
+    EXPECT_EQ(formats[15].codec, VideoCodec::H264);
+    EXPECT_EQ(formats[15].resolutionCode, 18); // a known size travels as its code
+    EXPECT_EQ(formats[15].audio, AudioCodec::None);
+    ASSERT_TRUE(sim::applyFormatSpec("3:mpeg4:1000x562:aac", 16, formats));
+    EXPECT_EQ(formats[2].codec, VideoCodec::Mpeg4);
+    EXPECT_EQ(formats[2].resolutionCode, 0); // others with their picture size
+    EXPECT_EQ(formats[2].width, 1000);
+    EXPECT_EQ(formats[2].audio, AudioCodec::Aac);
+    EXPECT_EQ(formats[1].resolutionCode, 18);
+    for (const char* bad : { "17:h264:640x360", "0:h264:640x360", "all:h264:640", "all:h264:641x360",
+             "all:h264:640x360:opus", "all:vp8:640x360", "h264:640x360", "all:h264:99999x360" })
+        EXPECT_FALSE(sim::applyFormatSpec(bad, 16, formats)) << bad;
+}

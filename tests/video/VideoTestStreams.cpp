@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace videotest
@@ -119,6 +120,66 @@ Numbered encodeNumbered(const char* encoder, int width, int height, int count, i
     };
     out.codecId
         = encode(encoder, width, height, count, bFrames, AV_PIX_FMT_YUV420P, paint, out.packets, out.pts);
+    return out;
+}
+
+Encoded encodeImages(const char* encoder, const std::vector<QImage>& pictures, int gop)
+{
+    Encoded out;
+    if (pictures.empty())
+        return out;
+    av_log_set_level(AV_LOG_ERROR);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+    if (!codec)
+        return out;
+    const int width = pictures.front().width(), height = pictures.front().height();
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    ctx->width = width;
+    ctx->height = height;
+    ctx->time_base = { 1, 25 };
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->gop_size = gop;
+    ctx->max_b_frames = 0;
+    ctx->bit_rate = 2'000'000;
+    if (std::string(encoder) == "libx264") {
+        av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    }
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+        SWS_BICUBIC, nullptr, nullptr, nullptr);
+    auto drain = [&] {
+        while (avcodec_receive_packet(ctx, packet) == 0) {
+            out.frames.emplace_back(packet->data, packet->data + packet->size);
+            out.keys.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+            av_packet_unref(packet);
+        }
+    };
+    if (sws && avcodec_open2(ctx, codec, nullptr) == 0) {
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = width;
+        frame->height = height;
+        av_frame_get_buffer(frame, 0);
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const QImage rgb = pictures[i].convertToFormat(QImage::Format_RGB32);
+            av_frame_make_writable(frame);
+            const std::uint8_t* src[1] = { rgb.constBits() };
+            const int stride[1] = { int(rgb.bytesPerLine()) };
+            sws_scale(sws, src, stride, 0, height, frame->data, frame->linesize);
+            frame->pts = std::int64_t(i);
+            frame->pict_type = i % std::size_t(gop) == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            avcodec_send_frame(ctx, frame);
+            drain();
+        }
+        avcodec_send_frame(ctx, nullptr);
+        drain();
+        out.codecId = codec->id;
+    }
+    sws_freeContext(sws);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
     return out;
 }
 

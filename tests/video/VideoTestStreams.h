@@ -3,6 +3,8 @@
 // the ".v" fixtures read with the client's own header layout.
 #include "server/MTData.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +15,11 @@ namespace videotest
 struct Encoded {
     std::vector<std::vector<std::uint8_t>> frames; // first is a key frame
     int codecId = 0;
+    std::vector<bool> keys; // per frame, filled by encodeImages
 };
+
+// The pictures (any QImage format) encoded in order with a key frame every `gop` pictures.
+Encoded encodeImages(const char* encoder, const std::vector<QImage>& pictures, int gop);
 
 // `count` frames of a picture whose left half is red and right half blue (in yuv420p unless
 // `pixelFormat` names another), from the FFmpeg encoder called `encoder`.

@@ -84,8 +84,23 @@ CVideoDisplayCtrl::~CVideoDisplayCtrl()
 
 bool CVideoDisplayCtrl::createWindow(QWidget* parentWindow, int id)
 {
-    if (!UIWidget::createWindow(parentWindow, id))
-        return false;
+    return UIWidget::createWindow(parentWindow, id) && onWindowCreated();
+}
+
+bool CVideoDisplayCtrl::create(
+    QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height)
+{
+    return UIWidget::create(parentWindow, id, width, height) && onWindowCreated();
+}
+
+bool CVideoDisplayCtrl::createAt(QWidget* parentWindow, int id, const UIConstraint& left,
+    const UIConstraint& top, const UIConstraint& width, const UIConstraint& height)
+{
+    return UIWidget::createAt(parentWindow, id, left, top, width, height) && onWindowCreated();
+}
+
+bool CVideoDisplayCtrl::onWindowCreated()
+{
     platform::ScopedLock l(lock);
     lastClientWidth = std::max(1, width());
     lastClientHeight = std::max(1, height());

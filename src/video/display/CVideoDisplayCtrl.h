@@ -25,6 +25,8 @@
 
 class CFThreadSync;
 class CSetupData;
+class CSetupDeviceGroup;
+class CSetupEmapItem;
 class MTData;
 
 class CVideoDisplayCtrlDelegate
@@ -68,6 +70,10 @@ public:
 
     // Window creation: back buffer, renderer resources and bitmap pool for the client size.
     bool createWindow(QWidget* parentWindow, int id) override;
+    bool create(
+        QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height) override;
+    bool createAt(QWidget* parentWindow, int id, const UIConstraint& left, const UIConstraint& top,
+        const UIConstraint& width, const UIConstraint& height) override;
 
     // mode 0 live, 1 playback: one tile per channel of the current setup.
     void init(int mode);
@@ -169,6 +175,7 @@ protected:
     platform::LParam onMessage(std::uint32_t id, platform::WParam wparam, platform::LParam lparam) override;
 
 private:
+    bool onWindowCreated();
     void renderLoop();
     void renderPass(bool full);
     void clearTiles();
@@ -181,6 +188,7 @@ private:
     int channelAtSlot(int slot) const;
     int tileDisplayPosition(int channelIndex) const;
     bool clickAllowed();
+    const CSetupEmapItem* emapItemAt(const CSetupDeviceGroup* group, QPoint p) const;
     void buttonRowsFor(int slot, std::vector<int>& rows, bool& single) const;
     const CSetupData* setupData() const { return m_setup.get(); }
 

@@ -86,6 +86,28 @@ int CVideoDisplayCtrl::channelAtSlot(int slot) const
     return channel >= 0 && channel < int(tiles.size()) ? channel : -1;
 }
 
+const CSetupEmapItem* CVideoDisplayCtrl::emapItemAt(const CSetupDeviceGroup* group, QPoint p) const
+{
+    if (!group)
+        return nullptr;
+    // Mouse points are compared in view units, truncated.
+    const float x = float(int(float(p.x()) / renderer.dpiScale)),
+                y = float(int(float(p.y()) / renderer.dpiScale));
+    const int half = int(13 / renderer.dpiScale);
+    for (const CSetupEmapItem& item : group->emapItems) {
+        if (!item.valid)
+            continue;
+        const DisplayRect v = renderer.emapItemRect(item);
+        const float mx = renderer.emapZoom * renderer.emapView.width * item.camX + renderer.emapView.x;
+        const float my = renderer.emapZoom * renderer.emapView.height * item.camY + renderer.emapView.y;
+        const bool inVideo = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
+        const bool onMarker = x >= mx - half && x < mx + half && y >= my - half && y < my + half;
+        if (inVideo || onMarker)
+            return &item;
+    }
+    return nullptr;
+}
+
 bool CVideoDisplayCtrl::clickAllowed()
 {
     const std::int64_t now = platform::Clock::nowUs();
@@ -165,27 +187,8 @@ void CVideoDisplayCtrl::handleMouseMove(QPoint p)
                     rows, r.right * float(width()), r.top * float(height()), s, p.x(), p.y());
         }
     } else if (renderer.layoutCode == 11 && !emapPanning) {
-        int found = -1;
-        if (group) {
-            const float x = float(int(float(p.x()) / renderer.dpiScale)),
-                        y = float(int(float(p.y()) / renderer.dpiScale));
-            const int half = int(13 / renderer.dpiScale);
-            for (const CSetupEmapItem& item : group->emapItems) {
-                if (!item.valid)
-                    continue;
-                const DisplayRect v = renderer.emapItemRect(item);
-                const float mx
-                    = renderer.emapZoom * renderer.emapView.width * item.camX + renderer.emapView.x;
-                const float my
-                    = renderer.emapZoom * renderer.emapView.height * item.camY + renderer.emapView.y;
-                const bool inVideo = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
-                const bool onMarker = x >= mx - half && x < mx + half && y >= my - half && y < my + half;
-                if (inVideo || onMarker) {
-                    found = item.order;
-                    break;
-                }
-            }
-        }
+        const CSetupEmapItem* item = emapItemAt(group, p);
+        const int found = item ? item->order : -1;
         reportMember(found);
         if (found >= 0)
             code = found * 10;
@@ -359,29 +362,14 @@ void CVideoDisplayCtrl::handleLButtonUp(QPoint p)
                 if (delegate)
                     delegate->onTileClicked(-1);
             }
-        } else if (group) {
-            const float x = float(int(float(p.x()) / renderer.dpiScale)),
-                        y = float(int(float(p.y()) / renderer.dpiScale));
-            const int half = int(13 / renderer.dpiScale);
-            for (const CSetupEmapItem& item : group->emapItems) {
-                if (!item.valid)
-                    continue;
-                const DisplayRect v = renderer.emapItemRect(item);
-                const float mx
-                    = renderer.emapZoom * renderer.emapView.width * item.camX + renderer.emapView.x;
-                const float my
-                    = renderer.emapZoom * renderer.emapView.height * item.camY + renderer.emapView.y;
-                if (!((x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height)
-                        || (x >= mx - half && x < mx + half && y >= my - half && y < my + half)))
-                    continue;
-                if (clickAllowed()) {
-                    setLayout(1, item.order, true, -1);
-                    const auto& members = group->members;
-                    auto it = std::find(members.begin(), members.end(), item.channel);
-                    if (it != members.end() && delegate)
-                        delegate->onTileClicked(int(it - members.begin()));
-                }
-                break;
+        } else if (const CSetupEmapItem* item = emapItemAt(group, p)) {
+            if (clickAllowed()) {
+                const int order = item->order, channel = item->channel;
+                setLayout(1, order, true, -1);
+                const auto& members = group->members;
+                auto it = std::find(members.begin(), members.end(), channel);
+                if (it != members.end() && delegate)
+                    delegate->onTileClicked(int(it - members.begin()));
             }
         }
     } else if (renderer.layoutCode == 1 && selectedTile) {

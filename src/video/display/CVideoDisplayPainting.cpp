@@ -567,11 +567,13 @@ void CVideoDisplayRenderer::drawTileOverlay(
         }
         const QString text = QString::asprintf("%d / %d / %d", tile.receivedRate.lastCount.load(),
             tile.decodedRate.lastCount.load(), tile.drawnRate.lastCount.load());
-        p.fillRect(QRectF(QPointF(box.left, box.bottom - 14), QPointF(box.right, box.bottom)),
+        // The band grows with the text's UI scale, so larger text is not cut.
+        const float band = 14.0f * std::max(1.0f, RES->scale());
+        p.fillRect(QRectF(QPointF(box.left, box.bottom - band), QPointF(box.right, box.bottom)),
             QColor::fromRgbF(0, 0, 0.545098, 0.6));
         p.setFont(*m_rateTextFormat);
         p.setPen(Qt::white);
-        p.drawText(QRectF(QPointF(box.left, box.bottom - 14), QPointF(box.right - 2, box.bottom)),
+        p.drawText(QRectF(QPointF(box.left, box.bottom - band), QPointF(box.right - 2, box.bottom)),
             Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
     if (!animating)
