@@ -168,6 +168,7 @@ void CVideoDisplayCtrl::init(int mode)
 
 void CVideoDisplayCtrl::setChannelOrder(const std::vector<int>& order)
 {
+    platform::ScopedLock l(lock); // the render pass reads the map
     channelMap.fill(-1);
     for (auto& t : tiles)
         t->position.store(-1);
@@ -478,6 +479,15 @@ void CVideoDisplayCtrl::setAspectRatioMode(int mode)
         renderer.pictureRectValid = false;
     }
     platform::Profile::writeInt(L"General", aspectKey(m_mode), mode);
+    requestRedraw();
+}
+
+void CVideoDisplayCtrl::freePresetTitles()
+{
+    {
+        platform::ScopedLock l(lock);
+        renderer.clearPresetTitles();
+    }
     requestRedraw();
 }
 

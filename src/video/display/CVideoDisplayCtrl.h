@@ -101,6 +101,8 @@ public:
     bool saveSingleTileImage(const std::wstring& path, std::int64_t* time, int* milliseconds);
     // The host's aspect choice: under the lock, kept in the profile, full redraw.
     void setAspectRatioMode(int mode);
+    // The PTZ tool renamed presets: titles are made again at their next use.
+    void freePresetTitles();
     // Asks the render thread for a full pass.
     void requestRedraw();
     void draw(UIGr& gr, const UIRect& client) override;

@@ -148,8 +148,8 @@ void CVideoDisplayCtrl::handleMouseMove(QPoint p)
         requestRedraw();
         return;
     }
-    if (!hasCapture() && isVisible() && window()->isActiveWindow())
-        setCapture();
+    // No mouse grab to see the leave: Qt reports it (leaveEvent), and a grab would take the next
+    // click from whatever widget the user moves on to.
     int code = -1;
     auto reportMember = [&](int member) {
         if (member != hoveredMember) {
@@ -532,6 +532,5 @@ void CVideoDisplayCtrl::wheelEvent(QWheelEvent* event)
 
 void CVideoDisplayCtrl::leaveEvent(QEvent*)
 {
-    if (!hasCapture())
-        handleMouseMove(QPoint(-1, -1));
+    handleMouseMove(QPoint(-1, -1));
 }

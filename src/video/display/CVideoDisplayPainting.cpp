@@ -90,6 +90,7 @@ bool CVideoDisplayRenderer::drawPicture(
         const QImage* bitmap = frames ? frames->pick() : nullptr;
         if (!bitmap || bitmap->isNull())
             return;
+        tile.drawnTimeMs.store(frames->timeMs);
         const float bw = float(bitmap->width()), bh = float(bitmap->height());
         const bool isZoomed = !(zoom == DisplayBox::whole()) || (animating && animationKind == 1);
         QRectF source(0, 0, bw, bh), target = qrect(pr);
@@ -180,8 +181,8 @@ void CVideoDisplayRenderer::drawSingle(QPainter& p, VideoDisplayItem* tile, bool
     if (tile->hasPicture() && (redrawAll || changed)) {
         if (tile->hasVideo.load()) {
             pictureDrawn = drawPicture(p, *tile, box, zoomed ? zoomRect : DisplayBox::whole(), 1.0f);
-            if (showFps && changed)
-                tile->drawnRate.tick();
+            if (changed)
+                tile->noteDrawn(showFps);
         } else {
             drawBackground(p, box);
         }
@@ -239,8 +240,8 @@ void CVideoDisplayRenderer::drawGrid(QPainter& p, Tiles& tiles, const int* map, 
             const bool changed = tile.changed.load();
             if (tile.hasPicture() && (redrawAll || changed)) {
                 pictureDrawn = drawPicture(p, tile, box, DisplayBox::whole(), 1.0f);
-                if (showFps && changed)
-                    tile.drawnRate.tick();
+                if (changed)
+                    tile.noteDrawn(showFps);
             } else if (isLive && tile.statusByte.load() == 0) {
                 drawBackground(p, box);
             } else {

@@ -104,6 +104,8 @@ public:
     const QImage* titleBitmap(int channel) const;
     const QImage* motionIcon() const { return &m_motionIcon; }
     const QImage* presetTitleBitmap(int channel, int preset);
+    // Forgets the preset titles (the PTZ tool renamed presets); under the control's lock.
+    void clearPresetTitles() { m_presetTitles.clear(); }
     QImage makeOutlinedTextBitmap(const QString& text) const;
     static QImage makeMessageBitmap(const QString& text, float s);
     const QImage& eventIcon(int kind);

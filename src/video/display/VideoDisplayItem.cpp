@@ -287,6 +287,7 @@ void VideoDisplayItem::presentPacket()
         fillSet(set, decoder->scaleMode(), w, h, image, ok);
         set.width = w;
         set.height = h;
+        set.timeMs = m_lastTime * 1000 + m_lastMilliseconds;
     }
     if (!ok)
         return;

@@ -45,6 +45,7 @@ struct VideoFrameBitmaps {
     int fullWidth = 0, fullHeight = 0;
     int width960 = 0, height960 = 0;
     int width480 = 0, height480 = 0;
+    std::int64_t timeMs = 0; // stream time of the picture (seconds x 1000 + milliseconds)
 
     void clear() { *this = VideoFrameBitmaps {}; }
     // The bitmap of the set's scale, falling back to the other sizes; null for another scale.
@@ -118,10 +119,23 @@ public:
     int boxWidth = 0, boxHeight = 0;
     bool boxChanged = false;
     std::atomic<DisplayEventStore*> eventStore { nullptr };
+    // The channel's state from the server (1 connected, 3 recording), kept for the channel lists.
+    std::atomic<std::uint8_t> channelLampState { 0 };
 
-    // Decoded pictures (tests, statistics).
+    // A changed picture was drawn (render thread).
+    void noteDrawn(bool tickRate)
+    {
+        drawnCount.fetch_add(1);
+        if (tickRate)
+            drawnRate.tick();
+    }
+
+    // Pictures decoded, presented and drawn, and the stream time of the last drawn one
+    // (statistics, tests and the bench).
     std::atomic<std::int64_t> decodedCount { 0 };
     std::atomic<std::int64_t> presentedCount { 0 };
+    std::atomic<std::int64_t> drawnCount { 0 };
+    std::atomic<std::int64_t> drawnTimeMs { -1 };
 
 private:
     void threadMain();

@@ -1,0 +1,318 @@
+// The live display under the load of a 16-camera wall, against FFmpeg's own tool doing the
+// decoding and scaling alone.
+//
+// zynsim runs as a process of its own with 16 live 1080p25 H.264 channels; this process logs in,
+// feeds the 16 live streams into a 1920 x 1080 display in the 4 x 4 layout (offscreen platform)
+// for the measured time, and keeps each stream's payload. Then `ffmpeg -threads 1
+// -filter_threads 1` decodes the same 16 streams with a bicubic scale to 480 x 270 BGRA.
+// Printed: this process's CPU against ffmpeg's (target: at most 1.15 x), frames drawn against
+// frames received, the median time from a packet's arrival to the end of the render pass that
+// drew its picture (target: under 40 ms), and resident memory per channel at 10 s and at the end
+// (target: under 40 MB and flat).
+//
+// Usage: LiveDisplayBench [seconds, default 60]
+#include "core/CFAppFolders.h"
+#include "core/CFLanguage.h"
+#include "server/CSetupData.h"
+#include "server/MTDataCodes.h"
+#include "server/MTSocket.h"
+#include "server/RemoteConnMngr.h"
+#include "ui/theme/UIResourceManager.h"
+#include "ui/theme/UIThemeStartup.h"
+#include "video/display/CVideoDisplayCtrl.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int kChannels = 16;
+using Clock = std::chrono::steady_clock;
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+double selfCpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// CPU seconds (user + system) of a child process run to its end, or -1.
+double runForCpu(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One live stream into one tile, as a live receiver does; keeps the payload and arrival times.
+struct Feeder {
+    Feeder(CVideoDisplayCtrl& display, int port, int session, int channel, const std::string& dump)
+        : display(display)
+        , channel(channel)
+        , out(dump, std::ios::binary)
+    {
+        thread = std::thread([this, port, session] { run(port, session); });
+    }
+    ~Feeder()
+    {
+        stop = true;
+        socket.shutdown();
+        thread.join();
+    }
+    void run(int port, int session)
+    {
+        const std::uint8_t header[4] = { 17, std::uint8_t(session), std::uint8_t(channel), 0 };
+        if (!socket.connect("127.0.0.1", port) || !socket.sendBuffer(header, 4))
+            return;
+        MTData packet;
+        int codec = 0, width = 0, height = 0;
+        while (!stop && socket.recvData(packet)) {
+            const MTDataHeader& h = packet.header;
+            if (!h.isVideo())
+                continue;
+            if (h.frameType == MTDataHeader::kKeyFrame) {
+                int w = packet.width, hh = packet.height;
+                if (h.format != 0)
+                    resolutionCodeToSize(h.format, w, hh);
+                const int c = videoCodecCodeToAVCodecId(h.codec);
+                if (c != codec || w != width || hh != height) {
+                    codec = c, width = w, height = hh;
+                    display.tiles[std::size_t(channel)]->announceFormat(codec, width, height);
+                }
+            }
+            if (measuring) {
+                std::lock_guard<std::mutex> g(lock);
+                arrivals[h.time * 1000 + h.milliseconds] = nowMs();
+                ++received;
+                // Kept from the first key frame on, so that ffmpeg gets a stream it can start on.
+                dumping = dumping || h.frameType == MTDataHeader::kKeyFrame;
+                if (dumping)
+                    out.write(reinterpret_cast<const char*>(packet.data()),
+                        std::min<std::int64_t>(h.length, packet.length()));
+            }
+            display.pushVideoFrame(channel, &packet);
+        }
+    }
+    CVideoDisplayCtrl& display;
+    const int channel;
+    std::ofstream out;
+    MTSocket socket;
+    std::atomic<bool> stop { false };
+    std::atomic<bool> measuring { false };
+    bool dumping = false;
+    std::mutex lock;
+    std::map<std::int64_t, double> arrivals; // stream time -> arrival
+    std::int64_t received = 0;
+    std::thread thread;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 60;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path build = exe.parent_path().parent_path();
+    const std::filesystem::path work
+        = std::filesystem::temp_directory_path() / ("zyn-display-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work / "home");
+    setenv("ZYNCLIENT_HOME", (work / "home").c_str(), 1);
+    setenv("ZYNCLIENT_DATA", (build.parent_path() / "resources").c_str(), 1);
+    QApplication app(argc, argv);
+    CFLanguage::instance().load("zyn", L"en");
+    startTheme(1.0f, programFolder());
+
+    // zynsim, in a process of its own.
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<std::string> args { (build / "sim" / "zynsim").string(), "--port", "0", "--channels",
+        std::string(kChannels, 'v'), "--no-groups", "--format", "all:h264:1920x1080", "--media-cache",
+        (std::filesystem::path(getenv("HOME") ? getenv("HOME") : "/tmp") / ".cache" / "zynsim").string() };
+    std::vector<char*> argvSim;
+    for (auto& a : args)
+        argvSim.push_back(a.data());
+    argvSim.push_back(nullptr);
+    pid_t sim = 0;
+    std::printf(
+        "starting zynsim with %d live 1080p25 H.264 channels (encoded loops are cached)...\n", kChannels);
+    std::fflush(stdout);
+    if (posix_spawn(&sim, argvSim[0], &actions, nullptr, argvSim.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argvSim[0]);
+        return 1;
+    }
+    ::close(pipeFds[1]);
+    std::string line;
+    for (char c; ::read(pipeFds[0], &c, 1) == 1 && c != '\n';)
+        line += c;
+    const auto colon = line.find("127.0.0.1:");
+    const int loginPort = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 10);
+    auto stopSim = [&] {
+        ::kill(sim, SIGTERM);
+        waitpid(sim, nullptr, 0);
+    };
+    RemoteConnMngr manager;
+    if (loginPort <= 0 || !manager.connect("127.0.0.1", loginPort, "admin", "1234") || !manager.login()
+        || !manager.receiveSetup((work / "setup.ini").wstring())) {
+        std::fprintf(stderr, "cannot log in to zynsim (%s)\n", line.c_str());
+        stopSim();
+        return 1;
+    }
+    auto setup = CSetupData::current();
+
+    QWidget parent;
+    parent.resize(1920, 1080);
+    auto display = std::make_shared<CVideoDisplayCtrl>();
+    display->createWindow(&parent, 1);
+    display->setGeometry(0, 0, 1920, 1080);
+    display->resizeToClient();
+    display->init(0);
+    display->showAllChannels(4, 0);
+
+    std::vector<std::unique_ptr<Feeder>> feeders;
+    for (int ch = 0; ch < kChannels; ++ch)
+        feeders.push_back(std::make_unique<Feeder>(*display, setup->serverPort, setup->sessionIndex, ch,
+            (work / ("ch" + std::to_string(ch) + ".h264")).string()));
+
+    // Warm-up: every tile shows a picture, the layout animation is over.
+    const double startWait = nowMs();
+    while (nowMs() - startWait < 20000) {
+        app.processEvents();
+        bool all = !display->renderer.animating;
+        for (auto& t : display->tiles)
+            all = all && t->presentedCount.load() > 0;
+        if (all)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // Measurement: wait for each render pass; a tile whose drawn picture changed gives one latency.
+    std::vector<std::int64_t> drawn0(kChannels);
+    for (int ch = 0; ch < kChannels; ++ch)
+        drawn0[std::size_t(ch)] = display->tiles[std::size_t(ch)]->drawnCount.load();
+    for (auto& f : feeders)
+        f->measuring = true;
+    const double cpu0 = selfCpuSeconds();
+    const double t0 = nowMs();
+    double rss10 = 0;
+    std::vector<double> latencies;
+    std::vector<std::int64_t> lastDrawn(kChannels, -1);
+    std::int64_t passes = display->passCount();
+    while (nowMs() - t0 < seconds * 1000.0) {
+        app.processEvents();
+        const std::int64_t p = display->passCount();
+        if (p != passes) {
+            passes = p;
+            const double now = nowMs();
+            for (int ch = 0; ch < kChannels; ++ch) {
+                const std::int64_t t = display->tiles[std::size_t(ch)]->drawnTimeMs.load();
+                if (t == lastDrawn[std::size_t(ch)])
+                    continue;
+                lastDrawn[std::size_t(ch)] = t;
+                Feeder& f = *feeders[std::size_t(ch)];
+                std::lock_guard<std::mutex> g(f.lock);
+                auto it = f.arrivals.find(t);
+                if (it != f.arrivals.end())
+                    latencies.push_back(now - it->second);
+            }
+        }
+        if (rss10 == 0 && nowMs() - t0 >= 10000)
+            rss10 = residentMb();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double wall = (nowMs() - t0) / 1000.0;
+    const double cpu = selfCpuSeconds() - cpu0;
+    const double rssEnd = residentMb();
+    std::int64_t received = 0, drawn = 0;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        Feeder& f = *feeders[std::size_t(ch)];
+        f.measuring = false;
+        std::lock_guard<std::mutex> g(f.lock);
+        received += f.received;
+        drawn += display->tiles[std::size_t(ch)]->drawnCount.load() - drawn0[std::size_t(ch)];
+        f.out.flush();
+    }
+    feeders.clear();
+    display.reset();
+    stopSim();
+
+    // The same streams through ffmpeg, one after the other, each on one thread.
+    double ffmpegCpu = 0;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const double c = runForCpu(
+            { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-filter_threads",
+                "1", "-f", "h264", "-i", (work / ("ch" + std::to_string(ch) + ".h264")).string(), "-vf",
+                "scale=480:270:flags=bicubic", "-pix_fmt", "bgra", "-f", "null", "-" });
+        if (c < 0) {
+            std::fprintf(stderr, "ffmpeg did not run (is the ffmpeg package installed?)\n");
+            return 1;
+        }
+        ffmpegCpu += c;
+    }
+    std::filesystem::remove_all(work);
+
+    std::sort(latencies.begin(), latencies.end());
+    const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
+    const double p95 = latencies.empty() ? -1 : latencies[latencies.size() * 95 / 100];
+    const double ratio = ffmpegCpu > 0 ? cpu / ffmpegCpu : -1;
+    std::printf("measured %.1f s, %d channels of 1920 x 1080 in the 4 x 4 layout of a 1920 x 1080 display\n",
+        wall, kChannels);
+    std::printf("client CPU %.2f s (%.0f %% of one core), ffmpeg %.2f s: ratio %.3f (target <= 1.15): %s\n",
+        cpu, cpu / wall * 100, ffmpegCpu, ratio, ratio >= 0 && ratio <= 1.15 ? "met" : "MISSED");
+    std::printf("frames received %lld, drawn %lld (target: equal): %s\n", (long long)received,
+        (long long)drawn, received == drawn ? "met" : "MISSED");
+    std::printf("arrival to presented: median %.1f ms, 95th percentile %.1f ms, %zu samples (target: median "
+                "< 40 ms): %s\n",
+        median, p95, latencies.size(), median >= 0 && median < 40 ? "met" : "MISSED");
+    std::printf("resident memory: %.1f MB at 10 s, %.1f MB at the end = %.1f MB a channel (target < 40 MB, "
+                "flat): %s\n",
+        rss10, rssEnd, rssEnd / kChannels,
+        rssEnd / kChannels < 40 && rssEnd < rss10 * 1.1 + 16 ? "met" : "MISSED");
+    return 0;
+}
