@@ -84,22 +84,22 @@ CVideoDisplayCtrl::~CVideoDisplayCtrl()
 
 bool CVideoDisplayCtrl::createWindow(QWidget* parentWindow, int id)
 {
-    return UIWidget::createWindow(parentWindow, id) && onWindowCreated();
+    return UIWidget::createWindow(parentWindow, id) && startRenderResources();
 }
 
 bool CVideoDisplayCtrl::create(
     QWidget* parentWindow, int id, const UIConstraint& width, const UIConstraint& height)
 {
-    return UIWidget::create(parentWindow, id, width, height) && onWindowCreated();
+    return UIWidget::create(parentWindow, id, width, height) && startRenderResources();
 }
 
 bool CVideoDisplayCtrl::createAt(QWidget* parentWindow, int id, const UIConstraint& left,
     const UIConstraint& top, const UIConstraint& width, const UIConstraint& height)
 {
-    return UIWidget::createAt(parentWindow, id, left, top, width, height) && onWindowCreated();
+    return UIWidget::createAt(parentWindow, id, left, top, width, height) && startRenderResources();
 }
 
-bool CVideoDisplayCtrl::onWindowCreated()
+bool CVideoDisplayCtrl::startRenderResources()
 {
     platform::ScopedLock l(lock);
     lastClientWidth = std::max(1, width());

@@ -177,7 +177,7 @@ protected:
     platform::LParam onMessage(std::uint32_t id, platform::WParam wparam, platform::LParam lparam) override;
 
 private:
-    bool onWindowCreated();
+    bool startRenderResources();
     void renderLoop();
     void renderPass(bool full);
     void clearTiles();
