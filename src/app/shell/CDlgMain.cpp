@@ -99,7 +99,7 @@ std::shared_ptr<UIWidgetButton> CDlgMain::makeUtilityButton(const char* tooltipK
     auto button
         = makeWidget<UIWidgetButton>(this, 0, UIConstraint::fixed(24 * s), UIConstraint::fixed(24 * s));
     button->setIconStyle("FBOX_TOPUTIL", icon, 1.0f);
-    button->setToolTip(QString::fromStdWString(languageText(tooltipKey)));
+    button->setToolTip(languageText(tooltipKey));
     return button;
 }
 
@@ -138,7 +138,7 @@ int CDlgMain::OnCreate()
     auto menuButton = [&](int id, const char* tooltip, const char* image, const char* textKey) {
         auto button = makeWidget<UIWidgetButton>(this, id, UIConstraint::fixed(menuWidth * s), { 1.0, 0 });
         button->setIconTextStyle("FBOX_MAIN", image, languageText(textKey), textKey, menuFont);
-        button->setToolTip(QString::fromStdWString(languageText(tooltip)));
+        button->setToolTip(languageText(tooltip));
         titleBar->addChild(button, true);
         return button;
     };
