@@ -17,7 +17,7 @@
 #include "server/MTEventItem.h"
 #include "ui/UIWidgetButton.h"
 
-#include <QTimer>
+#include <cstdlib>
 
 #include <ctime>
 #include <thread>
@@ -49,6 +49,8 @@ bool CDlgMainLive::OnInitDialog()
         channelLists->reloadChannels();
     refreshLayout();
     setTimer(kTimerTick, 1000);
+    if (std::getenv("ZYN_FIRST_PICTURE_REPORT"))
+        setTimer(kTimerFirstPicture, 5);
     if (arguments.size() > 4)
         setTimer(kTimerCommandLine, 100);
     return true;
@@ -401,6 +403,15 @@ void CDlgMainLive::onTimer(std::uint32_t id)
     case kTimerOpenPlayback:
         killTimer(kTimerOpenPlayback);
         openRequestedPlayback();
+        return;
+    case kTimerFirstPicture:
+        for (const auto& tile : displayCtrl->tiles) {
+            if (tile->presentedCount.load() > 0) {
+                killTimer(kTimerFirstPicture);
+                live::reportFirstPicture(std::getenv("ZYN_FIRST_PICTURE_REPORT"));
+                break;
+            }
+        }
         return;
     case kTimerSyncRetry:
         ++syncRetryCount;

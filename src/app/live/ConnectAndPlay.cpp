@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 
 namespace live
 {
@@ -99,6 +103,25 @@ std::optional<PlayRequest> requestFromRecord(const QByteArray& record)
     r.password = readText(record, 520, kPlayRecordTextChars);
     r.title = readText(record, kPlayRecordFixedBytes, kPlayTitleMaxChars);
     return r;
+}
+
+void reportFirstPicture(const char* path)
+{
+    if (!path || !*path)
+        return;
+    // Field 22 of /proc/self/stat: the start in clock ticks after boot; /proc/uptime: now.
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) { }
+    double uptime = 0;
+    std::ifstream("/proc/uptime") >> uptime;
+    const double startSeconds = std::stod(field) / double(::sysconf(_SC_CLK_TCK));
+    std::ofstream(path) << static_cast<long long>((uptime - startSeconds) * 1000.0) << "\n";
 }
 
 } // namespace live

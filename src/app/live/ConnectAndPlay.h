@@ -33,4 +33,7 @@ std::optional<std::size_t> passwordArgumentIndex(const std::vector<std::wstring>
 // their zero or their field; the title is bounded.
 std::optional<PlayRequest> requestFromRecord(const QByteArray& record);
 
+// Writes the milliseconds from this process's start (as the kernel counts it) to now into path.
+void reportFirstPicture(const char* path);
+
 } // namespace live
