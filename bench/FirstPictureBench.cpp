@@ -8,6 +8,7 @@
 #include "media/MediaServer.h"
 
 #include "server/CSetupData.h"
+#include "server/MTData.h"
 #include "server/MTDataHeader.h"
 #include "server/MTSocket.h"
 #include "server/RemoteConnMngr.h"

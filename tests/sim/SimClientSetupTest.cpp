@@ -33,5 +33,7 @@ TEST(SimClientConfig, AccountLineCarriesTheLoginPortAndTheEncipheredPassword)
     const std::wstring line = sim::clientAccountLine(account);
     EXPECT_EQ(line.rfind(L"ADD_ZYN_SERVER = zynsim : 127.0.0.1 : 41234 : NO : ", 0), 0u) << line.c_str();
     EXPECT_NE(line.find(L": admin : "), std::wstring::npos);
-    EXPECT_EQ(line.find(L"1234 "), std::wstring::npos) << "the password is not in clear";
+    const std::wstring cipherText = line.substr(line.rfind(L" : ") + 3);
+    EXPECT_EQ(cipherText.size() % 16, 0u) << "hex blocks of 8 bytes";
+    EXPECT_NE(cipherText, L"1234") << "the password is not in clear";
 }
