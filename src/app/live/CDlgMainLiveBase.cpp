@@ -33,7 +33,8 @@ std::wstring text(const char* key)
     return CFLanguage::instance().textByKey(key);
 }
 
-constexpr int kLogUser = 2;
+constexpr const char* kLayoutIcons[] = { "IMG_SS_1", "IMG_SS_2", "IMG_SS_3", "IMG_SS_4", "IMG_SS_5",
+    "IMG_SS_6", "IMG_SS_7", "IMG_SS_8", "IMG_SS_9", "IMG_SS_10" };
 
 } // namespace
 
@@ -151,7 +152,7 @@ int CDlgMainLiveBase::OnCreate()
             continue;
         auto button = makeWidget<UIWidgetButton>(
             this, kIdFirstLayoutButton - 1 + i, UIConstraint::fixed(46 * s), { 1.0, 0 });
-        button->setIconStyle("FBOX_BAR_CENTER", "IMG_SS_" + std::to_string(i), 1.0f);
+        button->setIconStyle("FBOX_BAR_CENTER", kLayoutIcons[i - 1], 1.0f);
         button->setToolTip(
             i <= 6 ? formatString(L"%dx%d", i, i) : formatString(L"1+%d", live::layoutTileCount(i) - 1));
         layoutBar->addChild(button);
