@@ -49,6 +49,7 @@ bool CDlgMainLive::OnInitDialog()
         channelLists->reloadChannels();
     refreshLayout();
     setTimer(kTimerTick, 1000);
+    m_powerEvents = std::make_unique<platform::PowerEvents>([this] { onPowerEvent(); });
     if (std::getenv("ZYN_FIRST_PICTURE_REPORT"))
         setTimer(kTimerFirstPicture, 5);
     if (arguments.size() > 4)
@@ -58,6 +59,7 @@ bool CDlgMainLive::OnInitDialog()
 
 void CDlgMainLive::OnDestroy()
 {
+    m_powerEvents.reset();
     if (connected) {
         connMngr.stopEvents();
         receivers.stopAll();

@@ -5,6 +5,7 @@
 // CDlgMainLive.cpp; the session (connect, receivers, server status, events, connect-and-play)
 // lives with the live page in app/live.
 #include "app/live/CDlgMainLiveBase.h"
+#include "platform/PowerEvents.h"
 #include "platform/SingleInstance.h"
 #include "server/MTEventCollectorDelegate.h"
 #include "server/RemoteConnMngr.h"
@@ -105,6 +106,7 @@ protected:
     void onTimer(std::uint32_t id) override;
 
 private:
+    std::unique_ptr<platform::PowerEvents> m_powerEvents;
     // The teardown shared by a lost event connection, a power event and the disconnect button.
     void endSession();
 
