@@ -52,6 +52,9 @@ struct SimOptions {
     std::vector<UserSpec> unlistedUsers; // may log in, but the setup text does not list them
     std::vector<GroupSpec> groups;
     std::string setupFile;    // serve this text file as it is in place of a generated one
+    // Global setup lines "KEY = VALUE" of the generated text: each replaces the generated line of
+    // its key or is added after them.
+    std::vector<std::string> setupKeys;
     std::string eventScript;  // event feed script (see EventScript.h); empty: none
     int randomEventsMs = 0;   // above 0: a random event feed with about this interval
     std::string logFile;      // request log written here as well, one line per entry

@@ -92,6 +92,21 @@ std::string textFromFileBytes(const std::vector<std::uint8_t>& bytes)
     return wideToUtf8(utf16LeToWide(units));
 }
 
+// The key of a "KEY = VALUE" line, trimmed and upper-cased.
+static std::string setupKeyOf(const std::string& line)
+{
+    std::string key = line.substr(0, line.find('='));
+    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back())))
+        key.pop_back();
+    std::size_t first = 0;
+    while (first < key.size() && std::isspace(static_cast<unsigned char>(key[first])))
+        ++first;
+    key = key.substr(first);
+    for (char& c : key)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
 std::vector<std::string> setupLines(const SimOptions& options, int serverPort, const Cipher& encipher)
 {
     std::vector<std::string> lines{
@@ -105,6 +120,14 @@ std::vector<std::string> setupLines(const SimOptions& options, int serverPort, c
         "RCD_PRE_SECONDS = 5",
         "RCD_POST_SECONDS = 5",
     };
+    for (const std::string& extra : options.setupKeys) {
+        const std::string key = setupKeyOf(extra);
+        auto same = std::find_if(lines.begin() + 1, lines.end(), [&](const std::string& l) { return setupKeyOf(l) == key; });
+        if (same != lines.end())
+            *same = extra;
+        else
+            lines.push_back(extra);
+    }
     const std::string cameraPassword = encipher("camera");
     for (const ChannelSpec& c : options.channels) {
         std::string title = c.title.empty() ? "Cam " + std::to_string(c.id) : c.title;

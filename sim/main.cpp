@@ -1,5 +1,6 @@
 // zynsim: the simulated recording server. Serves on loopback until interrupted.
 #include "SimCipher.h"
+#include "SimClientConfig.h"
 #include "SimEventScript.h"
 #include "SimMediaCommands.h"
 #include "SimServer.h"
@@ -39,7 +40,12 @@ Ports and setup
                            operator:op-pass, viewer:view:2); MAX live logins at once (default 1)
   --setup-file PATH        serve this setup text (UTF-16LE or UTF-8) instead of a generated one;
                            its users, devices, groups and ZYN_SERVER_PORT are used
+  --setup-key KEY=VALUE    a global line of the generated setup text (repeatable), e.g.
+                           SCREENSPLIT_ON_START=2; it replaces the generated line of that key
   --print-setup            print the generated setup text and exit
+  --client-config DIR      write DIR/configClient.ini with a saved account for this simulator
+                           (title "zynsim", 127.0.0.1, the login port, the first user) once
+                           listening, for a client whose user folder is DIR
   Passwords are enciphered with the client's cipher key ($ZYNCLIENT_CIPHER_KEY, else the key
   file in the user folder), so client and simulator must see the same one.
 
@@ -122,6 +128,7 @@ int main(int argc, char** argv)
     sim::SimOptions options = sim::SimOptions::defaults();
     std::vector<std::string> formatSpecs;
     options.loginPort = 3300;
+    std::string clientConfigDir;
     bool printSetup = false, control = false, usersGiven = false, groupsGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -174,6 +181,14 @@ int main(int argc, char** argv)
                 options.users.clear();
             usersGiven = true;
             options.users.push_back({f[0], f[1], f.size() > 2 ? std::max(1, std::atoi(f[2].c_str())) : 1});
+        } else if (a == "--setup-key") {
+            std::string line = v;
+            const auto eq = line.find('=');
+            if (eq == std::string::npos || eq == 0 || line.find_first_of("\r\n") != std::string::npos)
+                return usageError("--setup-key KEY=VALUE");
+            options.setupKeys.push_back(line.substr(0, eq) + " = " + line.substr(eq + 1));
+        } else if (a == "--client-config") {
+            clientConfigDir = v;
         } else if (a == "--setup-file") {
             options.setupFile = v;
         } else if (a == "--seed" && parseInt(v, n)) {
@@ -240,6 +255,18 @@ int main(int argc, char** argv)
     std::cout << "zynsim listening on 127.0.0.1:" << server.loginPort() << " (server port "
               << server.serverPort() << ", " << server.setup().channels.size() << " channels, zone "
               << server.zone().name() << ")" << std::endl;
+    if (!clientConfigDir.empty()) {
+        sim::ClientAccount account;
+        account.port = server.loginPort();
+        if (!options.users.empty()) {
+            account.userId = options.users.front().id;
+            account.password = options.users.front().password;
+        }
+        if (!sim::writeClientConfig(clientConfigDir, account, &error)) {
+            std::cerr << "zynsim: " << error << "\n";
+            return 1;
+        }
+    }
 
     if (control) {
         std::thread reader([&] {

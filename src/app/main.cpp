@@ -1,5 +1,6 @@
 // zynClient entry point: the application object runs start-up, the main window's loop and the
 // exit step. Higher subsystems register their hooks (ShellHooks) here before it starts.
+#include "app/live/ConnectAndPlay.h"
 #include "app/shell/CzynClientApp.h"
 #include "app/shell/ShellHooks.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
@@ -8,6 +9,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
@@ -18,7 +20,8 @@ int main(int argc, char** argv)
     // Numbers in files are read and written in the "C" locale whatever the user's locale is.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QString::fromStdWString(CzynClientApp::kAppName));
-    // The display plays its channels' sound through the audio path.
+
+    // The display controls play their sound through the audio path.
     VideoDsplAudioDecoderItem::install();
 
     // No playback page, export centres or motion search are registered yet: the shell runs
@@ -26,6 +29,9 @@ int main(int argc, char** argv)
     std::vector<std::wstring> args;
     for (const QString& arg : QCoreApplication::arguments())
         args.push_back(arg.toStdWString());
+    // A connect-and-play password on the command line does not stay readable in the process list.
+    if (const auto index = live::passwordArgumentIndex(args); index && *index < std::size_t(argc))
+        std::memset(argv[*index], 0, std::strlen(argv[*index]));
     CzynClientApp client(std::move(args));
     return client.run();
 }

@@ -3,7 +3,6 @@
 #include "IntroImage.h"
 
 #include "IconPainter.h"
-#include "SheetCompare.h"
 #include "ThemeImages.h"
 
 #include "ui/theme/UIResourceManager.h"
@@ -288,8 +287,8 @@ bool generate(const QString& textFolder, Generated& out, QString* error)
     for (const SheetSpec& sheet : imageSheets(palette))
         paintSheet(sheet, out, lines);
     paintBoxes(out, lines);
-    out.sheets[QStringLiteral("imageChannelBG.png")] = paintChannelBackground();
     out.sheets[QStringLiteral("imageIntro.png")] = paintIntroImage(themeColor("$ACCENT"), themeColor("$ACCENT_DEEP"));
+    out.sheets[QStringLiteral("imageChannelBG.png")] = paintChannelBackground();
     out.textFiles[QStringLiteral("resourceImages.ini")] = toShippedText(lines.join('\n') + '\n');
     return true;
 }
@@ -324,7 +323,7 @@ QStringList compare(const Generated& generated, const QString& resourcesFolder)
     }
     for (const auto& [name, image] : generated.sheets) {
         QImage shipped(resourcesFolder + "/" + name);
-        if (!sheetsAgree(image, shipped))
+        if (shipped.isNull() || shipped.convertToFormat(QImage::Format_ARGB32) != image)
             differences << name;
     }
     return differences;

@@ -1,5 +1,6 @@
 #include "app/shell/CDlgMain.h"
 
+#include "app/live/CTitleLabelControl.h"
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
 #include "app/shell/CDlgMainLive.h"
@@ -35,17 +36,6 @@ std::wstring languageText(const char* key)
 {
     return CFLanguage::instance().textByKey(key);
 }
-
-// Paints the title fill behind it: the place the clock takes in the title bar.
-class TitleLabelPlaceholder : public UIWidget
-{
-public:
-    void draw(UIGr& gr, const UIRect&) override
-    {
-        if (backdrop)
-            backdrop->fillPart(gr, rootRect, nodeRect);
-    }
-};
 
 } // namespace
 
@@ -169,7 +159,7 @@ int CDlgMain::OnCreate()
     gap();
     const bool compactTitle = titleHeightUnscaled <= kCompactTitleHeight;
     if (compactTitle) {
-        titleLabel = makeWidget<TitleLabelPlaceholder>(
+        titleLabel = makeWidget<CTitleLabelControl>(
             this, 0, UIConstraint::fixed(100 * s), UIConstraint::fixed(24 * s));
         utilityBar->addChild(titleLabel, true);
         gap();
@@ -195,7 +185,7 @@ int CDlgMain::OnCreate()
     if (!compactTitle) {
         const TitleLabelPlace place = tallTitleLabelPlace(titleHeightUnscaled, s);
         titleLabel
-            = makeWidgetAt<TitleLabelPlaceholder>(this, 0, place.left, place.top, place.width, place.height);
+            = makeWidgetAt<CTitleLabelControl>(this, 0, place.left, place.top, place.width, place.height);
         addChild(titleLabel, true);
     }
     captionFont = RES->font(kFontBody, 12, 0);

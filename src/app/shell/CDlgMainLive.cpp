@@ -1,5 +1,7 @@
 #include "app/shell/CDlgMainLive.h"
 
+#include "app/live/ConnectAndPlay.h"
+
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
 #include "app/shell/CRemoteLoginDlg.h"
@@ -13,8 +15,13 @@
 #include "ui/theme/UIResourceManager.h"
 
 CDlgMainLive::CDlgMainLive()
-    : CDlgMain(nullptr)
+    : receivers(nullptr)
 {
+    connectAndPlayHandler = [this](const QByteArray& record) {
+        if (const auto request = live::requestFromRecord(record))
+            connectAndPlay(request->title, request->host, request->port, request->userId, request->password,
+                request->channel);
+    };
 }
 
 CDlgMainLive::~CDlgMainLive()
@@ -28,36 +35,15 @@ int CDlgMainLive::OnCreate()
 {
     liveMainWindow = this;
     shownMainPage = this;
-    if (CDlgMain::OnCreate() == -1)
+    if (CDlgMainLiveBase::OnCreate() == -1)
         return -1;
     pages.push_back(this);
-    const float s = scale;
     setDefaultButtonTextColors("TC_TOPUTIL", "");
     configButton = makeUtilityButton("MainMenuConfigTooltip", "ICON_SETUP");
     utilityBar->addChild(configButton, true, eventLogButton);
-
-    // The way to the login dialog until the live page lays out its own buttons.
-    setDefaultButtonTextColors("TC_PLAIN_BTN", "");
-    connectButton = makeWidgetAt<UIWidgetButton>(this, kIdConnectButton, UIConstraint::fixed(12 * s),
-        UIConstraint::fixed(titleHeight + 12 * s), UIConstraint::fixed(120 * s), UIConstraint::fixed(28 * s));
-    connectButton->setTextStyle("FBOX_PLAIN_BTN", CFLanguage::instance().textByKey("LiveConnectTitle"),
-        "LiveConnectTitle", RES->defaultFont());
-    addChild(connectButton);
     refitTitleRow();
     createPlaybackPage();
     return 0;
-}
-
-void CDlgMainLive::OnDestroy()
-{
-    ownedPlaybackPage.reset();
-    playbackPage = nullptr;
-    CDlgMain::OnDestroy();
-}
-
-bool CDlgMainLive::isConnected() const
-{
-    return CSetupData::connected();
 }
 
 void CDlgMainLive::createPlaybackPage()
@@ -112,21 +98,6 @@ void CDlgMainLive::openClientSettings()
     m_settingsOpen = true;
     runClientSettingsPopover(configButton.get(), CClientProfile::instance());
     m_settingsOpen = false;
-}
-
-void CDlgMainLive::onWidgetClicked(UIWidget* widget)
-{
-    if (widget == configButton.get()) {
-        configButton->hoverState = -1;
-        openClientSettings();
-        return;
-    }
-    if (widget == connectButton.get()) {
-        connectButton->hoverState = -1;
-        openLoginDialog();
-        return;
-    }
-    CDlgMain::onWidgetClicked(widget);
 }
 
 void CDlgMainLive::onInstanceRequest(const std::optional<platform::SingleInstance::Request>& request)

@@ -158,6 +158,7 @@ bool CzynClientApp::InitInstance()
     std::unique_ptr<CDlgMainLive> window
         = makeMainWindow ? makeMainWindow() : std::make_unique<CDlgMainLive>();
     m_mainWindow = window.get();
+    window->arguments = m_args;
     m_instance->setHandler([this](const std::optional<platform::SingleInstance::Request>& request) {
         if (m_mainWindow)
             m_mainWindow->onInstanceRequest(request);

@@ -1,0 +1,10 @@
+#include "app/live/LiveHooks.h"
+
+std::atomic<bool> LiveAlarmSwitches::showEventListOnEvent { false };
+std::atomic<bool> LiveAlarmSwitches::playAlarmSound { false };
+
+LiveHooks& liveHooks()
+{
+    static LiveHooks hooks;
+    return hooks;
+}

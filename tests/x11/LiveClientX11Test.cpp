@@ -1,0 +1,289 @@
+// The demo's path on a real X server with real input: zynsim in its own process (login port
+// apart from the server port) writes a saved account; the client starts with it selected, the
+// page's Connect and the dialog's Connect are clicked with xdotool, and the screen is read back:
+// each 2x2 tile carries its channel's burnt-in stamp with rising frames. Stopping the simulator
+// loses the connection ("MsgMainDisconnected", tiles cleared); restarting it and connecting
+// again brings the pictures back. Run under xvfb-run by ctest (label x11).
+#include "media/TestPattern.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Places inside the main window at UI scale 1.0 (its minimum size 1024 x 768): the page's
+// Connect button, the login dialog's Connect (the dialog centred on the window) and the display.
+constexpr int kConnectX = 115, kConnectY = 669;
+constexpr int kDialogConnectX = 472, kDialogConnectY = 516;
+constexpr int kDisplayX = 229, kDisplayY = 41, kDisplayW = 790, kDisplayH = 672;
+constexpr int kStreamW = 640, kStreamH = 360; // every channel's picture
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& out)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::FILE* f = std::fopen(out.c_str(), "w");
+        if (f) {
+            ::dup2(::fileno(f), 1);
+            ::dup2(::fileno(f), 2);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = 0;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = 0;
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+int freePort()
+{
+    return std::stoi(run("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+                         "print(s.getsockname()[1])'"));
+}
+
+class LiveClientX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (env("DISPLAY").empty() || env("ZYNSIM").empty() || env("ZYNCLIENT").empty())
+            GTEST_SKIP() << "needs DISPLAY, ZYNSIM and ZYNCLIENT (run through ctest -L x11)";
+        home = fs::temp_directory_path() / ("zyn-x11-" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home);
+        ::setenv("ZYNCLIENT_HOME", home.c_str(), 1);
+        ::setenv("ZYNCLIENT_CIPHER_KEY", "x11TestKeyAb", 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        port = freePort();
+        output = env("ZYN_TEST_OUTPUT").empty() ? fs::path("/tmp") : fs::path(env("ZYN_TEST_OUTPUT"));
+        fs::create_directories(output);
+    }
+    void TearDown() override
+    {
+        stop(client);
+        stop(sim);
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+
+    void startSim(bool writeAccount)
+    {
+        std::vector<std::string> args { env("ZYNSIM"), "--port", std::to_string(port), "--server-port", "0",
+            "--channels", "vvvv", "--no-groups", "--setup-key", "SCREENSPLIT_ON_START=2", "--format",
+            "all:mpeg4:640x360", "--loop-seconds", "4" };
+        if (!env("ZYN_MEDIA_CACHE").empty()) {
+            args.push_back("--media-cache");
+            args.push_back(env("ZYN_MEDIA_CACHE"));
+        }
+        if (writeAccount) {
+            args.push_back("--client-config");
+            args.push_back(home.string());
+        }
+        const fs::path out = home / "zynsim.out";
+        fs::remove(out);
+        sim = spawn(args, out);
+        ASSERT_TRUE(waitFor([&] { return fileText(out).find("listening") != std::string::npos; }, 60000))
+            << fileText(out);
+    }
+
+    // The main window's top-left corner on the screen.
+    bool findWindow()
+    {
+        return waitFor(
+            [&] {
+                const std::string id = run("xdotool search --onlyvisible --name 'ZYN Client' | head -1");
+                if (id.empty())
+                    return false;
+                const std::string geometry = run("xdotool getwindowgeometry --shell " + id);
+                const auto x = geometry.find("X="), y = geometry.find("Y=");
+                if (x == std::string::npos || y == std::string::npos)
+                    return false;
+                windowX = std::stoi(geometry.substr(x + 2));
+                windowY = std::stoi(geometry.substr(y + 2));
+                return true;
+            },
+            15000);
+    }
+
+    // A real pointer: it rests on the button before the click.
+    void click(int x, int y)
+    {
+        const std::string to = std::to_string(windowX + x) + " " + std::to_string(windowY + y);
+        const std::string near = std::to_string(windowX + x - 2) + " " + std::to_string(windowY + y - 2);
+        run("xdotool mousemove " + near + "; sleep 0.3; xdotool mousemove " + to
+            + "; sleep 0.3; xdotool click 1");
+    }
+
+    void connect()
+    {
+        click(kConnectX, kConnectY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        click(kDialogConnectX, kDialogConnectY);
+    }
+
+    QImage screen(const std::string& name)
+    {
+        const fs::path path = output / name;
+        run("import -window root '" + path.string() + "'");
+        return QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Reads the stamp of each 2x2 tile; true when every tile shows its own channel.
+    bool readTiles(const QImage& image, std::array<int, 4>& frames, int& readable)
+    {
+        readable = 0;
+        bool all = true;
+        for (int cell = 0; cell < 4; ++cell) {
+            const int x = windowX + kDisplayX + (cell % 2) * kDisplayW / 2;
+            const int y = windowY + kDisplayY + (cell / 2) * kDisplayH / 2;
+            int frame = -1, channel = -1;
+            bool read = false;
+            if (x >= 0 && y >= 0 && x + kDisplayW / 2 <= image.width()
+                && y + kDisplayH / 2 <= image.height()) {
+                // Back to the stream's own size, so the stamp's cells are where the pattern put them.
+                QImage tile = image.copy(x, y, kDisplayW / 2, kDisplayH / 2)
+                                  .scaled(kStreamW, kStreamH, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                  .convertToFormat(QImage::Format_RGB32);
+                // The tile's title covers the middle of the cell row: its upper part stands in for it.
+                for (int row = 0; row < 24; ++row)
+                    std::memcpy(tile.scanLine(row), tile.constScanLine(4), std::size_t(tile.bytesPerLine()));
+                read = sim::readPatternStamp(
+                    tile.constBits(), int(tile.bytesPerLine()), kStreamW, kStreamH, frame, channel);
+            }
+            readable += read ? 1 : 0;
+            all = all && read && channel == cell;
+            frames[std::size_t(cell)] = frame;
+        }
+        return all;
+    }
+
+    bool tilesLive(const std::string& shotName, std::array<int, 4>& frames)
+    {
+        int readable = 0;
+        return waitFor([&] { return readTiles(screen(shotName), frames, readable); }, 20000);
+    }
+
+    fs::path home, output;
+    int port = 0;
+    pid_t sim = 0, client = 0;
+    int windowX = 0, windowY = 0;
+};
+
+} // namespace
+
+TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBack)
+{
+    startSim(true);
+    ASSERT_TRUE(fs::exists(home / "configClient.ini"));
+    std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
+    const fs::path clientOut = home / "client.out";
+    client = spawn({ env("ZYNCLIENT") }, clientOut);
+    ASSERT_TRUE(findWindow()) << fileText(clientOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    connect();
+
+    std::array<int, 4> first {}, later {};
+    ASSERT_TRUE(tilesLive("x11-live-connected.png", first)) << fileText(clientOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(tilesLive("x11-live-connected.png", later));
+    for (int cell = 0; cell < 4; ++cell)
+        EXPECT_NE(later[std::size_t(cell)], first[std::size_t(cell)]) << "tile " << cell << " moves on";
+
+    // The server goes away: the event connection ends, the page says so and clears its tiles.
+    stop(sim);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return fileText(clientOut).find("The connection to the server was lost.") != std::string::npos;
+        },
+        10000))
+        << fileText(clientOut);
+    int readable = 0;
+    std::array<int, 4> none {};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            readTiles(screen("x11-live-disconnected.png"), none, readable);
+            return readable == 0;
+        },
+        5000));
+
+    // Back again: connecting brings the pictures back.
+    startSim(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    connect();
+    EXPECT_TRUE(tilesLive("x11-live-reconnected.png", first)) << fileText(clientOut);
+}
