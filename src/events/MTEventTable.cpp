@@ -148,8 +148,8 @@ MTEventTable::MTEventTable()
 
 MTEventTable::~MTEventTable()
 {
-    // A fetch still running sees this and frees nothing of ours.
-    m_alive->store(false);
+    m_jobs->alive.store(false);
+    std::lock_guard<std::mutex> wait(m_jobs->run);
     platform::ScopedLock guard(ringLock);
     thumbnails.clear();
 }
@@ -176,12 +176,22 @@ void MTEventTable::scheduleRefresh()
 {
     if (m_refreshPending.exchange(true))
         return;
-    auto alive = m_alive;
-    CFSharedThread::instance().postToUiThread(handle(), [this, alive] {
-        if (!alive->load())
+    auto jobs = m_jobs;
+    CFSharedThread::instance().postToUiThread(handle(), [this, jobs] {
+        if (!jobs->alive.load())
             return;
         m_refreshPending.store(false);
         rebuildRows();
+    });
+}
+
+void MTEventTable::postGuardedJob(std::function<void()> fn)
+{
+    auto jobs = m_jobs;
+    CFSharedThread::instance().postJob([jobs, fn = std::move(fn)] {
+        std::lock_guard<std::mutex> running(jobs->run);
+        if (jobs->alive.load())
+            fn();
     });
 }
 
@@ -467,16 +477,15 @@ void MTEventTableLive::reloadToday(int newCapacity)
     sizeRing(newCapacity);
     if (capacity <= 0)
         return;
-    auto alive = m_alive;
     const MTServerEndpoint server = currentServerEndpoint();
-    CFSharedThread::instance().postJob([this, alive, server] {
+    postGuardedJob([this, server] {
         CFData reply;
         CFZonedTime now;
         now.utcSeconds = static_cast<std::uint64_t>(nowUtc()());
         now.update();
         // Asked from the first record: the newest `capacity` are kept from the whole day.
         requestDayEvents(server, now.serverTime.year, now.serverTime.month, now.serverTime.day, 0, reply);
-        if (alive->load())
+        if (m_jobs->alive.load())
             takeDayReply(reply);
     });
 }

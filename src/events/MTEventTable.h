@@ -22,6 +22,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -125,7 +126,15 @@ protected:
     int m_displayMode = 0;
     std::atomic<bool> m_refreshPending { false };
     std::shared_ptr<MTEventThumbnailSource> m_source;
-    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    // Shared with the jobs: a job runs under `run` and only while `alive`; the destructor clears
+    // `alive` and waits for a running job, so nothing in use is freed under it.
+    struct JobGuard {
+        std::mutex run;
+        std::atomic<bool> alive { true };
+    };
+    std::shared_ptr<JobGuard> m_jobs = std::make_shared<JobGuard>();
+    // Runs fn on the shared worker under the job guard.
+    void postGuardedJob(std::function<void()> fn);
 };
 
 class MTEventTableLive : public MTEventTable

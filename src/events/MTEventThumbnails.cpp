@@ -159,11 +159,7 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
     if (done && !done->isNull())
         gr.drawImageRect(done.get(), cell);
     if (queue) {
-        auto alive = m_alive;
-        CFSharedThread::instance().postJob([this, alive] {
-            if (alive->load())
-                thumbnailJob();
-        });
+        postGuardedJob([this] { thumbnailJob(); });
     }
     drawTexts(gr, cell, e, true, row == selectedRow);
 
@@ -186,7 +182,7 @@ void MTEventTable::thumbnailJob()
     int tries = 0;
     const std::uint32_t background = RES->color("SUBDLG_TABLE_CELL_BG_DARK");
     const QSize size(std::max(1, static_cast<int>(cellWidth)), std::max(1, cellBitmapHeight));
-    for (;;) {
+    while (m_jobs->alive.load()) {
         MTEventItem event;
         std::int64_t time = 0;
         int channel = -1;
@@ -238,9 +234,9 @@ void MTEventTable::thumbnailJob()
             tries = 0;
         }
         if (row >= 0) {
-            auto alive = m_alive;
-            CFSharedThread::instance().postToUiThread(handle(), [this, alive, row] {
-                if (!alive->load())
+            auto jobs = m_jobs;
+            CFSharedThread::instance().postToUiThread(handle(), [this, jobs, row] {
+                if (!jobs->alive.load())
                     return;
                 markRowDirty(row);
                 refreshRows();
