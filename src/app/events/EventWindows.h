@@ -10,7 +10,7 @@
 #include <optional>
 
 class CFData;
-class QWidget;
+class UIDialog;
 class UIToolDialog;
 
 // Implemented by the pages: a row was activated, the refresh button pressed.
@@ -72,8 +72,8 @@ public:
 
 struct EventWindowHooks {
     // The windows are made hidden with `owner` (the page) as their parent.
-    std::function<std::unique_ptr<LiveEventToolWindow>(QWidget* owner)> liveWindowFactory;
-    std::function<std::unique_ptr<PlayEventToolWindow>(QWidget* owner)> playWindowFactory;
+    std::function<std::unique_ptr<LiveEventToolWindow>(UIDialog* owner)> liveWindowFactory;
+    std::function<std::unique_ptr<PlayEventToolWindow>(UIDialog* owner)> playWindowFactory;
 };
 
 // The process's hooks, filled by main.cpp before the pages are made.
