@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using eventtest::event;
 using zyntest::WidgetHost;
@@ -306,4 +307,32 @@ TEST_F(EventTables, ThumbnailsFitRotateAndMark)
     QImage none(180, 120, QImage::Format_ARGB32_Premultiplied);
     MTEventTable::paintThumbnail(none, nullptr, 0, event(kDay), 0xFF102030);
     EXPECT_EQ(none.pixel(90, 60), 0xFF102030u);
+}
+
+TEST_F(EventTables, FloodFromTheReaderKeepsTheNewestInOrderWithOneRefresh)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    table->sizeRing(100);
+    std::thread reader([&] {
+        for (int i = 0; i < 20000; ++i)
+            table->addEvent(
+                event(kDay + i, static_cast<std::uint16_t>(i % 7), static_cast<std::uint16_t>(i % 4)));
+    });
+    // The UI thread keeps refiltering and painting meanwhile.
+    for (int i = 0; i < 50; ++i) {
+        table->refilter();
+        table->repaint();
+    }
+    reader.join();
+    zyntest::waitFor([&] { return table->itemCount == 100; });
+    EXPECT_EQ(table->itemCount, 100);
+    const auto held = table->heldRecords();
+    ASSERT_EQ(held.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(held[i].startTime, kDay + 19900 + i);
+    EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 19999);
+    EXPECT_EQ(table->overwrittenUnseen(), 19900u);
 }
