@@ -1,0 +1,7 @@
+#include "app/events/EventWindows.h"
+
+EventWindowHooks& eventWindowHooks()
+{
+    static EventWindowHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,211 @@
+#include "events/MTEventFilter.h"
+
+#include "core/CFAppFolders.h"
+#include "core/CFIniReader.h"
+#include "core/CFStdioFile.h"
+#include "core/CFStringUtil.h"
+#include "core/CFZonedTime.h"
+#include "server/CSetupData.h"
+#include "server/CSetupDevice.h"
+#include "server/MTEventItem.h"
+
+#include <algorithm>
+#include <mutex>
+
+MTEventFilter::MTEventFilter()
+{
+    reset();
+}
+
+void MTEventFilter::reset()
+{
+    useMinDuration = false;
+    useTimeRange = false;
+    useChannels = false;
+    minDurationSec = 1;
+    startHour = 0;
+    endHour = 24;
+    startSecond = 0;
+    endSecond = 86400;
+}
+
+void MTEventFilter::assign(const MTEventFilter& other)
+{
+    useMinDuration = other.useMinDuration;
+    useTimeRange = other.useTimeRange;
+    useChannels = other.useChannels;
+    minDurationSec = other.minDurationSec;
+    startHour = other.startHour;
+    endHour = other.endHour;
+    startSecond = startHour * 3600;
+    endSecond = endHour * 3600;
+    for (const auto& [key, checked] : other.channels)
+        channels[key] = checked;
+}
+
+std::wstring MTEventFilter::safeName(const std::wstring& name)
+{
+    std::wstring out;
+    for (wchar_t c : name) {
+        if (c == L'/' || c == L'\\' || c == L':' || c < 0x20)
+            out += L'_';
+        else
+            out += c;
+    }
+    // No "..", so the name never climbs out of the folder whatever is put around it.
+    for (std::size_t at; (at = out.find(L"..")) != std::wstring::npos;)
+        out.replace(at, 2, L"__");
+    return out;
+}
+
+void MTEventFilter::load(const std::wstring& name)
+{
+    if (!path.empty())
+        save();
+    std::wstring programFolder, dataFolder;
+    appFolders(programFolder, dataFolder, CSetupData::kFolderName);
+    path = dataFolder + L"eventfilter-" + safeName(name) + L".ini";
+    reset();
+    auto setup = CSetupData::current();
+    for (const auto& device : setup->channels)
+        channels[device->channelId - 1] = true;
+    CFIniReader::read(
+        path, [this](const std::wstring& key, const std::wstring& value) { parseEntry(key, value); });
+    startSecond = startHour * 3600;
+    endSecond = endHour * 3600;
+}
+
+bool MTEventFilter::save()
+{
+    if (path.empty())
+        return false;
+    return writeUnicodeTextFile(path, [this](CFStdioFile& file) { writeEntries(file); });
+}
+
+void MTEventFilter::parseEntry(const std::wstring& key, const std::wstring& value)
+{
+    if (key == L"USE_MIN_DURATION") {
+        useMinDuration = parseBool(value);
+    } else if (key == L"USE_TIME_RANGE") {
+        useTimeRange = parseBool(value);
+    } else if (key == L"USE_CHANNELS") {
+        useChannels = parseBool(value);
+    } else if (key == L"FILTER_MIN_DURATION_SEC") {
+        minDurationSec = parseInt(value);
+    } else if (key == L"FILTER_TIME_RANGE_START_HOUR") {
+        startHour = parseInt(value);
+    } else if (key == L"FILTER_TIME_RANGE_END_HOUR") {
+        endHour = parseInt(value);
+    } else if (key == L"FILTER_CHANNELS") {
+        channels.clear();
+        std::vector<std::wstring> pieces;
+        splitString(value, L",", pieces);
+        for (const auto& piece : pieces) {
+            std::vector<std::wstring> parts;
+            splitString(piece, L":", parts);
+            if (parts.size() >= 2)
+                channels[parseInt(parts[0])] = parseInt(parts[1]) != 0;
+        }
+    }
+}
+
+void MTEventFilter::writeEntries(CFStdioFile& file)
+{
+    file.writeString(formatBoolLine(L"USE_MIN_DURATION", useMinDuration));
+    file.writeString(formatIntLine(L"FILTER_MIN_DURATION_SEC", minDurationSec));
+    file.writeString(formatBoolLine(L"USE_TIME_RANGE", useTimeRange));
+    file.writeString(formatIntLine(L"FILTER_TIME_RANGE_START_HOUR", startHour));
+    file.writeString(formatIntLine(L"FILTER_TIME_RANGE_END_HOUR", endHour));
+    file.writeString(formatBoolLine(L"USE_CHANNELS", useChannels));
+    std::wstring items;
+    auto setup = CSetupData::current();
+    for (const auto& device : setup->channels) {
+        const std::int32_t key = device->channelId - 1;
+        const bool checked = channels.try_emplace(key, false).first->second;
+        items += std::to_wstring(key) + L":" + (checked ? L"1" : L"0") + L",";
+    }
+    file.writeString(formatStringLine(L"FILTER_CHANNELS", items));
+}
+
+std::int32_t serverSecondOfDay(std::int64_t utcSeconds)
+{
+    CFZonedTime zoned;
+    zoned.utcSeconds = static_cast<std::uint64_t>(utcSeconds);
+    zoned.update();
+    return zoned.serverTime.hour * 3600 + zoned.serverTime.minute * 60 + zoned.serverTime.second;
+}
+
+void MTEventFilterView::resize(std::int32_t n)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock);
+    reserve(std::max(n, 1) * 4);
+    capacity = n;
+    count = 0;
+    head = 0;
+}
+
+bool MTEventFilterView::testEvent(MTEventItem& e)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock);
+    const MTEventFilter& f = activeFilter;
+    bool pass = true;
+    if (f.useMinDuration && static_cast<std::int32_t>(e.duration) < f.minDurationSec)
+        pass = false;
+    if (f.useTimeRange) {
+        const std::int32_t t = serverSecondOfDay(e.startTime);
+        if (t < f.startSecond || t > f.endSecond)
+            pass = false;
+    }
+    if (f.useChannels) {
+        auto [it, added] = activeFilter.channels.try_emplace(e.channel, false);
+        if (!it->second)
+            pass = false;
+    }
+    e.filterPassed = pass ? 1 : 0;
+    return pass;
+}
+
+void MTEventFilterView::rebuild(std::uint8_t* ring, std::int32_t ringCount, std::int32_t ringStart)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock);
+    const std::int32_t n = std::min(ringCount, capacity);
+    auto* out = reinterpret_cast<std::uint32_t*>(data());
+    std::int32_t appended = 0;
+    for (std::int32_t i = 0; i < n && out; ++i) {
+        const std::int32_t p = (ringStart + i) % ringCount;
+        const auto* e
+            = reinterpret_cast<const MTEventItem*>(ring + static_cast<std::size_t>(p) * MTEventItem::kBytes);
+        if (e->filterPassed == 1)
+            out[appended++] = static_cast<std::uint32_t>(p);
+    }
+    count = appended;
+    head = 0;
+}
+
+void MTEventFilterView::testAll(std::uint8_t* ring, std::int32_t ringCount, std::int32_t ringStart)
+{
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock);
+        for (std::int32_t i = 0; i < ringCount; ++i) {
+            const std::int32_t p = (ringStart + i) % ringCount;
+            testEvent(
+                *reinterpret_cast<MTEventItem*>(ring + static_cast<std::size_t>(p) * MTEventItem::kBytes));
+        }
+    }
+    rebuild(ring, ringCount, ringStart);
+}
+
+std::uint32_t MTEventFilterView::eventIndexAt(std::int32_t row)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock);
+    if (capacity <= 0 || count <= 0)
+        return 0;
+    const std::int32_t at = ((head + count - row - 1) % capacity + capacity) % capacity;
+    return reinterpret_cast<const std::uint32_t*>(data())[at];
+}
+
+std::int32_t MTEventFilterView::lockedCount()
+{
+    std::lock_guard<platform::CriticalSection> guard(lock);
+    return count;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// An event table's filter (minimum duration, hours of the server's day, checked channels), its
+// file "eventfilter-<name>.ini" in the user folder, and the filtered index of a table's records.
+#include "core/CFData.h"
+#include "platform/CriticalSection.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class CFStdioFile;
+struct MTEventItem;
+
+class MTEventFilter
+{
+public:
+    MTEventFilter();
+
+    bool useMinDuration = false;
+    std::int32_t minDurationSec = 1;
+    bool useTimeRange = false;
+    std::int32_t startHour = 0;
+    std::int32_t endHour = 24;
+    std::int32_t startSecond = 0;
+    std::int32_t endSecond = 86400;
+    bool useChannels = false;
+    std::map<std::int32_t, bool> channels; // channel number (id - 1) -> checked
+    std::wstring path;
+
+    // Conditions off, values at their defaults; channels and path stay.
+    void reset();
+    // Flags and values from other (seconds recomputed); other's channel entries over ours.
+    void assign(const MTEventFilter& other);
+    // Saves the previous file, then reads "eventfilter-<name>.ini" over the defaults with every
+    // setup channel checked.
+    void load(const std::wstring& name);
+    bool save();
+    void parseEntry(const std::wstring& key, const std::wstring& value);
+    void writeEntries(CFStdioFile& file);
+    bool anyConditionOn() const { return useMinDuration || useTimeRange || useChannels; }
+
+    // The filter name as a file-name part: no separators, no "..".
+    static std::wstring safeName(const std::wstring& name);
+};
+
+// Ring positions of the records that passed, oldest first (32-bit, so a day past 65,535
+// records does not wrap). The lock guards the index, count and
+// head, and also the active filter while a test, a load, a reset or an assignment runs.
+class MTEventFilterView : public CFData
+{
+public:
+    std::int32_t count = 0;
+    std::int32_t head = 0;
+    std::int32_t capacity = 0;
+    MTEventFilter activeFilter;
+    MTEventFilter editFilter;
+    platform::CriticalSection lock;
+
+    // Sizes the index for a ring of n slots (count 0).
+    void resize(std::int32_t n);
+    // Tests one record with the active filter and writes its filterPassed.
+    bool testEvent(MTEventItem& record);
+    void rebuild(std::uint8_t* ring, std::int32_t ringCount, std::int32_t ringStart);
+    void testAll(std::uint8_t* ring, std::int32_t ringCount, std::int32_t ringStart);
+    // Row 0 is the newest passing record. The caller keeps row within 0 .. count - 1.
+    std::uint32_t eventIndexAt(std::int32_t row);
+    std::int32_t lockedCount();
+};
+
+// The time of day of a UTC second in the server's zone, in seconds (0 while the zone is unknown).
+std::int32_t serverSecondOfDay(std::int64_t utcSeconds);

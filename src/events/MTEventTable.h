@@ -1,0 +1,172 @@
+#pragma once
+// The event tables of the tool windows: one row per record that passes the table's filter,
+// newest first, in full rows (the event's recorded picture behind the texts) or thin text rows.
+// The live table keeps the connected server's latest events in a ring; the playback table shows
+// the playback store's day.
+//
+// Threads: the event reader appends and replaces records under ringLock; the UI thread copies a
+// record under ringLock before it paints or hands it on, so no row shows a half-replaced record
+// and records leave the table by value. Row state (count, selection, scroll) changes only on the
+// UI thread, through at most one pending refresh job.
+#include "app/events/EventWindows.h"
+#include "core/CFData.h"
+#include "events/MTEventFilter.h"
+#include "platform/CriticalSection.h"
+#include "server/MTData.h"
+#include "ui/tables/UIWidgetTableStyleSubDlg.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class CSetupData;
+
+// One cached thumbnail; its identity is the record's, not its ring slot.
+struct MTEventThumbnail {
+    enum State { kFree = 0, kWanted = 1, kFetching = 2, kDone = 3 };
+    int state = kFree;
+    std::int64_t time = 0;
+    int channel = -1;
+    int row = 0;
+    MTEventItem event; // the record it was made for (identity: start, code, channel, subId)
+    std::shared_ptr<const QImage> bitmap; // replaced whole by the worker, never painted in place
+};
+
+// Fetches and paints thumbnails; replaceable so tests need no server.
+class MTEventThumbnailSource
+{
+public:
+    virtual ~MTEventThumbnailSource() = default;
+    // 0: nothing arrived; 1: a frame without a picture; 2: a frame was decoded (picture may be
+    // null when the decoder gave none). rotation is the packet's code (255 marker checked).
+    virtual int fetch(std::int64_t time, int channel, QImage& picture, int& rotation) = 0;
+};
+
+class MTEventTable : public UIWidgetTableStyleSubDlg
+{
+public:
+    // UTC now, replaceable in tests.
+    static std::function<std::int64_t()>& nowUtc();
+
+    MTEventTable();
+    ~MTEventTable() override;
+
+    // --- Labels and metrics, shared with the motion-search list ---
+    static std::wstring timeLabel(const MTEventItem& e);
+    static std::wstring titleLabel(const MTEventItem& e, const CSetupData& setup);
+    // Thermal temperatures, alert vID or the image event's user; empty for other types.
+    static std::wstring secondLabel(const MTEventItem& e, const CSetupData& setup);
+    static std::int64_t thumbnailTime(const MTEventItem& e);
+    // EVENT_TABLE_WIDTH clamped, so rows and bitmaps stay positive and bounded.
+    static int clampedTableWidth(int eventTableWidth);
+    static int fullRowHeight(int eventTableWidth, float scale);
+    static int thinRowHeight(float scale);
+    static bool sameEvent(const MTEventItem& a, const MTEventItem& b);
+    // Paints a picture (or none) fitted and rotated into a bitmap, with the event's region.
+    static void paintThumbnail(
+        QImage& bitmap, const QImage* picture, int rotation, const MTEventItem& e, std::uint32_t background);
+
+    // --- Operations ---
+    void refilter();
+    void setDisplayMode(int mode);
+    int displayMode() const { return m_displayMode; }
+    void activateRow(int row);
+    // The record of a display row, by value; none outside the rows.
+    std::optional<MTEventItem> recordAtRow(int row);
+    int rowCount() { return filterView.lockedCount(); }
+    // Empties the rows (live table: also the ring).
+    void clearEvents();
+    // Loads, resets or assigns the active filter under the view's lock.
+    void loadFilter(const std::wstring& name);
+    void resetFilter();
+    void applyEditFilter();
+    // Centres a row in the view, as far as the scroll range allows.
+    void centreRow(int row);
+    int firstVisibleRow() const;
+    void setThumbnailSource(std::shared_ptr<MTEventThumbnailSource> source) { m_source = std::move(source); }
+    // Runs the thumbnail fetch loop on the calling thread (the shared worker's job body).
+    void thumbnailJob();
+
+    MTEventFilterView filterView;
+    CFData* records = nullptr;
+    CFData ring;
+    std::int32_t capacity = 0;
+    std::int32_t count = 0;
+    std::int32_t head = 0;
+    std::list<MTEventThumbnail> thumbnails;
+    platform::CriticalSection ringLock;
+    MTEventTableDelegate* delegate = nullptr;
+    void* displayCtrl = nullptr;
+    int selectedRow = -1;
+    std::optional<MTEventItem> selectedEvent;
+
+    // UIWidgetTable slots.
+    void renderItem(Row& row) override;
+    void onItemClicked(int index, QPoint pointInCell) override;
+    void onPanelButtonClicked(const UIWidgetTableButton::Item& item) override;
+    void onScrollStopped() override;
+
+protected:
+    void afterCreate() override;
+    // Pull the rows in line with the view: count, selection off, top, repaint.
+    void rebuildRows(bool toTop = true);
+    // Posts one refresh to the UI thread; further calls while it waits add nothing.
+    void scheduleRefresh();
+    void paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTEventItem& e);
+    void drawTexts(UIGr& gr, const QRectF& cell, const MTEventItem& e, bool full, bool selected);
+    std::uint8_t* ringData() { return records ? records->data() : nullptr; }
+
+    int m_displayMode = 0;
+    std::atomic<bool> m_refreshPending { false };
+    std::shared_ptr<MTEventThumbnailSource> m_source;
+    // Shared with the jobs: a job runs under `run` and only while `alive`; the destructor clears
+    // `alive` and waits for a running job, so nothing in use is freed under it.
+    struct JobGuard {
+        std::mutex run;
+        std::atomic<bool> alive { true };
+    };
+    std::shared_ptr<JobGuard> m_jobs = std::make_shared<JobGuard>();
+    // Runs fn on the shared worker under the job guard.
+    void postGuardedJob(std::function<void()> fn);
+};
+
+class MTEventTableLive : public MTEventTable
+{
+public:
+    // Any thread. Copies the record; true when the rows changed.
+    bool addEvent(const MTEventItem& record);
+    // UI thread: sizes the ring and asks for today's events on the shared worker.
+    void reloadToday(int capacity);
+    // Its first step: an empty ring of that many slots (0 keeps nothing).
+    void sizeRing(int capacity);
+    // The reply of the day request (worker side, also for tests): keeps the newest `capacity`
+    // records, then the pushes that came meanwhile, and schedules the refresh.
+    void takeDayReply(const CFData& reply);
+    // Records held, oldest first (tests and diagnostics).
+    std::vector<MTEventItem> heldRecords();
+    std::uint64_t overwrittenUnseen() const { return m_overwritten; }
+
+    void renderItem(Row& row) override;
+    void drawHoverOverlay(UIGr& gr, const UIRect& cell, int index, int element) override;
+    void onItemClicked(int index, QPoint pointInCell) override;
+
+private:
+    // Under ringLock.
+    void appendLocked(const MTEventItem& record);
+    bool m_reloading = false;
+    std::uint64_t m_overwritten = 0;
+};
+
+class MTEventTablePlay : public MTEventTable
+{
+public:
+    void setEvents(CFData* records, const std::optional<MTEventItem>& select, bool showRefresh);
+    void onItemClicked(int index, QPoint pointInCell) override;
+};

@@ -1,0 +1,338 @@
+// The event tables: labels, the live ring, the playback day, row metrics, clicks and thumbnails.
+#include "EventTestSupport.h"
+#include "ui/TableTestSupport.h"
+#include "ui/ToolkitTestSupport.h"
+
+#include "events/MTEventTable.h"
+#include "support/RenderToPng.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+using eventtest::event;
+using zyntest::WidgetHost;
+
+namespace
+{
+
+constexpr std::int64_t kDay = 1700006400; // a UTC midnight
+
+class RecordingDelegate : public MTEventTableDelegate
+{
+public:
+    std::vector<MTEventItem> played;
+    std::vector<std::optional<MTEventItem>> refreshed;
+    void playEvent(const MTEventItem& record) override { played.push_back(record); }
+    void refreshEvents(const std::optional<MTEventItem>& selected) override { refreshed.push_back(selected); }
+};
+
+class EventTables : public zyntest::ToolkitTest
+{
+protected:
+    void SetUp() override
+    {
+        zyntest::ToolkitTest::SetUp();
+        eventtest::useUtcServerZone();
+        setup = eventtest::publishSetup(4, 2);
+    }
+    std::shared_ptr<CSetupData> setup;
+};
+
+MTEventItem withText(MTEventItem e, const std::u16string& text)
+{
+    std::memcpy(e.text, text.data(), std::min(text.size(), MTEventItem::kTextUnits) * 2);
+    return e;
+}
+
+std::vector<std::int64_t> startsOf(const std::vector<MTEventItem>& list)
+{
+    std::vector<std::int64_t> out;
+    for (const auto& e : list)
+        out.push_back(e.startTime);
+    return out;
+}
+
+} // namespace
+
+TEST_F(EventTables, LabelsFollowTheRecord)
+{
+    EXPECT_EQ(MTEventTable::timeLabel(event(kDay + 3723, 0)), L"01:02:03");
+    EXPECT_EQ(MTEventTable::timeLabel(event(kDay + 3723, 12)), L"01:02:03 (12sec)");
+    EXPECT_EQ(MTEventTable::timeLabel(event(kDay, 65535)), L"00:00:00 (65535sec)");
+
+    MTEventItem thermal = event(kDay, 0, 0, MTEventItem::kThermal);
+    thermal.temperatureFrom = 20.5f;
+    thermal.temperatureTo = 30.0f;
+    EXPECT_EQ(MTEventTable::secondLabel(thermal, *setup), L"20.5~30.0(C)");
+    thermal.temperatureTo = 20.5f;
+    EXPECT_EQ(MTEventTable::secondLabel(thermal, *setup), L"20.5(C)");
+    thermal.temperatureTo = std::nanf("");
+    EXPECT_EQ(MTEventTable::secondLabel(thermal, *setup), L"20.5~nan(C)");
+
+    MTEventItem alert = event(kDay, 0, 0, MTEventItem::kAlert);
+    alert.vId = 17;
+    EXPECT_EQ(MTEventTable::secondLabel(alert, *setup), L"vID=17");
+    MTEventItem image = event(kDay, 0, 0, MTEventItem::kImage);
+    image.subId = 1;
+    EXPECT_EQ(MTEventTable::secondLabel(image, *setup), L"user1");
+    image.subId = 2; // the user count
+    EXPECT_EQ(MTEventTable::secondLabel(image, *setup), L"");
+    EXPECT_EQ(MTEventTable::secondLabel(event(kDay, 0, 0, 42), *setup), L"");
+
+    EXPECT_EQ(MTEventTable::titleLabel(event(kDay, 0, 2), *setup), L"Ch#3 Cam3");
+    EXPECT_EQ(MTEventTable::titleLabel(withText(event(kDay, 0, 600), u"door"), *setup), L"Ch#601 / door");
+    // A text filling all 28 units has no terminator: it ends with the field.
+    const std::u16string full(28, u'\u00e9');
+    EXPECT_EQ(MTEventTable::titleLabel(withText(event(kDay, 0, 0), full), *setup),
+        L"Ch#1 Cam1 / " + std::wstring(28, L'\u00e9'));
+}
+
+TEST_F(EventTables, ImageEventsAskForTheFollowingSecond)
+{
+    MTEventItem image = event(kDay, 5, 0, MTEventItem::kImage);
+    EXPECT_EQ(MTEventTable::thumbnailTime(image), kDay + 1);
+    image.duration = 1;
+    EXPECT_EQ(MTEventTable::thumbnailTime(image), kDay);
+    image.duration = 5;
+    image.active = 1;
+    EXPECT_EQ(MTEventTable::thumbnailTime(image), kDay);
+    EXPECT_EQ(MTEventTable::thumbnailTime(event(kDay, 5)), kDay);
+}
+
+TEST_F(EventTables, RowHeightsFollowTheWidthAndScale)
+{
+    EXPECT_EQ(MTEventTable::fullRowHeight(200, 1.0f), 120);
+    EXPECT_EQ(MTEventTable::thinRowHeight(1.0f), 50);
+    EXPECT_EQ(MTEventTable::fullRowHeight(200, 1.5f), 180);
+    EXPECT_EQ(MTEventTable::thinRowHeight(1.5f), 75);
+    // Widths out of reason are clamped: rows stay positive and bounded.
+    EXPECT_GT(MTEventTable::fullRowHeight(0, 1.0f), 0);
+    EXPECT_GT(MTEventTable::fullRowHeight(-500, 1.0f), 0);
+    EXPECT_LE(MTEventTable::fullRowHeight(1 << 30, 1.0f), 2000);
+}
+
+TEST_F(EventTables, LiveRingKeepsTheNewestAndShowsThemNewestFirst)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    table->sizeRing(3);
+    for (int i = 0; i < 4; ++i) // A, B, C, D
+        EXPECT_TRUE(table->addEvent(event(kDay + i)));
+    EXPECT_EQ(startsOf(table->heldRecords()), (std::vector<std::int64_t> { kDay + 1, kDay + 2, kDay + 3 }));
+    EXPECT_EQ(table->overwrittenUnseen(), 1u);
+    ASSERT_EQ(table->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(table->recordAtRow(row)->startTime, kDay + 3 - row);
+
+    // The same event again (another type): replaced in place, rows unchanged.
+    MTEventItem again = event(kDay + 2, 9, 0, MTEventItem::kAlert);
+    EXPECT_TRUE(table->addEvent(again));
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->recordAtRow(1)->type, MTEventItem::kAlert);
+
+    // A push that fails the filter is stored, and reports no change.
+    table->filterView.activeFilter.useMinDuration = true;
+    table->filterView.activeFilter.minDurationSec = 5;
+    EXPECT_FALSE(table->addEvent(event(kDay + 10, 1)));
+    EXPECT_EQ(table->heldRecords().back().startTime, kDay + 10);
+    EXPECT_EQ(table->rowCount(), 3);
+
+    // The refresh reaches the rows once the UI thread runs.
+    zyntest::waitFor([&] { return table->itemCount == 3; });
+    EXPECT_EQ(table->itemCount, 3);
+}
+
+TEST_F(EventTables, LiveRingOfZeroKeepsNothingAndNoRingDropsPushes)
+{
+    MTEventTableLive table;
+    EXPECT_FALSE(table.addEvent(event(kDay))); // before any reload
+    table.sizeRing(0);
+    EXPECT_FALSE(table.addEvent(event(kDay)));
+    EXPECT_TRUE(table.heldRecords().empty());
+}
+
+TEST_F(EventTables, DayReplyKeepsTheNewestAndPushesThatCameMeanwhile)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    table->sizeRing(3);
+    table->addEvent(event(kDay + 100)); // pushed while the request is out
+    std::vector<MTEventItem> day = { event(kDay + 1), event(kDay + 2), event(kDay + 3), event(kDay + 4) };
+    CFData reply;
+    reply.set(
+        day.data(), static_cast<std::int32_t>(day.size() * MTEventItem::kBytes) + 44); // a partial record too
+    table->takeDayReply(reply);
+    EXPECT_EQ(startsOf(table->heldRecords()), (std::vector<std::int64_t> { kDay + 3, kDay + 4, kDay + 100 }));
+    EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 100);
+}
+
+TEST_F(EventTables, PlaybackTableSelectsTheEventAndCentresIt)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTablePlay>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    std::vector<MTEventItem> day;
+    for (int i = 0; i < 40; ++i)
+        day.push_back(
+            event(kDay + i * 60, static_cast<std::uint16_t>(i % 3), static_cast<std::uint16_t>(i % 4)));
+    CFData store;
+    store.set(day.data(), static_cast<std::int32_t>(day.size() * MTEventItem::kBytes));
+    // A saved filter that would hide the event: the selection resets it.
+    table->filterView.activeFilter.useMinDuration = true;
+    table->filterView.activeFilter.minDurationSec = 2;
+    table->setEvents(&store, day[10], true);
+    EXPECT_TRUE(table->panel.visible);
+    EXPECT_EQ(table->rowCount(), 40);
+    EXPECT_EQ(table->selectedRow, 29);
+    EXPECT_EQ(table->recordAtRow(29)->startTime, day[10].startTime);
+    // Centred: its middle at the middle of the view.
+    const int middle = 29 * table->rowHeight + table->rowHeight / 2 - table->scrollOffset;
+    EXPECT_NEAR(middle, table->bodyRect.height() / 2 + table->bodyRect.top, table->rowHeight / 2 + 1);
+
+    // Without an event to select: the filter holds, no selection.
+    table->filterView.activeFilter.useMinDuration = true;
+    table->filterView.activeFilter.minDurationSec = 2;
+    table->setEvents(&store, std::nullopt, false);
+    EXPECT_FALSE(table->panel.visible);
+    EXPECT_EQ(table->rowCount(), 13);
+    EXPECT_EQ(table->selectedRow, -1);
+}
+
+TEST_F(EventTables, DisplayModeKeepsTheSelectedRowInView)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTablePlay>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    std::vector<MTEventItem> day;
+    for (int i = 0; i < 30; ++i)
+        day.push_back(event(kDay + i * 60));
+    CFData store;
+    store.set(day.data(), static_cast<std::int32_t>(day.size() * MTEventItem::kBytes));
+    table->setEvents(&store, day[5], false);
+    ASSERT_EQ(table->selectedRow, 24);
+    table->setDisplayMode(1);
+    EXPECT_EQ(table->cellHeight, 50);
+    const int middle = 24 * table->rowHeight + table->rowHeight / 2 - table->scrollOffset;
+    EXPECT_NEAR(middle, table->bodyRect.height() / 2 + table->bodyRect.top, table->rowHeight / 2 + 1);
+    table->setDisplayMode(7); // unknown: nothing changes
+    EXPECT_EQ(table->displayMode(), 1);
+}
+
+TEST_F(EventTables, LiveClicksSelectFirstAndPlayOnTheIcon)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    RecordingDelegate delegate;
+    table->delegate = &delegate;
+    table->sizeRing(10);
+    table->addEvent(event(kDay + 1));
+    table->addEvent(event(kDay + 2));
+    zyntest::waitFor([&] { return table->itemCount == 2; });
+    table->setDisplayMode(1); // thin rows: nothing to fetch
+    const QRectF cell = table->cellRect(0);
+    const QPoint icon(static_cast<int>(cell.right() - 16), static_cast<int>(cell.center().y()));
+    zyntest::mouseClick(table.get(), icon);
+    EXPECT_TRUE(delegate.played.empty());
+    EXPECT_EQ(table->selectedRow, 0);
+    zyntest::mouseClick(table.get(), QPoint(20, static_cast<int>(cell.center().y())));
+    EXPECT_TRUE(delegate.played.empty()); // elsewhere in the selected row
+    zyntest::mouseClick(table.get(), icon);
+    ASSERT_EQ(delegate.played.size(), 1u);
+    EXPECT_EQ(delegate.played[0].startTime, kDay + 2);
+}
+
+TEST_F(EventTables, PlaybackClickPlaysAtOnce)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTablePlay>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    RecordingDelegate delegate;
+    table->delegate = &delegate;
+    std::vector<MTEventItem> day = { event(kDay + 1), event(kDay + 2) };
+    CFData store;
+    store.set(day.data(), 2 * MTEventItem::kBytes);
+    table->setEvents(&store, std::nullopt, false);
+    table->setDisplayMode(1);
+    zyntest::mouseClick(table.get(), QPoint(20, static_cast<int>(table->cellRect(1).center().y())));
+    ASSERT_EQ(delegate.played.size(), 1u);
+    EXPECT_EQ(delegate.played[0].startTime, kDay + 1);
+}
+
+TEST_F(EventTables, ThumbnailsFitRotateAndMark)
+{
+    QImage picture(720, 480, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter(&picture).fillRect(0, 0, 360, 480, Qt::blue); // left half blue
+
+    MTEventItem e = event(kDay);
+    QImage plain(180, 120, QImage::Format_ARGB32_Premultiplied);
+    MTEventTable::paintThumbnail(plain, &picture, 0, e, 0xFF000000);
+    EXPECT_EQ(QColor(plain.pixel(20, 60)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(plain.pixel(160, 60)), QColor(Qt::white));
+
+    // Rotation 1: turned by 90 degrees and scaled by 120 / 180 about the centre, so the blue
+    // half is on top and the sides show the background.
+    QImage turned(180, 120, QImage::Format_ARGB32_Premultiplied);
+    MTEventTable::paintThumbnail(turned, &picture, 1, e, 0xFF000000);
+    EXPECT_EQ(QColor(turned.pixel(90, 30)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(turned.pixel(90, 90)), QColor(Qt::white));
+    EXPECT_EQ(QColor(turned.pixel(5, 60)), QColor(Qt::black));
+
+    // A cross at (0.5, 0.5): red arms of 5 pixels round the centre.
+    e.regionShape = 1;
+    e.regionX = e.regionY = 0.5f;
+    QImage dark(720, 480, QImage::Format_RGB32);
+    dark.fill(Qt::black);
+    QImage marked(180, 120, QImage::Format_ARGB32_Premultiplied);
+    MTEventTable::paintThumbnail(marked, &dark, 0, e, 0xFF000000);
+    auto reddish = [&](int x, int y) {
+        const QColor c(marked.pixel(x, y));
+        return c.red() > 90 && c.green() < 40 && c.blue() < 40;
+    };
+    EXPECT_TRUE(reddish(94, 60) || reddish(94, 59));
+    EXPECT_TRUE(reddish(90, 56) || reddish(89, 56));
+    EXPECT_FALSE(reddish(98, 60) && reddish(98, 59));
+
+    // No picture: the background alone.
+    QImage none(180, 120, QImage::Format_ARGB32_Premultiplied);
+    MTEventTable::paintThumbnail(none, nullptr, 0, event(kDay), 0xFF102030);
+    EXPECT_EQ(none.pixel(90, 60), 0xFF102030u);
+}
+
+TEST_F(EventTables, FloodFromTheReaderKeepsTheNewestInOrderWithOneRefresh)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    table->sizeRing(100);
+    std::thread reader([&] {
+        for (int i = 0; i < 20000; ++i)
+            table->addEvent(
+                event(kDay + i, static_cast<std::uint16_t>(i % 7), static_cast<std::uint16_t>(i % 4)));
+    });
+    // The UI thread keeps refiltering and painting meanwhile.
+    for (int i = 0; i < 50; ++i) {
+        table->refilter();
+        table->repaint();
+    }
+    reader.join();
+    zyntest::waitFor([&] { return table->itemCount == 100; });
+    EXPECT_EQ(table->itemCount, 100);
+    const auto held = table->heldRecords();
+    ASSERT_EQ(held.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(held[i].startTime, kDay + 19900 + i);
+    EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 19999);
+    EXPECT_EQ(table->overwrittenUnseen(), 19900u);
+}

@@ -1,0 +1,322 @@
+// The event tool windows, the alarm button and the filter popover, each alone with fakes.
+#include "EventTestSupport.h"
+#include "ui/SampleWindows.h"
+#include "ui/TableTestSupport.h"
+#include "ui/ToolkitTestSupport.h"
+
+#include "events/MTEventFilterDlg.h"
+#include "events/MTEventToolDlg.h"
+#include "support/RenderToPng.h"
+
+#include <gtest/gtest.h>
+
+using eventtest::event;
+using zyntest::WidgetHost;
+
+namespace
+{
+
+constexpr std::int64_t kDay = 1700006400;
+
+class FakeSound : public MTAlarmSound
+{
+public:
+    bool present = true;
+    int plays = 0, stops = 0;
+    bool exists(const std::wstring&) override { return present; }
+    void playLooped(const std::wstring&) override { ++plays; }
+    void stop() override { ++stops; }
+};
+
+class EventWindows : public zyntest::ToolkitTest
+{
+protected:
+    void SetUp() override
+    {
+        zyntest::ToolkitTest::SetUp();
+        eventtest::useUtcServerZone();
+        setup = eventtest::publishSetup(3);
+        sound = std::make_shared<FakeSound>();
+        MTEventAlarmButton::soundFactory() = [this] { return sound; };
+        MTEventAlarmButton::now() = [this] { return clock; };
+    }
+    void TearDown() override
+    {
+        MTEventAlarmButton::soundFactory() = [] { return std::make_shared<FakeSound>(); };
+        zyntest::ToolkitTest::TearDown();
+    }
+    void alarmSettings(bool enabled, int seconds)
+    {
+        auto copy = std::make_shared<CSetupData>(*setup);
+        copy->settings.alarmEnablePcSound = enabled;
+        copy->settings.alarmPlayDurationSeconds = seconds;
+        CSetupData::publish(copy);
+    }
+    std::shared_ptr<CSetupData> setup;
+    std::shared_ptr<FakeSound> sound;
+    std::int64_t clock = kDay;
+};
+
+class RecordingToolDelegate : public MTEventToolDlgDelegate
+{
+public:
+    int closed = 0;
+    std::vector<const void*> results;
+    void eventToolClosed(UIToolDialog*) override { ++closed; }
+    void playSearchResult(const void* result) override { results.push_back(result); }
+};
+
+class FakeResults : public MTEventSearchResults
+{
+public:
+    std::shared_ptr<SamplePanel> panel = std::make_shared<SamplePanel>();
+    int mode = 0, reloads = 0, dialogs = 0;
+    std::function<void()> insideDialog;
+    std::shared_ptr<UIWidget> widget() override { return panel; }
+    void reload() override { ++reloads; }
+    void clearSelection() override { }
+    void setSearching(bool) override { }
+    void setDisplayMode(int m) override { mode = m; }
+    int displayMode() const override { return mode; }
+    void setInputEnabled(bool) override { }
+    void reloadSessions() override { }
+    bool filterActive() const override { return false; }
+    bool engineBusy() const override { return false; }
+    bool runFilterPopover(UIWidget*) override { return false; }
+    void openSearchDialog(UIDialog*) override
+    {
+        ++dialogs;
+        if (insideDialog)
+            insideDialog();
+    }
+};
+
+template <class Window> std::unique_ptr<Window> makeTool(SamplePage& page)
+{
+    auto tool = std::make_unique<Window>(&page);
+    page.addSubDialog(tool.get());
+    EXPECT_TRUE(tool->Create());
+    tool->docked = false;
+    tool->floatConstraints.set(
+        {}, {}, UIConstraint::fixed(tool->dialogWidth), UIConstraint::fixed(tool->dialogHeight));
+    tool->floatRect = UIRect::fromXYWH(page.windowRect().left + 40, page.windowRect().top + 60, 1, 1);
+    tool->showTool(true);
+    page.updateLayout();
+    return tool;
+}
+
+} // namespace
+
+TEST_F(EventWindows, ToolWindowLayoutAndButtons)
+{
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    auto tool = makeTool<MTEventToolLiveDlg>(page);
+    EXPECT_EQ(tool->dialogWidth, 198);
+    EXPECT_EQ(tool->dialogHeight, 178);
+    const int w = tool->width();
+    EXPECT_EQ(w, 198);
+    EXPECT_EQ(tool->closeButton->geometry().left(), w - 32);
+    EXPECT_EQ(tool->modeButton->geometry().left(), w - 56);
+    EXPECT_EQ(tool->filterButton->geometry().left(), w - 80);
+    EXPECT_EQ(tool->table->geometry(), QRect(10, 39, w - 20, tool->height() - 109));
+    EXPECT_EQ(tool->alarmButton->geometry(), QRect(10, tool->height() - 60, w - 20, 50));
+
+    RecordingToolDelegate delegate;
+    tool->setDelegate(&delegate);
+    tool->onWidgetClicked(tool->closeButton.get());
+    EXPECT_EQ(delegate.closed, 1);
+
+    tool->onWidgetClicked(tool->modeButton.get());
+    EXPECT_EQ(tool->table->displayMode(), 1);
+    tool->onWidgetClicked(tool->modeButton.get());
+    EXPECT_EQ(tool->table->displayMode(), 0);
+}
+
+TEST_F(EventWindows, FilterPopoverResultDecidesWhetherEditsApply)
+{
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    auto tool = makeTool<MTEventToolLiveDlg>(page);
+    tool->liveTable()->sizeRing(10);
+    tool->addEvent(event(kDay, 1));
+    tool->addEvent(event(kDay + 1, 9));
+    EXPECT_EQ(tool->table->rowCount(), 2);
+
+    // Dismissed by an outside click: nothing changes.
+    tool->runFilterPopover = [](MTEventToolDlg& w) {
+        w.table->filterView.editFilter.useMinDuration = true;
+        w.table->filterView.editFilter.minDurationSec = 5;
+        return UIDialog::kIdCancel;
+    };
+    tool->onWidgetClicked(tool->filterButton.get());
+    EXPECT_FALSE(tool->table->filterView.activeFilter.useMinDuration);
+    EXPECT_EQ(tool->table->rowCount(), 2);
+    EXPECT_EQ(tool->filterButton->toggled(), 0);
+
+    // Confirmed: assigned and refiltered, the button lit.
+    tool->runFilterPopover = [](MTEventToolDlg& w) {
+        EXPECT_FALSE(w.table->filterView.editFilter.useMinDuration); // a fresh copy of the active one
+        w.table->filterView.editFilter.useMinDuration = true;
+        w.table->filterView.editFilter.minDurationSec = 5;
+        return UIDialog::kIdOk;
+    };
+    tool->onWidgetClicked(tool->filterButton.get());
+    EXPECT_TRUE(tool->table->filterView.activeFilter.useMinDuration);
+    EXPECT_EQ(tool->table->rowCount(), 1);
+    EXPECT_EQ(tool->filterButton->toggled(), 1);
+
+    tool->resetFilter();
+    EXPECT_EQ(tool->filterButton->toggled(), 0);
+    EXPECT_FALSE(tool->table->filterView.activeFilter.anyConditionOn());
+}
+
+TEST_F(EventWindows, PlaybackWindowListModeAndOneSearchDialog)
+{
+    auto fake = new FakeResults;
+    MTEventToolPlayDlg::resultListFactory() = [fake] { return std::unique_ptr<MTEventSearchResults>(fake); };
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    auto tool = makeTool<MTEventToolPlayDlg>(page);
+    MTEventToolPlayDlg::resultListFactory() = nullptr;
+    RecordingToolDelegate delegate;
+    tool->setDelegate(&delegate);
+
+    // Event mode: the list button does nothing.
+    tool->onWidgetClicked(tool->listButton.get());
+    EXPECT_EQ(tool->listMode(), 0);
+    EXPECT_TRUE(tool->table->isVisible());
+
+    tool->onWidgetClicked(tool->modeButton.get()); // thin event rows
+    EXPECT_EQ(tool->table->displayMode(), 1);
+    tool->setListMode(1);
+    EXPECT_FALSE(tool->table->isVisible());
+    EXPECT_TRUE(fake->panel->isVisible());
+    EXPECT_EQ(tool->modeButton->toggled(), 0); // follows the result list
+    tool->onWidgetClicked(tool->modeButton.get());
+    EXPECT_EQ(fake->mode, 1);
+    EXPECT_EQ(tool->table->displayMode(), 1);
+
+    // The search button pressed again while its dialog runs opens no second one.
+    fake->insideDialog = [&] { tool->searchButtonPressed(); };
+    tool->searchButtonPressed();
+    EXPECT_EQ(fake->dialogs, 1);
+
+    tool->onWidgetClicked(tool->listButton.get());
+    EXPECT_EQ(tool->listMode(), 0);
+    EXPECT_TRUE(tool->table->isVisible());
+    EXPECT_EQ(tool->modeButton->toggled(), 1);
+    ASSERT_FALSE(delegate.results.empty());
+    EXPECT_EQ(delegate.results.back(), nullptr);
+}
+
+TEST_F(EventWindows, AlarmPlaysSilencesAndCountsDown)
+{
+    alarmSettings(true, 0);
+    WidgetHost host(220, 80);
+    auto button = host.place(std::make_shared<MTEventAlarmButton>(), 10, 10, 178, 50);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    ASSERT_TRUE(button->soundAvailable);
+
+    button->onNewAlarm();
+    EXPECT_TRUE(button->playing);
+    EXPECT_EQ(sound->plays, 1);
+    button->onNewAlarm(); // already playing
+    EXPECT_EQ(sound->plays, 1);
+
+    for (int i = 0; i < 3; ++i)
+        zyntest::mouseClick(button.get(), QPoint(80, 25));
+    EXPECT_FALSE(button->playing);
+    EXPECT_EQ(sound->stops, 1);
+    EXPECT_EQ(button->muteSeconds, 90);
+    EXPECT_EQ(button->countdownText(), L"90 s");
+    button->onNewAlarm(); // muted
+    EXPECT_FALSE(button->playing);
+
+    clock += 90;
+    button->onTimer(MTEventAlarmButton::kTimerCountdown);
+    EXPECT_EQ(button->countdownText(), L"0 s");
+    clock += 1;
+    button->onTimer(MTEventAlarmButton::kTimerCountdown);
+    EXPECT_EQ(button->muteSeconds, 0);
+    EXPECT_EQ(button->countdownText(), L"");
+    button->onNewAlarm();
+    EXPECT_TRUE(button->playing);
+}
+
+TEST_F(EventWindows, AlarmEndsAfterTheSetDurationAndAlarmsPushItOut)
+{
+    alarmSettings(true, 10);
+    WidgetHost host(220, 80);
+    auto button = host.place(std::make_shared<MTEventAlarmButton>(), 10, 10, 178, 50);
+    ASSERT_TRUE(host.Create());
+    button->onNewAlarm();
+    EXPECT_EQ(button->stopTime, kDay + 10);
+    clock += 5;
+    button->onNewAlarm();
+    EXPECT_EQ(button->stopTime, kDay + 15);
+    clock += 9;
+    button->onTimer(MTEventAlarmButton::kTimerStopSound);
+    EXPECT_TRUE(button->playing);
+    clock += 1;
+    button->onTimer(MTEventAlarmButton::kTimerStopSound);
+    EXPECT_FALSE(button->playing);
+}
+
+TEST_F(EventWindows, AlarmWithoutTheFileNeverPlaysButStillCounts)
+{
+    alarmSettings(true, 0);
+    sound->present = false;
+    WidgetHost host(220, 80);
+    auto button = host.place(std::make_shared<MTEventAlarmButton>(), 10, 10, 178, 50);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    button->onNewAlarm();
+    EXPECT_FALSE(button->playing);
+    EXPECT_EQ(sound->plays, 0);
+    zyntest::mouseClick(button.get(), QPoint(80, 25));
+    EXPECT_EQ(button->muteSeconds, 30);
+}
+
+TEST_F(EventWindows, FilterPopoverSlidersTickTheirBoxesAndChannelsFollow)
+{
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    page.show();
+    MTEventFilter filter;
+    filter.channels = { { 0, true }, { 1, true }, { 2, false } };
+    MTEventFilterDlg popover(page.buttons[0].get(), &filter);
+    popover.setAnchor(UIPopoverDialog::kSideBelow, UIRect::fromXYWH(0, 0, 20, 20), false);
+    bool checked = false;
+    zyntest::whenIdle([&] {
+        // The duration knob moved (as a drag does): the box ticks.
+        auto* slider = popover.minDurationSlider.get();
+        slider->setFromPoint(0, static_cast<int>(slider->positionOf(7)));
+        EXPECT_TRUE(filter.useMinDuration);
+        EXPECT_TRUE(popover.minDurationCheck->ticked);
+        EXPECT_EQ(filter.minDurationSec, 7);
+
+        // The hour knobs never cross.
+        auto* hours = popover.timeRangeSlider.get();
+        hours->setFromPoint(0, static_cast<int>(hours->positionOf(20)));
+        hours->setFromPoint(1, static_cast<int>(hours->positionOf(8)));
+        EXPECT_LE(filter.startHour, filter.endHour);
+        EXPECT_TRUE(popover.timeRangeCheck->ticked);
+
+        // Unchecking the last checked channels clears the box; checking one ticks it.
+        popover.channelTable->onItemClicked(2, {});
+        EXPECT_TRUE(filter.useChannels);
+        popover.channelTable->onItemClicked(0, {});
+        popover.channelTable->onItemClicked(1, {});
+        popover.channelTable->onItemClicked(2, {});
+        EXPECT_FALSE(filter.useChannels);
+        EXPECT_FALSE(popover.channelsCheck->ticked);
+        zyntest::renderToPng(&popover, "events-filter-popover-1.0");
+        checked = true;
+        // An outside click closes it without "Ok".
+        zyntest::mouseClick(&popover, QPoint(-40, -40));
+    });
+    EXPECT_NE(popover.DoModal(), UIDialog::kIdOk);
+    EXPECT_TRUE(checked);
+}
