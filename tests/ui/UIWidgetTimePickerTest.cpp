@@ -1,11 +1,13 @@
 // The time picker's layout per arrow style, its steps, day ranges over the daylight-saving
-// changes of a Berlin server, and its press, repeat and release by mouse on a hand-driven timer.
+// changes of a Berlin server, and its press, repeat and release by mouse on a hand-driven timer;
+// the weekday row's clicks and flags text.
 #include "SampleWindows.h"
 
 #include "ToolkitTestSupport.h"
 #include "core/CFTimeZone.h"
 #include "support/RenderToPng.h"
 #include "ui/pickers/UIWidgetTimePicker.h"
+#include "ui/pickers/UIWidgetWeekdays.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +43,14 @@ std::int64_t berlin(int month, int day, int hour, int minute = 0, int second = 0
     return std::int64_t(t.utcSeconds);
 }
 
-class Recorder : public SamplePage, public UIWidgetTimePickerDelegate
+class Recorder : public SamplePage, public UIWidgetTimePickerDelegate, public UIWidgetWeekdaysDelegate
 {
 public:
+    std::vector<std::pair<std::wstring, bool>> weekdays;
+    void onWeekdaysChanged(const std::wstring& flags, bool any) override
+    {
+        weekdays.emplace_back(flags, any);
+    }
     std::vector<std::tuple<std::int64_t, std::int64_t, int>> changes; // time, change, phase
     void onTimeChanged(UIWidgetTimePicker*, std::int64_t time, std::int64_t change, int phase) override
     {
@@ -313,3 +320,33 @@ TEST_P(TimePickerPicture, EveryStyleWithAndWithoutClock)
 
 INSTANTIATE_TEST_SUITE_P(Scales, TimePickerPicture, ::testing::Values(1.0f, 1.5f),
     [](const auto& info) { return info.param == 1.0f ? "Scale1_0" : "Scale1_5"; });
+
+TEST_F(TimePicker, WeekdayRowTogglesAndReportsFlags)
+{
+    auto row = makeWidgetAt<UIWidgetWeekdays>(&page, 0, UIConstraint::fixed(20), UIConstraint::fixed(300),
+        UIConstraint::fixed(7 * 27), UIConstraint::fixed(27),
+        [&](const auto& made) { made->observer = &page; });
+    page.addChild(row);
+    page.layoutClientArea();
+    ASSERT_FLOAT_EQ(row->cellWidth, 27.0f);
+    const auto clickDay = [&](int day) {
+        const QPoint at(day * 27 + 13, 13);
+        zyntest::hoverAt(row.get(), at);
+        zyntest::mouseClick(row.get(), at);
+    };
+    clickDay(1);
+    clickDay(3);
+    zyntest::hoverAt(row.get(), QPoint(5 * 27 + 13, 13));
+    zyntest::renderToPng(row.get(), QStringLiteral("weekdays-mon-wed-hover-fri"));
+    clickDay(1);
+    clickDay(3);
+    using W = std::pair<std::wstring, bool>;
+    EXPECT_EQ(page.weekdays,
+        (std::vector<W> { { L"SUN:0/MON:1/TUE:0/WED:0/THU:0/FRI:0/SAT:0", true },
+            { L"SUN:0/MON:1/TUE:0/WED:1/THU:0/FRI:0/SAT:0", true },
+            { L"SUN:0/MON:0/TUE:0/WED:1/THU:0/FRI:0/SAT:0", true },
+            { L"SUN:0/MON:0/TUE:0/WED:0/THU:0/FRI:0/SAT:0", false } }));
+    // The last day too: Saturday's cell ends the row.
+    clickDay(6);
+    EXPECT_EQ(page.weekdays.back().first, L"SUN:0/MON:0/TUE:0/WED:0/THU:0/FRI:0/SAT:1");
+}
