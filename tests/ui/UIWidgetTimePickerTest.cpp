@@ -315,6 +315,22 @@ TEST_P(TimePickerPicture, EveryStyleWithAndWithoutClock)
             for (int xx = int(box.left()); xx < int(box.right()); ++xx)
                 ink += std::abs(shot.pixelColor(xx, yy).lightness() - fill.lightness()) > 60;
         EXPECT_GT(ink, 20);
+
+        // Painted into the dialog, a disabled picker lies under a white veil.
+        const auto intoDialog = [&](bool disabled) {
+            UIWidgetTimePicker& p = *pickers[6];
+            p.setDisabled(disabled);
+            QImage image(sheet.width(), sheet.height(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(0xFF000000);
+            UIGr gr(&image);
+            p.drawIntoDialog(gr);
+            return image;
+        };
+        const QImage enabled = intoDialog(false), disabled = intoDialog(true);
+        zyntest::savePng(disabled, QStringLiteral("picker-into-dialog-disabled-x%1").arg(double(s)));
+        const QPoint corner(pickers[6]->nodeRect.left + 2, pickers[6]->nodeRect.top + 2);
+        EXPECT_LT(qGray(enabled.pixel(corner)), 10);
+        EXPECT_NEAR(qGray(disabled.pixel(corner)), 100, 8); // white at alpha 100 over black
     }
 }
 
