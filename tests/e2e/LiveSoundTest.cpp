@@ -10,6 +10,7 @@
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 #include "video/stream/MTStreamReceiverClientLive.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -81,16 +82,24 @@ protected:
         return audio->player().format();
     }
     // The loudest sample the device wrote between two moments.
-    static int peakBetween(std::uintmax_t from, std::uintmax_t to)
+    // The beep's level: the 95th percentile of the sounding samples' magnitudes, which for a
+    // sine is within 0.5 % of its amplitude. The plain maximum would read the resampler's ringing
+    // where the beep switches on (about a tenth above the tone with SDL's resampler).
+    static int levelBetween(std::uintmax_t from, std::uintmax_t to)
     {
         std::ifstream in(deviceFile(), std::ios::binary);
         in.seekg(std::streamoff(from));
         std::vector<std::int16_t> samples(std::size_t(to - from) / 2);
         in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * 2));
-        int peak = 0;
+        std::vector<int> sounding;
         for (std::int16_t s : samples)
-            peak = std::max(peak, std::abs(int(s)));
-        return peak;
+            if (std::abs(int(s)) > 327)
+                sounding.push_back(std::abs(int(s)));
+        if (sounding.empty())
+            return 0;
+        const auto at = sounding.begin() + std::ptrdiff_t(sounding.size() * 95 / 100);
+        std::nth_element(sounding.begin(), at, sounding.end());
+        return *at;
     }
     static std::uintmax_t written() { return std::filesystem::file_size(deviceFile()); }
 
@@ -141,7 +150,7 @@ TEST_F(LiveSound, TheBeepPlaysAtTheVolumesLevel)
         std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         const std::uintmax_t to = written();
         ASSERT_GT(to - from, 48000u * 4) << "the device wrote at least a second";
-        const double peak = peakBetween(from, to) / 32767.0;
+        const double peak = levelBetween(from, to) / 32767.0;
         RecordProperty("peakAtVolume" + std::to_string(c.volume), std::to_string(peak));
         EXPECT_NEAR(peak, c.level, 0.05 * c.level + 0.01) << "peak " << peak;
     }
