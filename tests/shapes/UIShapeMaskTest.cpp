@@ -387,3 +387,44 @@ TEST(ShapeMask, ClipKeepsOnlyTheInsideAndUnknownFillsAreNA)
     ellipse.fillType = 7;
     EXPECT_EQ(ellipse.fillTypeLabel(), L"NA");
 }
+
+TEST(ShapeMask, FillsFollowTheCanvasScale)
+{
+    // A 40 x 30 picture shown at twice its size with the image rectangle at (10, 6).
+    const QImage picture = coordinatePicture(40, 30);
+    const QImage shown = picture.scaled(80, 60);
+    UIShapeDrawerRectangle mosaic;
+    mosaic.setBounds(0.25f, 0.2f, 0.5f, 0.6f);
+    mosaic.fillType = UIShapeDrawer::kFillMosaic;
+    mosaic.effectSize = 4.0f;
+    UIShapeDrawerRectangle blur;
+    blur.setBounds(0.25f, 0.2f, 0.5f, 0.6f);
+    blur.fillType = UIShapeDrawer::kFillBlur;
+    blur.fadeOpacity = 0.0f;
+    for (UIShapeDrawer* shape :
+        { static_cast<UIShapeDrawer*>(&mosaic), static_cast<UIShapeDrawer*>(&blur) }) {
+        UID2D renderer;
+        renderer.create(100, 72);
+        renderer.beginDraw();
+        renderer.clear({ 0.0f, 0.0f, 0.0f, 1.0f });
+        renderer.drawBitmapAt(shown, 10.0f, 6.0f, 1.0f);
+        shape->setCanvasGeometry(10, 6, 80, 60, 2.0f);
+        shape->prepareMosaic(picture.constBits(), 40, 30, picture.bytesPerLine());
+        shape->setFrameSource(picture.constBits(), &picture, 40, 30);
+        shape->drawD2D(renderer, false, false);
+        renderer.endDraw();
+        const QImage out = renderer.pixels().convertToFormat(QImage::Format_RGB32);
+        if (shape == &mosaic) {
+            // Block (3, 2) is picture columns 12..15 and rows 8..11: canvas 34..41 by 22..29.
+            EXPECT_EQ(out.pixel(34, 22), out.pixel(41, 29));
+            EXPECT_NE(out.pixel(34, 22), out.pixel(42, 22));
+            EXPECT_NE(out.pixel(34, 22), out.pixel(33, 22));
+        } else {
+            // Unblurred, the picture lies where the canvas shows it (smoothed enlargement blends
+            // a quarter of the next column in; a shift by one column would differ by 20).
+            for (QPoint p : { QPoint(14, 9), QPoint(20, 15) })
+                EXPECT_NEAR(
+                    qBlue(out.pixel(10 + 2 * p.x() + 1, 6 + 2 * p.y() + 1)), qBlue(picture.pixel(p)), 6);
+        }
+    }
+}
