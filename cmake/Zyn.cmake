@@ -25,5 +25,5 @@ function(zyn_test_suite sub)
   target_link_libraries(${_exe} PRIVATE zyn_testsupport ${ARGN} GTest::gtest GTest::gmock)
   add_test(NAME ${sub} COMMAND ${_exe} --gtest_brief=1)
   set_tests_properties(${sub} PROPERTIES LABELS ${sub}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZYN_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output;ZYN_SOURCE_DIR=${CMAKE_SOURCE_DIR};SDL_AUDIODRIVER=dummy")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZYN_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output;ZYN_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZYN_BINARY_DIR=${CMAKE_BINARY_DIR};SDL_AUDIODRIVER=dummy")
 endfunction()

@@ -320,16 +320,16 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
 }
 
 // Part of every cache key: raise it whenever the picture or the encoder settings change.
-constexpr int kLoopRecipe = 3;
+constexpr int kLoopRecipe = 4;
 
 std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
 {
     char key[256];
     std::snprintf(key, sizeof key,
-        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d fps=%d loop=%d x264=%s kbps=%d lavc=%u", kLoopRecipe,
-        loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width, loop.height,
-        int(loop.format.audio), loop.fps, loop.loopSeconds, options.x264Preset.c_str(), options.h264Kbps,
-        avcodec_version());
+        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d/%d/%d fps=%d loop=%d x264=%s kbps=%d lavc=%u",
+        kLoopRecipe, loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width,
+        loop.height, int(loop.format.audio), int(loop.format.audioStereoCode), loop.audioRate, loop.fps,
+        loop.loopSeconds, options.x264Preset.c_str(), options.h264Kbps, avcodec_version());
     return key;
 }
 

@@ -1,5 +1,7 @@
-// zynClient entry point.
-#include "app/StartupWindow.h"
+// zynClient entry point: the application object runs start-up, the main window's loop and the
+// exit step. Higher subsystems register their hooks (ShellHooks) here before it starts.
+#include "app/shell/CzynClientApp.h"
+#include "app/shell/ShellHooks.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -15,11 +17,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Numbers in files are read and written in the "C" locale whatever the user's locale is.
     std::setlocale(LC_NUMERIC, "C");
-
-    // The display controls play their sound through the audio path.
+    QApplication::setApplicationName(QString::fromStdWString(CzynClientApp::kAppName));
+    // The display plays its channels' sound through the audio path.
     VideoDsplAudioDecoderItem::install();
 
-    StartupWindow window;
-    window.show();
-    return app.exec();
+    // No playback page, export centres or motion search are registered yet: the shell runs
+    // without them.
+    std::vector<std::wstring> args;
+    for (const QString& arg : QCoreApplication::arguments())
+        args.push_back(arg.toStdWString());
+    CzynClientApp client(std::move(args));
+    return client.run();
 }

@@ -49,16 +49,21 @@ bool saveImageFile(const std::wstring& path, const std::uint8_t* pixels, int wid
     if (findImageEncoder(imageMimeTypeForPath(path), &format) < 0)
         return false;
 
-    // Blue, green, red, x in memory is Qt's 32-bit RGB layout; the x byte is ignored.
-    QImage picture(width, height, QImage::Format_RGB32);
+    // Blue, green, red, alpha in memory is Qt's 32-bit ARGB layout (not premultiplied). PNG,
+    // GIF and TIFF keep the fourth byte as opacity; JPEG and BMP have none, so their pictures
+    // are made opaque with the colours as they are (no blending over black).
+    const bool keepsOpacity = format == platform::ImageFormat::Png || format == platform::ImageFormat::Gif
+        || format == platform::ImageFormat::Tiff;
+    QImage picture(width, height, keepsOpacity ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.isNull())
         return false;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
         std::memcpy(row, pixels + rowBytes * static_cast<std::size_t>(y), rowBytes);
-        for (int x = 0; x < width; ++x)
-            row[x] |= 0xFF000000u;
+        if (!keepsOpacity)
+            for (int x = 0; x < width; ++x)
+                row[x] |= 0xFF000000u;
     }
     if (rotation == 90 || rotation == 180 || rotation == 270)
         picture = picture.transformed(QTransform().rotate(rotation));

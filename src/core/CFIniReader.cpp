@@ -70,9 +70,10 @@ bool endsWith(std::wstring_view text, std::wstring_view suffix)
 }
 
 // The key of a KEY = value line: trimmed, upper-cased, without "+" at either end.
-std::wstring settingKey(const std::wstring& line, std::size_t equals)
+std::wstring settingKey(const std::wstring& line, std::size_t equals, bool keepCase = false)
 {
-    return stripAtBothEnds(upperAscii(trimString(std::wstring_view(line).substr(0, equals))), L'+');
+    std::wstring key = trimString(std::wstring_view(line).substr(0, equals));
+    return stripAtBothEnds(keepCase ? key : upperAscii(std::move(key)), L'+');
 }
 
 // Pieces of a text between separators, trimmed, empty ones left out; a text without pieces
@@ -116,7 +117,7 @@ bool readTextFileLines(const std::wstring& path, std::vector<std::wstring>& line
     return true;
 }
 
-bool CFIniReader::read(const std::wstring& path, const Callback& callback)
+bool CFIniReader::read(const std::wstring& path, const Callback& callback, bool keepKeyCase)
 {
     std::vector<std::wstring> lines;
     if (!readTextFileLines(path, lines))
@@ -156,7 +157,7 @@ bool CFIniReader::read(const std::wstring& path, const Callback& callback)
         const std::size_t equals = trimmed.find(L'=');
         if (equals == std::wstring::npos)
             continue;
-        std::wstring key = settingKey(trimmed, equals);
+        std::wstring key = settingKey(trimmed, equals, keepKeyCase);
         std::wstring value = trimString(std::wstring_view(trimmed).substr(equals + 1));
         if (std::size_t comment = value.find(L"###"); comment != std::wstring::npos)
             value = trimString(std::wstring_view(value).substr(0, comment));

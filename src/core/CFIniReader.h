@@ -18,9 +18,9 @@ public:
 
     // Comments ("#" in column 1), block comments ("/*" ... "*/"), sections (reported under the
     // key "__SECTION__"), inline comments ("###"), and values continued on the next lines when
-    // they hold "\\". Keys are upper-cased and stripped of "+" at both ends. False, without any
-    // call, when the file cannot be read.
-    static bool read(const std::wstring& path, const Callback& callback);
+    // they hold "\\". Keys are upper-cased and stripped of "+" at both ends, unless keepKeyCase
+    // (files whose keys are matched exactly). False, without any call, when the file cannot be read.
+    static bool read(const std::wstring& path, const Callback& callback, bool keepKeyCase = false);
 };
 
 // callback(key, value, continuation lines) -> false stops the reading. A line ending in "\" is

@@ -87,6 +87,7 @@ void CFLanguage::readFile(const std::wstring& path)
     std::lock_guard lock(m_lock);
     for (const std::wstring& line : lines)
         readLine(line);
+    m_generation.fetch_add(1, std::memory_order_release);
 }
 
 void CFLanguage::readLine(const std::wstring& raw)

@@ -6,6 +6,8 @@
 //
 // Texts from these files are never used as printf formats: callers show them as they are or
 // pass them as arguments of a format of their own.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,6 +33,9 @@ public:
 
     // The text under the key; an empty text for a key that no file defines.
     std::wstring textByKey(const std::string& key) const;
+    // Grows with every file read: caches of texts from the table (the theme's font families)
+    // compare it instead of looking the texts up again.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
     // The texts collected under "@" + key, in file order; empty for an unknown key.
     std::vector<std::wstring> textListByKey(const std::string& key) const;
 
@@ -46,6 +51,7 @@ private:
 
     // Look-ups come from any thread, the load from the UI thread at start-up.
     mutable std::mutex m_lock;
+    std::atomic<std::uint64_t> m_generation { 0 };
     std::unordered_map<std::string, std::wstring> m_texts;
     std::unordered_map<std::string, std::vector<std::wstring>> m_lists;
     std::optional<std::map<std::wstring, std::pair<std::wstring, std::wstring>>> m_catalogue;

@@ -63,11 +63,11 @@ void CFStdioFile::writeString(std::wstring_view text)
         m_failed = true;
 }
 
-bool writeUnicodeTextFile(const std::wstring& path, const TextFileWriter& writer)
+bool writeUnicodeTextFile(const std::wstring& path, const TextFileWriter& writer, unsigned mode)
 {
     const std::string target = nativePath(path);
     const std::string temporary = temporaryPathFor(target);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0)
         return false;
     // A rewritten file keeps its mode: an owner-only file must not become readable by others.

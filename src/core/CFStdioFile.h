@@ -32,8 +32,9 @@ using TextFileWriter = std::function<void(CFStdioFile& file)>;
 
 // Writes the file anew: the writer fills a temporary file in the same folder, which then takes
 // the file's place, so a failed write leaves the old file whole. False when the temporary file
-// cannot be made (the writer is not called) or the text did not reach the disk.
-bool writeUnicodeTextFile(const std::wstring& path, const TextFileWriter& writer);
+// cannot be made (the writer is not called) or the text did not reach the disk. The file gets
+// the permission bits of mode (less the umask) from its first byte on.
+bool writeUnicodeTextFile(const std::wstring& path, const TextFileWriter& writer, unsigned mode = 0666);
 // Appends to the file, creating it with its byte-order mark when it does not exist.
 bool appendUnicodeTextFile(const std::wstring& path, const TextFileWriter& writer);
 

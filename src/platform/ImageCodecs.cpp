@@ -62,11 +62,46 @@ bool writeWithQt(const QString& path, const QImage& image, ImageFormat format, i
     return file.commit();
 }
 
-// One frame through FFmpeg's GIF encoder and muxer. The palette comes from Qt's conversion to
-// 8-bit indexed colour (exact when the picture has at most 256 colours, else dithered).
+// GIF's one level of transparency: pixels below half opacity become the transparent index.
+constexpr int kGifTransparentBelow = 128;
+
+// The picture in 8-bit indexed colour. The palette comes from Qt's conversion of the opaque
+// colours (exact when the picture has at most 256 colours, else dithered); pixels below half
+// opacity take one more, fully transparent entry. A picture that already needs all 256 entries
+// takes Qt's own conversion with transparency (a fixed palette) instead.
+QImage toGifIndexed(const QImage& image)
+{
+    bool transparent = false;
+    QImage opaque = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < opaque.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+        for (int x = 0; x < opaque.width(); ++x) {
+            transparent |= qAlpha(row[x]) < kGifTransparentBelow;
+            row[x] |= 0xFF000000u;
+        }
+    }
+    QImage indexed = opaque.convertToFormat(QImage::Format_RGB32)
+                         .convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
+    if (!transparent || indexed.isNull())
+        return indexed;
+    QList<QRgb> table = indexed.colorTable();
+    if (table.size() >= 256)
+        return image.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
+    const int clear = static_cast<int>(table.size());
+    table.append(qRgba(0, 0, 0, 0));
+    indexed.setColorTable(table);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) < kGifTransparentBelow)
+                indexed.setPixel(x, y, static_cast<uint>(clear));
+    return indexed;
+}
+
+// One frame through FFmpeg's GIF encoder and muxer; the encoder makes the palette entry of
+// least opacity (when below half) the transparent colour.
 bool encodeGif(const QByteArray& nativePath, const QImage& image)
 {
-    QImage indexed = image.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
+    QImage indexed = toGifIndexed(image);
     if (indexed.isNull())
         return false;
 
@@ -119,7 +154,7 @@ bool encodeGif(const QByteArray& nativePath, const QImage& image)
         auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
         const QList<QRgb> table = indexed.colorTable();
         for (int i = 0; i < 256; ++i)
-            palette[i] = i < table.size() ? (table[i] | 0xFF000000u) : 0xFF000000u;
+            palette[i] = i < table.size() ? table[i] : 0xFF000000u;
         frame->pts = 0;
 
         bool failed = avcodec_send_frame(encoder, frame) < 0 || avcodec_send_frame(encoder, nullptr) < 0;

@@ -22,6 +22,18 @@ WindowHandle g_nextHandle = 1;
 
 const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Qt hands a posted event to the receiving thread under its own lock, which the thread
+// sanitizer cannot see (Qt is not built with it): tell it about that hand-over.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+inline void handOverEvent(QEvent* event) { __tsan_release(event); }
+inline void takeOverEvent(QEvent* event) { __tsan_acquire(event); }
+#else
+inline void handOverEvent(QEvent*) {}
+inline void takeOverEvent(QEvent*) {}
+#endif
+
 class MessageEvent : public QEvent {
 public:
     MessageEvent(WindowHandle handle, std::uint32_t id, WParam w, LParam l)
@@ -37,6 +49,7 @@ class MessageFilter : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override
     {
+        takeOverEvent(event);
         if (event->type() != kMessageEventType)
             return false;
         auto* message = static_cast<MessageEvent*>(event);
@@ -97,7 +110,9 @@ bool postMessage(WindowHandle handle, std::uint32_t id, WParam wparam, LParam lp
     auto it = g_targets.find(handle);
     if (it == g_targets.end())
         return false;
-    QCoreApplication::postEvent(it->second.object, new MessageEvent(handle, id, wparam, lparam));
+    auto* event = new MessageEvent(handle, id, wparam, lparam);
+    handOverEvent(event);
+    QCoreApplication::postEvent(it->second.object, event);
     return true;
 }
 

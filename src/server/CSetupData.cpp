@@ -32,15 +32,16 @@ Published& published()
     return instance;
 }
 
-// Font sizes: anything but a positive finite number would reach the painter as it stands.
-bool isPositiveSizeKey(const std::wstring& key)
+// Font sizes reach the painter as they stand: refuse what no font can have. A title size of 0
+// is meaningful (the tiles then use their default title box); an info size must be positive.
+bool isFontSizeKey(const std::wstring& key)
 {
     return key == L"OSD_FONT_SIZE" || key == L"OSD_TITLE_FONT_SIZE" || key == L"OSD_INFO_FONT_SIZE";
 }
 
-bool isPositiveFinite(float value)
+bool isUsableFontSize(const std::wstring& key, float value)
 {
-    return std::isfinite(value) && value > 0;
+    return std::isfinite(value) && (value > 0 || (value == 0 && key != L"OSD_INFO_FONT_SIZE"));
 }
 
 bool isScheduleKey(const std::wstring& key)
@@ -100,7 +101,7 @@ void CSetupDataReader::apply(const std::wstring& key, const std::wstring& value)
             m_setup.serverPort = port;
         else
             invalidValue(key, value);
-    } else if (isPositiveSizeKey(key) && !isPositiveFinite(parseFloat(value))) {
+    } else if (isFontSizeKey(key) && !isUsableFontSize(key, parseFloat(value))) {
         invalidValue(key, value);
     } else if (m_setup.settings.apply(key, value)) {
         // a server setting

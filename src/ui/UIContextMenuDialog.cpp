@@ -68,15 +68,7 @@ void UIContextMenuDialog::addImage(const std::string& imageName)
 int UIContextMenuDialog::rowCount(const std::vector<std::unique_ptr<UIContextMenuItem>>& list)
 {
     int rows = 0;
-    int cells = 0;
-    for (const auto& item : list) {
-        if (item->kind != UIContextMenuItem::kButton)
-            continue;
-        if (item->layout == UIContextMenuItem::kRow)
-            ++rows;
-        else if (++cells % 2 == 0)
-            ++rows;
-    }
+    place(Metrics(), list, 0, 0, 1.0f, &rows);
     return rows;
 }
 
@@ -87,39 +79,52 @@ QSize UIContextMenuDialog::menuSize(const Metrics& m, int rows, float scale)
 }
 
 std::vector<UIContextMenuDialog::Placement> UIContextMenuDialog::place(const Metrics& m,
-    const std::vector<std::unique_ptr<UIContextMenuItem>>& list, int insetLeft, int insetTop, float scale)
+    const std::vector<std::unique_ptr<UIContextMenuItem>>& list, int insetLeft, int insetTop, float scale,
+    int* rows)
 {
-    std::vector<Placement> out;
+    // Every button lies on a row band of its own: a row button after a single grid cell starts
+    // the next row instead of covering the cell, and a last single cell takes its row.
+    std::vector<Placement> out(list.size());
+    std::vector<size_t> waitingImages; // images take the row of the next button
     int row = 0;
     int cell = 0;
     const int left = m.edgeLeft + insetLeft;
-    for (const auto& item : list) {
-        Placement p;
-        if (item->kind == UIContextMenuItem::kButton) {
-            p.y = insetTop + m.edgeTop + row * (m.rowHeight + m.rowGap);
-            if (item->layout == UIContextMenuItem::kRow) {
-                p.x = left;
-                p.width = m.cellGap + 2 * m.cellWidth;
-                ++row;
-                cell = 0;
-            } else {
-                p.x = left + cell * (m.cellWidth + m.cellGap);
-                p.width = m.cellWidth;
-                if (cell == 1) {
-                    ++row;
-                    cell = 0;
-                } else {
-                    cell = 1;
-                }
-            }
-        } else {
-            // In the left column, at the height of the row the next button takes.
-            p.imageX = static_cast<int>((m.edgeLeft / 2 + insetLeft) * scale);
-            p.imageY = static_cast<int>(
-                (row * (m.rowHeight + m.rowGap) + m.rowHeight / 2 + m.edgeTop + insetTop) * scale);
+    auto placeImages = [&](int atRow) {
+        for (size_t i : waitingImages) {
+            out[i].imageX = static_cast<int>((m.edgeLeft / 2 + insetLeft) * scale);
+            out[i].imageY = static_cast<int>(
+                (atRow * (m.rowHeight + m.rowGap) + m.rowHeight / 2 + m.edgeTop + insetTop) * scale);
         }
-        out.push_back(p);
+        waitingImages.clear();
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+        const UIContextMenuItem& item = *list[i];
+        Placement& p = out[i];
+        if (item.kind != UIContextMenuItem::kButton) {
+            waitingImages.push_back(i);
+            continue;
+        }
+        if (item.layout == UIContextMenuItem::kRow && cell == 1) {
+            ++row;
+            cell = 0;
+        }
+        placeImages(row);
+        p.y = insetTop + m.edgeTop + row * (m.rowHeight + m.rowGap);
+        if (item.layout == UIContextMenuItem::kRow) {
+            p.x = left;
+            p.width = m.cellGap + 2 * m.cellWidth;
+            ++row;
+        } else {
+            p.x = left + cell * (m.cellWidth + m.cellGap);
+            p.width = m.cellWidth;
+            cell = 1 - cell;
+            if (cell == 0)
+                ++row;
+        }
     }
+    placeImages(row);
+    if (rows)
+        *rows = row + cell;
     return out;
 }
 

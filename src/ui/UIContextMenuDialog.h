@@ -60,13 +60,15 @@ public:
     void OnDestroy() override;
     void onDraw(UIGr& gr) override;
 
-    // Rows: one per row button, one per completed pair of grid cells; images count nothing.
+    // Rows the placement uses: one per row button, one per pair of grid cells (a single cell
+    // before a row button or at the end takes a row); images count nothing.
     static int rowCount(const std::vector<std::unique_ptr<UIContextMenuItem>>& items);
     static QSize menuSize(const Metrics& m, int rows, float scale);
-    // Walks the items as creation places them, with the popover's arrow insets (unscaled).
+    // Walks the items as creation places them, with the popover's arrow insets (unscaled); the
+    // rows used go to *rows.
     static std::vector<Placement> place(const Metrics& m,
         const std::vector<std::unique_ptr<UIContextMenuItem>>& items, int insetLeft, int insetTop,
-        float scale);
+        float scale, int* rows = nullptr);
 
     std::int64_t result = 0;
     Metrics metrics;

@@ -282,8 +282,8 @@ void UIDialog::onDrawFrame(UIGr& gr)
     path.arcTo(QRectF(w - 2 * tr, 0, 2 * tr, 2 * tr), 0, 90);
     path.lineTo(tr, 0);
     path.closeSubpath();
-    p->strokePath(path, *outerFramePen);
-    p->strokePath(path, *innerFramePen);
+    gr.strokePath(path, *outerFramePen);
+    gr.strokePath(path, *innerFramePen);
 }
 
 void UIDialog::setFrameStyle(int style, int height)
@@ -693,9 +693,12 @@ void UIDialog::paintFace(QPainter& target)
         const float scale = RES->scale();
         const float gw = w - 1.0f;
         const float gh = h - 1.0f;
-        gr.graphics()->setPen(gripPen);
-        for (float g = 2 * scale; g < 11 * scale; g += 2.0f)
-            gr.graphics()->drawLine(QPointF(gw, gh - g), QPointF(gw - g, gh));
+        QPainterPath grip;
+        for (float g = 2 * scale; g < 11 * scale; g += 2.0f) {
+            grip.moveTo(gw, gh - g);
+            grip.lineTo(gw - g, gh);
+        }
+        gr.strokePath(grip, gripPen);
     }
     if (hasHandles)
         for (auto& handle : handles)
@@ -771,8 +774,17 @@ void UIDialog::wheelEvent(QWheelEvent* e)
 void UIDialog::closeEvent(QCloseEvent* e)
 {
     e->ignore();
+    // A close request from the window system (a window manager's Alt+F4, a task-bar entry) never
+    // ends a dialog; only the program's own close does.
+    if (e->spontaneous())
+        return;
     if (closable)
         OnCancel();
+}
+
+void UIDialog::setOwnedWindowStyle()
+{
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
 }
 
 void UIDialog::showEvent(QShowEvent* e)

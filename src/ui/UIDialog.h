@@ -138,6 +138,9 @@ public:
     UIDialogLayoutAdjustHandle* activeHandle = nullptr;
 
 protected:
+    // Popovers, menus, tool windows and the waiting dialog belong to their owner: no task-bar or
+    // window-switcher entry of their own (a utility window kept over its owner under X11).
+    void setOwnedWindowStyle();
     const UIFillStyle* areaFill(bool titleArea) const override { return titleArea ? &titleFill : &bodyFill; }
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;

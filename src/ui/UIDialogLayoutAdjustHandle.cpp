@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QWidget>
 
@@ -62,23 +63,25 @@ void UIDialogLayoutAdjustHandle::updateRect()
 
 void UIDialogLayoutAdjustHandle::draw(UIGr& gr) const
 {
-    QPainter* p = gr.graphics();
-    if (!p)
+    if (!gr.graphics())
         return;
     const float scale = RES->scale();
     const float l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
-    if (drawType == 0) {
-        p->setPen(*pen);
+    // Through UIGr's paths, so the lines and dots keep the toolkit's pixel-centre convention.
+    QPainterPath path;
+    if (drawType == 0 && pen) {
         for (float c = 2 * scale; c < 6 * scale; c += 2.5f) {
-            if (type == kHorizontalBar)
-                p->drawLine(QPointF(l, t + c), QPointF(r, t + c));
-            else if (type == kVerticalBar)
-                p->drawLine(QPointF(l + c, t), QPointF(l + c, b));
+            if (type == kHorizontalBar) {
+                path.moveTo(l, t + c);
+                path.lineTo(r, t + c);
+            } else if (type == kVerticalBar) {
+                path.moveTo(l + c, t);
+                path.lineTo(l + c, b);
+            }
         }
-    } else if (drawType == 1) {
+        gr.strokePath(path, *pen);
+    } else if (drawType == 1 && brush) {
         const float d = 1.5f * scale;
-        p->setPen(Qt::NoPen);
-        p->setBrush(*brush);
         const int mx = (rect.left + rect.right) / 2;
         const int my = (rect.top + rect.bottom) / 2;
         for (int k = 0; k < 5; ++k) {
@@ -90,8 +93,9 @@ void UIDialogLayoutAdjustHandle::draw(UIGr& gr) const
                 const float s = (b - t) / 5;
                 c = QPointF(mx, my - 2 * s + k * s);
             }
-            p->drawEllipse(c, d, d);
+            path.addEllipse(c, d, d);
         }
+        gr.fillPath(path, *brush);
     }
 }
 

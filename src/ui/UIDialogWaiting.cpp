@@ -9,11 +9,13 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
 
 UIDialogWaiting::UIDialogWaiting(QWidget* parentWindow)
     : UIDialog(kTemplateId, parentWindow)
 {
+    setOwnedWindowStyle();
 }
 
 int UIDialogWaiting::OnCreate()
@@ -50,8 +52,13 @@ int UIDialogWaiting::OnCreate()
     if (m_job) {
         progress->running = true;
         CFSharedThread::instance().postJob([state = progress, job = m_job] {
+            // The wait ends however the job ends: a job that throws must not leave the dialog
+            // open for good (the shared worker reports the exception).
+            struct EndWait {
+                Progress& state;
+                ~EndWait() { state.running = false; }
+            } endWait { *state };
             job(&state->messageIndex, &state->percent);
-            state->running = false;
         });
     } else {
         // Nothing to wait for: the first tick closes the dialog instead of waiting forever.
@@ -77,9 +84,10 @@ void UIDialogWaiting::onTimer(std::uint32_t id)
 
 std::wstring UIDialogWaiting::percentText(std::atomic<int>& value)
 {
-    if (value > 100)
-        value = 100;
-    return std::to_wstring(value.load()) + L"%";
+    // One atomic update: a value the worker writes meanwhile is kept, not overwritten by 100.
+    int shown = value.load();
+    while (shown > 100 && !value.compare_exchange_weak(shown, 100)) { }
+    return std::to_wstring(std::min(shown, 100)) + L"%";
 }
 
 void UIDialogWaiting::onDraw(UIGr& gr)

@@ -11,19 +11,25 @@
 namespace
 {
 
+// Pixel centres on whole numbers (UIGr's convention): a gradient laid out in those coordinates
+// sits half a pixel further on the painter.
+constexpr double kPixelCentre = 0.5;
+
 // Solid and gradient kinds: the gradient's colours are laid along the kind's axis from origin
-// over the area's length, whatever direction the registry's brush had.
-bool fillWithBrush(QPainter* p, const UIFillStyle& f, const QRectF& target, QPointF origin, QSizeF length)
+// over the area's length, whatever direction the registry's brush had. The target goes through
+// UIGr, so (l - 0.5, t - 0.5, w, h) covers exactly w x h pixels.
+bool fillWithBrush(UIGr& gr, const UIFillStyle& f, const QRectF& target, QPointF origin, QSizeF length)
 {
     if (!f.brush)
         return f.kind == UIFillStyle::kSolid || f.kind == UIFillStyle::kGradientX
             || f.kind == UIFillStyle::kGradientY;
     if (f.kind == UIFillStyle::kSolid) {
-        p->fillRect(target, *f.brush);
+        gr.fillRect(f.brush, target);
         return true;
     }
     if (f.kind != UIFillStyle::kGradientX && f.kind != UIFillStyle::kGradientY)
         return false;
+    origin += QPointF(kPixelCentre, kPixelCentre);
     const QPointF to = f.kind == UIFillStyle::kGradientX ? QPointF(origin.x() + length.width(), origin.y())
                                                          : QPointF(origin.x(), origin.y() + length.height());
     QLinearGradient g(origin, to);
@@ -31,7 +37,8 @@ bool fillWithBrush(QPainter* p, const UIFillStyle& f, const QRectF& target, QPoi
         g.setStops(source->stops());
     else
         g.setColorAt(0, f.brush->color());
-    p->fillRect(target, QBrush(g));
+    const QBrush brush(g);
+    gr.fillRect(&brush, target);
     return true;
 }
 
@@ -44,7 +51,7 @@ void UIFillStyle::fill(UIGr& gr, const UIRect& a) const
         return;
     // The gradient starts at x = 0 and, turned to y, at the area's top less half a pixel.
     const QRectF target(a.left - 0.5, a.top - 0.5, a.width(), a.height());
-    if (fillWithBrush(p, *this, target, { 0, a.top - 0.5 }, QSizeF(a.width(), a.height())))
+    if (fillWithBrush(gr, *this, target, { 0, a.top - 0.5 }, QSizeF(a.width(), a.height())))
         return;
     if (kind == kImage && image) {
         if (stretch)
@@ -63,7 +70,7 @@ void UIFillStyle::fillPart(UIGr& gr, const UIRect& a, const UIRect& wr) const
     const int h = wr.height();
     const QRectF target(-0.5, -0.5, w + 1, h + 1);
     // The dialog's fill over the whole area, seen from the widget's own origin.
-    if (fillWithBrush(p, *this, target, QPointF(-wr.left, -wr.top), QSizeF(a.width(), a.height())))
+    if (fillWithBrush(gr, *this, target, QPointF(-wr.left, -wr.top), QSizeF(a.width(), a.height())))
         return;
     if (kind != kImage || !image || a.width() <= 0 || a.height() <= 0)
         return;

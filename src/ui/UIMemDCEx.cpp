@@ -7,9 +7,13 @@ UIMemDCEx::UIMemDCEx(QPainter& target, QImage* bitmapSlot, const QRect& area)
     , m_bitmap(bitmapSlot)
     , m_area(area)
 {
-    if (m_bitmap->isNull())
+    if (m_bitmap->isNull()) {
         *m_bitmap = QImage(
             std::max(1, area.width()), std::max(1, area.height()), QImage::Format_ARGB32_Premultiplied);
+        // A new surface holds whatever the allocator left there; a first paint that does not
+        // cover a pixel fully would blend with it.
+        m_bitmap->fill(Qt::transparent);
+    }
 }
 
 UIMemDCEx::~UIMemDCEx()

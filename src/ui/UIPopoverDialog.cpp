@@ -24,6 +24,7 @@ UIPopoverDialog::UIPopoverDialog(QWidget* anchor)
     , anchorWidget(anchor)
 {
     closesOnOutsideClick = true;
+    setOwnedWindowStyle();
 }
 
 void UIPopoverDialog::setAnchor(int newSide, const UIRect& rect, bool withoutArrow)
@@ -124,6 +125,6 @@ void UIPopoverDialog::onDrawFrame(UIGr& gr)
     }
     path.lineTo(x0 + m, y0);
     path.closeSubpath();
-    p->strokePath(path, *outerFramePen);
-    p->strokePath(path, *innerFramePen);
+    gr.strokePath(path, *outerFramePen);
+    gr.strokePath(path, *innerFramePen);
 }

@@ -14,6 +14,7 @@ UIToolDialog::UIToolDialog(UIDialog* ownerDialog)
     : UIDialog(kTemplateId, ownerDialog)
     , owner(ownerDialog)
 {
+    setOwnedWindowStyle();
 }
 
 UIToolDialog::~UIToolDialog()
@@ -108,8 +109,8 @@ void UIToolDialog::drawDocked(UIGr& gr)
             dockedRect.height(), 10.0f * RES->scale());
     }
     // The owner repaints its face on every paint, so the area is filled each time.
-    p->fillPath(dockOutline, *RES->brush("SUBDLG_BODY_BG"));
-    p->strokePath(dockOutline, outlinePen);
+    gr.fillPath(dockOutline, *RES->brush("SUBDLG_BODY_BG"));
+    gr.strokePath(dockOutline, outlinePen);
 }
 
 void UIToolDialog::relayoutOwnerAroundDock()

@@ -9,13 +9,14 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace {
 
-// Blue, green, red, x per pixel, rows top to bottom.
-std::vector<std::uint8_t> picture(int width, int height, std::uint8_t fourth = 0x00)
+// Blue, green, red, fourth byte per pixel, rows top to bottom.
+std::vector<std::uint8_t> picture(int width, int height, std::uint8_t fourth = 0xFF)
 {
     std::vector<std::uint8_t> bytes;
     for (int y = 0; y < height; ++y)
@@ -91,14 +92,46 @@ TEST_F(ImageFileTest, EachTypeIsWrittenAsItsFormatAndReadsBack)
     }
 }
 
-TEST_F(ImageFileTest, ExportedPicturesAreOpaqueWhateverTheFourthByte)
+TEST_F(ImageFileTest, TheFourthByteIsOpacityWhereTheTypeHasOne)
 {
-    auto pixels = picture(4, 2, 0x00);
-    for (const char* name : {"o.png", "o.tif", "o.gif"}) {
-        ASSERT_TRUE(saveImageFile(path(name), pixels.data(), 4, 2, 0, -1));
-        QImage back(QString::fromStdWString(path(name)));
-        ASSERT_FALSE(back.isNull()) << name;
-        EXPECT_EQ(qAlpha(back.pixel(3, 1)), 255) << name;
+    // Column x has the fourth byte 0, 100, 200, 255.
+    auto pixels = picture(4, 2);
+    const int alphas[] = { 0, 100, 200, 255 };
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            pixels[(y * 4 + x) * 4 + 3] = static_cast<std::uint8_t>(alphas[x]);
+    struct Case {
+        const char* name;
+        int expectedAlpha[4];
+        int colourTolerance; // of the pixels that are not transparent; -1: as the opaque picture
+    } cases[] = {
+        { "a.png", { 0, 100, 200, 255 }, 0 },
+        { "a.tif", { 0, 100, 200, 255 }, 2 }, // stored premultiplied
+        { "a.gif", { 0, 0, 255, 255 }, 0 }, // one level: transparent below half opacity
+        { "a.bmp", { 255, 255, 255, 255 }, 0 },
+        { "a.jpg", { 255, 255, 255, 255 }, -1 },
+    };
+    const auto opaquePixels = picture(4, 2);
+    ASSERT_TRUE(saveImageFile(path("opaque.jpg"), opaquePixels.data(), 4, 2, 0, -1));
+    const QImage opaqueJpeg(QString::fromStdWString(path("opaque.jpg")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(saveImageFile(path(c.name), pixels.data(), 4, 2, 0, -1));
+        QImage back = QImage(QString::fromStdWString(path(c.name))).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(back.size(), QSize(4, 2));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const QRgb p = back.pixel(x, y);
+                EXPECT_NEAR(qAlpha(p), c.expectedAlpha[x], 1) << x << "," << y;
+                if (qAlpha(p) == 0)
+                    continue;
+                // Opaque formats keep the colours as given, not blended over black.
+                const QRgb want = c.colourTolerance < 0 ? opaqueJpeg.pixel(x, y) : expected(x, y);
+                const int tolerance = std::max(0, c.colourTolerance);
+                EXPECT_NEAR(qRed(p), qRed(want), tolerance) << x << "," << y;
+                EXPECT_NEAR(qGreen(p), qGreen(want), tolerance) << x << "," << y;
+                EXPECT_NEAR(qBlue(p), qBlue(want), tolerance) << x << "," << y;
+            }
     }
 }
 
@@ -173,12 +206,14 @@ TEST_F(ImageFileTest, GifKeepsAFewColoursExactly)
         two[i * 4 + 0] = dark ? 0x20 : 0xE0;
         two[i * 4 + 1] = dark ? 0x30 : 0xD0;
         two[i * 4 + 2] = dark ? 0x40 : 0xC0;
+        two[i * 4 + 3] = i == 17 ? 0x00 : 0xFF; // one transparent pixel takes a palette entry too
     }
     ASSERT_TRUE(saveImageFile(path("two.gif"), two.data(), 16, 16, 0, -1));
     QImage back(QString::fromStdWString(path("two.gif")));
     ASSERT_EQ(back.size(), QSize(16, 16));
-    EXPECT_EQ(back.pixel(0, 0) & 0xFFFFFF, 0x403020u);
-    EXPECT_EQ(back.pixel(15, 15) & 0xFFFFFF, 0xC0D0E0u);
+    EXPECT_EQ(back.pixel(0, 0), 0xFF403020u);
+    EXPECT_EQ(back.pixel(15, 15), 0xFFC0D0E0u);
+    EXPECT_EQ(qAlpha(back.pixel(1, 1)), 0);
 }
 
 } // namespace

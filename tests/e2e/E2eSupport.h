@@ -11,6 +11,7 @@
 #include "server/MTEventCollectorDelegate.h"
 #include "server/MTEventItem.h"
 #include "server/RemoteConnMngr.h"
+#include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
 
@@ -92,13 +93,7 @@ struct StatusMessage {
 // Pumps the UI thread's events until the condition holds; false after timeoutMs.
 inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return zyntest::pumpUntil(condition, timeoutMs);
 }
 
 class SimFixture : public ::testing::Test {

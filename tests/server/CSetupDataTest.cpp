@@ -153,6 +153,7 @@ TEST(CSetupData, ValuesThatWouldDoHarmAreRefusedWithAMessage)
         { L"OSD_FONT_SIZE = 1e39", 3300, 20, 12, 0, 1 },
         { L"OSD_INFO_FONT_SIZE = -4", 3300, 20, 12, 0, 1 },
         { L"OSD_INFO_FONT_SIZE = 0", 3300, 20, 12, 0, 1 },
+        { L"OSD_TITLE_FONT_SIZE = 0", 3300, 0, 12, 0, 0 }, // the tiles' default title box
         // a device's options field
         { L"LS=1.5", 3300, 20, 12, 1.5f, 0 },
         { L"LS=nan", 3300, 20, 12, 0, 1 },

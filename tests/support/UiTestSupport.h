@@ -33,6 +33,9 @@ private:
 
 // Runs the event loop for about ms milliseconds.
 void pumpEvents(int ms = 0);
+// Runs the event loop until the condition holds; false after timeoutMs. The bound is only a
+// backstop against a hang: a test waits for what it needs, not for a time.
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // Mouse input as the window system delivers it: to the top-level window that holds `window`,
 // at a point in `window`'s coordinates (which may lie outside it, as under a mouse grab).

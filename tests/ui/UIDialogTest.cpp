@@ -3,11 +3,13 @@
 #include "SampleWindows.h"
 
 #include "ToolkitTestSupport.h"
+#include "ui/UIDialogWaiting.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -101,6 +103,41 @@ TEST_F(Dialog, NothingIsPaintedWhileTheLayoutIsRebuilt)
     EXPECT_EQ(paint(), QColor(Qt::magenta));
     d.inLayout = false;
     EXPECT_EQ(paint(), QColor(0x20, 0x30, 0x40));
+}
+
+TEST_F(Dialog, FirstPaintCoversTheLastRowAndColumn)
+{
+    // The body fill reaches the edges with full coverage: nothing of the fresh back buffer shows
+    // through, and nothing of the target under it.
+    for (bool resizable : { false, true }) {
+        SCOPED_TRACE(resizable);
+        PlainDialog d(120, 80);
+        ASSERT_TRUE(d.Create());
+        d.resizable = resizable;
+        QImage target(d.size(), QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::magenta);
+        d.render(&target, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QColor body(0x20, 0x30, 0x40);
+        const int grip = resizable ? RES->scaled(12) : 0; // the grip's lines in the corner
+        for (int x = 0; x < 120 - grip; ++x)
+            ASSERT_EQ(target.pixelColor(x, 79), body) << "bottom row, x " << x;
+        for (int y = d.titleHeight + 1; y < 80 - grip; ++y)
+            ASSERT_EQ(target.pixelColor(119, y), body) << "right column, y " << y;
+        if (resizable) {
+            // The grip's first line runs through the pixel centres from (119, 77) to (117, 79):
+            // its middle pixel is mostly line, its neighbour towards the corner mostly body.
+            const QColor grip = QColor::fromRgba(RES->color("DLG_DRAG_HANDLE"));
+            auto nearer = [&](QColor c) {
+                auto d = [&](QColor o) {
+                    return std::abs(c.red() - o.red()) + std::abs(c.green() - o.green())
+                        + std::abs(c.blue() - o.blue());
+                };
+                return d(grip) < d(body) ? "grip" : "body";
+            };
+            EXPECT_STREQ(nearer(target.pixelColor(118, 78)), "grip");
+            EXPECT_STREQ(nearer(target.pixelColor(119, 79)), "body");
+        }
+    }
 }
 
 TEST_F(Dialog, TitleDragSnapsToTheScreenEdges)
@@ -236,6 +273,34 @@ TEST_F(Dialog, CloseRequestCancelsOnlyWhileClosable)
     SamplePage page;
     zyntest::whenIdle([&] { page.close(); });
     EXPECT_EQ(page.DoModal(), UIDialog::kIdCancel);
+}
+
+TEST_F(Dialog, TheWindowSystemsCloseRequestNeverEndsADialog)
+{
+    // A window manager turns Alt+F4 into a close request; it arrives as a spontaneous event.
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    QCloseEvent request;
+    QSpontaneKeyEvent::setSpontaneous(&request);
+    qApp->notify(&page, &request);
+    EXPECT_TRUE(page.isVisible());
+    page.close(); // the program's own close still ends it
+    EXPECT_FALSE(page.isVisible());
+}
+
+TEST_F(Dialog, OwnedWindowsHaveNoTaskBarEntryOfTheirOwn)
+{
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    SampleTool tool(&page, L"Events");
+    SamplePopover popover(page.buttons[1].get());
+    SampleMenu menu(page.videoPanel.get());
+    UIDialogWaiting waiting(&page);
+    EXPECT_EQ(page.windowType(), Qt::Window);
+    for (QWidget* w : std::initializer_list<QWidget*> { &tool, &popover, &menu, &waiting }) {
+        EXPECT_EQ(w->windowType(), Qt::Tool) << w->metaObject()->className();
+        EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    }
 }
 
 TEST_F(Dialog, EscapeRestoresAMaximisedResizableDialog)

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -74,6 +75,54 @@ TEST_F(WaitingDialog, RunsTheJobAndEndsWhenItReturns)
     // One tick is 16 ms; allow for a slow machine.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - returned).count(), 500);
     EXPECT_EQ(d.size(), QSize(RES->scaled(100), RES->scaled(100)));
+}
+
+TEST_F(WaitingDialog, EndsWhenTheJobThrows)
+{
+    UIDialogWaiting d(nullptr);
+    d.setJob([](std::atomic<int>*, std::atomic<int>* percent) {
+        *percent = 30;
+        throw std::runtime_error("job failed");
+    });
+    // A dialog that never ends would hang the test: end it from outside after a long while and
+    // report that as the failure.
+    bool forced = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        forced = true;
+        d.closable = true;
+        d.endModal(UIDialog::kIdCancel);
+    });
+    guard.start(10000);
+    EXPECT_EQ(d.DoModal(), UIDialog::kIdOk);
+    EXPECT_FALSE(forced) << "the wait did not end when the job threw";
+    EXPECT_FALSE(d.progress->running);
+}
+
+TEST_F(WaitingDialog, PercentClampKeepsTheWorkersNewerValue)
+{
+    // The worker writes a value above 100 and then a lower one; the clamp on the UI thread must
+    // never replace the lower one by 100 (a plain load and store would, when it runs between).
+    std::atomic<int> percent { 0 };
+    std::atomic<bool> stop { false };
+    std::atomic<int> lost { 0 };
+    std::thread worker([&] {
+        for (int i = 0; i < 2000000 && !stop; ++i) {
+            percent = 150;
+            const int low = i % 100;
+            percent = low;
+            if (percent.load() != low && percent.load() == 100) {
+                ++lost;
+                stop = true;
+            }
+        }
+        stop = true;
+    });
+    while (!stop)
+        UIDialogWaiting::percentText(percent);
+    worker.join();
+    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(WaitingDialog, PercentText)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/MouseCapture.h"
+#include "ui/UIDialogGeometry.h"
 
 class Popover : public zyntest::ToolkitTest
 {
@@ -44,6 +45,27 @@ TEST_F(Popover, OpensBelowWithTheArrowInItsSize)
     EXPECT_FALSE(p.resizable || p.draggable);
     const UIRect w = anchor()->getWindowRect();
     EXPECT_EQ(p.geometry().topLeft() + p.arrowPoints[0], QPoint((w.left + w.right) / 2, w.bottom));
+}
+
+TEST_F(Popover, OpensRightWithTheArrowOnTheLeftAndTheContentBesideIt)
+{
+    SamplePopover p(anchor());
+    p.popoverSize = QSize(200, 100);
+    p.setAnchor(UIPopoverDialog::kSideRight, anchorRect(), false);
+    ASSERT_TRUE(p.Create());
+    const int a = RES->scaled(10);
+    EXPECT_EQ(p.size(), QSize(200 + a, 100));
+    EXPECT_EQ(p.contentArrowLeft, a);
+    EXPECT_EQ(p.contentInsetLeft, 10);
+    EXPECT_EQ(p.contentArrowTop, 0);
+
+    // A menu opened right places its buttons and images after the arrow's room.
+    SampleMenu menu(page->videoPanel.get());
+    menu.setAnchor(UIPopoverDialog::kSideRight, { 200, 100, 201, 101 }, false);
+    ASSERT_TRUE(menu.Create());
+    ASSERT_EQ(menu.frameStyle, UIDialogGeometry::kFrameRight);
+    EXPECT_EQ(menu.items[1]->button->nodeRect.left, RES->scaled(29 + 10));
+    EXPECT_EQ(menu.items[0]->imageX, RES->scaled(14 + 10));
 }
 
 TEST_F(Popover, AutomaticSidesFollowTheRoomAndTheAnchorsHalf)
@@ -212,13 +234,6 @@ TEST_F(ContextMenu, RowsAndSizeFollowTheItems)
     EXPECT_EQ(at[2].y, 10 + 26) << "the row button lies in the second row";
     EXPECT_EQ(at[2].width, 144);
 
-    // A row button between two cells does not break their pair in the count.
-    items.clear();
-    add(I::kButton, I::kCell);
-    add(I::kButton, I::kRow);
-    add(I::kButton, I::kCell);
-    EXPECT_EQ(UIContextMenuDialog::rowCount(items), 2);
-
     // An image before a row button sits in the left column at that row's height, shifted by
     // the arrow's room on the left.
     items.clear();
@@ -234,6 +249,57 @@ TEST_F(ContextMenu, RowsAndSizeFollowTheItems)
     EXPECT_EQ(at[3].y, 10 + 26);
     at = UIContextMenuDialog::place(m, items, 0, 10, 1.5f);
     EXPECT_EQ(at[2].imageY, int((26 + 11 + 10 + 10) * 1.5f));
+}
+
+TEST_F(ContextMenu, EveryButtonHasARowBandOfItsOwnInsideTheWindow)
+{
+    using I = UIContextMenuItem;
+    const int C = I::kCell, R = I::kRow, M = -1; // M: an image
+    struct Case {
+        const char* what;
+        std::vector<int> layout;
+        int rows;
+        std::vector<QRect> buttons; // unscaled, in item order (images left out)
+    };
+    const Case cases[] = {
+        { "one lone cell", { C }, 1, { { 29, 10, 70, 22 } } },
+        { "a row button after a single cell starts the next row", { C, R, C }, 3,
+            { { 29, 10, 70, 22 }, { 29, 36, 144, 22 }, { 29, 62, 70, 22 } } },
+        { "three cells", { C, C, C }, 2, { { 29, 10, 70, 22 }, { 103, 10, 70, 22 }, { 29, 36, 70, 22 } } },
+        { "pair, then a row", { C, C, R }, 2,
+            { { 29, 10, 70, 22 }, { 103, 10, 70, 22 }, { 29, 36, 144, 22 } } },
+        { "an image between a cell and a row button", { C, M, R }, 2,
+            { { 29, 10, 70, 22 }, { 29, 36, 144, 22 } } },
+    };
+    const UIContextMenuDialog::Metrics m;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<UIContextMenuItem>> items;
+        for (int l : c.layout) {
+            auto item = std::make_unique<UIContextMenuItem>();
+            item->kind = l == M ? I::kImage : I::kButton;
+            item->layout = l == M ? 0 : l;
+            items.push_back(std::move(item));
+        }
+        EXPECT_EQ(UIContextMenuDialog::rowCount(items), c.rows);
+        const QSize size = UIContextMenuDialog::menuSize(m, UIContextMenuDialog::rowCount(items), 1.0f);
+        const auto at = UIContextMenuDialog::place(m, items, 0, 0, 1.0f);
+        std::vector<QRect> buttons;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i]->kind == I::kButton)
+                buttons.emplace_back(at[i].x, at[i].y, at[i].width, m.rowHeight);
+            else
+                // In the left column, at the height of the next button's row.
+                EXPECT_EQ(at[i].imageY, at[i + 1].y + m.rowHeight / 2);
+        }
+        EXPECT_EQ(buttons, c.buttons);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            EXPECT_TRUE(QRect(QPoint(0, 0), size).adjusted(0, 0, 0, -m.edgeTop).contains(buttons[i]))
+                << "button " << i << " lies inside the window, clear of the bottom edge";
+            for (size_t j = i + 1; j < buttons.size(); ++j)
+                EXPECT_FALSE(buttons[i].intersects(buttons[j])) << "buttons " << i << " and " << j;
+        }
+    }
 }
 
 TEST_F(ContextMenu, GradientFollowsTheSideAndTheCheckedCellStartsSelected)

@@ -4,9 +4,11 @@
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIFlexPaintBox.h"
 
+#include <QCoreApplication>
 #include <QFont>
 
-namespace {
+namespace
+{
 
 using zyntest::ThemeTest;
 
@@ -28,7 +30,8 @@ QImage solid(int width, int height, QRgb argb)
     return image;
 }
 
-class CapturingSink : public CFMessageBoxSink {
+class CapturingSink : public CFMessageBoxSink
+{
 public:
     int show(const std::wstring& text, std::uint32_t) override
     {
@@ -46,11 +49,16 @@ TEST(ThemeTint, RecolouringRules)
         QRgb keepAlpha;
         QRgb plain;
     } cases[] = {
-        {0xFF3080FF, 0x00FFFFFF, 0x00000000, 0x00000000}, {0xFF3080FF, 0x10FFFFFF, 0x00000000, 0x00000000},
-        {0xFF3080FF, 0x1F123456, 0x1F3080FF, 0xFF3080FF}, {0xFF3080FF, 0x80123456, 0x803080FF, 0xFF3080FF},
-        {0x803080FF, 0x00ABCDEF, 0x00ABCDEF, 0x00000000}, {0x803080FF, 0x10ABCDEF, 0x10ABCDEF, 0x00000000},
-        {0x803080FF, 0x1F123456, 0x1F3080FF, 0x803080FF}, {0x803080FF, 0x80123456, 0x803080FF, 0x803080FF},
-        {0x803080FF, 0xFF123456, 0x803080FF, 0x803080FF}, {0x40FFFFFF, 0xFF000000, 0x40FFFFFF, 0x40FFFFFF},
+        { 0xFF3080FF, 0x00FFFFFF, 0x00000000, 0x00000000 },
+        { 0xFF3080FF, 0x10FFFFFF, 0x00000000, 0x00000000 },
+        { 0xFF3080FF, 0x1F123456, 0x1F3080FF, 0xFF3080FF },
+        { 0xFF3080FF, 0x80123456, 0x803080FF, 0xFF3080FF },
+        { 0x803080FF, 0x00ABCDEF, 0x00ABCDEF, 0x00000000 },
+        { 0x803080FF, 0x10ABCDEF, 0x10ABCDEF, 0x00000000 },
+        { 0x803080FF, 0x1F123456, 0x1F3080FF, 0x803080FF },
+        { 0x803080FF, 0x80123456, 0x803080FF, 0x803080FF },
+        { 0x803080FF, 0xFF123456, 0x803080FF, 0x803080FF },
+        { 0x40FFFFFF, 0xFF000000, 0x40FFFFFF, 0x40FFFFFF },
     };
     for (const Case& c : cases) {
         QImage keep = solid(1, 1, c.in);
@@ -65,7 +73,7 @@ TEST(ThemeTint, RecolouringRules)
 TEST_F(ThemeTest, PlainScaledAndStretchedImages)
 {
     saveSheet("icons.png", solid(16, 8, 0xFF20A040));
-    load({"IMAGE_FILE\ticons.png", "DEFAULT_W_H\t16\t8", "ADD_IMAGE\tH1\t0\t0\tIMG_PLAIN"});
+    load({ "IMAGE_FILE\ticons.png", "DEFAULT_W_H\t16\t8", "ADD_IMAGE\tH1\t0\t0\tIMG_PLAIN" });
     RES->setScale(1.5f);
     const QImage* scaled = RES->scaledImage("IMG_PLAIN");
     ASSERT_NE(scaled, nullptr);
@@ -90,7 +98,7 @@ TEST_F(ThemeTest, TintedImagesAreCachedButMissingOnesAreTriedAgain)
     QImage sheet = solid(2, 1, 0x80123456);
     sheet.setPixel(1, 0, 0x10123456);
     saveSheet("late.png", sheet);
-    load({"IMAGE_FILE\tlate.png", "DEFAULT_W_H\t2\t1", "ADD_IMAGE\tH1\t0\t0\tIMG_LATE"});
+    load({ "IMAGE_FILE\tlate.png", "DEFAULT_W_H\t2\t1", "ADD_IMAGE\tH1\t0\t0\tIMG_LATE" });
     const QImage* tinted = RES->tintedImage("IMG_LATE", 0xFF3080FF);
     ASSERT_NE(tinted, nullptr);
     EXPECT_EQ(tinted->pixel(0, 0), 0x803080FFu);
@@ -107,7 +115,8 @@ TEST_F(ThemeTest, BoxFacesAreOpaqueWhereverTheBoxDrew)
     cell.setPixel(1, 1, 0x40FF0000);
     cell.setPixel(2, 2, 0xFF00FF00);
     saveSheet("box.png", cell);
-    load({"IMAGE_FILE\tbox.png", "DEFAULT_W_H\t4\t4", "DEFAULT_LRTB\t0\t0\t0\t0", "ADD_FBOX\tH1\t0\t0\tFB_EDGE"});
+    load({ "IMAGE_FILE\tbox.png", "DEFAULT_W_H\t4\t4", "DEFAULT_LRTB\t0\t0\t0\t0",
+        "ADD_FBOX\tH1\t0\t0\tFB_EDGE" });
     const QImage* face = RES->flexBoxImage("FB_EDGE", 0, 4, 4);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->pixel(1, 1), 0xFFFF0000u);
@@ -121,7 +130,7 @@ TEST_F(ThemeTest, BoxFacesAreOpaqueWhereverTheBoxDrew)
 TEST_F(ThemeTest, RecolouredBoxesLeaveThePlainBoxAlone)
 {
     loadFontRoles();
-    load({"ADD_PAINT_BOX\tPB_FACE\tNM=#FF404040", "ADD_PAINT_BOX\tPB_FACE\tRADIUS=0"});
+    load({ "ADD_PAINT_BOX\tPB_FACE\tNM=#FF404040", "ADD_PAINT_BOX\tPB_FACE\tRADIUS=0" });
     const QImage* plain = RES->flexBoxImage("PB_FACE", 0, 20, 10);
     ASSERT_NE(plain, nullptr);
     const QFont* font = RES->font(kFontBody, 8, kStyleRegular);
@@ -138,8 +147,9 @@ TEST_F(ThemeTest, RecolouredBoxesLeaveThePlainBoxAlone)
 TEST_F(ThemeTest, CachedButtonFacesDifferByEverythingThatChangesThem)
 {
     loadFontRoles();
-    load({"ADD_PAINT_BOX\tPB_KEYS\tNM=#FF404040", "TEXT_COLOR\tTC_KEYS_N\tFFFFFFFF:0:0",
-          "TEXT_COLOR\tTC_KEYS_R\tFFFFFF00:0:0", "BUTTON_TEXT_COLOR\tTC_KEYS\t_N:_R:_N:_N"});
+    load({ "ADD_PAINT_BOX\tPB_KEYS\tNM=#FF404040", "TEXT_COLOR\tTC_KEYS_N\tFFFFFFFF:0:0",
+        "TEXT_COLOR\tTC_KEYS_R\tFFFFFF00:0:0", "BUTTON_TEXT_COLOR\tTC_KEYS\t_N:_R:_N:_N",
+        "TEXT_COLOR\tTC_GREEN_N\tFF00FF00:0:0", "BUTTON_TEXT_COLOR\tTC_GREEN\t_N:_N:_N:_N" });
     RES->setDefaultFont(RES->font(kFontButtonTitle, 10, kStyleBold));
     RES->setBuildingButtonTextColor("TC_KEYS", "");
     const QFont* font = RES->font(kFontBody, 8, kStyleRegular);
@@ -153,6 +163,14 @@ TEST_F(ThemeTest, CachedButtonFacesDifferByEverythingThatChangesThem)
     RES->buildingFont = RES->font(kFontBody, 14, kStyleRegular);
     EXPECT_NE(RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"OK", "key", 0), ok);
     RES->buildingFont = nullptr;
+    // Another colour set: the same caption on the same box is another face.
+    RES->setBuildingButtonTextColor("TC_GREEN", "");
+    const QImage* green = RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"OK", "key", 0);
+    ASSERT_NE(green, nullptr);
+    EXPECT_NE(green, ok);
+    EXPECT_NE(*green, *ok);
+    RES->setBuildingButtonTextColor("TC_KEYS", "");
+    EXPECT_EQ(RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"OK", "key", 0), ok);
 
     const QImage* white = RES->flexBoxTextImage("PB_KEYS", 40, 16, L"T", "t", font, 0xFF404040, 0xFFFFFFFF);
     const QImage* yellow = RES->flexBoxTextImage("PB_KEYS", 40, 16, L"T", "t", font, 0xFF404040, 0xFFFFFF00);
@@ -167,7 +185,7 @@ TEST_F(ThemeTest, CachedButtonFacesDifferByEverythingThatChangesThem)
 TEST_F(ThemeTest, CaptionsWithoutABoxOrColours)
 {
     loadFontRoles();
-    load({"TEXT_COLOR\tTC_NOBOX_N\tFFFFFFFF:0:0", "BUTTON_TEXT_COLOR\tTC_NOBOX\t_N:_N:_N:_N"});
+    load({ "TEXT_COLOR\tTC_NOBOX_N\tFFFFFFFF:0:0", "BUTTON_TEXT_COLOR\tTC_NOBOX\t_N:_N:_N:_N" });
     RES->setDefaultFont(RES->font(kFontButtonTitle, 12, kStyleBold));
     RES->setBuildingButtonTextColor("TC_NOBOX", "");
     const QImage* caption = RES->buttonTextImage("FB_NO_SUCH_BOX", 0, 40, 20, L"Hi", "hi", 0);
@@ -178,12 +196,15 @@ TEST_F(ThemeTest, CaptionsWithoutABoxOrColours)
     EXPECT_NEAR(ink.center().x(), 20, 3);
 
     // Without a colour set: the message, once, and a face without caption.
-    load({"ADD_PAINT_BOX\tPB_NOSET\tNM=#FF404040"});
+    load({ "ADD_PAINT_BOX\tPB_NOSET\tNM=#FF404040" });
     auto sink = std::make_shared<CapturingSink>();
     setMessageBoxSink(sink);
     RES->setBuildingButtonTextColor("TC_UNDEFINED", "");
     const QImage* bare = RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0);
     EXPECT_EQ(RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0), bare);
+    // Not inside the lookup, which may run in a paint event: once the event is done.
+    EXPECT_TRUE(sink->texts.empty());
+    QCoreApplication::processEvents();
     setMessageBoxSink(nullptr);
     ASSERT_EQ(sink->texts.size(), 1u);
     EXPECT_EQ(sink->texts[0], L"RES->setBuildingButtonTextColor(...); missing...");
@@ -191,15 +212,16 @@ TEST_F(ThemeTest, CaptionsWithoutABoxOrColours)
     EXPECT_EQ(*bare, *RES->flexBoxImage("PB_NOSET", 0, 40, 20));
 }
 
-class IconTextTest : public ThemeTest {
+class IconTextTest : public ThemeTest
+{
 protected:
     void SetUp() override
     {
         ThemeTest::SetUp();
         loadFontRoles();
         saveSheet("icon.png", solid(10, 10, 0xFFFFFFFF));
-        load({"IMAGE_FILE\ticon.png", "DEFAULT_W_H\t10\t10", "ADD_IMAGE\tH1\t0\t0\tICON_T",
-              "TEXT_COLOR\tTC_IT_N\tFFFF0000:00000000:0", "BUTTON_TEXT_COLOR\tTC_IT\t_N:_N:_N:_N"});
+        load({ "IMAGE_FILE\ticon.png", "DEFAULT_W_H\t10\t10", "ADD_IMAGE\tH1\t0\t0\tICON_T",
+            "TEXT_COLOR\tTC_IT_N\tFFFF0000:00000000:0", "BUTTON_TEXT_COLOR\tTC_IT\t_N:_N:_N:_N" });
         RES->setDefaultFont(RES->font(kFontButtonTitle, 12, kStyleBold));
         RES->setBuildingButtonTextColor("TC_IT", "");
     }
@@ -254,7 +276,7 @@ TEST_F(IconTextTest, IconBesideTextOrOnlyTheIconWhenTooNarrow)
 
 TEST_F(IconTextTest, DirectDrawingOfABoxAndIconReportsAMissingBox)
 {
-    load({"ADD_PAINT_BOX\tPB_DIRECT\tNM=#FF202020"});
+    load({ "ADD_PAINT_BOX\tPB_DIRECT\tNM=#FF202020" });
     UIGr gr(30, 20);
     EXPECT_FALSE(RES->drawFlexBoxStateIcon(gr, "FB_ABSENT", 0, 30, 20, "ICON_T", 1.0f, 0));
     EXPECT_TRUE(RES->drawFlexBoxStateIcon(gr, "PB_DIRECT", 0, 30, 20, "ICON_T", 1.0f, 0));

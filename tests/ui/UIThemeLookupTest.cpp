@@ -8,19 +8,25 @@
 #include <QLinearGradient>
 #include <QPen>
 
-namespace {
+namespace
+{
 
 using zyntest::ThemeTest;
 
 TEST_F(ThemeTest, ColourLookupsByPrefix)
 {
-    load({"COLOR\tLK_RED\tF00", "PRE_COLOR\tLK_PRE\t80102030"});
+    load({ "COLOR\tLK_RED\tF00", "PRE_COLOR\tLK_PRE\t80102030" });
     struct Case {
         const char* name;
         std::uint32_t argb;
     } cases[] = {
-        {"#F00", 0xFFFF0000},     {"#80FF0000", 0x80FF0000}, {"#12345", 0x00000000}, {"LK_RED", 0xFFFF0000},
-        {"$LK_PRE", 0x80102030},  {"$LK_RED", 0xFF000000},   {"LK_UNDEFINED", 0xFF000000},
+        { "#F00", 0xFFFF0000 },
+        { "#80FF0000", 0x80FF0000 },
+        { "#12345", 0x00000000 },
+        { "LK_RED", 0xFFFF0000 },
+        { "$LK_PRE", 0x80102030 },
+        { "$LK_RED", 0xFF000000 },
+        { "LK_UNDEFINED", 0xFF000000 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(RES->color(c.name), c.argb) << c.name;
@@ -43,7 +49,7 @@ TEST_F(ThemeTest, UnknownNamesBecomeOpaqueBlackInTheirOwnTable)
 
 TEST_F(ThemeTest, PensAreSharedByColourAndTwoDecimalWidth)
 {
-    load({"COLOR\tLK_PEN\tFF000000"});
+    load({ "COLOR\tLK_PEN\tFF000000" });
     const QPen* one = RES->pen(0xFF000000, 1.0f);
     EXPECT_EQ(RES->pen(0xFF000000, 1.004f), one);
     EXPECT_NE(RES->pen(0xFF000000, 1.01f), one);
@@ -87,6 +93,20 @@ TEST_F(ThemeTest, FontsByRoleAreScaled)
     EXPECT_FALSE(styled->strikeOut());
 }
 
+TEST_F(ThemeTest, FontsByRoleFollowTheFamilyTheLanguageTableNamesNow)
+{
+    // A font asked before the table names the family (or names another one) is not kept for
+    // later lookups of the same role, size and style.
+    loadFontRoles(QStringLiteral("Liberation Serif"));
+    const QFont* before = RES->font(kFontBody, 12, kStyleRegular);
+    EXPECT_EQ(before->family(), QStringLiteral("Liberation Serif"));
+    loadFontRoles(QStringLiteral("DejaVu Sans"));
+    const QFont* after = RES->font(kFontBody, 12, kStyleRegular);
+    EXPECT_EQ(after->family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(RES->font(kFontBody, 12, kStyleRegular), after) << "and cached again";
+    EXPECT_EQ(before->family(), QStringLiteral("Liberation Serif")) << "earlier fonts stay valid";
+}
+
 TEST_F(ThemeTest, EditControlFontsHaveTheCellHeightOfTheirPointSize)
 {
     loadFontRoles();
@@ -114,17 +134,21 @@ TEST_F(ThemeTest, ScaleFillsTheScaledLengths)
 
 TEST(ThemeStartup, ScaleFromCommandLineSettingOrScreen)
 {
-    std::vector<std::wstring> sixArguments{L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"e", L"1.5"};
-    std::vector<std::wstring> fiveArguments{L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"1.5"};
-    std::vector<std::wstring> badScale{L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"e", L"zero"};
+    std::vector<std::wstring> sixArguments { L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"e", L"1.5" };
+    std::vector<std::wstring> fiveArguments { L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"1.5" };
+    std::vector<std::wstring> badScale { L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"e", L"zero" };
     struct Case {
         const std::vector<std::wstring>* args;
         int settingPercent;
         double dpi;
         float scale;
     } cases[] = {
-        {&sixArguments, 200, 192, 1.5f}, {&fiveArguments, 125, 192, 1.25f}, {&fiveArguments, 0, 144, 1.5f},
-        {&badScale, 0, 96, 1.0f},        {&fiveArguments, -50, 120, 1.25f}, {&fiveArguments, 0, 0, 1.0f},
+        { &sixArguments, 200, 192, 1.5f },
+        { &fiveArguments, 125, 192, 1.25f },
+        { &fiveArguments, 0, 144, 1.5f },
+        { &badScale, 0, 96, 1.0f },
+        { &fiveArguments, -50, 120, 1.25f },
+        { &fiveArguments, 0, 0, 1.0f },
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(chooseUiScale(*c.args, c.settingPercent, c.dpi), c.scale)
@@ -134,10 +158,10 @@ TEST(ThemeStartup, ScaleFromCommandLineSettingOrScreen)
 TEST_F(ThemeTest, StartUpSetsScaleDefaultFontAndLoadsTheFilesInOrder)
 {
     loadFontRoles();
-    writeFile("resourceColor.ini", {"COLOR\tSU_COLOR\tFF010101"});
-    writeFile("odm-resources.ini", {"COLOR\tSU_COLOR\tFF020202", "COLOR\tSU_ODM\tFF020202"});
-    writeFile("resources.ini", {"COLOR\tSU_ODM\tFF030303", "SET\tSU_SET\t3"});
-    writeFile("resourceImages.ini", {"SET\tSU_SET\t4", "SET\tSU_IMAGES\t4"});
+    writeFile("resourceColor.ini", { "COLOR\tSU_COLOR\tFF010101" });
+    writeFile("odm-resources.ini", { "COLOR\tSU_COLOR\tFF020202", "COLOR\tSU_ODM\tFF020202" });
+    writeFile("resources.ini", { "COLOR\tSU_ODM\tFF030303", "SET\tSU_SET\t3" });
+    writeFile("resourceImages.ini", { "SET\tSU_SET\t4", "SET\tSU_IMAGES\t4" });
     startTheme(1.5f, folder().toStdWString() + L"/");
     EXPECT_FLOAT_EQ(RES->scale(), 1.5f);
     EXPECT_FLOAT_EQ(scaledLength[2], 3.0f);

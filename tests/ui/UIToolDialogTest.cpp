@@ -147,6 +147,9 @@ TEST_F(ToolDialog, TheOwnerShowsTheDockOutlineOnlyDuringTheDrag)
 
 TEST_F(ToolDialog, HoverPollingTakesTheMouseAndStopsAfterHiding)
 {
+    // Every tick is driven by hand: the polling timer stays set but with a period that never
+    // comes during the test, so a slow machine cannot slip a real tick in between.
+    tool->setTimer(UIToolDialog::kTimerHoverPolling, 24 * 3600 * 1000);
     const QPoint inBody = tool->mapToGlobal(QPoint(4, tool->height() - 4));
     const QPoint away = tool->mapToGlobal(QPoint(-100, -100));
     zyntest::setCursorPos(inBody);

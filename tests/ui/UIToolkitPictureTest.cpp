@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-
 #include <atomic>
 #include <cstdlib>
 
@@ -60,7 +58,13 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
     docked.showTool(true);
     floating.showTool(true);
     page.updateLayout();
-    zyntest::pumpEvents(20);
+    // On a real display the window manager places the windows when it has mapped them.
+    EXPECT_TRUE(zyntest::pumpUntil(
+        [&] {
+            const UIRect p = page.windowRect();
+            return docked.windowRect() == docked.dockedRect.moved(p.left, p.top);
+        },
+        5000));
 
     // The docked tool sits in its dock area, where the page's layout left room for it.
     const UIRect pageRect = page.windowRect();
@@ -80,19 +84,22 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
     ASSERT_TRUE(menu.Create());
 
     // Static: the job runs on the shared worker and must never read a finished test's stack.
-    static std::atomic<bool> release;
-    release = false;
+    static std::atomic<bool> release, reported;
+    release = reported = false;
     UIDialogWaiting waiting(&page);
     waiting.messages = { L"Exporting temperatures", L"Almost done" };
-    waiting.setJob([&](std::atomic<int>* message, std::atomic<int>* percent) {
+    waiting.setJob([](std::atomic<int>* message, std::atomic<int>* percent) {
         *percent = 42;
         *message = 0;
+        reported = true;
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
     ASSERT_TRUE(waiting.Create());
     waiting.move(pageRect.left + int(s(40)), pageRect.top + int(s(300)));
-    zyntest::pumpEvents(60);
+    // The picture waits for the job's report and a repaint after it, however slow the machine.
+    ASSERT_TRUE(zyntest::pumpUntil([] { return reported.load(); }));
+    zyntest::pumpEvents(2 * UIDialogWaiting::kAnimationPeriodMs);
 
     const QList<QWidget*> windows { &page, &docked, &floating, &popover, &menu, &waiting };
     QRect area;
@@ -121,11 +128,7 @@ TEST_P(ToolkitPicture, PageWithToolsPopoverMenuAndWaitingDialog)
     EXPECT_EQ(pixel(waitingEdge), argb(RES->color("SUBDLG_BODY_BG")));
 
     release = true;
-    QElapsedTimer t;
-    t.start();
-    while (waiting.isVisible() && t.elapsed() < 2000)
-        zyntest::pumpEvents(5);
-    EXPECT_FALSE(waiting.isVisible());
+    EXPECT_TRUE(zyntest::pumpUntil([&] { return !waiting.isVisible(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ToolkitPicture, ::testing::Values(1.0f, 1.5f),

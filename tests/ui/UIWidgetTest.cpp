@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/draw/UIGr.h"
+
+#include <QBrush>
 #include <QPainter>
 
 namespace
@@ -121,6 +124,66 @@ TEST_F(Widget, BackdropContinuesTheDialogsGradient)
     }
     // A quarter of the way across the 800-wide band: a quarter of the way from black to white.
     EXPECT_NEAR(widgetFace.pixelColor(0, 20).red(), 255 / 4, 2);
+}
+
+TEST_F(Widget, FillCoversExactlyItsAreaForEveryKind)
+{
+    // A 10 x 10 area at (1, 1) of a 12 x 12 surface: every pixel inside fully covered, the ring
+    // around it untouched.
+    struct Case {
+        const char* what;
+        int kind;
+        const QBrush* brush;
+    };
+    const Case cases[] = {
+        { "solid", UIFillStyle::kSolid, RES->brushForArgb(0xFF2080C0) },
+        { "gradient along x", UIFillStyle::kGradientX, RES->gradientBrush(0xFF000000, 0xFFFFFFFF, 0) },
+        { "gradient along y", UIFillStyle::kGradientY, RES->gradientBrush(0xFF000000, 0xFFFFFFFF, 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage surface(12, 12, QImage::Format_ARGB32_Premultiplied);
+        surface.fill(Qt::transparent);
+        {
+            UIGr gr(&surface);
+            UIFillStyle fill;
+            fill.kind = c.kind;
+            fill.brush = c.brush;
+            fill.fill(gr, { 1, 1, 11, 11 });
+        }
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool inside = x >= 1 && x <= 10 && y >= 1 && y <= 10;
+                ASSERT_EQ(qAlpha(surface.pixel(x, y)), inside ? 255 : 0) << "pixel " << x << ", " << y;
+            }
+    }
+}
+
+TEST_F(Widget, BackdropContinuesAVerticalGradientFromTheWidgetsTop)
+{
+    // A context menu opened right, above or below fills its body with a vertical gradient; a
+    // button's backdrop must take the colour at its own height, not the gradient's start.
+    GradientDialog d;
+    ASSERT_TRUE(d.Create());
+    d.titleHeight = 0; // the body covers the client area, as in a popover
+    d.bodyFill.kind = UIFillStyle::kGradientY;
+    d.bodyFill.brush = RES->gradientBrush(0xFF000000, 0xFFFFFFFF, 1);
+    auto low = makeWidgetAt<SamplePanel>(&d, 8, UIConstraint::fixed(300), UIConstraint::fixed(150),
+        UIConstraint::fixed(100), UIConstraint::fixed(30));
+    low->tint = 0;
+    d.addChild(low);
+    d.layoutClientArea();
+    QImage dialogFace(d.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&dialogFace);
+        d.paintFace(painter);
+    }
+    const QImage widgetFace = paintWidget(low.get());
+    for (int y : { 0, 15, 29 }) {
+        SCOPED_TRACE(y);
+        EXPECT_NEAR(widgetFace.pixelColor(10, y).red(), dialogFace.pixelColor(310, 150 + y).red(), 1);
+    }
+    EXPECT_NEAR(widgetFace.pixelColor(10, 0).red(), 255 * 3 / 4, 2) << "three quarters down the body";
 }
 
 TEST_F(Widget, DisabledIsTheSelectedFlagAndShowsTheVeil)

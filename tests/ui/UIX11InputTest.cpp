@@ -4,6 +4,7 @@
 #include "SampleWindows.h"
 
 #include "ToolkitTestSupport.h"
+#include "ui/UIDialogWaiting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -26,6 +32,35 @@ QStringList at(QPoint p)
 {
     return { "mousemove", QString::number(p.x()), QString::number(p.y()) };
 }
+
+// A property of a window as the X server holds it (xprop's text).
+QString xprop(const QWidget* w, const char* property)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), { "-id", QString::number(w->winId()), QString::fromLatin1(property) });
+    p.waitForFinished();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+bool windowManagerRunning()
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" });
+    p.waitForFinished();
+    return p.readAllStandardOutput().contains("window id");
+}
+
+// Counts the close requests a window receives, before it decides on them.
+class CloseRequests : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Close;
+        return false;
+    }
+};
 
 // Ends a modal run that input never ended, so that a lost click fails instead of hanging.
 constexpr int kGaveUp = 99;
@@ -117,4 +152,64 @@ TEST_F(X11Input, TitleDragMovesTheWindow)
                                       << "1");
     EXPECT_EQ(page->geometry().topLeft(), start + QPoint(70, 50));
     EXPECT_FALSE(page->draggingWindow);
+}
+
+TEST_F(X11Input, AltF4FromTheWindowManagerLeavesTheDialogOpen)
+{
+    if (!windowManagerRunning())
+        GTEST_SKIP() << "needs a window manager (scripts/x11-session starts one)";
+    ASSERT_TRUE(
+        zyntest::pumpUntil([&] { return page->windowHandle() && page->windowHandle()->isExposed(); }));
+    CloseRequests requests;
+    page->installEventFilter(&requests);
+    xdotool({ "windowactivate", "--sync", QString::number(page->winId()) });
+    xdotool({ "key", "--clearmodifiers", "alt+F4" });
+    // The window manager turns the key into a close request; the dialog refuses it.
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return requests.count > 0; }, 10000)) << "no close request came";
+    zyntest::pumpEvents(50);
+    EXPECT_TRUE(page->isVisible());
+    page->removeEventFilter(&requests);
+}
+
+TEST_F(X11Input, OwnedWindowsAreUtilityWindowsOfTheirOwner)
+{
+    SampleTool tool(page.get(), L"Events");
+    page->addSubDialog(&tool);
+    ASSERT_TRUE(tool.Create());
+    tool.showTool(true);
+    SamplePopover popover(page->buttons[1].get());
+    popover.popoverSize = QSize(200, 100);
+    popover.setAnchor(
+        UIPopoverDialog::kSideBelow, { 0, 0, page->buttons[1]->width(), page->buttons[1]->height() }, false);
+    ASSERT_TRUE(popover.Create());
+    SampleMenu menu(page->videoPanel.get());
+    menu.setAnchor(UIPopoverDialog::kSideRight, { 100, 50, 101, 51 }, false);
+    ASSERT_TRUE(menu.Create());
+    static std::atomic<bool> release;
+    release = false;
+    UIDialogWaiting waiting(page.get());
+    waiting.setJob([](std::atomic<int>*, std::atomic<int>*) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    ASSERT_TRUE(waiting.Create());
+
+    const std::initializer_list<QWidget*> owned { &tool, &popover, &menu, &waiting };
+    ASSERT_TRUE(zyntest::pumpUntil([&] {
+        for (QWidget* w : owned)
+            if (!w->windowHandle() || !w->windowHandle()->isExposed())
+                return false;
+        return true;
+    }));
+    EXPECT_TRUE(xprop(page.get(), "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_NORMAL"));
+    EXPECT_FALSE(xprop(page.get(), "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_UTILITY"));
+    for (QWidget* w : owned) {
+        SCOPED_TRACE(w->metaObject()->className());
+        // Task bars and window switchers list normal windows of their own, not utility windows
+        // that are transient for another.
+        EXPECT_TRUE(xprop(w, "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_UTILITY"));
+        EXPECT_TRUE(xprop(w, "WM_TRANSIENT_FOR").contains("window id"));
+    }
+    release = true;
+    EXPECT_TRUE(zyntest::pumpUntil([&] { return !waiting.isVisible(); }));
 }

@@ -1,6 +1,9 @@
 #include "ThemeGenerator.h"
 
+#include "IntroImage.h"
+
 #include "IconPainter.h"
+#include "SheetCompare.h"
 #include "ThemeImages.h"
 
 #include "ui/theme/UIResourceManager.h"
@@ -286,6 +289,7 @@ bool generate(const QString& textFolder, Generated& out, QString* error)
         paintSheet(sheet, out, lines);
     paintBoxes(out, lines);
     out.sheets[QStringLiteral("imageChannelBG.png")] = paintChannelBackground();
+    out.sheets[QStringLiteral("imageIntro.png")] = paintIntroImage(themeColor("$ACCENT"), themeColor("$ACCENT_DEEP"));
     out.textFiles[QStringLiteral("resourceImages.ini")] = toShippedText(lines.join('\n') + '\n');
     return true;
 }
@@ -320,7 +324,7 @@ QStringList compare(const Generated& generated, const QString& resourcesFolder)
     }
     for (const auto& [name, image] : generated.sheets) {
         QImage shipped(resourcesFolder + "/" + name);
-        if (shipped.isNull() || shipped.convertToFormat(QImage::Format_ARGB32) != image)
+        if (!sheetsAgree(image, shipped))
             differences << name;
     }
     return differences;

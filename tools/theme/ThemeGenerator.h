@@ -23,7 +23,8 @@ bool generate(const QString& textFolder, Generated& out, QString* error);
 // Writes what was built under resourcesFolder.
 bool write(const Generated& generated, const QString& resourcesFolder, QString* error);
 
-// The generated files that resourcesFolder lacks or holds differently (pictures by pixels).
+// The generated files that resourcesFolder lacks or holds differently: text files byte for byte,
+// sheets up to anti-aliasing noise (sheetsAgree).
 QStringList compare(const Generated& generated, const QString& resourcesFolder);
 
 // Text in the shipped encoding: UTF-16LE, byte-order mark, CR LF line ends.

@@ -13,6 +13,7 @@
 #include "ui/theme/UIThemeText.h"
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -172,6 +173,17 @@ enum DerivedOp : std::uint64_t {
     kOpCustom,
 };
 
+// Lookups run inside paint events, where a modal message box would start a nested loop: the
+// message waits in the event queue until the current event (the paint) is done.
+void showMessageBoxAfterThisEvent(std::wstring text)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [text = std::move(text)] { showMessageBox(text); }, Qt::QueuedConnection);
+    else
+        showMessageBox(text);
+}
+
 } // namespace
 
 const UITextColor* UIButtonTextColor::entry(int state) const
@@ -225,6 +237,9 @@ struct UIResourceManager::Tables {
     std::unordered_map<DerivedKey, std::unique_ptr<QImage>, DerivedKeyHash> created;
     std::unordered_map<FontKey, std::unique_ptr<QFont>, FontKeyHash> fonts;
     std::unordered_map<IntsKey, const QFont*, IntsKeyHash> fontsByRole;
+    // The family each role names, as of a generation of the language table.
+    std::array<const std::wstring*, std::size(kFontRoleLanguageKeys)> roleFamily{};
+    std::uint64_t roleFamilyGeneration = 0;
     std::unordered_map<FontKey, std::unique_ptr<QFont>, FontKeyHash> gdiFonts;
     // Fonts that are not the registry's are keyed by their description.
     std::unordered_map<const QFont*, std::uint64_t> fontIds;
@@ -289,6 +304,7 @@ void UIResourceManager::clear()
     Tables& t = *m_t;
     t.fonts.clear();
     t.fontsByRole.clear();
+    t.roleFamily.fill(nullptr);
     t.gdiFonts.clear();
     t.fontIds.clear();
     t.images.clear();
@@ -606,13 +622,31 @@ const QFont* UIResourceManager::fontByFamily(const std::wstring& family, float p
     return slot.get();
 }
 
+const std::wstring* UIResourceManager::roleFamily(int role)
+{
+    // Keyed by the family too: a font asked before the language table named the families (or
+    // after it changed them) must not keep the family of that time.
+    const std::uint64_t generation = CFLanguage::instance().generation();
+    if (generation != m_t->roleFamilyGeneration) {
+        m_t->roleFamily.fill(nullptr);
+        m_t->roleFamilyGeneration = generation;
+    }
+    if (role < 0 || role >= static_cast<int>(m_t->roleFamily.size()))
+        return internText(L"");
+    const std::wstring*& family = m_t->roleFamily[static_cast<std::size_t>(role)];
+    if (!family)
+        family = internText(fontFamilyName(role));
+    return family;
+}
+
 const QFont* UIResourceManager::font(int role, float size, int style)
 {
     float pixels = size * m_scale;
-    IntsKey key{{num(role), static_cast<std::uint64_t>(hundredths(pixels)), num(style)}};
+    const std::wstring* family = roleFamily(role);
+    IntsKey key{{num(role), static_cast<std::uint64_t>(hundredths(pixels)), num(style), bits(family)}};
     auto& slot = m_t->fontsByRole[key];
     if (!slot)
-        slot = fontByFamily(fontFamilyName(role), pixels, style);
+        slot = fontByFamily(*family, pixels, style);
     return slot;
 }
 
@@ -889,7 +923,7 @@ const QImage* UIResourceManager::buttonTextImage(std::string_view name, int stat
                     m_t->fontId(font, *this), colors ? colors->text : 0u, colors ? colors->shadow : 0u,
                     colors ? 1u : 0u}};
     if (!colors && !findCreated(key))
-        showMessageBox(std::wstring(L"RES->setBuildingButtonTextColor(...); missing..."));
+        showMessageBoxAfterThisEvent(L"RES->setBuildingButtonTextColor(...); missing...");
     // Without colours the button still gets its face, only without the caption.
     return composeOnBox(key, id, state, width, height, [&](UIGr& gr) {
         if (colors)

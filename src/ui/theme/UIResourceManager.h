@@ -189,6 +189,7 @@ private:
 
     const std::string* intern(std::string_view name);
     const std::wstring* internText(std::wstring_view text);
+    const std::wstring* roleFamily(int role);
     void handleLine(std::wstring line, FileState& file);
     void cut(const std::vector<std::wstring>& fields, bool asFlexBox, FileState& file);
     // A line that would cut cells far outside its sheet, or more than any sheet holds: logged

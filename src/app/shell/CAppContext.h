@@ -1,0 +1,43 @@
+#pragma once
+// The application-wide state that outlives the pages: the motion search engine, the two calendar
+// data providers of the playback views and the search session store, made by their subsystems
+// through the shell hooks. UI thread only. It is torn down in the application's exit step (the
+// search workers stopped while everything they use still exists), not by a static destructor.
+#include "app/shell/ShellHooks.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class CAppContext
+{
+public:
+    static CAppContext& instance();
+    // Stops the engine, then releases the providers and the sessions. A later instance() makes
+    // a new context.
+    static void teardown();
+
+    // Nothing registered: no engine, never busy.
+    AppSearchEngine* searchEngine() const { return m_searchEngine.get(); }
+    bool isSearchBusy() const { return m_searchEngine && m_searchEngine->isBusy(); }
+    AppCalendarProvider* calendarProvider(int index) const;
+    AppSearchSessionStore* searchSessionStore() const { return m_sessions.get(); }
+
+    // The one channel both calendar providers read.
+    std::vector<int> calendarChannels;
+    bool searchSessionsNeedReload = false;
+
+    explicit CAppContext(const ShellHooks& hooks);
+    ~CAppContext();
+
+private:
+    std::unique_ptr<AppSearchEngine> m_searchEngine;
+    std::array<std::unique_ptr<AppCalendarProvider>, 2> m_calendarProviders;
+    std::unique_ptr<AppSearchSessionStore> m_sessions;
+};
+
+// Shows "SearchStopMessage" (OK only): an action that would pull the server or the windows from
+// under a running search was refused.
+void showSearchStopMessage();
+// True (after showing the message) when a running search refuses the action.
+bool refuseWhileSearching();
