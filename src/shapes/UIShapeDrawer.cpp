@@ -196,10 +196,6 @@ bool UIShapeDrawer::updateHoverEdge(QPoint)
 {
     return false;
 }
-std::shared_ptr<UIShapeDrawer::Mask> UIShapeDrawer::createMask(int, int) const
-{
-    return nullptr;
-}
 ShapePixelRect UIShapeDrawer::pixelBounds(float width, float height, float extraDegrees) const
 {
     return boxPixelBounds(width, height, extraDegrees);
@@ -338,8 +334,6 @@ void UIShapeDrawer::drawRegionFillD2D(UID2D& renderer, bool editing, const QTran
     renderer.setTransform(rotated);
 }
 
-void UIShapeDrawer::drawBlurFill(UID2D&) { }
-void UIShapeDrawer::drawMosaicFill(UID2D&, float, float, float, float) { }
 void UIShapeDrawer::upsampleRegion(UID2D&, bool) { }
 
 void UIShapeDrawer::rebuildMagnifierGeometry(const QPainterPath& pictureOutline)

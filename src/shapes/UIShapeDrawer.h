@@ -17,6 +17,8 @@
 #include <QPainterPath>
 #include <QPointF>
 
+#include <opencv2/core/mat.hpp>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class QPainter;
 class QPen;
 class UID2D;
 class UIGr;
@@ -191,6 +194,14 @@ public:
 
     // --- Masks ---
     virtual std::shared_ptr<Mask> createMask(int width, int height) const;
+    // The shape white on black at width x height (grey, 8 bits), cropped to its pixel bounds
+    // when asked; empty for a class without a region.
+    virtual cv::Mat createMaskMat(int width, int height, bool crop) const;
+    // The part of the picture inside the (unrotated) shape, transparent elsewhere; null for a
+    // class without a region.
+    virtual QImage clipImage(const QImage& picture) const;
+    // Averages the picture's blocks under the shape while the mosaic is stale (MOSAIC only).
+    virtual void prepareMosaic(const std::uint8_t* pixels, int width, int height, int stride);
     virtual ShapePixelRect pixelBounds(float width, float height, float extraDegrees) const;
     virtual void drawContentD2D(UID2D& renderer);
     virtual void drawContentGdiplus(UIGr& gr, const QRectF& rect);
@@ -227,6 +238,14 @@ public:
 
     // The picture under the shape, set by the caller before drawing fills (none owned).
     void setFrameSource(const std::uint8_t* pixels, const QImage* bitmap, int width, int height);
+
+    // The runs of the non-zero pixels of a shape filled on a transparent bitmap; null for a
+    // bitmap that is not 32-bit.
+    std::shared_ptr<Mask> createMaskFromBitmap(int width, int height, const QImage& bitmap) const;
+    // The fill type's label in the user's language; "NA" for an unknown type.
+    std::wstring fillTypeLabel() const;
+    void computeMosaicBlocks(const std::uint8_t* pixels, int width, int height, int stride, int firstColumn,
+        int firstRow, int lastColumn, int lastRow);
 
     static std::shared_ptr<UIShapeDrawer> create(
         const std::wstring& line, const std::vector<std::wstring>& lines);
@@ -284,6 +303,13 @@ public:
     int frameWidth = 0;
     int frameHeight = 0;
     const std::uint8_t* framePixels = nullptr;
+    // Mosaic: B, G, R, 0 per block, rows of blocks top to bottom; the block range they cover.
+    std::vector<std::uint8_t> mosaicBlocks;
+    int mosaicFirstColumn = 0;
+    int mosaicFirstRow = 0;
+    int mosaicColumns = 0;
+    int mosaicRows = 0;
+    double mosaicEdge = 1.0; // block edge in picture pixels
 
 protected:
     // Runs the blur, mosaic or magnifier fill of drawD2D with the identity transform and puts
@@ -293,6 +319,12 @@ protected:
     void drawBlurFill(UID2D& renderer);
     void drawMosaicFill(UID2D& renderer, float x, float y, float width, float height);
     void upsampleRegion(UID2D& renderer, bool editing);
+    // Fills the shape geometry with picture, its pixel (0, 0) at (left, top) canvas pixels and
+    // each pixel scaleX x scaleY canvas pixels.
+    void fillShapeWithPicture(QPainter& painter, const QImage& picture, double left, double top,
+        double scaleX, double scaleY, bool smooth);
+    // The class's region outline over box (pixels, unrotated); empty for a class without one.
+    virtual QPainterPath regionOutline(const QRectF& box) const;
     // The magnifier's outline in picture pixels; called while a frame bitmap is set.
     void rebuildMagnifierGeometry(const QPainterPath& pictureOutline);
 

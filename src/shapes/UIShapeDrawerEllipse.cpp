@@ -146,3 +146,11 @@ void UIShapeDrawerEllipse::parseRecord(const std::wstring& line, const std::vect
 {
     parseRecordWith(*this, line, lines, [](const std::wstring&, const std::wstring&) {});
 }
+
+QPainterPath UIShapeDrawerEllipse::regionOutline(const QRectF& box) const
+{
+    // The mask and the clip use the plain outline: corners are not rounded there.
+    QPainterPath path;
+    path.addEllipse(box);
+    return path;
+}

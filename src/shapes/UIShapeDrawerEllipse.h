@@ -15,4 +15,7 @@ public:
     void drawHandles(UIGr& gr, bool editing) override;
     void parseRecord(const std::wstring& line, const std::vector<std::wstring>& lines) override;
     ShapePixelRect pixelBounds(float width, float height, float extraDegrees) const override;
+
+protected:
+    QPainterPath regionOutline(const QRectF& box) const override;
 };

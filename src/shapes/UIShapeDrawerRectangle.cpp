@@ -167,3 +167,11 @@ void UIShapeDrawerRectangle::parseRecord(const std::wstring& line, const std::ve
     parseRecordWith(*this, line, lines,
         [this](const std::wstring& key, const std::wstring& value) { handleRectangleKey(key, value); });
 }
+
+QPainterPath UIShapeDrawerRectangle::regionOutline(const QRectF& box) const
+{
+    // The mask and the clip use the plain outline: corners are not rounded there.
+    QPainterPath path;
+    path.addRect(box);
+    return path;
+}

@@ -20,6 +20,7 @@ public:
     bool hasRoundedPath = false;
 
 protected:
+    QPainterPath regionOutline(const QRectF& box) const override;
     // The rectangle's own keys; subclasses read theirs after it.
     void handleRectangleKey(const std::wstring& key, const std::wstring& value);
     std::wstring rectangleRecord();
