@@ -53,13 +53,15 @@ TEST_F(X11InputTable, DraggedItemFollowsThePointerAndLandsWhereReleased)
     const QPoint grip = t->mapToGlobal(QPoint(295, 55)); // item 1's grip
     const QPoint drop = t->mapToGlobal(QPoint(295, 145)); // over item 4
     bool followed = false;
+    // The steps below capture this test's locals: they must not fire once it has ended.
+    QObject steps;
     // The press runs the drag window modally inside the table's handler: the later steps run
     // from timers inside that loop.
-    QTimer::singleShot(300, [&] {
+    QTimer::singleShot(300, &steps, [&] {
         xdotool(at(grip) << "mousedown"
                          << "1");
     });
-    QTimer::singleShot(900, [&] {
+    QTimer::singleShot(900, &steps, [&] {
         if (!t->dragWindow)
             return;
         xdotool(at(grip + QPoint(0, 40)));
@@ -69,7 +71,7 @@ TEST_F(X11InputTable, DraggedItemFollowsThePointerAndLandsWhereReleased)
         xdotool({ "mouseup", "1" });
     });
     // A drop that never comes must fail the test, not hang it.
-    QTimer::singleShot(8000, [&] {
+    QTimer::singleShot(8000, &steps, [&] {
         if (t->dragWindow)
             t->dragWindow->endModal(UIDialog::kIdCancel);
     });
