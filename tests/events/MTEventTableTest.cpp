@@ -163,9 +163,11 @@ TEST_F(EventTables, DayReplyKeepsTheNewestAndPushesThatCameMeanwhile)
     table->sizeRing(3);
     table->addEvent(event(kDay + 100)); // pushed while the request is out
     std::vector<MTEventItem> day = { event(kDay + 1), event(kDay + 2), event(kDay + 3), event(kDay + 4) };
+    // Four whole records and the first 44 bytes of a fifth.
+    std::vector<unsigned char> bytes(day.size() * MTEventItem::kBytes + 44, 0);
+    std::memcpy(bytes.data(), day.data(), day.size() * MTEventItem::kBytes);
     CFData reply;
-    reply.set(
-        day.data(), static_cast<std::int32_t>(day.size() * MTEventItem::kBytes) + 44); // a partial record too
+    reply.set(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     table->takeDayReply(reply);
     EXPECT_EQ(startsOf(table->heldRecords()), (std::vector<std::int64_t> { kDay + 3, kDay + 4, kDay + 100 }));
     EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 100);
