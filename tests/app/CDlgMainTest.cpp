@@ -11,11 +11,15 @@
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
 #include "ui/draw/UIGr.h"
+#include "video/audio/CVolumeControlDlg.h"
+#include "video/display/CVideoDisplayAspectRatioCtrlDlg.h"
+#include "video/display/CVideoDisplayCtrl.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
 using zyntest::RecordingLiveWindow;
 using zyntest::RecordingPlaybackPage;
@@ -320,5 +324,59 @@ TEST_F(ShellWindowTest, ServerChangeIsRefusedWhileASearchRuns)
     EXPECT_EQ(boxes->texts[0], CFLanguage::instance().textByKey("SearchStopMessage"));
     EXPECT_TRUE(live.calls.empty());
     zyntest::FakeSearchEngine::busy = false;
+    live.closeMainWindow();
+}
+
+// The title bar's aspect-ratio button runs the display's popover; the choice reaches the page's
+// display and the profile.
+TEST_F(ShellWindowTest, AspectRatioButtonSetsThePagesDisplay)
+{
+    RecordingLiveWindow live;
+    ASSERT_TRUE(live.Create());
+    live.show();
+    CVideoDisplayCtrl* display = live.pageDisplay();
+    ASSERT_NE(display, nullptr);
+    bool opened = false;
+    const auto openPopover = []() -> CVideoDisplayAspectRatioCtrlDlg* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* popover = dynamic_cast<CVideoDisplayAspectRatioCtrlDlg*>(w);
+                popover && popover->isVisible())
+                return popover;
+        return nullptr;
+    };
+    QTimer::singleShot(200, &live, [&] {
+        if (CVideoDisplayAspectRatioCtrlDlg* popover = openPopover()) {
+            opened = true;
+            popover->onWidgetClicked(popover->buttons[2].get());
+        }
+    });
+    // A popover that was not found must not hold the test.
+    QTimer::singleShot(5000, &live, [&] {
+        if (CVideoDisplayAspectRatioCtrlDlg* popover = openPopover())
+            popover->endModal(UIDialog::kIdCancel);
+    });
+    clickWidget(live.aspectRatioButton.get());
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(display->renderer.aspectRatioMode, 2);
+    EXPECT_EQ(platform::Profile::readInt(L"General", L"AspectRatio0", -1), 2);
+    live.closeMainWindow();
+}
+
+// The volume button opens the volume popover, once.
+TEST_F(ShellWindowTest, VolumeButtonOpensTheVolumePopover)
+{
+    RecordingLiveWindow live;
+    ASSERT_TRUE(live.Create());
+    live.show();
+    bool opened = false;
+    QTimer::singleShot(200, &live, [&] {
+        opened = CVolumeControlDlg::isOpen();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* popover = dynamic_cast<CVolumeControlDlg*>(w); popover && popover->isVisible())
+                popover->endModal(UIDialog::kIdCancel);
+    });
+    clickWidget(live.volumeButton.get());
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(CVolumeControlDlg::isOpen());
     live.closeMainWindow();
 }

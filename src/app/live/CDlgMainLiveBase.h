@@ -64,6 +64,8 @@ public:
     void toggleEventTool();
     void openEventTool();
 
+    CVideoDisplayCtrl* pageDisplay() override { return displayCtrl.get(); }
+
     // CVideoDisplayCtrlDelegate
     void onTileClicked(int slot) override;
     void onTileAction(int channel, int action) override;

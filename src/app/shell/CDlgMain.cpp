@@ -16,6 +16,9 @@
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UILogo.h"
 #include "ui/theme/UIResourceManager.h"
+#include "video/audio/CVolumeControlDlg.h"
+#include "video/display/CVideoDisplayAspectRatioCtrlDlg.h"
+#include "video/display/CVideoDisplayCtrl.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -407,6 +410,30 @@ void CDlgMain::onWidgetClicked(UIWidget* widget)
     } else if (minimizeButton && widget == minimizeButton.get()) {
         if (!fullScreenAlways)
             showMinimized();
+    } else if (volumeButton && widget == volumeButton.get()) {
+        if (!TitleBarGuards::volume) {
+            TitleBarGuards::volume = true;
+            CVolumeControlDlg::showFor(volumeButton.get());
+            TitleBarGuards::volume = false;
+        }
+    } else if (aspectRatioButton && widget == aspectRatioButton.get()) {
+        runAspectRatioPopover();
     }
-    // The volume and aspect-ratio popovers belong to the video display, which is not built yet.
+}
+
+void CDlgMain::runAspectRatioPopover()
+{
+    CVideoDisplayCtrl* display = pageDisplay();
+    if (!display || TitleBarGuards::aspectRatio)
+        return;
+    TitleBarGuards::aspectRatio = true;
+    {
+        CVideoDisplayAspectRatioCtrlDlg popover(aspectRatioButton.get());
+        popover.choice = display->renderer.aspectRatioMode;
+        popover.setAnchor(3, { 0, 0, aspectRatioButton->width(), aspectRatioButton->height() }, false);
+        popover.DoModal();
+        // The display takes the selection however the popover closed; it saves it as "AspectRatio%d".
+        display->setAspectRatioMode(popover.choice);
+    }
+    TitleBarGuards::aspectRatio = false;
 }

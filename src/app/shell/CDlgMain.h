@@ -13,6 +13,7 @@
 #include <vector>
 
 class CDlgMainLive;
+class CVideoDisplayCtrl;
 class PlaybackPageOperations;
 class TitleRemoteLabel;
 class UIWidgetButton;
@@ -68,11 +69,14 @@ public:
     virtual int titleHeightSetting() const;
     // The playback page's operations; none on the live page.
     virtual PlaybackPageOperations* playbackOperations() { return nullptr; }
+    // The page's video display, which the title bar's aspect-ratio popover sets; none yet.
+    virtual CVideoDisplayCtrl* pageDisplay() { return nullptr; }
 
     void switchMainWindow(CDlgMain* target);
     static void showLivePage();
     static void showPlaybackPage();
     void relayoutTitle();
+    void runAspectRatioPopover();
     // The title-row re-fit: the server label's width, then the utility group fitted to it.
     void refitTitleRow();
 
