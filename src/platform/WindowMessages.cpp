@@ -8,8 +8,10 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 struct Entry {
     QObject* object;
@@ -27,17 +29,30 @@ const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registe
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
-inline void handOverEvent(QEvent* event) { __tsan_release(event); }
-inline void takeOverEvent(QEvent* event) { __tsan_acquire(event); }
+inline void handOverEvent(QEvent* event)
+{
+    __tsan_release(event);
+}
+inline void takeOverEvent(QEvent* event)
+{
+    __tsan_acquire(event);
+}
 #else
-inline void handOverEvent(QEvent*) {}
-inline void takeOverEvent(QEvent*) {}
+inline void handOverEvent(QEvent*) { }
+inline void takeOverEvent(QEvent*) { }
 #endif
 
-class MessageEvent : public QEvent {
+class MessageEvent : public QEvent
+{
 public:
     MessageEvent(WindowHandle handle, std::uint32_t id, WParam w, LParam l)
-        : QEvent(kMessageEventType), handle(handle), id(id), wparam(w), lparam(l) {}
+        : QEvent(kMessageEventType)
+        , handle(handle)
+        , id(id)
+        , wparam(w)
+        , lparam(l)
+    {
+    }
     WindowHandle handle;
     std::uint32_t id;
     WParam wparam;
@@ -45,7 +60,8 @@ public:
 };
 
 // Sits between Qt's event delivery and the target so that windows need no event() override.
-class MessageFilter : public QObject {
+class MessageFilter : public QObject
+{
 public:
     bool eventFilter(QObject*, QEvent* event) override
     {
@@ -79,7 +95,7 @@ WindowHandle registerTarget(QObject* object, MessageTarget* target)
     object->installEventFilter(&filter());
     std::lock_guard lock(g_mutex);
     WindowHandle handle = g_nextHandle++;
-    g_targets.emplace(handle, Entry{object, target});
+    g_targets.emplace(handle, Entry { object, target });
     return handle;
 }
 
@@ -101,6 +117,13 @@ bool isTargetAlive(WindowHandle handle)
 {
     std::lock_guard lock(g_mutex);
     return g_targets.count(handle) != 0;
+}
+
+void takeOverPostedEvent(QEvent* event)
+{
+    // Before anything reads the event: an acquire on an event nobody posted is harmless.
+    if (event)
+        takeOverEvent(event);
 }
 
 bool postMessage(WindowHandle handle, std::uint32_t id, WParam wparam, LParam lparam)
@@ -130,8 +153,9 @@ LParam sendMessage(WindowHandle handle, std::uint32_t id, WParam wparam, LParam 
 }
 
 MessageReceiver::MessageReceiver(Handler handler)
-    : m_object(std::make_unique<QObject>()), m_handler(std::move(handler)),
-      m_handle(registerTarget(m_object.get(), this))
+    : m_object(std::make_unique<QObject>())
+    , m_handler(std::move(handler))
+    , m_handle(registerTarget(m_object.get(), this))
 {
 }
 

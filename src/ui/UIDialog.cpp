@@ -737,6 +737,7 @@ bool UIDialog::event(QEvent* e)
 
 bool UIDialog::eventFilter(QObject* watched, QEvent* e)
 {
+    platform::takeOverPostedEvent(e);
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonDblClick)
         return PreTranslateMessage(watched, e);
     return platform::Window::eventFilter(watched, e);

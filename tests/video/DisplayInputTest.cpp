@@ -143,8 +143,12 @@ TEST(DisplayInput, EmapZoomStaysInItsRangeAndKeepsThePointUnderTheMouse)
     EXPECT_NEAR(imagePoint().x(), before.x(), 0.05);
     // An item under the mouse opens its camera alone.
     c.handleWheel(120, m);
-    c.renderer.emapZoom = 1.0f;
-    c.renderer.setEmapGroup(0);
+    {
+        // The render thread reads the renderer under the control's lock.
+        platform::ScopedLock l(c.lock);
+        c.renderer.emapZoom = 1.0f;
+        c.renderer.setEmapGroup(0);
+    }
     clock.advanceMs(1000);
     const DisplayRect v = c.renderer.emapItemRect(host.setup->groups[0]->emapItems[1]);
     const QPoint onItem(int(v.x + v.width / 2), int(v.y + v.height / 2));
