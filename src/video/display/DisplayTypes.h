@@ -29,8 +29,9 @@ struct DisplayBox {
 
 // Packets, decoded and drawn frames per wall-clock second. Each counter is ticked by one thread.
 struct FrameRateCounter {
-    std::int64_t second = 0;
-    std::int32_t count = 0;
+    // One thread ticks a counter; others (the render thread, tests) may read or tick it too.
+    std::atomic<std::int64_t> second { 0 };
+    std::atomic<std::int32_t> count { 0 };
     std::atomic<std::int32_t> lastCount { 0 }; // read by the render thread
 
     int tick();

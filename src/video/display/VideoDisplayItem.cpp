@@ -32,12 +32,12 @@ std::wstring queueName(int mode, int channelNumber)
 
 int FrameRateCounter::tickAt(std::int64_t now)
 {
-    if (now == second)
-        return ++count;
-    lastCount.store(count);
-    second = now;
-    count = 1;
-    return count;
+    if (now == second.load())
+        return count.fetch_add(1) + 1;
+    lastCount.store(count.load());
+    second.store(now);
+    count.store(1);
+    return 1;
 }
 
 int FrameRateCounter::tick()
