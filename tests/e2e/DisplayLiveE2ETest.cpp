@@ -216,6 +216,8 @@ TEST_F(DisplayLiveE2E, ADeviceResetIsLoggedAndTheTilesDrawAgain)
             found = e->text.find(L"Video Display Direct2D reset") != std::wstring::npos;
     EXPECT_TRUE(found) << "log entries before: " << logged;
     const std::int64_t presented = display->tiles[0]->presentedCount.load();
-    ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), frames); }, 5000));
-    EXPECT_GT(display->tiles[0]->presentedCount.load(), presented);
+    // The cells may still read from the last pass before the reset: wait for a new picture too.
+    EXPECT_TRUE(pumpUntil(
+        [&] { return display->tiles[0]->presentedCount.load() > presented && allCellsRead(shot(), frames); },
+        5000));
 }
