@@ -34,9 +34,13 @@ struct Tile : ::testing::Test {
     std::unique_ptr<VideoDisplayItem> tile;
 };
 
-// Waits until the presented count stops changing.
-std::int64_t settle(VideoDisplayItem& tile)
+// Waits until the presented count reaches `expected` (a slow machine may take long to open the
+// decoder), then until it stops changing.
+std::int64_t settle(VideoDisplayItem& tile, std::int64_t expected = 0)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tile.presentedCount.load() < expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::int64_t last = -1;
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -53,25 +57,25 @@ TEST_F(Tile, NothingShowsBeforeTheFirstKeyFrameAndHiddenTilesRestartAtOne)
 {
     for (int i = 1; i < 5; ++i)
         tile->push(*packets[std::size_t(i)], false);
-    EXPECT_EQ(settle(*tile), 0);
+    EXPECT_EQ(settle(*tile, 0), 0);
     EXPECT_FALSE(tile->hasPicture());
     for (int i = 5; i < 10; ++i) // no key frame yet (0 and 10 are)
         tile->push(*packets[std::size_t(i)], false);
-    EXPECT_EQ(settle(*tile), 0);
+    EXPECT_EQ(settle(*tile, 0), 0);
     tile->push(*packets[10], false);
     tile->push(*packets[11], false);
-    EXPECT_EQ(settle(*tile), 2);
+    EXPECT_EQ(settle(*tile, 2), 2);
     ASSERT_TRUE(tile->hasPicture());
     EXPECT_TRUE(tile->changed.load());
 
     tile->visible.store(false);
     tile->push(*packets[12], false);
-    EXPECT_EQ(settle(*tile), 2);
+    EXPECT_EQ(settle(*tile, 2), 2);
     tile->visible.store(true);
     tile->push(*packets[13], false); // a delta after being hidden waits for the key frame
-    EXPECT_EQ(settle(*tile), 2);
+    EXPECT_EQ(settle(*tile, 2), 2);
     tile->push(*packets[20], false);
-    EXPECT_EQ(settle(*tile), 3);
+    EXPECT_EQ(settle(*tile, 3), 3);
     EXPECT_GT(owner.redraws.load(), 0);
 }
 
@@ -79,7 +83,7 @@ TEST_F(Tile, ASizeChangeDropsThePictureACodecChangeKeepsIt)
 {
     for (int i = 0; i < 3; ++i)
         tile->push(*packets[std::size_t(i)], false);
-    ASSERT_EQ(settle(*tile), 3);
+    ASSERT_EQ(settle(*tile, 3), 3);
     ASSERT_TRUE(tile->hasPicture());
     MTData wake;
     wake.header.frameType = MTDataHeader::kData;
@@ -118,7 +122,7 @@ TEST_F(Tile, TheDecodeBoxPicksTheBitmapSizeAndFullSizeBitmapsGoBack)
     tile->announceFormat(encoded.codecId, 640, 360);
     tile->setDecodeBox(0, 0);
     tile->push(*large[0], false);
-    ASSERT_EQ(settle(*tile), 1);
+    ASSERT_EQ(settle(*tile, 1), 1);
     tile->withCurrentFrame([](VideoFrameBitmaps* f) {
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->scale, 0);
@@ -128,7 +132,7 @@ TEST_F(Tile, TheDecodeBoxPicksTheBitmapSizeAndFullSizeBitmapsGoBack)
     // A box within 480 x 270: pictures of 480 x 270.
     tile->setDecodeBox(200, 100);
     tile->push(*large[1], false);
-    ASSERT_EQ(settle(*tile), 2);
+    ASSERT_EQ(settle(*tile, 2), 2);
     tile->withCurrentFrame([](VideoFrameBitmaps* f) {
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->scale, 2);
