@@ -239,7 +239,7 @@ public:
 
     // The picture under the shape, set by the caller before drawing fills (none owned).
     void setFrameSource(const std::uint8_t* pixels, const QImage* bitmap, int width, int height);
-    // The size of the last super-resolution picture (empty before the first).
+    // The size of the last super-resolution picture (empty before the first); drawing thread.
     QSize superResPictureSize() const;
     // Larger picture regions are enlarged by interpolation: the network needs seconds and
     // gigabytes for a whole frame.
@@ -379,7 +379,7 @@ protected:
     static std::wstring oneLineValue(const std::wstring& value);
 
     ShapeCanvas m_canvas;
-    mutable platform::CriticalSection m_lock; // guards only the magnifier's geometry
+    platform::CriticalSection m_lock; // guards only the magnifier's geometry
 
 private:
     void storeBoxInCurrentKeyframe();
@@ -391,7 +391,8 @@ private:
     void setBoxFromCorners();
 
     // The last super-resolution result, reused while the picture region, its rectangle and the
-    // network's scale stay the same (a paused picture repainted every 10 ms runs it once).
+    // network's scale stay the same (a paused picture repainted every 10 ms runs it once). Used
+    // by the drawing thread only.
     struct SuperResResult {
         cv::Mat region; // the BGRA source pixels it was made from
         int left = 0;

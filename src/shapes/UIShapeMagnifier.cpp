@@ -143,7 +143,6 @@ void UIShapeDrawer::rebuildMagnifierGeometryFromSource(const QRectF& source)
 
 QSize UIShapeDrawer::superResPictureSize() const
 {
-    platform::ScopedLock guard(m_lock);
     return m_superRes.upsampled.size();
 }
 
@@ -179,19 +178,27 @@ const QImage* UIShapeDrawer::upsampledRegion(int left, int top, int width, int h
 
 void UIShapeDrawer::upsampleRegion(UID2D& renderer, bool editing)
 {
-    platform::ScopedLock guard(m_lock);
+    // The view is copied under the lock: the hit test on the UI thread must not wait for a
+    // network run of a video frame.
+    QPainterPath view;
+    QRectF source;
+    QRectF destination;
+    {
+        platform::ScopedLock guard(m_lock);
+        view = magnifiedGeometry;
+        source = magnifierSource;
+        destination = magnifierDestination;
+    }
     QPainter* painter = renderer.painter();
-    if (!painter || magnifiedGeometry.isEmpty() || !frameBitmap || frameBitmap->isNull())
+    if (!painter || view.isEmpty() || !frameBitmap || frameBitmap->isNull())
         return;
     if (fadeOpacity == 0.0f && editing) {
-        renderer.strokeGeometry(magnifiedGeometry, markerColors[kMarkerHalo], 3.0f);
-        renderer.strokeGeometry(magnifiedGeometry, markerColors[kMarkerLine], 1.0f);
+        renderer.strokeGeometry(view, markerColors[kMarkerHalo], 3.0f);
+        renderer.strokeGeometry(view, markerColors[kMarkerLine], 1.0f);
     }
     // The backdrop is the view's bounds; inside the view's outline that is the view itself.
-    renderer.fillGeometry(magnifiedGeometry, { 0.0f, 0.0f, 0.0f, fadeOpacity });
+    renderer.fillGeometry(view, { 0.0f, 0.0f, 0.0f, fadeOpacity });
 
-    const QRectF source = magnifierSource;
-    const QRectF destination = magnifierDestination;
     const QImage* picture = frameBitmap;
     QRectF pictureRect = source;
     bool draw = source.width() > 0.0 && source.height() > 0.0 && destination.width() > 0.0
@@ -212,6 +219,6 @@ void UIShapeDrawer::upsampleRegion(UID2D& renderer, bool editing)
         }
     }
     if (draw)
-        fillPathWithPicture(*painter, magnifiedGeometry, destination, *picture, pictureRect, fadeOpacity);
-    renderer.strokeGeometry(magnifiedGeometry, strokeColor.d2d, m_canvas.scale * strokeWidth);
+        fillPathWithPicture(*painter, view, destination, *picture, pictureRect, fadeOpacity);
+    renderer.strokeGeometry(view, strokeColor.d2d, m_canvas.scale * strokeWidth);
 }
