@@ -3,6 +3,8 @@
 // then 100 repaints of a paused picture, which must run the network once.
 //
 // Usage: MagnifierBench [repetitions, default 10]
+#include "BenchSupport.h"
+
 #include "platform/KnownFolders.h"
 #include "shapes/UIShapeDrawerRectangle.h"
 #include "shapes/UIShapeSuperRes.h"
@@ -13,7 +15,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,11 +25,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 const cv::Rect kRegion(760, 390, 400, 300);
 
-double seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+using bench::seconds;
 
 // Smooth shapes with edges, so the network sees picture-like content.
 QImage detailedFrame()
