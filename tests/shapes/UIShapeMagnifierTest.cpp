@@ -18,8 +18,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -320,6 +322,42 @@ TEST(ShapeMagnifier, FadedOutViewIsInvisibleButForItsPlaceholderWhileEdited)
     EXPECT_GT(qRed(edge), 150);
     EXPECT_NEAR(qGreen(edge), qRed(edge), 10);
     EXPECT_NEAR(qBlue(edge), qRed(edge), 10);
+}
+
+TEST(ShapeMagnifier, DrawingThreadsShareTheNetworksWhileTheUiThreadHitTests)
+{
+    ShapeSuperResModels models(modelFolder());
+    UIShapeDrawerRectangle shapes[2];
+    Scene scenes[2] = { { coordinatePicture(120, 90), 0, 0, 120, 90 }, { coordinatePicture(120, 90), 0, 0, 120, 90 } };
+    for (int i = 0; i < 2; ++i) {
+        shapes[i].superResModels = &models;
+        shapes[i].setBounds(0.3f + 0.2f * i, 0.3f, 0.2f, 0.2f);
+        makeMagnifier(shapes[i], 2.0f + i, 2);
+        shapes[i].magnifierOffsetY = 1.0f; // the view below the shape
+        shapes[i].setCanvasGeometry(0, 0, 120, 90, 1.0f);
+    }
+    constexpr int kFrames = 4;
+    std::atomic<int> running { 2 };
+    auto feed = [&](int i) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            scenes[i].picture.setPixel(40 + 24 * i, 30, qRgb(frame * 40, 0, 0)); // a new picture
+            drawScene(scenes[i], shapes[i]);
+        }
+        --running;
+    };
+    std::thread first(feed, 0);
+    std::thread second(feed, 1);
+    // The UI thread hovers over the first view while both threads draw.
+    bool found = false;
+    while (running.load() > 0)
+        found = shapes[0].hitTest(QPoint(42, 52), false, nullptr) || found;
+    first.join();
+    second.join();
+    found = shapes[0].hitTest(QPoint(42, 52), false, nullptr) || found;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(shapes[0].hoveredPart, UIShapeDrawer::kPartMagnifier);
+    EXPECT_EQ(models.runs(), 2u * kFrames);
+    EXPECT_EQ(models.loadAttempts(), 2);
 }
 
 namespace
