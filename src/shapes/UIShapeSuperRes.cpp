@@ -36,7 +36,7 @@ int ShapeSuperResModels::modelScale(float magnifierScale)
     return 4;
 }
 
-ShapeSuperResModels::Model* ShapeSuperResModels::modelLocked(const std::string& name, int scale)
+ShapeSuperResModels::Model* ShapeSuperResModels::loadSuperResModel(const std::string& name, int scale)
 {
     const std::string key = name + std::to_string(scale);
     if (auto it = m_models.find(key); it != m_models.end())
@@ -65,13 +65,13 @@ ShapeSuperResModels::Model* ShapeSuperResModels::modelLocked(const std::string& 
 bool ShapeSuperResModels::available(const std::string& name, int scale)
 {
     platform::ScopedLock guard(m_lock);
-    return modelLocked(name, scale) != nullptr;
+    return loadSuperResModel(name, scale) != nullptr;
 }
 
 bool ShapeSuperResModels::upsample(const std::string& name, int scale, const cv::Mat& bgr, cv::Mat& out)
 {
     platform::ScopedLock guard(m_lock);
-    Model* model = modelLocked(name, scale);
+    Model* model = loadSuperResModel(name, scale);
     if (!model || bgr.empty())
         return false;
     try {

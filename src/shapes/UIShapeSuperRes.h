@@ -47,8 +47,9 @@ public:
 
 private:
     struct Model;
-    // The model of the key, loading it on first use; null when it failed (now or before).
-    Model* modelLocked(const std::string& name, int scale);
+    // The model of name and scale, loaded on first use; null when it failed (now or before).
+    // Called under the lock.
+    Model* loadSuperResModel(const std::string& name, int scale);
 
     std::wstring m_folder;
     mutable platform::CriticalSection m_lock;
