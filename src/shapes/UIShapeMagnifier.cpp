@@ -43,11 +43,12 @@ void fillPathWithPicture(QPainter& painter, const QPainterPath& path, const QRec
     const QPaintDevice* device = painter.device();
     if (!device)
         return;
-    // Bounded by the target: an enlarged view of a large shape may reach far outside it.
-    const QRect layerRect
-        = path.boundingRect().toAlignedRect().intersected(QRect(0, 0, device->width(), device->height()));
-    if (layerRect.isEmpty())
+    // Bounded by the target (in floating point first: an enlarged view of a large shape may
+    // reach far outside it, and a scale read from a record may be anything).
+    const QRectF visible = path.boundingRect().intersected(QRectF(0, 0, device->width(), device->height()));
+    if (!(visible.width() > 0.0 && visible.height() > 0.0))
         return;
+    const QRect layerRect = visible.toAlignedRect();
     QImage layer(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
         return;

@@ -299,6 +299,25 @@ TEST(ShapeMagnifier, MissingOrBrokenModelAndLargeRegionsInterpolate)
     EXPECT_EQ(models.loadAttempts(), 0);
 }
 
+TEST(ShapeMagnifier, ScalesFromRecordsDrawWithinTheTarget)
+{
+    // A record may carry any number: the view is drawn, at most over the whole target.
+    const Scene scene { coordinatePicture(100, 80), 0, 0, 100, 80 };
+    struct Case {
+        const wchar_t* scale;
+        bool coversCorner; // the view reaches the target's corner
+    } cases[] = { { L"1e30", true }, { L"1e6", true }, { L"nan", false }, { L"-3", false }, { L"0", false },
+        { L"1e-30", false }, { L"inf", false } };
+    for (const Case& c : cases) {
+        auto shape = UIShapeDrawer::create(
+            std::wstring(L"TYPE=RECT : BOUND=(0.4,0.4,0.2,0.2) : FILL=(MAGNIFIER,") + c.scale + L",0.5,0,none)", {});
+        ASSERT_NE(shape, nullptr);
+        const QImage out = drawScene(scene, *shape);
+        EXPECT_EQ(out.pixel(2, 2) != scene.picture.pixel(2, 2), c.coversCorner)
+            << QString::fromWCharArray(c.scale).toStdString();
+    }
+}
+
 TEST(ShapeMagnifier, ShippedModelsAreFoundInTheDataFolder)
 {
     for (int scale : { 2, 3, 4 })
