@@ -13,6 +13,8 @@
 
 #include <QFontInfo>
 
+#include <limits>
+
 namespace
 {
 
@@ -194,6 +196,19 @@ TEST(ShapeTextBox, PlainAndOutlinedTextTurnWithTheBox)
         }
     EXPECT_GT(red, 100);
     EXPECT_GT(yellow, 100);
+}
+
+TEST(ShapeTextBox, SizesFromRecordsOutsideTheRendererDrawNoText)
+{
+    for (float thickness : { 0.0f, 2.0f })
+        for (float size : { 1e30f, std::numeric_limits<float>::quiet_NaN(), -5.0f, 0.0f, 5000.0f }) {
+            UIShapeDrawerTextBox box;
+            setUpBox(box, L"Too large");
+            box.outlineThickness = thickness;
+            box.fontSize = size;
+            EXPECT_TRUE(inkBounds(drawBox(box)).isEmpty()) << size << " " << thickness;
+            EXPECT_TRUE(box.outlineGeometry.isEmpty());
+        }
 }
 
 TEST(ShapeTextBox, EmptyTextDrawsOnlyTheRectangle)
