@@ -172,7 +172,6 @@ void UIShapeDrawer::releaseDeviceResources()
         platform::ScopedLock guard(m_lock);
         shapeGeometry = QPainterPath();
         hasShapeGeometry = false;
-        magnifierSourceOutline = QPainterPath();
         magnifiedGeometry = QPainterPath();
     }
     frameBitmap = nullptr;
@@ -181,6 +180,13 @@ void UIShapeDrawer::releaseDeviceResources()
 
 void UIShapeDrawer::setFrameSource(const std::uint8_t* pixels, const QImage* bitmap, int width, int height)
 {
+    // The magnifier's rectangles are in picture pixels: they are built once a picture is there
+    // and again when its size changes.
+    if (bitmap) {
+        platform::ScopedLock guard(m_lock);
+        if (width != frameWidth || height != frameHeight || magnifiedGeometry.isEmpty())
+            geometryStale = true;
+    }
     framePixels = pixels;
     frameBitmap = bitmap;
     frameWidth = width;
@@ -308,7 +314,7 @@ ShapePixelRect UIShapeDrawer::boxPixelBounds(float width, float height, float ex
         static_cast<float>(maxY - minY) };
 }
 
-// --- Fill step (the region fills themselves come with the masks and fills) ---
+// --- Fill step (the fills themselves: UIShapeMasks.cpp, UIShapeMagnifier.cpp) ---
 
 void UIShapeDrawer::drawRegionFillD2D(UID2D& renderer, bool editing, const QTransform& rotated)
 {
@@ -332,14 +338,6 @@ void UIShapeDrawer::drawRegionFillD2D(UID2D& renderer, bool editing, const QTran
         break;
     }
     renderer.setTransform(rotated);
-}
-
-void UIShapeDrawer::upsampleRegion(UID2D&, bool) { }
-
-void UIShapeDrawer::rebuildMagnifierGeometry(const QPainterPath& pictureOutline)
-{
-    platform::ScopedLock guard(m_lock);
-    magnifierSourceOutline = pictureOutline;
 }
 
 // --- Handles ---

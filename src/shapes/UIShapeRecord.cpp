@@ -1,9 +1,11 @@
 // The shape text record: one first line of " : "-separated KEY=value pieces and continuation
 // entries (backslash, line feed, tab, KEY=VALUE). Written and read here only, in the "C" locale.
 #include "shapes/UIShapeDrawer.h"
+#include "shapes/UIShapeDrawerBitmap.h"
 #include "shapes/UIShapeDrawerEllipse.h"
 #include "shapes/UIShapeDrawerPoint.h"
 #include "shapes/UIShapeDrawerRectangle.h"
+#include "shapes/UIShapeDrawerTextBox.h"
 
 #include "core/CFStringUtil.h"
 
@@ -91,6 +93,15 @@ std::wstring UIShapeDrawer::baseRecordLine()
         static_cast<double>(strokeWidth), strokeColor.toHex().c_str());
 }
 
+std::wstring UIShapeDrawer::oneLineValue(const std::wstring& value)
+{
+    std::wstring line = value;
+    for (wchar_t& c : line)
+        if (c == L'\n' || c == L'\r')
+            c = L' ';
+    return line;
+}
+
 std::wstring UIShapeDrawer::timedPositionsString() const
 {
     if (!timed)
@@ -159,8 +170,14 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
     case kTypeOval:
         shape = std::make_shared<UIShapeDrawerEllipse>();
         break;
+    case kTypeText:
+        shape = std::make_shared<UIShapeDrawerTextBox>();
+        break;
+    case kTypeBitmap:
+        shape = std::make_shared<UIShapeDrawerBitmap>();
+        break;
     default:
-        // Polygons, text boxes, arrows and pictures have no class here yet: no shape.
+        // Polygons and arrows have no class here yet: no shape.
         return nullptr;
     }
     shape->parseRecord(line, lines);
