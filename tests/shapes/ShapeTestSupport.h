@@ -2,6 +2,10 @@
 // Small helpers of the shape tests.
 #include "shapes/UIShapeDrawer.h"
 
+#include <QFile>
+#include <QString>
+
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +36,16 @@ inline SplitRecord splitRecord(const std::wstring& record)
         out.lines.push_back(a == std::wstring::npos ? std::wstring() : part.substr(a, b - a + 1));
     }
     return out;
+}
+
+// A record file of tests/fixtures/shapes; empty when it cannot be read.
+inline std::wstring fixture(const char* name)
+{
+    const char* source = std::getenv("ZYN_SOURCE_DIR");
+    QFile file(QString("%1/tests/fixtures/shapes/%2").arg(source ? source : ".", name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).toStdWString();
 }
 
 inline std::shared_ptr<UIShapeDrawer> readRecord(const std::wstring& record)

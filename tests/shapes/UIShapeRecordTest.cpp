@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QString>
 
 #include <cstdlib>
@@ -20,14 +19,7 @@ namespace
 using shapetest::readRecord;
 using shapetest::splitRecord;
 
-std::wstring fixture(const char* name)
-{
-    const char* source = std::getenv("ZYN_SOURCE_DIR");
-    QFile file(QString("%1/tests/fixtures/shapes/%2").arg(source ? source : ".", name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).toStdWString();
-}
+using shapetest::fixture;
 
 TEST(ShapeRecord, GoldenRecordsReadAndWriteBackByteForByte)
 {
