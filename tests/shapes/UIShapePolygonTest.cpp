@@ -659,8 +659,11 @@ void drawPolygonSheet(float scale)
         place(p, 14);
         p.vertices = star;
         p.fitBoundsToVertices();
-        p.hoveredPart = 1;
         const ShapeCanvas d = p.canvas();
+        // The GDI+ insertion preview near the edge from vertex 1 to vertex 2.
+        const QPoint near(d.x + static_cast<int>(0.58f * d.width), d.y + static_cast<int>(0.2f * d.height));
+        p.hitTest(near, true, nullptr);
+        p.updateHoverEdge(near);
         p.drawGdiplus(gr, UIRect { d.x, d.y, d.x + d.width, d.y + d.height }, pen);
         p.drawHandles(gr, true);
     }
