@@ -31,6 +31,36 @@ QPointF rotatePoint(QPointF p, QPointF centre, float degrees)
     return { dx * c - dy * s + centre.x(), dx * s + dy * c + centre.y() };
 }
 
+ShapePixelRect turnedBoundingRect(const QPointF* points, std::size_t count, QPointF centre, float degrees)
+{
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QPointF p = rotatePoint(points[i], centre, degrees);
+        if (i == 0 || p.x() < minX)
+            minX = p.x();
+        if (i == 0 || p.y() < minY)
+            minY = p.y();
+        if (i == 0 || p.x() > maxX)
+            maxX = p.x();
+        if (i == 0 || p.y() > maxY)
+            maxY = p.y();
+    }
+    return { static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
+        static_cast<float>(maxY - minY) };
+}
+
+QPainterPath closedPath(const QPointF* points, std::size_t count)
+{
+    QPainterPath path;
+    if (count == 0)
+        return path;
+    path.moveTo(points[0]);
+    for (std::size_t i = 1; i < count; ++i)
+        path.lineTo(points[i]);
+    path.closeSubpath();
+    return path;
+}
+
 // --- Mask ---
 
 UIShapeDrawer::Mask::Mask()
@@ -316,36 +346,6 @@ ShapePixelRect UIShapeDrawer::boxPixelBounds(float width, float height, float ex
     const QPointF corners[4] = { { x * width, y * height }, { (x + w) * width, y * height },
         { (x + w) * width, (y + h) * height }, { x * width, (y + h) * height } };
     return turnedBoundingRect(corners, 4, centre, extraDegrees + rotation);
-}
-
-ShapePixelRect turnedBoundingRect(const QPointF* points, std::size_t count, QPointF centre, float degrees)
-{
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const QPointF p = rotatePoint(points[i], centre, degrees);
-        if (i == 0 || p.x() < minX)
-            minX = p.x();
-        if (i == 0 || p.y() < minY)
-            minY = p.y();
-        if (i == 0 || p.x() > maxX)
-            maxX = p.x();
-        if (i == 0 || p.y() > maxY)
-            maxY = p.y();
-    }
-    return { static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
-        static_cast<float>(maxY - minY) };
-}
-
-QPainterPath closedPath(const QPointF* points, std::size_t count)
-{
-    QPainterPath path;
-    if (count == 0)
-        return path;
-    path.moveTo(points[0]);
-    for (std::size_t i = 1; i < count; ++i)
-        path.lineTo(points[i]);
-    path.closeSubpath();
-    return path;
 }
 
 // --- Fill step (the region fills themselves come with the masks and fills) ---

@@ -325,8 +325,6 @@ protected:
         double scaleX, double scaleY, bool smooth);
     // The class's region outline over box (pixels, unrotated); empty for a class without one.
     virtual QPainterPath regionOutline(const QRectF& box) const;
-    // A 32-bit mask bitmap as an 8-bit grey matrix (white 255); empty for another depth.
-    static cv::Mat greyMatFromBitmap(QImage& bitmap);
     // The magnifier's outline in picture pixels; called while a frame bitmap is set.
     void rebuildMagnifierGeometry(const QPainterPath& pictureOutline);
 
@@ -353,13 +351,9 @@ protected:
     ShapeKeyframe previewBounds();
     // Box pixel bounds (point, rectangle classes).
     ShapePixelRect boxPixelBounds(float width, float height, float extraDegrees) const;
+    // A 32-bit mask bitmap as an 8-bit grey matrix (white 255); empty for another depth.
+    static cv::Mat greyMatFromBitmap(QImage& bitmap);
 
-    // The common reader with the class's handler for the keys it does not take itself.
-    using KeyHandler = std::function<void(const std::wstring& key, const std::wstring& value)>;
-    static void parseRecordWith(UIShapeDrawer& shape, const std::wstring& line,
-        const std::vector<std::wstring>& lines, KeyHandler handler);
-    // The base first line (colours' opacities reset to 1 first).
-    std::wstring baseRecordLine();
     // Record pieces: a value stripped of its parentheses and split at commas; a number as "%f",
     // or "=" when it equals the previous one exactly.
     static std::vector<std::wstring> recordPieces(const std::wstring& value);
@@ -375,6 +369,13 @@ protected:
     // Under the shape's lock: the magnified view of a magnifier fill contains the point (hovered
     // part -4 then).
     bool hitMagnifierView(QPoint point);
+
+    // The common reader with the class's handler for the keys it does not take itself.
+    using KeyHandler = std::function<void(const std::wstring& key, const std::wstring& value)>;
+    static void parseRecordWith(UIShapeDrawer& shape, const std::wstring& line,
+        const std::vector<std::wstring>& lines, KeyHandler handler);
+    // The base first line (colours' opacities reset to 1 first).
+    std::wstring baseRecordLine();
 
     ShapeCanvas m_canvas;
     platform::CriticalSection m_lock; // guards only the magnifier's geometry

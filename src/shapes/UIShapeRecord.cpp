@@ -93,37 +93,6 @@ std::wstring UIShapeDrawer::baseRecordLine()
         static_cast<double>(strokeWidth), strokeColor.toHex().c_str());
 }
 
-std::vector<std::wstring> UIShapeDrawer::recordPieces(const std::wstring& value)
-{
-    return splitCommas(stripParentheses(value));
-}
-
-std::wstring UIShapeDrawer::recordNumber(float value, const float* previous)
-{
-    return numberOrSame(value, previous);
-}
-
-std::int64_t UIShapeDrawer::readTimedPosition(
-    UIShapeDrawer& shape, const std::wstring& value, std::size_t entries)
-{
-    const auto v = recordPieces(value);
-    if (v.size() < 2)
-        return -1;
-    shape.baseTime = static_cast<std::uint64_t>(parseInt64(v[1]));
-    shape.timed = true;
-    shape.currentKeyframe = -1;
-    if (v.size() >= 4) {
-        shape.fadeIn = parseFloat(v[2]);
-        shape.fadeOut = parseFloat(v[3]);
-    }
-    // The count is only a hint, and never more room than the record has entries.
-    const std::int64_t hint = parseInt64(v[0]);
-    if (hint <= 0)
-        return 0;
-    return static_cast<std::int64_t>(
-        std::min({ static_cast<std::size_t>(hint), entries, kMaxReservedKeyframes }));
-}
-
 std::wstring UIShapeDrawer::timedPositionsString() const
 {
     if (!timed)
@@ -183,6 +152,12 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
 
     std::shared_ptr<UIShapeDrawer> shape;
     switch (chosen) {
+    case kTypePoly:
+        shape = std::make_shared<UIShapeDrawerPolygon>();
+        break;
+    case kTypeArrow:
+        shape = std::make_shared<UIShapeDrawerArrow>();
+        break;
     case kTypePoint:
         shape = std::make_shared<UIShapeDrawerPoint>();
         break;
@@ -191,12 +166,6 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
         break;
     case kTypeOval:
         shape = std::make_shared<UIShapeDrawerEllipse>();
-        break;
-    case kTypePoly:
-        shape = std::make_shared<UIShapeDrawerPolygon>();
-        break;
-    case kTypeArrow:
-        shape = std::make_shared<UIShapeDrawerArrow>();
         break;
     default:
         // Text boxes and pictures have no class here yet: no shape.
@@ -304,4 +273,35 @@ void UIShapeDrawer::parseRecordWith(UIShapeDrawer& shape, const std::wstring& li
     if (shape.timed)
         shape.clampFades();
     shape.markStale();
+}
+
+std::vector<std::wstring> UIShapeDrawer::recordPieces(const std::wstring& value)
+{
+    return splitCommas(stripParentheses(value));
+}
+
+std::wstring UIShapeDrawer::recordNumber(float value, const float* previous)
+{
+    return numberOrSame(value, previous);
+}
+
+std::int64_t UIShapeDrawer::readTimedPosition(
+    UIShapeDrawer& shape, const std::wstring& value, std::size_t entries)
+{
+    const auto v = recordPieces(value);
+    if (v.size() < 2)
+        return -1;
+    shape.baseTime = static_cast<std::uint64_t>(parseInt64(v[1]));
+    shape.timed = true;
+    shape.currentKeyframe = -1;
+    if (v.size() >= 4) {
+        shape.fadeIn = parseFloat(v[2]);
+        shape.fadeOut = parseFloat(v[3]);
+    }
+    // The count is only a hint, and never more room than the record has entries.
+    const std::int64_t hint = parseInt64(v[0]);
+    if (hint <= 0)
+        return 0;
+    return static_cast<std::int64_t>(
+        std::min({ static_cast<std::size_t>(hint), entries, kMaxReservedKeyframes }));
 }

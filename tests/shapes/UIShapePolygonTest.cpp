@@ -503,26 +503,6 @@ TEST(ShapePolygon, EditsUnderTheOwnersLockBesideADrawingThread)
 
 // --- A sheet to look at ---
 
-QImage detailedPicture(int width, int height)
-{
-    QImage picture(width, height, QImage::Format_RGB32);
-    QPainter p(&picture);
-    QLinearGradient g(0, 0, width, height);
-    g.setColorAt(0, QColor(30, 90, 160));
-    g.setColorAt(1, QColor(220, 160, 40));
-    p.fillRect(picture.rect(), g);
-    p.setPen(QPen(Qt::white, 2));
-    for (int i = 0; i < width; i += 40)
-        p.drawLine(i, 0, width - i, height);
-    p.setPen(QPen(QColor(20, 20, 20), 1));
-    for (int i = 0; i < height; i += 23)
-        p.drawLine(0, i, width, i + 60);
-    p.setFont(QFont("DejaVu Sans", height / 10));
-    p.setPen(Qt::black);
-    p.drawText(QRect(0, height / 3, width, height / 3), Qt::AlignCenter, "ABC 123");
-    return picture;
-}
-
 void drawPolygonSheet(float scale)
 {
     RES->setScale(scale);
@@ -530,7 +510,7 @@ void drawPolygonSheet(float scale)
     const int cellH = static_cast<int>(150 * scale);
     const int columns = 5;
     const int rows = 3;
-    const QImage picture = detailedPicture(cellW * columns, cellH * rows);
+    const QImage picture = shapetest::detailedPicture(cellW * columns, cellH * rows);
     UID2D renderer;
     ASSERT_TRUE(renderer.create(cellW * columns, cellH * rows));
     renderer.beginDraw();

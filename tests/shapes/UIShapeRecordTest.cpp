@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 
 #include <cstdlib>
@@ -16,10 +17,9 @@
 namespace
 {
 
+using shapetest::fixture;
 using shapetest::readRecord;
 using shapetest::splitRecord;
-
-using shapetest::fixture;
 
 TEST(ShapeRecord, GoldenRecordsReadAndWriteBackByteForByte)
 {
