@@ -354,6 +354,11 @@ protected:
     QTransform rotationTransform(const QTransform& base, const ShapeScreenRect& screen) const;
     void drawPlaceholderRect(UID2D& renderer, const ShapeScreenRect& screen, float radius);
     void drawPlaceholderEllipse(UID2D& renderer, const ShapeScreenRect& screen);
+    // An outline in renderer units, grey 3 pixels wide under white 1 pixel wide.
+    void drawPlaceholderPath(UID2D& renderer, const QPainterPath& path);
+    // A class outline (renderer units) with its fill and stroke, or its placeholder without
+    // either (also while edited and faded out); transform is put back after a region fill.
+    void drawPathLook(UID2D& renderer, const QPainterPath& path, bool editing, const QTransform& transform);
     void callDrawCallback(UID2D& renderer, const ShapeScreenRect& screen);
     // The four corner handles of an integer pixel box, each lit when hovered.
     void drawCornerHandlesGdiplus(UIGr& gr, int left, int top, int width, int height);
@@ -368,6 +373,24 @@ protected:
     ShapeKeyframe previewBounds();
     // Box pixel bounds (point, rectangle classes).
     ShapePixelRect boxPixelBounds(float width, float height, float extraDegrees) const;
+    // A 32-bit mask bitmap as an 8-bit grey matrix (white 255); empty for another depth.
+    static cv::Mat greyMatFromBitmap(QImage& bitmap);
+
+    // Record pieces: a value stripped of its parentheses and split at commas; a number as "%f",
+    // or "=" when it equals the previous one exactly.
+    static std::vector<std::wstring> recordPieces(const std::wstring& value);
+    static std::wstring recordNumber(float value, const float* previous);
+    // TIMED_POSITION=(count, base time, fade in, fade out): makes the shape timed and answers how
+    // many keyframes to make room for (the count only as far as the record has entries), or -1
+    // for an entry too short to read, which changes nothing.
+    static std::int64_t readTimedPosition(
+        UIShapeDrawer& shape, const std::wstring& value, std::size_t entries);
+
+    // Where the current drag started (canvas pixels).
+    QPoint dragStart() const { return m_dragStart; }
+    // Under the shape's lock: the magnified view of a magnifier fill contains the point (hovered
+    // part -4 then).
+    bool hitMagnifierView(QPoint point);
 
     // The common reader with the class's handler for the keys it does not take itself.
     using KeyHandler = std::function<void(const std::wstring& key, const std::wstring& value)>;
@@ -386,7 +409,6 @@ private:
     void rotateByKnob(QPoint point);
     QPoint projectOnDiagonal(QPoint point) const;
     QPointF centreInPixels() const;
-    bool hitMagnifierView(QPoint point);
     void drawSquare(UID2D& renderer, float x, float y, float half, bool ellipse, bool hovered, bool dimmed);
     void setBoxFromCorners();
 
@@ -416,3 +438,7 @@ private:
 
 // Rotates p by degrees (clockwise on the screen) about centre.
 QPointF rotatePoint(QPointF p, QPointF centre, float degrees);
+// The axis-aligned box of the points turned by degrees about centre.
+ShapePixelRect turnedBoundingRect(const QPointF* points, std::size_t count, QPointF centre, float degrees);
+// The closed figure through the points in order.
+QPainterPath closedPath(const QPointF* points, std::size_t count);
