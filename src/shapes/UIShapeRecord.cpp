@@ -148,8 +148,17 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
     if (startsAtType(L"BITMAP", nullptr))
         chosen = kTypeBitmap;
 
+    std::shared_ptr<UIShapeDrawer> shape = createOfType(chosen);
+    if (!shape)
+        return nullptr;
+    shape->parseRecord(line, lines);
+    return shape;
+}
+
+std::shared_ptr<UIShapeDrawer> UIShapeDrawer::createOfType(std::int32_t type)
+{
     std::shared_ptr<UIShapeDrawer> shape;
-    switch (chosen) {
+    switch (type) {
     case kTypePoint:
         shape = std::make_shared<UIShapeDrawerPoint>();
         break;
@@ -163,7 +172,6 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
         // Polygons, text boxes, arrows and pictures have no class here yet: no shape.
         return nullptr;
     }
-    shape->parseRecord(line, lines);
     return shape;
 }
 
