@@ -236,7 +236,10 @@ void UIWidgetImage::onRButtonDown(QPoint point)
 {
     if (!editingAllowed())
         return;
-    pressPoint = point;
+    {
+        platform::ScopedLock guard(shapesLock);
+        pressPoint = point;
+    }
     rightDown = true;
     setTimer(kTimerButtonHeld, kButtonHeldPeriodMs);
 }
