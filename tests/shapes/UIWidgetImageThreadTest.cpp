@@ -150,6 +150,7 @@ TEST_F(CanvasThreads, EditsWhileAWorkerFeedsFramesAtVideoRate)
     ASSERT_TRUE(zyntest::pumpUntil([&] { return fed > 0; }));
     const int framesBefore = canvas->framesRendered();
 
+    constexpr int kVertexEdits = 40;
     int created = 0;
     for (int round = 0; round < 12; ++round) {
         // Draw a rectangle, move it, turn the wheel both ways, pan and delete the shape again.
@@ -161,12 +162,15 @@ TEST_F(CanvasThreads, EditsWhileAWorkerFeedsFramesAtVideoRate)
         canvas->onMouseWheel(0, 120, QPoint(320, 240));
         canvas->onMouseWheel(0, -120, QPoint(320, 240));
         canvas->deleteSelectedShape();
-        // A vertex added on the probe's edge and taken away again, while it is being drawn.
+        // Vertices added on the probe's edge and taken away again in a burst, with no pause for
+        // the UI thread, while frames of the worker's pictures draw the probe.
         canvas->setSelectedShape(probe);
-        press(QPoint(450, 420));
-        zyntest::mouseRelease(canvas.get(), QPoint(450, 420));
-        press(QPoint(450, 330), Qt::RightButton);
-        zyntest::mouseRelease(canvas.get(), QPoint(450, 330), Qt::RightButton);
+        for (int i = 0; i < kVertexEdits; ++i) {
+            press(QPoint(450, 420));
+            zyntest::mouseRelease(canvas.get(), QPoint(450, 420));
+            press(QPoint(450, 330), Qt::RightButton);
+            zyntest::mouseRelease(canvas.get(), QPoint(450, 330), Qt::RightButton);
+        }
         drag(QPoint(300, 200), QPoint(310, 205), Qt::MiddleButton);
         drag(QPoint(310, 205), QPoint(300, 200), Qt::MiddleButton);
         zyntest::pumpEvents(20);
@@ -178,7 +182,7 @@ TEST_F(CanvasThreads, EditsWhileAWorkerFeedsFramesAtVideoRate)
     EXPECT_EQ(created, 12);
     EXPECT_EQ(canvas->shapes.size(), 3u);
     EXPECT_TRUE(probe->vertices.empty());
-    EXPECT_EQ(probe->removals.size(), 12u);
+    EXPECT_EQ(probe->removals.size(), 12u * kVertexEdits);
     // The render thread kept drawing through all of it.
     EXPECT_TRUE(zyntest::pumpUntil([&] { return canvas->framesRendered() > framesBefore + 20; }));
 }
