@@ -207,6 +207,14 @@ public:
     virtual void drawContentD2D(UID2D& renderer);
     virtual void drawContentGdiplus(UIGr& gr, const QRectF& rect);
 
+    // --- What the image canvas asks of the classes that have it (others ignore it) ---
+    // Shows the time and date placeholders of the text for a moment (seconds; text box).
+    virtual void applyTimePlaceholders(std::int64_t moment);
+    // The picture file the shape shows (bitmap).
+    virtual void setPath(const std::wstring& path);
+    // Sizes the box to the picture at the next drawing, centred on a canvas point (bitmap).
+    virtual void setPlacement(QPoint point);
+
     // --- Non-virtual ---
     void setCanvasGeometry(int x, int y, int width, int height, float scale);
     void setCanvasGeometry(const ShapeCanvas& canvas);
@@ -256,6 +264,8 @@ public:
     static std::shared_ptr<UIShapeDrawer> create(
         const std::wstring& line, const std::vector<std::wstring>& lines);
     static const wchar_t* typeName(std::int32_t type);
+    // A new shape of the class of a type code; null for a code without a class.
+    static std::shared_ptr<UIShapeDrawer> createOfType(std::int32_t type);
 
     // --- The shape's model, read and set directly by its owners ---
     std::int32_t type = kTypeNone;

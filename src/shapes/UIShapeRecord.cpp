@@ -161,8 +161,17 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
     if (startsAtType(L"BITMAP", nullptr))
         chosen = kTypeBitmap;
 
+    std::shared_ptr<UIShapeDrawer> shape = createOfType(chosen);
+    if (!shape)
+        return nullptr;
+    shape->parseRecord(line, lines);
+    return shape;
+}
+
+std::shared_ptr<UIShapeDrawer> UIShapeDrawer::createOfType(std::int32_t type)
+{
     std::shared_ptr<UIShapeDrawer> shape;
-    switch (chosen) {
+    switch (type) {
     case kTypePoly:
         shape = std::make_shared<UIShapeDrawerPolygon>();
         break;
@@ -185,10 +194,9 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
         shape = std::make_shared<UIShapeDrawerBitmap>();
         break;
     default:
-        // An unknown type word: no shape.
+        // An unknown type: no shape.
         return nullptr;
     }
-    shape->parseRecord(line, lines);
     return shape;
 }
 
