@@ -75,6 +75,8 @@ protected:
 
 TEST_F(TimePicker, BoxesAndArrowsPerStyle)
 {
+    // The arrows' size is the scale of the last picker made (a test at 1.5 may have run before).
+    const UIWidgetTimePicker probe;
     const float u = UIWidgetTimePicker::arrowHalf;
     ASSERT_FLOAT_EQ(u, 3.0f);
     for (int style = 0; style < 4; ++style) {
