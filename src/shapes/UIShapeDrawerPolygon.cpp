@@ -499,10 +499,10 @@ ShapeScreenRect UIShapeDrawerPolygon::drawD2D(UID2D& renderer, bool editing, boo
             hasShapeGeometry = true;
         }
         if (frameBitmap) {
-            std::vector<QPointF> picture;
-            for (const ShapeVertex& v : vertices)
-                picture.emplace_back(frameWidth * v.x, frameHeight * v.y);
-            rebuildMagnifierGeometry(closedPath(picture.data(), picture.size()));
+            // The vertices are turned already: the source is their box in picture pixels.
+            const ShapePixelRect box
+                = pixelBounds(static_cast<float>(frameWidth), static_cast<float>(frameHeight), 0.0f);
+            rebuildMagnifierGeometryFromSource(QRectF(box.x, box.y, box.w, box.h));
         }
         geometryStale = false;
     }

@@ -402,6 +402,25 @@ TEST(ShapePolygon, MasksCoverTheVerticesInWholePixels)
     EXPECT_EQ(r.h, 5.0f);
 }
 
+TEST(ShapePolygon, MagnifierSourceIsTheBoxOfTheTurnedVertices)
+{
+    // The vertices carry the turn, so the angle must not turn the source a second time.
+    SquareFixture f;
+    f.polygon.rotateBy(30.0f);
+    f.polygon.fillType = UIShapeDrawer::kFillMagnifier;
+    const QImage picture(200, 100, QImage::Format_RGB32);
+    f.polygon.setFrameSource(picture.constBits(), &picture, 200, 100);
+    UID2D renderer;
+    renderer.create(200, 100);
+    renderer.beginDraw();
+    f.polygon.drawD2D(renderer, false, false);
+    renderer.endDraw();
+    const ShapePixelRect box = f.polygon.pixelBounds(200, 100, 0.0f);
+    EXPECT_NEAR(f.polygon.magnifierSource.left(), box.x, 1e-3);
+    EXPECT_NEAR(f.polygon.magnifierSource.top(), std::max(0.0f, box.y), 1e-3);
+    EXPECT_NEAR(f.polygon.magnifierSource.width(), box.w, 1e-3);
+}
+
 TEST(ShapePolygon, GoldenRecordsReadAndWriteBackByteForByte)
 {
     for (const char* name : { "polygon-static.txt", "polygon-timed.txt" }) {
