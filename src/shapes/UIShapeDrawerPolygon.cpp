@@ -425,11 +425,11 @@ bool UIShapeDrawerPolygon::updateHoverEdge(QPoint point)
         hoverEdge = hoveredPart;
         return hoverEdge != before;
     }
-    // A pointer back on the spot where it last found an edge still shows the preview there.
-    const bool moved = point != lastHoverPoint;
+    // On an edge the answer is always true: the canvas takes it at a press as "the press is on
+    // an edge", and a press comes at the point of the last move; the preview stays there too.
     lastHoverPoint = point;
     hoverEdge = candidate;
-    return moved || hoverEdge != before;
+    return true;
 }
 
 void UIShapeDrawerPolygon::insertInKeyframes(std::size_t index, ShapeVertex p)

@@ -317,6 +317,10 @@ TEST(ShapePolygon, HoverFindsTheEdgeAndThePreviewShowsIt)
     EXPECT_TRUE(f.polygon.updateHoverEdge({ 80, 8 }));
     EXPECT_EQ(f.polygon.hoverEdge, 1);
     EXPECT_EQ(f.polygon.lastHoverPoint, QPoint(80, 8));
+    // A press at the point of the last move is still on the edge, and the preview stays.
+    EXPECT_TRUE(f.polygon.updateHoverEdge({ 80, 8 }));
+    EXPECT_TRUE(f.polygon.updateHoverEdge({ 80, 8 }));
+    EXPECT_EQ(f.polygon.hoverEdge, 1);
     // Over a vertex the edge gives way to the vertex.
     f.polygon.hitTest({ 40, 20 }, true, nullptr);
     EXPECT_TRUE(f.polygon.updateHoverEdge({ 40, 20 }));
