@@ -1,5 +1,6 @@
 // The live main window's session with one recording server: the connect sequence, the
 // receivers, the page's timers, the server's status messages, the event feed and power events.
+#include "app/live/CStatusDisplayControl.h"
 #include "app/live/ConnectAndPlay.h"
 #include "app/live/LiveLayout.h"
 #include "app/shell/CAppContext.h"
@@ -25,14 +26,6 @@
 namespace
 {
 constexpr int kLogUser = 2;
-
-int localDayOfMonth(std::int64_t seconds)
-{
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    return tm.tm_mday;
-}
 } // namespace
 
 bool CDlgMainLive::OnInitDialog()
@@ -313,7 +306,7 @@ void CDlgMainLive::onTimer(std::uint32_t id)
     switch (id) {
     case kTimerTick: {
         const std::int64_t now = liveNow();
-        if (localDayOfMonth(now) != localDayOfMonth(lastPurgeTime)) {
+        if (live::localDayOfMonth(now) != live::localDayOfMonth(lastPurgeTime)) {
             CFLog::instance().purgeOldFiles(CClientProfile::instance().keepDaysLogBasic);
             lastPurgeTime = now;
         }
