@@ -210,6 +210,18 @@ TEST_F(LivePagePopovers, SystemInformationTableIsTheRingWithTheNewestAtTheBottom
     }
 }
 
+TEST_F(LivePagePopovers, SystemInformationDialogKeepsToNinetyPercentOfALowScreen)
+{
+    m_screen.size = QSize(800, 600);
+    RecordingLiveWindow live;
+    ASSERT_TRUE(live.Create());
+    CStatusDisplayDlg dialog(&live);
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.size(), QSize(800, 540));
+    dialog.OnDestroy();
+    live.closeMainWindow();
+}
+
 TEST_F(LivePagePopovers, ASecondClickOnTheStatusLineWhileItsDialogIsOpenDoesNothing)
 {
     RecordingLiveWindow live;
@@ -257,8 +269,8 @@ TEST_F(LivePagePopovers, PicturesOfTheDialogsAndPopoversAtBothScales)
             CStatusDisplayDlg dialog(&live);
             ASSERT_TRUE(dialog.Create());
             dialog.show();
-            const QImage shot = zyntest::renderToPng(&dialog, "live-system-information" + suffix);
-            EXPECT_EQ(shot.width(), int(800 * scale));
+            EXPECT_EQ(dialog.size(), QSize(int(800 * scale), int(600 * scale)));
+            zyntest::renderToPng(&dialog, "live-system-information" + suffix);
             dialog.OnDestroy();
         }
         {

@@ -314,6 +314,11 @@ TEST_F(LivePageTools, ListsFollowTheTilesAndTheLamps)
     EXPECT_EQ(pair.live->hoveredId, 2);
     page->onChannelHovered(-1);
     EXPECT_EQ(pair.live->hoveredId, -1);
+
+    // After the session the list has no rows until the next setup.
+    page->nextAccount = nullptr;
+    page->disconnectServer();
+    EXPECT_TRUE(pumpUntil([&] { return pair.live->itemCount == 0; }, 3000));
 }
 
 TEST_F(LivePageTools, GroupedModeShowsTheSelectedGroupAndComesBackToThePlainPage)

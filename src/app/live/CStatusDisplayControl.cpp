@@ -2,6 +2,7 @@
 
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
+#include "app/shell/CDlgMain.h"
 #include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
@@ -14,10 +15,8 @@
 #include "ui/theme/UIResourceManager.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
@@ -254,8 +253,7 @@ int CStatusDisplayDlg::OnCreate()
     bodyFill.kind = UIFillStyle::kSolid;
     bodyFill.brush = RES->brush("SUBDLG_BODY_BG");
     setFrameStyle(UIDialogGeometry::kFrameSecondary, static_cast<int>(30 * s));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize size = live::systemInfoDialogSize(s, screen ? screen->geometry().height() : 1080);
+    const QSize size = live::systemInfoDialogSize(s, currentScreenInfo().size.height());
     dialogWidth = size.width();
     dialogHeight = size.height();
     setFrameColors(RES->color("SUBDLG_BORDER_MAIN"), RES->color("SUBDLG_BORDER_SECONDARY"));
