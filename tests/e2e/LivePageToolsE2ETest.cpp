@@ -324,7 +324,7 @@ TEST_F(LivePageTools, ListsFollowTheTilesAndTheLamps)
 TEST_F(LivePageTools, GroupedModeShowsTheSelectedGroupAndComesBackToThePlainPage)
 {
     sim::SimOptions o = channels("vvvvvv");
-    o.groups = { { "Front", "2x2", { 1, 2 }, 0 }, { "Back", "2x2", { 3, 4, 5 }, 0 } };
+    o.groups = { { "Front", "2x2", { 1, 2, 3 }, 0 }, { "Back", "2x2", { 4, 5, 6 }, 0 } };
     start(o);
     makePage();
     connect();
@@ -345,6 +345,16 @@ TEST_F(LivePageTools, GroupedModeShowsTheSelectedGroupAndComesBackToThePlainPage
     page->onWidgetClicked(page->nextPageButton.get());
     EXPECT_EQ(pair.grouped->selectedGroup, 0);
     EXPECT_EQ(page->displayCtrl->groupIndex, 0);
+
+    // A tile of the group clicked: the display shows it alone, the list marks that member; a
+    // second click goes back to the whole group.
+    page->displayCtrl->setLayout(1, 2, false, -1);
+    page->onTileClicked(2);
+    EXPECT_EQ(pair.grouped->selectedGroup, 0);
+    EXPECT_EQ(pair.grouped->selectedMember, 2);
+    page->displayCtrl->setLayout(2, 0, false, -1);
+    page->onTileClicked(2);
+    EXPECT_EQ(pair.grouped->selectedMember, -1);
 
     page->onWidgetClicked(page->plainListButton.get());
     EXPECT_FALSE(page->groupedMode);

@@ -226,7 +226,10 @@ void CDlgMainLive::onTileClicked(int slot)
             channelLists->setSingleChannel(layoutCode == 1 ? slot : -1);
         }
     } else if (channelLists && channelLists->currentGroup() >= 0) {
-        channelLists->selectGroup(channelLists->currentGroup(), -1);
+        // The display has changed its view already: the list marks the member shown alone, or
+        // the whole group again. In a group the slot is the member's place in the group.
+        const bool single = displayCtrl->displayLayout() == 1 && slot >= 0;
+        channelLists->selectGroup(channelLists->currentGroup(), single ? slot : -1);
     }
     if (CSetupData::connected())
         syncVisibleChannels();
