@@ -327,6 +327,7 @@ TEST_F(LivePageTools, GroupedModeShowsTheSelectedGroupAndComesBackToThePlainPage
     o.groups = { { "Front", "2x2", { 1, 2, 3 }, 0 }, { "Back", "2x2", { 4, 5, 6 }, 0 } };
     start(o);
     makePage();
+    page->show();
     connect();
     LiveChannelListPair& pair = lists();
     page->onPageSelected(2, 4);
@@ -337,6 +338,15 @@ TEST_F(LivePageTools, GroupedModeShowsTheSelectedGroupAndComesBackToThePlainPage
     EXPECT_TRUE(page->displayCtrl->groupMode);
     EXPECT_EQ(page->displayCtrl->groupIndex, 0);
     EXPECT_EQ(pair.grouped->sectionCount(), 2);
+
+    // The pointer over a tile of a group member lights that member's row.
+    ASSERT_TRUE(pumpUntil([&] { return pair.grouped->cells.size() >= 8; }, 3000));
+    page->onGroupMemberHovered(1, 1);
+    EXPECT_EQ(pair.grouped->hit.section, 1);
+    EXPECT_EQ(pair.grouped->hit.item, 1);
+    EXPECT_EQ(pair.grouped->hit.flatIndex, 6); // Front, its 3 members, Back, its first member
+    page->onGroupMemberHovered(1, 5);
+    EXPECT_EQ(pair.grouped->hit.cell, nullptr);
 
     // The grouped list's choice reaches the display; paging steps through the groups.
     pair.grouped->setSelection(1, -1, false);
