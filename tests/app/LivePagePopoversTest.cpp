@@ -263,7 +263,11 @@ TEST_F(LivePagePopovers, PicturesOfTheDialogsAndPopoversAtBothScales)
         RecordingLiveWindow live;
         ASSERT_TRUE(live.Create());
         live.show();
+        // The status line with a search running and the pointer over it.
+        live.statusDisplay->searchProgress = [] { return std::optional<float>(37.4f); };
+        live.statusDisplay->hovered = true;
         zyntest::renderToPng(&live, "live-page-unconnected" + suffix);
+        live.statusDisplay->hovered = false;
 
         {
             CStatusDisplayDlg dialog(&live);
