@@ -1,6 +1,7 @@
 #include "app/live/CDlgMainLiveBase.h"
 
 #include "app/live/CStatusDisplayControl.h"
+#include "app/live/LiveChannelListPair.h"
 #include "app/live/LiveLayout.h"
 #include "app/live/LiveLayoutAutoSwitchDlg.h"
 #include "core/CFLanguage.h"
@@ -10,6 +11,7 @@
 #include "platform/Profile.h"
 #include "server/CSetupData.h"
 #include "ui/UIWidgetButton.h"
+#include "ui/UIDialogLayoutAdjustHandle.h"
 #include "ui/UIWidgetContainer.h"
 #include "ui/UIWidgetFactory.h"
 #include "ui/theme/UIResourceManager.h"
@@ -174,6 +176,8 @@ int CDlgMainLiveBase::OnCreate()
     LiveHooks& hooks = liveHooks();
     if (hooks.channelListsFactory)
         channelLists = hooks.channelListsFactory(this, displayCtrl.get(), this);
+    else
+        channelLists = std::make_unique<LiveChannelListPair>(this, displayCtrl.get(), this);
     if (channelLists) {
         if (auto plain = channelLists->plainList())
             listArea->addChild(plain);
@@ -182,6 +186,11 @@ int CDlgMainLiveBase::OnCreate()
             listArea->addChild(grouped);
         }
     }
+    // The user drags the left column's width; the column follows the handle one to one.
+    listColumnHandle = addLayoutAdjustHandle(L"BasicDlgLiveVideoChannelList",
+        UIDialogLayoutAdjustHandle::kVerticalBar, left.get(), { 1.0, 2 }, { 0.5, 0 },
+        static_cast<int>(100 * s), static_cast<int>(-120 * s));
+    setConstraintReference(left->constraints.widthHandle, listColumnHandle, 1.0);
     if (hooks.ptzToolFactory)
         ptzTool = hooks.ptzToolFactory(this, displayCtrl.get());
     if (hooks.eventToolFactory)
@@ -237,7 +246,7 @@ void CDlgMainLiveBase::onLayout(int width, int height)
 void CDlgMainLiveBase::relayPage()
 {
     onBeginLayout();
-    onLayout(clientWidth, clientHeight);
+    onLayout(width(), height());
 }
 
 void CDlgMainLiveBase::selectLayoutButton(int code)

@@ -14,6 +14,7 @@
 class CStatusDisplayControl;
 class UIWidgetButton;
 class UIWidgetButtonResizable;
+class UIDialogLayoutAdjustHandle;
 class UIWidgetContainer;
 class UIWidgetHStack;
 class UIWidgetVStack;
@@ -86,6 +87,7 @@ public:
     std::shared_ptr<CVideoDisplayCtrl> displayCtrl;
     std::shared_ptr<UIWidgetContainer> toolArea;
     std::shared_ptr<UIWidgetContainer> listArea;
+    UIDialogLayoutAdjustHandle* listColumnHandle = nullptr; // owned by the dialog
     std::shared_ptr<UIWidgetHStack> layoutBar;
     std::shared_ptr<UIWidgetHStack> bottomBar;
     std::shared_ptr<CStatusDisplayControl> statusDisplay;

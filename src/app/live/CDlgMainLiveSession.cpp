@@ -1,5 +1,6 @@
 // The live main window's session with one recording server: the connect sequence, the
 // receivers, the page's timers, the server's status messages, the event feed and power events.
+#include "app/live/CStatusDisplayControl.h"
 #include "app/live/ConnectAndPlay.h"
 #include "app/live/LiveLayout.h"
 #include "app/shell/CAppContext.h"
@@ -25,14 +26,6 @@
 namespace
 {
 constexpr int kLogUser = 2;
-
-int localDayOfMonth(std::int64_t seconds)
-{
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    return tm.tm_mday;
-}
 } // namespace
 
 bool CDlgMainLive::OnInitDialog()
@@ -233,7 +226,10 @@ void CDlgMainLive::onTileClicked(int slot)
             channelLists->setSingleChannel(layoutCode == 1 ? slot : -1);
         }
     } else if (channelLists && channelLists->currentGroup() >= 0) {
-        channelLists->selectGroup(channelLists->currentGroup(), -1);
+        // The display has changed its view already: the list marks the member shown alone, or
+        // the whole group again. In a group the slot is the member's place in the group.
+        const bool single = displayCtrl->displayLayout() == 1 && slot >= 0;
+        channelLists->selectGroup(channelLists->currentGroup(), single ? slot : -1);
     }
     if (CSetupData::connected())
         syncVisibleChannels();
@@ -313,7 +309,7 @@ void CDlgMainLive::onTimer(std::uint32_t id)
     switch (id) {
     case kTimerTick: {
         const std::int64_t now = liveNow();
-        if (localDayOfMonth(now) != localDayOfMonth(lastPurgeTime)) {
+        if (live::localDayOfMonth(now) != live::localDayOfMonth(lastPurgeTime)) {
             CFLog::instance().purgeOldFiles(CClientProfile::instance().keepDaysLogBasic);
             lastPurgeTime = now;
         }
