@@ -106,7 +106,7 @@ std::int64_t MTEventTable::thumbnailTime(const MTEventItem& e)
 
 int MTEventTable::clampedTableWidth(int width)
 {
-    return std::clamp(width, 60, 2000);
+    return clampedEventTableWidth(width);
 }
 
 int MTEventTable::fullRowHeight(int width, float scale)

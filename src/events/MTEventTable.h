@@ -91,6 +91,8 @@ public:
     void centreRow(int row);
     int firstVisibleRow() const;
     void setThumbnailSource(std::shared_ptr<MTEventThumbnailSource> source) { m_source = std::move(source); }
+    // Request 48 against the current server, decoded with a pooled decoder (the default source).
+    static std::shared_ptr<MTEventThumbnailSource> serverThumbnailSource();
     // Runs the thumbnail fetch loop on the calling thread (the shared worker's job body).
     void thumbnailJob();
 

@@ -2,6 +2,7 @@
 // five-slot ring, refresh notices, unknown headers and exactly one end-of-feed message.
 #include "E2eSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -149,9 +150,14 @@ TEST_F(EventFeed, AFloodIsReadWithoutPilingUp)
     RemoteConnMngr& m = loggedIn();
     sim->faults().set(16, sim::Fault::EndlessList, 1);
     m.startEvents();
-    // Status records as fast as the server can write them; the reader keeps up and stops on demand.
-    pumpUntil([&] { return statuses.size() > 5000; }, 5000);
-    EXPECT_GT(statuses.size(), 5000u);
+    // Status records as fast as the server can write them; the reader keeps up and stops on
+    // demand. What reaches the window is coalesced: at most one message per channel per
+    // hand-over, so they keep coming while the UI runs, each for a channel of the setup.
+    pumpUntil([&] { return statuses.size() > 1000; }, 5000);
+    EXPECT_GT(statuses.size(), 1000u);
+    EXPECT_TRUE(std::all_of(statuses.begin(), statuses.end(), [](const StatusMessage& s) {
+        return s.wparam >= 0 && s.wparam < 4 && s.lparam == 0;
+    }));
     const auto t0 = std::chrono::steady_clock::now();
     m.stopEvents();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
