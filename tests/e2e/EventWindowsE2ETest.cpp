@@ -5,6 +5,7 @@
 #include "E2eSupport.h"
 #include "SimEventScript.h"
 
+#include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "events/MTEventToolDlg.h"
 #include "media/TestPattern.h"
@@ -35,6 +36,22 @@ public:
     void stop() override { }
 };
 
+// The playback page as the live page sees it: it keeps the event handed over.
+class PendingEventPage : public CDlgMain, public PlaybackPageOperations
+{
+public:
+    explicit PendingEventPage(QWidget* parent)
+        : CDlgMain(parent)
+    {
+    }
+    PlaybackPageOperations* playbackOperations() override { return this; }
+    void stopPlayback() override { }
+    void resetForServer() override { }
+    void playChannelAt(std::int64_t, int) override { }
+    void setPendingEvent(const MTEventItem& event) override { pending.push_back(event); }
+    std::vector<MTEventItem> pending;
+};
+
 long residentKb()
 {
     std::ifstream status("/proc/self/status");
@@ -55,6 +72,11 @@ protected:
         sound = std::make_shared<SilentAlarm>();
         MTEventAlarmButton::soundFactory() = [this] { return sound; };
         MTEventTable::nowUtc() = [] { return kNow; };
+        shellHooks().playbackPageFactory = [this](int, CDlgMain* liveWindow) {
+            auto made = std::make_unique<PendingEventPage>(liveWindow);
+            playbackPage = made.get();
+            return made;
+        };
     }
     void TearDown() override
     {
@@ -63,6 +85,7 @@ protected:
         page.reset();
         CClientProfile::instance().currentAccount = nullptr;
         eventWindowHooks() = {};
+        shellHooks().playbackPageFactory = nullptr;
         MTEventAlarmButton::soundFactory() = [] { return std::make_shared<SilentAlarm>(); };
         MTEventTable::nowUtc() = [] { return std::int64_t(std::time(nullptr)); };
         SimFixture::TearDown();
@@ -87,6 +110,7 @@ protected:
     }
 
     std::shared_ptr<SilentAlarm> sound;
+    PendingEventPage* playbackPage = nullptr;
     std::unique_ptr<CDlgMainLive> page;
     MTEventToolLiveDlg* tool = nullptr;
 };
@@ -157,11 +181,27 @@ TEST_F(EventWindowsE2E, PushesShowNewestFirstOverTheDayAndAlarmsSoundOnTheLivePa
     EXPECT_EQ(sound->plays.load(), 1);
     EXPECT_GT(tool->alarmButton->stopTime, 0) << "ALARM_PLAY_DURATION_SECONDS of the setup";
 
-    // The close button hides the window; the disconnect empties the table.
+    // The close button hides the window; the event log button opens it again.
     tool->onWidgetClicked(tool->closeButton.get());
     EXPECT_FALSE(tool->isToolShown());
     EXPECT_FALSE(page->eventToolOpen);
     EXPECT_FALSE(page->toolArea->visible);
+    page->onWidgetClicked(page->eventLogButton.get());
+    EXPECT_TRUE(tool->isToolShown());
+    EXPECT_TRUE(page->toolArea->visible);
+
+    // A first click selects the row, a second on its play icon hands the event to the playback
+    // page, which is shown.
+    const QRect icon = table->cellElements[0].computed.toQRect();
+    table->onItemClicked(1, icon.center());
+    ASSERT_NE(playbackPage, nullptr);
+    EXPECT_TRUE(playbackPage->pending.empty());
+    table->onItemClicked(1, icon.center());
+    ASSERT_EQ(playbackPage->pending.size(), 1u);
+    EXPECT_EQ(playbackPage->pending[0].code, 2);
+    EXPECT_EQ(CDlgMain::shownMainPage, static_cast<CDlgMain*>(playbackPage));
+    EXPECT_FALSE(tool->isToolShown()) << "the live page went, its tool window with it";
+
     page->disconnectServer();
     EXPECT_EQ(table->rowCount(), 0);
 }
