@@ -160,8 +160,8 @@ public:
     void onItemClicked(int index, QPoint pointInCell) override;
 
 private:
-    // Under ringLock.
-    void appendLocked(const MTEventItem& record);
+    // Under ringLock. True when the record took the oldest record's slot.
+    bool appendLocked(const MTEventItem& record);
     bool m_reloading = false;
     std::uint64_t m_overwritten = 0;
 };
