@@ -77,6 +77,29 @@ TEST_F(EventFeed, ScriptedFeedGivesTheDelegateCallsAndOneDisconnect)
     EXPECT_TRUE(sim->log().faults().empty());
 }
 
+TEST_F(EventFeed, StatusesWaitingForTheUiAreCoalescedPerChannel)
+{
+    // Everything arrives while the UI thread does not run: what reaches the window then is each
+    // channel's latest status (bit 0 kept once set), one restart and the end last.
+    startWithScript("status 1 0x01\nstatus 1 0x02\nstatus 2 0x03\nstatus all 1\nstatus 1 0x00\n"
+                    "status all 1\nstatus 3 0x02\nclose\n");
+    RemoteConnMngr& m = loggedIn();
+    m.startEvents();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m.isEventReaderRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(m.isEventReaderRunning());
+    ASSERT_TRUE(pumpUntil([&] { return feedEnds() == 1; }));
+    pumpUntil([] { return false; }, 200);
+    ASSERT_EQ(statuses.size(), 5u);
+    const std::pair<std::int64_t, std::int64_t> expected[] = { { 1, 0x01 }, { 2, 0x03 }, { 3, 0x02 }, { -2, 0 },
+        { -1, 0 } };
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(statuses[i].wparam, expected[i].first) << i;
+        EXPECT_EQ(statuses[i].lparam, expected[i].second) << i;
+    }
+}
+
 TEST_F(EventFeed, QuietFeedStaysUpAndStopsPromptly)
 {
     startSim();
