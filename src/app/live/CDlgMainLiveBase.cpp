@@ -4,12 +4,14 @@
 #include "app/live/LiveChannelListPair.h"
 #include "app/live/LiveLayout.h"
 #include "app/live/LiveLayoutAutoSwitchDlg.h"
+#include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
 #include "core/CFMessageBox.h"
 #include "core/CFStringUtil.h"
 #include "platform/Profile.h"
 #include "server/CSetupData.h"
+#include "ui/UIToolDialog.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIDialogLayoutAdjustHandle.h"
 #include "ui/UIWidgetContainer.h"
@@ -193,13 +195,19 @@ int CDlgMainLiveBase::OnCreate()
     setConstraintReference(left->constraints.widthHandle, listColumnHandle, 1.0);
     if (hooks.ptzToolFactory)
         ptzTool = hooks.ptzToolFactory(this, displayCtrl.get());
-    if (hooks.eventToolFactory)
-        eventTool = hooks.eventToolFactory(this, displayCtrl.get());
+    if (eventWindowHooks().liveWindowFactory)
+        eventTool = eventWindowHooks().liveWindowFactory(this);
     if (eventTool) {
-        eventTool->onClosed = [this] {
-            hideEventTool();
-            eventToolOpen = false;
-        };
+        // Hidden and docked right of the display; E x 500 when floating.
+        UIToolDialog* tool = eventTool->dialog();
+        addSubDialog(tool);
+        tool->Create();
+        const float E = float(clampedEventTableWidth(CSetupData::current()->base.eventTableWidth));
+        tool->dockConstraints.set(UIConstraint(1.0, -(E + 5) * s), UIConstraint::fixed((T + 4) * s),
+            UIConstraint::fixed(E * s), UIConstraint(1.0, -(T + 59) * s));
+        tool->floatConstraints.set({}, {}, UIConstraint::fixed(E * s), UIConstraint::fixed(500 * s));
+        eventTool->setDelegate(this);
+        eventTool->setTableDelegate(this);
     }
     return 0;
 }
@@ -220,13 +228,14 @@ void CDlgMainLiveBase::onBeginLayout()
 
 void CDlgMainLiveBase::onLayout(int width, int height)
 {
-    int toolWidth = 0;
+    float toolPixels = 0;
     if (ptzTool && ptzTool->isShown())
-        toolWidth = ptzTool->dockedWidth();
-    else if (eventTool && eventTool->isShown())
-        toolWidth = eventTool->dockedWidth();
+        toolPixels = ptzTool->dockedWidth() * scale;
+    else if (eventToolShown() && eventTool->dialog()->isDocked())
+        toolPixels = float(eventTool->dialog()->dockConstraints.cWidth.offset);
+    const int toolWidth = int(toolPixels);
     if (toolArea) {
-        toolArea->constraints.cWidth = UIConstraint::fixed(toolWidth * scale);
+        toolArea->constraints.cWidth = UIConstraint::fixed(toolPixels);
         toolArea->visible = toolWidth != 0;
     }
     CDlgMain::onLayout(width, height);
@@ -238,8 +247,6 @@ void CDlgMainLiveBase::onLayout(int width, int height)
         : QRect();
     if (ptzTool && ptzTool->isShown())
         ptzTool->showDocked(area);
-    else if (eventTool && eventTool->isShown())
-        eventTool->showDocked(area);
     update();
 }
 
@@ -494,11 +501,17 @@ void CDlgMainLiveBase::closePtzControl()
     relayPage();
 }
 
+bool CDlgMainLiveBase::eventToolShown() const
+{
+    return eventTool && eventTool->dialog()->isToolShown();
+}
+
 void CDlgMainLiveBase::hideEventTool()
 {
-    if (!eventTool || !eventTool->isShown())
+    if (!eventToolShown())
         return;
-    eventTool->hide();
+    UIToolDialog* tool = eventTool->dialog();
+    tool->showTool(false);
     relayPage();
 }
 
@@ -507,12 +520,14 @@ void CDlgMainLiveBase::openEventTool()
     if (!eventTool)
         return;
     eventToolOpen = true;
+    if (eventToolShown())
+        return;
+    UIToolDialog* tool = eventTool->dialog();
+    tool->docked = true;
+    tool->showTool(true);
+    tool->fitToOwner(width(), height());
+    setTimer(kTimerToolShown, 100);
     relayPage();
-    if (!eventTool->isShown()) {
-        eventTool->showDocked(QRect());
-        setTimer(kTimerToolShown, 100);
-        relayPage();
-    }
 }
 
 void CDlgMainLiveBase::toggleEventTool()
@@ -525,6 +540,21 @@ void CDlgMainLiveBase::toggleEventTool()
     } else {
         openEventTool();
     }
+}
+
+void CDlgMainLiveBase::eventToolClosed(UIToolDialog*)
+{
+    hideEventTool();
+    eventToolOpen = false;
+}
+
+void CDlgMainLiveBase::playEvent(const MTEventItem& record)
+{
+    PlaybackPageOperations* playback = playbackPage ? playbackPage->playbackOperations() : nullptr;
+    if (!playback)
+        return;
+    playback->setPendingEvent(record);
+    showPlaybackPage();
 }
 
 void CDlgMainLiveBase::onTileClicked(int slot)

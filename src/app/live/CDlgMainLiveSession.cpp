@@ -132,9 +132,13 @@ void CDlgMainLive::connectServer()
     serverTimeZoneBlock = connMngr.requestTimeZone();
     if (PlaybackPageOperations* playback = playbackPage ? playbackPage->playbackOperations() : nullptr)
         playback->resetForServer();
+    // The table has its ring before the feed opens: a push that comes at once is kept, not
+    // dropped for want of room (the day's request keeps the pushes that arrive meanwhile).
+    if (eventTool) {
+        eventTool->loadFilter(account->host + L"-live");
+        eventTool->reloadToday(setup->base.eventLiveMaxCount);
+    }
     connMngr.startEvents();
-    if (eventTool)
-        eventTool->startSession(account->host + L"-live", setup->base.eventLiveMaxCount);
 
     CFLog& log = CFLog::instance();
     log.setUserText(account->userId);
@@ -153,6 +157,7 @@ void CDlgMainLive::endSession()
     displayCtrl->clearAllTiles();
     if (eventTool) {
         eventTool->clearEvents();
+        eventTool->resetFilter();
         hideEventTool();
     }
     eventToolOpen = false;
@@ -476,29 +481,36 @@ void CDlgMainLive::onServerStatus(int code, int status)
 
 void CDlgMainLive::collectEvent(const MTEventItem* item, bool refresh)
 {
-    // Reader thread. The record lives in a ring slot that later records overwrite: copy it.
+    // Reader thread. The record lives in a ring slot that later records overwrite: the table
+    // and the analysers copy what they keep. The table refreshes its own rows.
     bool shown = false;
-    std::shared_ptr<MTEventItem> copy;
     if (item) {
-        copy = std::make_shared<MTEventItem>(*item);
         if (eventTool)
-            shown = eventTool->addEvent(*copy);
+            shown = eventTool->addEvent(*item);
         const std::shared_ptr<const CSetupData> setup = CSetupData::current();
-        const int channel = copy->channel < 512 ? setup->channelIndexOf(copy->channel) : -1;
+        const int channel = item->channel < 512 ? setup->channelIndexOf(item->channel) : -1;
         if (channel >= 0 && channel < int(setup->channels.size()) && liveHooks().analyzerEvent)
-            liveHooks().analyzerEvent(channel, *copy);
+            liveHooks().analyzerEvent(channel, *item);
     } else {
         shown = refresh;
+        if (refresh)
+            m_alarmPending = true;
     }
-    // The widget work runs as a job of this window on the UI thread.
-    CFSharedThread::instance().postToUiThread(handle(), [this, copy, refresh, shown] {
-        if (copy) {
-            if (eventTool)
-                eventTool->refreshAfterEvent();
-        } else if (refresh && eventTool) {
+    if (shown && LiveAlarmSwitches::showEventListOnEvent)
+        m_openEventsPending = true;
+    if (m_alarmPending || m_openEventsPending)
+        postEventJob();
+}
+
+void CDlgMainLive::postEventJob()
+{
+    if (m_eventJobPending.exchange(true))
+        return;
+    CFSharedThread::instance().postToUiThread(handle(), [this] {
+        m_eventJobPending = false;
+        if (m_alarmPending.exchange(false) && eventTool)
             eventTool->onNewAlarm();
-        }
-        if (LiveAlarmSwitches::showEventListOnEvent && shown && eventTool && !eventToolOpen && isVisible())
+        if (m_openEventsPending.exchange(false) && eventTool && !eventToolOpen && isVisible())
             openEventTool();
     });
 }
