@@ -15,6 +15,7 @@
 #include "app/shell/CRemoteAccount.h"
 #include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
+#include "events/MTEventToolDlg.h"
 #include "support/RenderToPng.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
@@ -115,30 +116,43 @@ public:
     std::vector<int> opened;
 };
 
-class FakeEventTool : public FakeTool<LiveEventTool>
+// The events library's own live window, noting the filter it loads and the events it is given.
+class RecordingEventWindow : public MTEventToolLiveDlg
 {
 public:
-    using FakeTool::FakeTool;
+    using MTEventToolLiveDlg::MTEventToolLiveDlg;
     bool addEvent(const MTEventItem& event) override
     {
-        std::lock_guard lock(mutex);
-        channels.push_back(event.channel);
-        return true;
+        {
+            std::lock_guard lock(mutex);
+            channels.push_back(event.channel);
+        }
+        return MTEventToolLiveDlg::addEvent(event);
     }
-    void refreshAfterEvent() override { ++refreshes; }
-    void onNewAlarm() override { }
-    void clearEvents() override { }
-    void startSession(const std::wstring& filterName, int) override { filter = filterName; }
+    void loadFilter(const std::wstring& name) override
+    {
+        filter = name;
+        MTEventToolLiveDlg::loadFilter(name);
+    }
     std::vector<int> added()
     {
         std::lock_guard lock(mutex);
         return channels;
     }
+    bool isShown() const { return isToolShown(); }
     std::mutex mutex;
     std::vector<int> channels;
-    std::atomic<int> refreshes { 0 };
     std::wstring filter;
 };
+
+void installRecordingEventWindow(RecordingEventWindow*& made)
+{
+    eventWindowHooks().liveWindowFactory = [&made](UIDialog* owner) -> std::unique_ptr<LiveEventToolWindow> {
+        auto window = std::make_unique<RecordingEventWindow>(owner);
+        made = window.get();
+        return window;
+    };
+}
 
 class FakePlaybackPage : public CDlgMain, public PlaybackPageOperations
 {
@@ -188,6 +202,7 @@ protected:
         loadTheme(1.0f);
         liveHooks() = LiveHooks {};
         shellHooks() = ShellHooks {};
+        eventWindowHooks() = {};
         setLiveNowForTesting(fixedNow);
     }
     void TearDown() override
@@ -197,6 +212,7 @@ protected:
         page.reset();
         liveHooks() = LiveHooks {};
         shellHooks() = ShellHooks {};
+        eventWindowHooks() = {};
         setLiveNowForTesting(nullptr);
         CClientProfile& profile = CClientProfile::instance();
         profile.currentAccount = nullptr;
@@ -476,12 +492,8 @@ TEST_F(LivePageTools, PtzDocksAtTheRightAndNarrowsTheDisplay)
 
 TEST_F(LivePageTools, APushedEventIsListedAndOpensTheToolWhileChannel600ReachesNoAnalyser)
 {
-    FakeEventTool* events = nullptr;
-    liveHooks().eventToolFactory = [&](QWidget* p, CVideoDisplayCtrl*) {
-        auto tool = std::make_unique<FakeEventTool>(p, QColor(150, 60, 60), QStringLiteral("Events"), 260);
-        events = tool.get();
-        return tool;
-    };
+    RecordingEventWindow* events = nullptr;
+    installRecordingEventWindow(events);
     std::mutex analysed;
     std::vector<int> analyserChannels;
     liveHooks().analyzerEvent = [&](int channel, const MTEventItem&) {
@@ -505,15 +517,15 @@ TEST_F(LivePageTools, APushedEventIsListedAndOpensTheToolWhileChannel600ReachesN
     ASSERT_TRUE(pumpUntil([&] { return events->added().size() == 2 && page->eventToolOpen; }, 5000));
     EXPECT_EQ(events->added(), (std::vector<int> { 600, 1 }));
     EXPECT_TRUE(events->isShown());
-    EXPECT_TRUE(pumpUntil([&] { return events->refreshes.load() == 2; }, 3000));
-    EXPECT_EQ(page->toolArea->nodeWidth, 260);
+    EXPECT_TRUE(pumpUntil([&] { return events->liveTable()->rowCount() >= 2; }, 3000));
+    EXPECT_EQ(page->toolArea->nodeWidth, events->width());
     {
         std::lock_guard lock(analysed);
         EXPECT_EQ(analyserChannels, std::vector<int> { 1 });
     }
 
     // Closed by the user, it stays closed across a page switch.
-    events->onClosed();
+    events->onWidgetClicked(events->closeButton.get());
     EXPECT_FALSE(page->eventToolOpen);
     EXPECT_FALSE(events->isShown());
     page->onDeactivatePage();
@@ -605,15 +617,11 @@ TEST_F(LivePageTools, ConnectAndPlayOnAnotherHostReconnectsWithTheSavedPassword)
 TEST_F(LivePageTools, PicturesOfTheConnectedPageAtBothScales)
 {
     FakePtzTool* ptz = nullptr;
-    FakeEventTool* events = nullptr;
+    RecordingEventWindow* events = nullptr;
+    installRecordingEventWindow(events);
     liveHooks().ptzToolFactory = [&](QWidget* p, CVideoDisplayCtrl*) {
         auto tool = std::make_unique<FakePtzTool>(p, QColor(40, 90, 160), QStringLiteral("PTZ tool"), 200);
         ptz = tool.get();
-        return tool;
-    };
-    liveHooks().eventToolFactory = [&](QWidget* p, CVideoDisplayCtrl*) {
-        auto tool = std::make_unique<FakeEventTool>(p, QColor(150, 60, 60), QStringLiteral("Event tool"), 260);
-        events = tool.get();
         return tool;
     };
     sim::SimOptions o = channels("vvvvvv");
