@@ -18,28 +18,6 @@ using zyntest::serverTime;
 namespace
 {
 
-class PickerPage : public SamplePage, public UIWidgetButtonDateDelegate, public UIWidgetButtonListDelegate
-{
-public:
-    std::vector<std::int64_t> dates;
-    std::vector<int> chosen;
-    std::vector<std::wstring> items;
-    std::shared_ptr<UIWidget>* dropOnClick = nullptr; // the test's pointer to the button to drop
-
-    void onDateSelected(UIWidgetButtonDate*, std::int64_t date) override { dates.push_back(date); }
-    int itemCount(UIWidgetButtonList*) override { return int(items.size()); }
-    std::wstring itemText(UIWidgetButtonList*, int index) override { return items.at(std::size_t(index)); }
-    void onItemSelected(UIWidgetButtonList*, int index) override { chosen.push_back(index); }
-    void onWidgetClicked(UIWidget* w) override
-    {
-        SamplePage::onWidgetClicked(w);
-        if (dropOnClick && dropOnClick->get() == w) {
-            std::erase(childNodes, *dropOnClick);
-            dropOnClick->reset();
-        }
-    }
-};
-
 // A click inside a running balloon: the pointer rests there, the balloon's polling hands the
 // mouse to the widget under it, then press and release.
 void clickInPopover(UIDialog& popover, QWidget* widget, QPoint p)
