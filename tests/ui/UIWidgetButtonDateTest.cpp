@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTimer>
 
 using zyntest::serverTime;
@@ -240,14 +241,16 @@ TEST_F(PickerButtons, ABalloonClosedWhileItsMonthLoadsLeavesNothingBehind)
 {
     provider.hold();
     auto b = addDateButton();
-    std::weak_ptr<UIWidgetCalendar> calendar;
+    // Watched without a weak pointer, which would keep the calendar's memory (made together
+    // with its count) and hide a late write from the address sanitizer.
+    QPointer<UIWidgetCalendar> calendar;
     clickAndRun(*b, [&] {
-        calendar = b->popover->calendar;
+        calendar = b->popover->calendar.get();
         ASSERT_TRUE(zyntest::pumpUntil([&] { return provider.loadsEntered == 1; }));
         EXPECT_TRUE(b->popover->calendar->busy);
         zyntest::mouseClick(b->popover, QPoint(-20, -20));
     });
-    EXPECT_TRUE(calendar.expired()) << "the calendar went with its balloon";
+    EXPECT_TRUE(calendar.isNull()) << "the calendar went with its balloon";
     expectClosedCleanly(*b);
     // The load ends after its calendar is gone; its result goes nowhere.
     provider.release();
