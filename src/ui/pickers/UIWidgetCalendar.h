@@ -165,6 +165,7 @@ private:
 
     void createNavigationButtons();
     void prepareImages();
+    void renderWhenStill();
     void renderMonth(QImage* image, const CFZonedTime& month, bool animationImage);
     void drawMonthGrid(UIGr& gr, const CFZonedTime& month, bool animationImage);
     void startJob(bool fullLoad);
