@@ -533,8 +533,9 @@ TEST_F(DataInputForm, ComboFocusSuspendsCapturePolling)
     EXPECT_EQ(suspended, (std::vector<bool> { true, true, false }));
 }
 
-TEST_F(DataInputForm, ActionButtonCallbacksRunAndMayEndTheForm)
+TEST_F(DataInputForm, ActionButtonAndSwitchCallbacksRunWhileTheFormStaysOpen)
 {
+    platform::ManualClock clock;
     zyntest::TrackedForm form(anchor(), 200);
     form.addTextItem(L"NAME", L"Name", L"");
     int fills = 0;
@@ -542,15 +543,32 @@ TEST_F(DataInputForm, ActionButtonCallbacksRunAndMayEndTheForm)
         ++fills;
         form.setTextValue(L"NAME", L"Filled");
     });
+    std::vector<bool> heard;
+    form.addSwitchItem(L"LOG", L"Log", false, [&](UIWidgetSwitch* sw) { heard.push_back(sw->on); });
+    form.addSwitchItem(L"QUIET", L"Quiet", true);
     form.addButtonItem(L"DONE", L"Done", L"", [&] { form.OnOK(); });
     const int code = run(form, [&] {
         zyntest::clickResting(zyntest::formButton(&form, L"FILL"));
+        auto* log = zyntest::formField<UIWidgetSwitch>(&form, L"LOG");
+        auto* quiet = zyntest::formField<UIWidgetSwitch>(&form, L"QUIET");
+        ASSERT_TRUE(log && quiet);
+        EXPECT_EQ(quiet->delegate, nullptr) << "no callback, no delegate";
+        const QPoint track = log->hitRect.center();
+        zyntest::setCursorPos(log->mapToGlobal(track));
+        zyntest::pumpEvents(150); // the polling hands the switch the mouse
+        zyntest::hoverAt(log, track);
+        zyntest::mouseClick(log, track);
+        clock.advanceMs(200); // past the knob's glide
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return !log->isGliding(); }));
         EXPECT_EQ(form.ended, 0);
         zyntest::clickResting(zyntest::formButton(&form, L"DONE"));
     });
     EXPECT_EQ(code, UIDialog::kIdOk);
     EXPECT_EQ(fills, 1);
     EXPECT_EQ(form.textValue(L"NAME"), L"Filled");
+    EXPECT_EQ(heard, std::vector<bool> { true });
+    EXPECT_TRUE(form.switchValue(L"LOG"));
+    EXPECT_TRUE(form.switchValue(L"QUIET"));
 }
 
 // ---------------------------------------------------------------------------------------------

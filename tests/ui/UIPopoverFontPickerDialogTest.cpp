@@ -198,7 +198,8 @@ TEST_P(FontPickerPicture, LocalisedNamesWithTheSelectionHighlighted)
     loadShippedTheme(scale);
     page = std::make_unique<SamplePage>();
     ASSERT_TRUE(page->Create());
-    QLocale::setDefault(QLocale(QStringLiteral("ja_JP")));
+    // German: the third family shows its German name, found by its first (French) one.
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     FakeFamilies families = sampleFamilies();
     for (const wchar_t* name : { L"DejaVu Sans", L"DejaVu Serif", L"Liberation Mono", L"Noto Sans" })
         families.families.push_back({ { L"en-us", name } });
