@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 
 #include <climits>
 #include <cmath>
@@ -569,6 +571,54 @@ TEST_F(DataInputForm, ActionButtonAndSwitchCallbacksRunWhileTheFormStaysOpen)
     EXPECT_EQ(heard, std::vector<bool> { true });
     EXPECT_TRUE(form.switchValue(L"LOG"));
     EXPECT_TRUE(form.switchValue(L"QUIET"));
+}
+
+TEST_F(DataInputForm, FolderRowTakesTheChosenFolderAndKeepsItsPathOnCancel)
+{
+    makeFolder(userPath("Exports/Day1"));
+    const std::wstring start = userPath("Exports").toStdWString();
+    const QString chosen = userPath("Exports/Day1");
+    for (const bool accept : { true, false }) {
+        SCOPED_TRACE(accept);
+        zyntest::TrackedForm form(anchor(), 240);
+        UIPopoverDataInputItem folder = item(Form::kFolder, L"DIR");
+        folder.caption = L"Export folder";
+        folder.value = start;
+        form.addItem(folder);
+        form.addPlainItem(Form::kCancelOk);
+        bool pickerSeen = false, suspendedWhilePicking = false;
+        const int code = run(form, [&] {
+            auto* edit = zyntest::formField<UIWidgetEdit>(&form, L"DIR");
+            ASSERT_TRUE(edit);
+            EXPECT_FALSE(edit->isEnabled()) << "the path comes from the picker only";
+            // The picker runs modally inside the click: answer it from a timer.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!picker)
+                    return;
+                answer.stop();
+                pickerSeen = true;
+                suspendedWhilePicking = form.captureSuspended;
+                EXPECT_EQ(QDir(picker->directory()).absolutePath(),
+                    QDir(QString::fromStdWString(start)).absolutePath());
+                if (accept) {
+                    picker->setDirectory(chosen);
+                    QMetaObject::invokeMethod(picker, "accept", Qt::QueuedConnection);
+                } else {
+                    picker->reject();
+                }
+            });
+            answer.start(20);
+            zyntest::clickResting(zyntest::formButton(&form, L"@SELFLDDIR"));
+            EXPECT_FALSE(form.captureSuspended);
+            QTest::keyClick(form.hiddenEdit.get(), Qt::Key_Return);
+        });
+        EXPECT_EQ(code, UIDialog::kIdOk);
+        EXPECT_TRUE(pickerSeen);
+        EXPECT_TRUE(suspendedWhilePicking);
+        EXPECT_EQ(form.textValue(L"DIR"), accept ? chosen.toStdWString() : start);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
