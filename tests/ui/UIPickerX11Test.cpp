@@ -59,10 +59,12 @@ protected:
     {
         // Kept for the whole test: the balloon may open only after this returns.
         auto poll = m_poll = std::make_shared<std::function<void()>>();
-        *poll = [&button, inside, weak = std::weak_ptr(poll)] {
+        // Every step is timed against the page, so none outlives the test and its button.
+        QWidget* context = page.get();
+        *poll = [&button, inside, context, weak = std::weak_ptr(poll)] {
             if (!button.popover || !button.popover->isInModalLoop()) {
                 if (auto again = weak.lock())
-                    QTimer::singleShot(50, *again);
+                    QTimer::singleShot(50, context, *again);
                 return;
             }
             const QPoint p = inside();
@@ -70,12 +72,12 @@ protected:
             zyntest::pumpEvents(250); // the balloon's polling lets the widget under the pointer have it
             xdotool(pointerTo(p) << "click"
                                  << "1");
-            QTimer::singleShot(10000, [&button] {
+            QTimer::singleShot(10000, context, [&button] {
                 if (button.popover && button.popover->isInModalLoop())
                     button.popover->OnCancel();
             });
         };
-        QTimer::singleShot(50, *poll);
+        QTimer::singleShot(50, context, *poll);
         xdotool(pointerTo(button.getWindowRect().toQRect().center()) << "click"
                                                                      << "1");
     }
