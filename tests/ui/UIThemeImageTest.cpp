@@ -135,7 +135,7 @@ TEST_F(ThemeTest, RecolouredBoxesLeaveThePlainBoxAlone)
     ASSERT_NE(plain, nullptr);
     const QFont* font = RES->font(kFontBody, 8, kStyleRegular);
     const UIImageRef red = RES->flexBoxTextImage("PB_FACE", 20, 10, L"A", "k", font, 0xFFFF0000, 0xFFFFFFFF);
-    const UIImageRef blue = RES->flexBoxIconImage("PB_FACE", 20, 10, "", 0xFF0000FF, 0xFFFFFFFF, false);
+    const QImage* blue = RES->flexBoxIconImage("PB_FACE", 20, 10, "", 0xFF0000FF, 0xFFFFFFFF, false);
     ASSERT_NE(red, nullptr);
     ASSERT_NE(blue, nullptr);
     EXPECT_EQ(red->pixel(0, 0), 0xFFFF0000u);
