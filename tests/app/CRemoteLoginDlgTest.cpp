@@ -247,25 +247,6 @@ TEST_F(LoginDialogTest, DeclinedDeleteAndDoubleClickInEditModeChangeNothing)
     });
 }
 
-namespace
-{
-
-// Drives the floating cell window of a row drag: through the points, then released.
-void dragThrough(UIWidgetTable* table, std::vector<QPoint> path)
-{
-    zyntest::whenIdle([table, path] {
-        UIWidgetTableDraggingCellDlg* w = table->dragWindow;
-        ASSERT_NE(w, nullptr);
-        for (const QPoint& g : path) {
-            zyntest::setCursorPos(g);
-            zyntest::mouseMove(w, w->mapFromGlobal(g));
-        }
-        zyntest::mouseRelease(w, w->mapFromGlobal(path.back()));
-    });
-}
-
-} // namespace
-
 // Rows dragged by their grip: the selection stays with its account, and the new order counts as
 // a change, so Connect saves it.
 TEST_F(LoginDialogTest, DraggedRowsKeepTheSelectedAccountAndAreSaved)
@@ -286,7 +267,8 @@ TEST_F(LoginDialogTest, DraggedRowsKeepTheSelectedAccountAndAreSaved)
                 static_cast<int>(source.right()) - 5, static_cast<int>(source.top()) + list.cellHeight - 5);
             const QPoint drop(grip.x(), static_cast<int>(target.top()) + list.cellHeight - 5);
             zyntest::setCursorPos(origin + grip);
-            dragThrough(&list, { origin + grip + QPoint(0, 8), origin + drop });
+            zyntest::dragThroughWhenIdle([&list]() -> QWidget* { return list.dragWindow; },
+                { origin + grip + QPoint(0, 8), origin + drop });
             zyntest::mousePress(&list, grip);
         };
         list.selectedIndex = 0;

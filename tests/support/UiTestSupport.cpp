@@ -109,4 +109,18 @@ void whenIdle(std::function<void()> fn)
     QTimer::singleShot(0, std::move(fn));
 }
 
+void dragThroughWhenIdle(std::function<QWidget*()> window, std::vector<QPoint> path)
+{
+    whenIdle([window = std::move(window), path = std::move(path)] {
+        QWidget* w = window();
+        ASSERT_NE(w, nullptr);
+        ASSERT_FALSE(path.empty());
+        for (const QPoint& g : path) {
+            setCursorPos(g);
+            mouseMove(w, w->mapFromGlobal(g));
+        }
+        mouseRelease(w, w->mapFromGlobal(path.back()));
+    });
+}
+
 } // namespace zyntest

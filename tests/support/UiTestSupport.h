@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -48,5 +49,8 @@ void mouseDoubleClick(QWidget* window, QPoint pos);
 void setCursorPos(QPoint global);
 // Runs fn once the event loop runs (inside a modal loop started right after).
 void whenIdle(std::function<void()> fn);
+// Once the event loop runs (inside the modal loop of a drag window): moves the cursor through
+// the screen points over the window that `window` gives then, and releases at the last point.
+void dragThroughWhenIdle(std::function<QWidget*()> window, std::vector<QPoint> path);
 
 } // namespace zyntest
