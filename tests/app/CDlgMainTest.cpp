@@ -39,11 +39,7 @@ void clickWidget(QWidget* widget)
 
 CRemoteLoginChangeDlg* openChangePopover()
 {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* popover = dynamic_cast<CRemoteLoginChangeDlg*>(w); popover && popover->isVisible())
-            return popover;
-    }
-    return nullptr;
+    return zyntest::visibleTopLevel<CRemoteLoginChangeDlg>();
 }
 
 } // namespace

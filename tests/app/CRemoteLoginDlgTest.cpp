@@ -93,23 +93,7 @@ protected:
 // The form popover that is open now, or none.
 UIPopoverDataInputDialog* openForm()
 {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* form = dynamic_cast<UIPopoverDataInputDialog*>(w); form && form->isVisible())
-            return form;
-    }
-    return nullptr;
-}
-
-// A click in the middle of a button of a popover: the pointer rests there first, so that the
-// popover's capture polling hands it to the button, as it does for a real pointer.
-void press(QWidget* button)
-{
-    const QPoint centre = button->rect().center();
-    zyntest::setCursorPos(button->mapToGlobal(centre));
-    zyntest::pumpEvents(150);
-    zyntest::mouseMove(button, centre - QPoint(2, 0));
-    zyntest::mouseMove(button, centre);
-    zyntest::mouseClick(button, centre);
+    return zyntest::visibleTopLevel<UIPopoverDataInputDialog>();
 }
 
 } // namespace
@@ -188,8 +172,8 @@ TEST_F(LoginDialogTest, EditModeAddsEditsAndDeletesThenCancelSaves)
             QTest::keyClicks(title, QStringLiteral("Yard: east"));
             typed.push_back(title->text().toStdWString());
             form->row("PORT")->edit->setText(QStringLiteral("4400"));
-            press(form->row("IFRAME")->buttons[0].get());
-            press(form->rows().back().buttons[1].get()); // Ok
+            zyntest::clickAfterRest(form->row("IFRAME")->buttons[0].get());
+            zyntest::clickAfterRest(form->rows().back().buttons[1].get()); // Ok
         });
         zyntest::mouseClick(&list, rowPoint(list, 3));
         EXPECT_EQ(added->title, L"Yard east");
@@ -200,7 +184,7 @@ TEST_F(LoginDialogTest, EditModeAddsEditsAndDeletesThenCancelSaves)
         zyntest::whenShown<UIPopoverDataInputDialog>(openForm, [&](UIPopoverDataInputDialog* form) {
             ASSERT_NE(form, nullptr);
             form->row("TITLE")->edit->setText(QStringLiteral("Never"));
-            press(form->rows().back().buttons[0].get()); // Cancel
+            zyntest::clickAfterRest(form->rows().back().buttons[0].get()); // Cancel
         });
         zyntest::mouseClick(&list, rowPoint(list, 0));
         EXPECT_EQ(originals[0]->title, L"Server 0");

@@ -19,23 +19,10 @@ using zyntest::ShellWindowTest;
 namespace
 {
 
+// The form popover that is open now, or none.
 UIPopoverDataInputDialog* openForm()
 {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* form = dynamic_cast<UIPopoverDataInputDialog*>(w); form && form->isVisible())
-            return form;
-    }
-    return nullptr;
-}
-
-void press(QWidget* button)
-{
-    const QPoint centre = button->rect().center();
-    zyntest::setCursorPos(button->mapToGlobal(centre));
-    zyntest::pumpEvents(150);
-    zyntest::mouseMove(button, centre - QPoint(2, 0));
-    zyntest::mouseMove(button, centre);
-    zyntest::mouseClick(button, centre);
+    return zyntest::visibleTopLevel<UIPopoverDataInputDialog>();
 }
 
 bool profileHas(const wchar_t* section, const wchar_t* key)
@@ -97,7 +84,7 @@ TEST_F(ShellWindowTest, SettingsPopoverRunByTheConfigurationButton)
         zyntest::renderToPng(form, "app-settings-popover-1.0");
         form->row("SCALE")->combo->setCurrentIndex(3);
         form->row("LOG_DAYS")->edit->setText(QStringLiteral("30"));
-        press(form->rows().back().buttons[1].get()); // Ok
+        zyntest::clickAfterRest(form->rows().back().buttons[1].get()); // Ok
     });
     live.onWidgetClicked(live.configButton.get());
     EXPECT_EQ(clientProfile().UIScale, 150);
@@ -108,8 +95,8 @@ TEST_F(ShellWindowTest, SettingsPopoverRunByTheConfigurationButton)
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->comboIndex("SCALE"), 3);
         form->row("SCALE")->combo->setCurrentIndex(1);
-        press(form->row("LOG_USE")->buttons[0].get());
-        press(form->rows().back().buttons[0].get()); // Cancel
+        zyntest::clickAfterRest(form->row("LOG_USE")->buttons[0].get());
+        zyntest::clickAfterRest(form->rows().back().buttons[0].get()); // Cancel
     });
     live.onWidgetClicked(live.configButton.get());
     EXPECT_EQ(clientProfile().UIScale, 150);

@@ -3,7 +3,7 @@
 // on the offscreen platform, where no window system holds grabs.
 #include "SampleWindows.h"
 
-#include "ToolkitTestSupport.h"
+#include "X11TestSupport.h"
 #include "ui/UIDialogWaiting.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +18,11 @@
 #include <chrono>
 #include <thread>
 
+using zyntest::at;
+using zyntest::xdotool;
+
 namespace
 {
-
-// One xdotool command line; the events it makes wait in the X server until the loop runs.
-void xdotool(const QStringList& args)
-{
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
-    zyntest::pumpEvents(150);
-}
-
-QStringList at(QPoint p)
-{
-    return { "mousemove", QString::number(p.x()), QString::number(p.y()) };
-}
 
 // A property of a window as the X server holds it (xprop's text).
 QString xprop(const QWidget* w, const char* property)
@@ -74,15 +65,14 @@ void giveUpLater(UIDialog& d)
 
 } // namespace
 
-class X11Input : public zyntest::ToolkitTest
+class X11Input : public zyntest::X11Test
 {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "needs an X server (xcb) and xdotool";
-        zyntest::ToolkitTest::SetUp();
+        zyntest::X11Test::SetUp();
+        if (IsSkipped())
+            return;
         page = std::make_unique<SamplePage>();
         ASSERT_TRUE(page->Create());
         zyntest::pumpEvents(300);
