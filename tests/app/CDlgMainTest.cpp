@@ -31,11 +31,7 @@ namespace
 
 CRemoteLoginChangeDlg* openChangePopover()
 {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* popover = dynamic_cast<CRemoteLoginChangeDlg*>(w); popover && popover->isVisible())
-            return popover;
-    }
-    return nullptr;
+    return zyntest::visibleTopLevel<CRemoteLoginChangeDlg>();
 }
 
 } // namespace

@@ -119,4 +119,28 @@ void whenIdle(std::function<void()> fn)
     QTimer::singleShot(0, std::move(fn));
 }
 
+void clickAfterRest(QWidget* widget)
+{
+    const QPoint centre = widget->rect().center();
+    setCursorPos(widget->mapToGlobal(centre));
+    pumpEvents(150);
+    mouseMove(widget, centre - QPoint(2, 0));
+    mouseMove(widget, centre);
+    mouseClick(widget, centre);
+}
+
+void dragThroughWhenIdle(std::function<QWidget*()> window, std::vector<QPoint> path)
+{
+    whenIdle([window = std::move(window), path = std::move(path)] {
+        QWidget* w = window();
+        ASSERT_NE(w, nullptr);
+        ASSERT_FALSE(path.empty());
+        for (const QPoint& g : path) {
+            setCursorPos(g);
+            mouseMove(w, w->mapFromGlobal(g));
+        }
+        mouseRelease(w, w->mapFromGlobal(path.back()));
+    });
+}
+
 } // namespace zyntest

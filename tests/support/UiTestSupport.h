@@ -3,14 +3,15 @@
 // there), and synthetic mouse input delivered the way the window system would.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPoint>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
-
-class QWidget;
+#include <vector>
 
 namespace zyntest
 {
@@ -51,5 +52,20 @@ void setCursorPos(QPoint global);
 void clickResting(QWidget* widget);
 // Runs fn once the event loop runs (inside a modal loop started right after).
 void whenIdle(std::function<void()> fn);
+// A click in the middle of a widget after the pointer rested there, so that a popover's capture
+// polling hands the pointer to it, as it does for a real pointer.
+void clickAfterRest(QWidget* widget);
+
+// The visible top-level window of type T, or none.
+template <class T> T* visibleTopLevel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<T*>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+// Once the event loop runs (inside the modal loop of a drag window): moves the cursor through
+// the screen points over the window that `window` gives then, and releases at the last point.
+void dragThroughWhenIdle(std::function<QWidget*()> window, std::vector<QPoint> path);
 
 } // namespace zyntest

@@ -2,6 +2,7 @@
 // Small concrete windows built the way the program's own dialogs are: a page with a tool bar,
 // a splitter and two panels, a tool window, a popover and a context menu. Shared by the
 // toolkit's input tests and its picture test.
+#include "ToolkitTestSupport.h"
 #include "ui/UIContextMenuDialog.h"
 #include "ui/UIDialog.h"
 #include "ui/UIPopoverDialog.h"
@@ -14,6 +15,7 @@
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,4 +204,22 @@ public:
         UIContextMenuDialog::setAnchor(side, rect, noArrow);
     }
     void onWidgetClicked(UIWidget* widget) override { selectItem(dynamic_cast<UIWidgetButton*>(widget)); }
+};
+
+// The toolkit with a sample page made, for tests that open windows over it.
+class SamplePageTest : public zyntest::ToolkitTest
+{
+protected:
+    void SetUp() override
+    {
+        zyntest::ToolkitTest::SetUp();
+        page = std::make_unique<SamplePage>();
+        ASSERT_TRUE(page->Create());
+    }
+    void TearDown() override
+    {
+        page.reset();
+        zyntest::ToolkitTest::TearDown();
+    }
+    std::unique_ptr<SamplePage> page;
 };

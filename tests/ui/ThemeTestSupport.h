@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -21,6 +22,25 @@
 #include <string>
 
 namespace zyntest {
+
+// A picture of one colour, as the recolouring and drawing tests start from.
+inline QImage solid(int width, int height, QRgb argb)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(argb);
+    return image;
+}
+
+// The bounding box of the pixels whose alpha is at least minAlpha.
+inline QRect inkBox(const QImage& image, int minAlpha = 0x80)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) >= minAlpha)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
 
 inline QByteArray utf16File(const QStringList& lines)
 {

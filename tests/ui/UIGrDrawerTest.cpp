@@ -13,14 +13,8 @@
 
 namespace {
 
+using zyntest::solid;
 using zyntest::ThemeTest;
-
-QImage solid(int width, int height, QRgb argb)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(argb);
-    return image;
-}
 
 bool anyInk(const QImage& image, const QRect& area, int minAlpha = 0x40)
 {

@@ -10,24 +10,9 @@
 
 namespace {
 
+using zyntest::inkBox;
+using zyntest::solid;
 using zyntest::ThemeTest;
-
-QImage solid(int width, int height, QRgb argb)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(argb);
-    return image;
-}
-
-QRect inkBox(const QImage& image, int minAlpha = 0x80)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) >= minAlpha)
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
 
 TEST(UIGrText, PlacementByAlignment)
 {

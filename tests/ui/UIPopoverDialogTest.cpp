@@ -9,24 +9,11 @@
 #include "platform/MouseCapture.h"
 #include "ui/UIDialogGeometry.h"
 
-class Popover : public zyntest::ToolkitTest
+class Popover : public SamplePageTest
 {
 protected:
-    void SetUp() override
-    {
-        zyntest::ToolkitTest::SetUp();
-        page = std::make_unique<SamplePage>();
-        ASSERT_TRUE(page->Create());
-    }
-    void TearDown() override
-    {
-        page.reset();
-        zyntest::ToolkitTest::TearDown();
-    }
     UIWidgetButton* anchor() const { return page->buttons[1].get(); }
     UIRect anchorRect() const { return { 0, 0, anchor()->width(), anchor()->height() }; }
-
-    std::unique_ptr<SamplePage> page;
 };
 
 TEST_F(Popover, OpensBelowWithTheArrowInItsSize)

@@ -2,41 +2,17 @@
 // floating cell window takes the pointer for the drag, follows it and drops where the button comes
 // up. Runs on the xcb platform with xdotool (scripts/x11-check); skipped on the offscreen platform.
 #include "TableTestSupport.h"
-#include "ToolkitTestSupport.h"
+#include "X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
-namespace
-{
+using zyntest::pointerTo;
+using zyntest::xdotool;
 
-void xdotool(const QStringList& args)
+class X11InputTable : public zyntest::X11Test
 {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
-    zyntest::pumpEvents(150);
-}
-
-QStringList at(QPoint p)
-{
-    return { "mousemove", QString::number(p.x()), QString::number(p.y()) };
-}
-
-} // namespace
-
-class X11InputTable : public zyntest::ToolkitTest
-{
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "needs an X server (xcb) and xdotool";
-        zyntest::ToolkitTest::SetUp();
-    }
 };
 
 TEST_F(X11InputTable, DraggedItemFollowsThePointerAndLandsWhereReleased)
@@ -58,14 +34,14 @@ TEST_F(X11InputTable, DraggedItemFollowsThePointerAndLandsWhereReleased)
     // The press runs the drag window modally inside the table's handler: the later steps run
     // from timers inside that loop.
     QTimer::singleShot(300, &steps, [&] {
-        xdotool(at(grip) << "mousedown"
+        xdotool(pointerTo(grip) << "mousedown"
                          << "1");
     });
     QTimer::singleShot(900, &steps, [&] {
         if (!t->dragWindow)
             return;
-        xdotool(at(grip + QPoint(0, 40)));
-        xdotool(at(drop));
+        xdotool(pointerTo(grip + QPoint(0, 40)));
+        xdotool(pointerTo(drop));
         UIWidgetTableDraggingCellDlg* w = t->dragWindow;
         followed = w->geometry().topLeft() == drop + w->grabOffset - QPoint(w->cellWidth, w->cellHeight);
         xdotool({ "mouseup", "1" });

@@ -10,25 +10,9 @@
 namespace
 {
 
+using zyntest::inkBox;
+using zyntest::solid;
 using zyntest::ThemeTest;
-
-// The bounding box of the pixels whose alpha is at least minAlpha.
-QRect inkBox(const QImage& image, int minAlpha = 0x80)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) >= minAlpha)
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
-QImage solid(int width, int height, QRgb argb)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(argb);
-    return image;
-}
 
 class CapturingSink : public CFMessageBoxSink
 {
@@ -135,7 +119,7 @@ TEST_F(ThemeTest, RecolouredBoxesLeaveThePlainBoxAlone)
     ASSERT_NE(plain, nullptr);
     const QFont* font = RES->font(kFontBody, 8, kStyleRegular);
     const UIImageRef red = RES->flexBoxTextImage("PB_FACE", 20, 10, L"A", "k", font, 0xFFFF0000, 0xFFFFFFFF);
-    const UIImageRef blue = RES->flexBoxIconImage("PB_FACE", 20, 10, "", 0xFF0000FF, 0xFFFFFFFF, false);
+    const QImage* blue = RES->flexBoxIconImage("PB_FACE", 20, 10, "", 0xFF0000FF, 0xFFFFFFFF, false);
     ASSERT_NE(red, nullptr);
     ASSERT_NE(blue, nullptr);
     EXPECT_EQ(red->pixel(0, 0), 0xFFFF0000u);

@@ -8,14 +8,14 @@
 
 #include <QPainter>
 
-class ToolDialog : public zyntest::ToolkitTest
+class ToolDialog : public SamplePageTest
 {
 protected:
     void SetUp() override
     {
-        zyntest::ToolkitTest::SetUp();
-        page = std::make_unique<SamplePage>();
-        ASSERT_TRUE(page->Create());
+        SamplePageTest::SetUp();
+        if (HasFatalFailure())
+            return;
         tool = std::make_unique<SampleTool>(page.get(), L"Events");
         page->addSubDialog(tool.get());
         ASSERT_TRUE(tool->Create());
@@ -32,8 +32,7 @@ protected:
     void TearDown() override
     {
         tool.reset();
-        page.reset();
-        zyntest::ToolkitTest::TearDown();
+        SamplePageTest::TearDown();
     }
     // The dock area's top centre on the screen.
     QPoint dockTopCentre() const
@@ -50,7 +49,6 @@ protected:
         zyntest::mouseMove(tool.get(), tool->pressPoint + (topCentre - now));
     }
 
-    std::unique_ptr<SamplePage> page;
     std::unique_ptr<SampleTool> tool;
 };
 

@@ -301,25 +301,6 @@ TEST_F(Table, DragPointIndexAndOffset)
     EXPECT_EQ(t->dragOffset(nullptr, origin + QPoint(900, 900)), QPoint(0, 0));
 }
 
-namespace
-{
-
-// Drives a running drag window: moves the cursor through the screen points, then releases.
-void dragThrough(UIWidgetTable* table, std::vector<QPoint> path)
-{
-    zyntest::whenIdle([table, path] {
-        UIWidgetTableDraggingCellDlg* w = table->dragWindow;
-        ASSERT_NE(w, nullptr);
-        for (const QPoint& g : path) {
-            zyntest::setCursorPos(g);
-            zyntest::mouseMove(w, w->mapFromGlobal(g));
-        }
-        zyntest::mouseRelease(w, w->mapFromGlobal(path.back()));
-    });
-}
-
-} // namespace
-
 TEST_F(Table, DraggedItemsLandInRangeOrGoBack)
 {
     struct Case {
@@ -341,7 +322,8 @@ TEST_F(Table, DraggedItemsLandInRangeOrGoBack)
         const QPoint origin = t->mapToGlobal(QPoint(0, 0));
         const QPoint grip(295, 55); // item 1's grip
         zyntest::setCursorPos(origin + grip);
-        dragThrough(t.get(), { origin + QPoint(295, 100), origin + c.releaseAt });
+        zyntest::dragThroughWhenIdle([&t]() -> QWidget* { return t->dragWindow; },
+            { origin + QPoint(295, 100), origin + c.releaseAt });
         zyntest::mousePress(t.get(), grip);
         EXPECT_EQ(t->dragStarts, std::vector<int> { 1 });
         EXPECT_EQ(t->moves, c.moves);

@@ -4,7 +4,7 @@
 // on the offscreen platform, where no window system holds grabs.
 #include "SampleWindows.h"
 
-#include "ToolkitTestSupport.h"
+#include "X11TestSupport.h"
 #include "support/DataInputFormSupport.h"
 #include "ui/UIDialogWaiting.h"
 
@@ -21,20 +21,11 @@
 #include <chrono>
 #include <thread>
 
+using zyntest::pointerTo;
+using zyntest::xdotool;
+
 namespace
 {
-
-// One xdotool command line; the events it makes wait in the X server until the loop runs.
-void xdotool(const QStringList& args)
-{
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
-    zyntest::pumpEvents(150);
-}
-
-QStringList at(QPoint p)
-{
-    return { "mousemove", QString::number(p.x()), QString::number(p.y()) };
-}
 
 // A property of a window as the X server holds it (xprop's text).
 QString xprop(const QWidget* w, const char* property)
@@ -68,7 +59,7 @@ public:
 // Moves the pointer there, lets the form's polling settle on what is under it, and clicks.
 void clickAtForm(QPoint p)
 {
-    xdotool(at(p));
+    xdotool(pointerTo(p));
     zyntest::pumpEvents(250);
     xdotool({ "click", "1" });
 }
@@ -85,15 +76,14 @@ void giveUpLater(UIDialog& d)
 
 } // namespace
 
-class X11Input : public zyntest::ToolkitTest
+class X11Input : public zyntest::X11Test
 {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "needs an X server (xcb) and xdotool";
-        zyntest::ToolkitTest::SetUp();
+        zyntest::X11Test::SetUp();
+        if (IsSkipped())
+            return;
         page = std::make_unique<SamplePage>();
         ASSERT_TRUE(page->Create());
         zyntest::pumpEvents(300);
@@ -119,15 +109,15 @@ TEST_F(X11Input, PopoverStaysForInsidePressesAndClosesOnAClickOutside)
         const QRect g = p.geometry();
         const QPoint inside(g.left() + 20, g.bottom() - 8);
         const QPoint outside(g.left() - 80, g.bottom() + 80);
-        xdotool(at(inside) << "click"
+        xdotool(pointerTo(inside) << "click"
                            << "1");
-        xdotool(at(inside) << "mousedown"
+        xdotool(pointerTo(inside) << "mousedown"
                            << "1");
-        xdotool(at(outside) << "mouseup"
+        xdotool(pointerTo(outside) << "mouseup"
                             << "1");
         zyntest::pumpEvents(250); // a polling tick takes the grab back outside
         cancelsAfterInside = p.cancels;
-        xdotool(at(outside) << "click"
+        xdotool(pointerTo(outside) << "click"
                             << "1");
     });
     giveUpLater(p);
@@ -142,9 +132,9 @@ TEST_F(X11Input, MenuButtonUnderThePointerGetsTheClick)
     menu.setAnchor(UIPopoverDialog::kSideRight, { 100, 50, 101, 51 }, false);
     QTimer::singleShot(400, [&] {
         const QPoint c = menu.items[3]->button->getWindowRect().toQRect().center();
-        xdotool(at(c + QPoint(3, 0)));
+        xdotool(pointerTo(c + QPoint(3, 0)));
         zyntest::pumpEvents(250); // the menu's polling lets the button have the mouse
-        xdotool(at(c) << "click"
+        xdotool(pointerTo(c) << "click"
                       << "1");
     });
     giveUpLater(menu);
@@ -156,10 +146,10 @@ TEST_F(X11Input, TitleDragMovesTheWindow)
 {
     const QPoint start = page->geometry().topLeft();
     const QPoint grab = start + QPoint(200, 12);
-    xdotool(at(grab) << "mousedown"
+    xdotool(pointerTo(grab) << "mousedown"
                      << "1");
-    xdotool(at(grab + QPoint(40, 30)));
-    xdotool(at(grab + QPoint(70, 50)) << "mouseup"
+    xdotool(pointerTo(grab + QPoint(40, 30)));
+    xdotool(pointerTo(grab + QPoint(70, 50)) << "mouseup"
                                       << "1");
     EXPECT_EQ(page->geometry().topLeft(), start + QPoint(70, 50));
     EXPECT_FALSE(page->draggingWindow);

@@ -1,6 +1,7 @@
 #pragma once
-// Real input for the x11-labelled toolkit tests: xdotool commands against the X server the xcb
-// platform talks to, and whether the test can run at all.
+// Real input on a real X server for the toolkit's tests: xdotool command lines, and a fixture that
+// skips without the xcb platform or xdotool (scripts/x11-check provides both on Xvfb).
+#include "ToolkitTestSupport.h"
 #include "support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,22 @@ inline void xdotool(const QStringList& args)
     pumpEvents(150);
 }
 
+// xdotool's words that move the pointer to a screen point.
 inline QStringList pointerTo(QPoint p)
 {
     return { "mousemove", QString::number(p.x()), QString::number(p.y()) };
 }
+
+class X11Test : public ToolkitTest
+{
+protected:
+    // Derived fixtures return at once when IsSkipped() after this.
+    void SetUp() override
+    {
+        if (!canSendRealInput())
+            GTEST_SKIP() << "needs an X server (xcb) and xdotool";
+        ToolkitTest::SetUp();
+    }
+};
 
 } // namespace zyntest

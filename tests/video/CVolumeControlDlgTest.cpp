@@ -15,27 +15,15 @@
 namespace
 {
 
-class VolumePopover : public zyntest::ToolkitTest
+class VolumePopover : public SamplePageTest
 {
 protected:
-    void SetUp() override
-    {
-        zyntest::ToolkitTest::SetUp();
-        page = std::make_unique<SamplePage>();
-        ASSERT_TRUE(page->Create());
-    }
-    void TearDown() override
-    {
-        page.reset();
-        zyntest::ToolkitTest::TearDown();
-    }
     UIWidgetButton* button() const { return page->buttons[1].get(); }
     QPoint trackPoint(const CVolumeControlDlg& p, float fraction) const
     {
         return QPoint(int(14 * RES->scale()), int(p.trackTop + fraction * p.trackLength));
     }
 
-    std::unique_ptr<SamplePage> page;
     std::atomic<int> volume { 50 };
 };
 

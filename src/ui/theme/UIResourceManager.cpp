@@ -866,14 +866,12 @@ const QImage* UIResourceManager::flexBoxImage(std::string_view name, int state, 
     return boxStateImage(intern(name), state, width, height);
 }
 
-UIImageRef UIResourceManager::composeTintedBox(const FaceKey& key, const std::string* name, int width, int height,
-                                               std::uint32_t boxTint, const std::function<void(UIGr&)>& draw)
+QImage UIResourceManager::composeTintedBox(const std::string* name, int width, int height, std::uint32_t boxTint,
+                                           const std::function<void(UIGr&)>& draw)
 {
-    if (UIImageRef hit = findFace(key))
-        return hit;
     const QImage* box = boxStateImage(name, 0, width, height);
     if (!box)
-        return nullptr;
+        return {};
     // Recolour a copy: the plain box stays as it is for everyone else who uses it.
     QImage face = box->copy();
     tintBitmap(&face, boxTint);
@@ -881,7 +879,7 @@ UIImageRef UIResourceManager::composeTintedBox(const FaceKey& key, const std::st
         UIGr gr(&face);
         draw(gr);
     }
-    return storeFace(key, std::move(face));
+    return face;
 }
 
 UIImageRef UIResourceManager::composeOnBox(const FaceKey& key, const std::string* name, int state, int width,
@@ -914,28 +912,32 @@ UIImageRef UIResourceManager::flexBoxTextImage(std::string_view name, int width,
     const std::string* id = intern(name);
     FaceKey key{{{kOpBoxText, bits(id), num(width), num(height), m_t->fontId(font, *this), boxTint, textColor}},
                 std::wstring(text), std::string(textKey)};
-    return composeTintedBox(key, id, width, height, boxTint, [&](UIGr& gr) {
+    if (UIImageRef hit = findFace(key))
+        return hit;
+    return storeFace(key, composeTintedBox(id, width, height, boxTint, [&](UIGr& gr) {
         if (!font)
             return;
         QSizeF size = gr.measureText(text, font);
         QBrush brush(QColor::fromRgba(textColor));
         gr.drawTextAt(text, static_cast<float>((width - size.width()) / 2),
                       static_cast<float>((height - size.height()) / 2), font, &brush);
-    });
+    }));
 }
 
-UIImageRef UIResourceManager::flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
-                                               std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon)
+const QImage* UIResourceManager::flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
+                                                  std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon)
 {
     const std::string* id = intern(name);
     const std::string* iconId = intern(icon);
-    FaceKey key{{{kOpBoxIcon, bits(id), num(width), num(height), bits(iconId), boxTint, iconTint, scaleIcon ? 1u : 0u}}};
-    return composeTintedBox(key, id, width, height, boxTint, [&](UIGr& gr) {
+    DerivedKey key{{kOpBoxIcon, bits(id), num(width), num(height), bits(iconId), boxTint, iconTint, scaleIcon ? 1u : 0u}};
+    if (const QImage* hit = findCreated(key))
+        return hit;
+    return storeCreated(key, composeTintedBox(id, width, height, boxTint, [&](UIGr& gr) {
         if (iconId->empty())
             return;
         const QImage* picture = scaleIcon ? tintedScaledImage(*iconId, iconTint, 0) : tintedImage(*iconId, iconTint);
         gr.drawImageCentered(picture, width * 0.5f, height * 0.5f);
-    });
+    }));
 }
 
 const QImage* UIResourceManager::colorBoxIconImage(std::uint32_t fill, int width, int height, float radius,

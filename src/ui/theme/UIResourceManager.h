@@ -124,12 +124,14 @@ public:
     const QImage* tintedImage(std::string_view name, std::uint32_t argb);
     const QImage* tintedScaledImage(std::string_view name, std::uint32_t argb, int index = 0);
     const QImage* flexBoxImage(std::string_view name, int state, int width, int height);
+    const QImage* flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
+                                   std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon);
+    const QImage* colorBoxIconImage(std::uint32_t fill, int width, int height, float radius,
+                                    std::string_view icon, std::uint32_t iconTint);
     // Button faces: the box of a state with a caption, an icon or a custom drawing on it.
     UIImageRef flexBoxTextImage(std::string_view name, int width, int height, std::wstring_view text,
                                 std::string_view textKey, const QFont* font, std::uint32_t boxTint,
                                 std::uint32_t textColor);
-    UIImageRef flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
-                                std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon);
     UIImageRef buttonTextImage(std::string_view name, int state, int width, int height, std::wstring_view text,
                                std::string_view textKey, int setIndex);
     UIImageRef flexBoxStateIconImage(std::string_view name, int state, int width, int height,
@@ -144,8 +146,6 @@ public:
     // Faces kept at most; the least recently used one goes first.
     static constexpr std::size_t kFaceCacheCapacity = 4096;
     std::size_t faceCacheSize() const;
-    const QImage* colorBoxIconImage(std::uint32_t fill, int width, int height, float radius,
-                                    std::string_view icon, std::uint32_t iconTint);
 
     // --- Direct drawing into a caller's surface (nothing cached) ---
     bool drawFlexBox(UIGr& gr, std::string_view name, int state, float x, float y, float width,
@@ -207,9 +207,9 @@ private:
     // and skipped whole.
     static void refuseLine(const std::vector<std::wstring>& fields);
     const QImage* boxStateImage(const std::string* name, int state, int width, int height);
-    // A copy of the state-0 box recoloured with boxTint, then drawn on.
-    UIImageRef composeTintedBox(const FaceKey& key, const std::string* name, int width, int height,
-                                std::uint32_t boxTint, const std::function<void(UIGr&)>& draw);
+    // A copy of the state-0 box recoloured with boxTint, then drawn on; null without the box.
+    QImage composeTintedBox(const std::string* name, int width, int height, std::uint32_t boxTint,
+                            const std::function<void(UIGr&)>& draw);
     // A copy of the box of that state (or a transparent canvas without one), then drawn on.
     UIImageRef composeOnBox(const FaceKey& key, const std::string* name, int state, int width, int height,
                             const std::function<void(UIGr&)>& draw);

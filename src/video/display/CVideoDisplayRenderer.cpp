@@ -377,6 +377,27 @@ bool CVideoDisplayRenderer::applyLayout(Tiles& tiles, int L, int F, int G, int f
     first = F;
     group = G;
 
+    // Into the single view: the tile at the first position fills it; coming from slots of a
+    // layout, every other placed tile fades out in its slot.
+    const auto showSingle = [&](VideoDisplayItem& t) {
+        t.toRect = whole;
+        t.toAlpha = 1.0f;
+        transitionTile = &t;
+    };
+    const auto fromSlotsToSingle = [&](int layout, const std::vector<DisplayRect>& rects, int count) {
+        for (auto& tp : tiles) {
+            const int pos = tp->position.load();
+            tp->toRect = kZero;
+            tp->toAlpha = 0.0f;
+            if (pos < 0)
+                continue;
+            if (slotOfPosition(1, pos) == F)
+                showSingle(*tp);
+            else
+                tp->toRect = tileRect(slotOfPosition(layout, pos), F, rects, count, layoutChanged);
+        }
+    };
+
     // 4. Where each tile ends, when the group stays.
     if (sameGroup) {
         if (L != 1 || L0 == 1) {
@@ -421,43 +442,17 @@ bool CVideoDisplayRenderer::applyLayout(Tiles& tiles, int L, int F, int G, int f
                         if (tp->emapItem != &item)
                             continue;
                         if (int(j) == F) {
-                            tp->toRect = whole;
-                            tp->toAlpha = 1.0f;
-                            transitionTile = tp.get();
+                            showSingle(*tp);
                         } else {
                             tp->toRect = emapItemRect(item);
                         }
                     }
                 }
             } else {
-                for (auto& tp : tiles) {
-                    const int pos = tp->position.load();
-                    if (pos < 0)
-                        continue;
-                    if (slotOfPosition(1, pos) == F) {
-                        tp->toRect = whole;
-                        tp->toAlpha = 1.0f;
-                        transitionTile = tp.get();
-                    } else {
-                        tp->toRect = tileRect(slotOfPosition(1, pos), F, layoutRects(1), 1, layoutChanged);
-                    }
-                }
+                fromSlotsToSingle(1, layoutRects(1), 1);
             }
         } else {
-            for (auto& tp : tiles) {
-                const int pos = tp->position.load();
-                tp->toRect = kZero;
-                tp->toAlpha = 0.0f;
-                if (pos < 0)
-                    continue;
-                if (slotOfPosition(1, pos) == F) {
-                    tp->toRect = whole;
-                    tp->toAlpha = 1.0f;
-                    transitionTile = tp.get();
-                } else {
-                    tp->toRect = tileRect(slotOfPosition(L0, pos), F, table0, n0, layoutChanged);
-                }
-            }
+            fromSlotsToSingle(L0, table0, n0);
         }
     }
 
