@@ -455,9 +455,9 @@ void UIWidgetCalendar::draw(UIGr& gr, const UIRect& client)
     }
     createNavigationButtons();
     for (const Button* b : shownButtons) {
-        const QImage* image = b->normal.get();
+        const QImage* image = b->normal;
         if (hoverIndex == b->id)
-            image = (pressIndex == b->id ? b->pressed : b->rollover).get();
+            image = pressIndex == b->id ? b->pressed : b->rollover;
         if (image)
             p->drawImage(QPointF(b->rect.left, b->rect.top), *image);
     }

@@ -12,7 +12,6 @@
 #include "core/CFZonedTime.h"
 #include "ui/UIConstraint.h"
 #include "ui/UIWidget.h"
-#include "ui/theme/UIResourceManager.h"
 
 #include <array>
 #include <cstdint>
@@ -73,9 +72,9 @@ public:
         int id = 0;
         UIConstraintSet constraints;
         UIRect rect;
-        UIImageRef normal;
-        UIImageRef rollover;
-        UIImageRef pressed;
+        const QImage* normal = nullptr;
+        const QImage* rollover = nullptr;
+        const QImage* pressed = nullptr;
     };
 
     UIWidgetCalendar();
