@@ -189,7 +189,7 @@ void UIShapeDrawer::setFrameSource(const std::uint8_t* pixels, const QImage* bit
 
 void UIShapeDrawer::applyTimePlaceholders(std::int64_t) { }
 void UIShapeDrawer::setPath(const std::wstring&) { }
-void UIShapeDrawer::setPlacement(QPoint) { }
+void UIShapeDrawer::placeAt(QPoint) { }
 void UIShapeDrawer::removeVertexAt(QPoint) { }
 bool UIShapeDrawer::insertVertexAt(QPoint)
 {

@@ -212,7 +212,7 @@ public:
     // The picture file the shape shows (bitmap).
     virtual void setPath(const std::wstring& path);
     // Sizes the box to the picture at the next drawing, centred on a canvas point (bitmap).
-    virtual void setPlacement(QPoint point);
+    virtual void placeAt(QPoint point);
 
     // --- Non-virtual ---
     void setCanvasGeometry(int x, int y, int width, int height, float scale);

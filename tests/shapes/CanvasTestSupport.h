@@ -77,7 +77,7 @@ public:
             vertices.pop_back();
     }
     void setPath(const std::wstring& p) override { path = p; }
-    void setPlacement(QPoint p) override
+    void placeAt(QPoint p) override
     {
         placement = p;
         placed = true;

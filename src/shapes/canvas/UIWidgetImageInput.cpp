@@ -319,7 +319,7 @@ void UIWidgetImage::addPictureShape(const std::wstring& path, QPoint point)
         selectedShape = shape;
         if (shape) {
             shape->setPath(path);
-            shape->setPlacement(point);
+            shape->placeAt(point);
             shape->setBounds(-1.0f, -1.0f, -1.0f, -1.0f);
         }
     }
