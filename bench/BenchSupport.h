@@ -1,5 +1,6 @@
 #pragma once
-// What the benchmarks share: running a child process to its end for its CPU time.
+// What the benchmarks share: a wall clock, and running a child process to its end for its CPU time.
+#include <chrono>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -9,6 +10,13 @@
 
 namespace bench
 {
+
+// Seconds of a steady clock, for differences.
+inline double seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 // CPU seconds (user + system) of a child process run to its end, or -1.
 inline double runForCpu(std::vector<std::string> args)

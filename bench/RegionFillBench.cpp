@@ -3,6 +3,8 @@
 // with the same sigma; each followed by a masked copy), in the same run. Goal: within 1.2x.
 //
 // Usage: RegionFillBench [repetitions, default 30]
+#include "BenchSupport.h"
+
 #include "shapes/UIShapeDrawerRectangle.h"
 #include "ui/render/UID2D.h"
 
@@ -11,7 +13,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,11 +22,7 @@ namespace
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-double seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+using bench::seconds;
 
 QImage detailedFrame()
 {

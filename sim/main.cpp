@@ -5,6 +5,7 @@
 #include "SimMediaCommands.h"
 #include "SimServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -66,8 +67,9 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --media-cache DIR        keep the encoded picture loops in DIR between runs
   --fps N                  frames per second of every channel (default 25)
   --loop-seconds N         length of each channel's picture loop (default 10)
-  --camera-like            closer to real cameras: H.264 at about 4 Mbit/s, live frames up to
-                           30 ms late and in bursts of 3
+  --camera-like            closer to real cameras: H.264 at about 4 Mbit/s; live H.264 with
+                           two B-frames and a key frame every 1.5 s from the loop's start (not
+                           on whole seconds), frames up to 30 ms late and in bursts of 3
   --format CH|all:CODEC:WxH[:AUDIO]
                            a channel's stream format (repeatable): CODEC mpeg4, h264 or hevc,
                            AUDIO none, mulaw, alaw or aac; e.g. all:h264:1920x1080
@@ -129,7 +131,7 @@ int main(int argc, char** argv)
     std::vector<std::string> formatSpecs;
     options.loginPort = 3300;
     std::string clientConfigDir;
-    bool printSetup = false, control = false, usersGiven = false, groupsGiven = false;
+    bool printSetup = false, control = false, usersGiven = false, groupsGiven = false, camera = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -148,6 +150,8 @@ int main(int argc, char** argv)
             options.mediaOptions.h264Kbps = 4000;
             options.mediaOptions.liveJitterMs = 30;
             options.mediaOptions.liveBurstFrames = 3;
+            options.mediaOptions.liveBFrames = 2;
+            camera = true;
         } else if (a == "--no-groups") {
             options.groups.clear();
             groupsGiven = true;
@@ -230,6 +234,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (camera) // 1.5 s at the final frame rate, rounded down: off the second at 25 frames a second
+        options.mediaOptions.liveKeyFrames = std::max(1, options.mediaOptions.fps * 3 / 2);
     for (const std::string& spec : formatSpecs)
         if (!sim::applyFormatSpec(spec, int(options.channels.size()), options.formats))
             return usageError("--format " + spec);

@@ -96,7 +96,10 @@ ChannelFormat defaultChannelFormat(int index)
     return kMix[std::size_t(std::max(0, index)) % std::size(kMix)];
 }
 
+// `loop` (of the live state) is what live streams send; recorded streams send `recorded`, which
+// is the same loop unless live streams are camera-like.
 struct MediaServer::Channel : LiveChannelState {
+    std::shared_ptr<const MediaLoop> recorded;
 };
 
 MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
@@ -124,7 +127,7 @@ MediaServer::~MediaServer()
 bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string* error)
 {
     const int n = int(formats.size());
-    std::vector<std::shared_ptr<const MediaLoop>> loops(formats.size());
+    std::vector<std::shared_ptr<const MediaLoop>> loops(formats.size()), liveLoops(formats.size());
     std::vector<std::string> errors(formats.size());
     const int cores = std::max(1u, std::thread::hardware_concurrency());
     const int workers = std::max(1, std::min(cores, n));
@@ -132,14 +135,19 @@ bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
-            for (int i; (i = next++) < n;)
-                loops[i] = makeMediaLoop(i, formats[i], m_options, std::max(1, cores / workers), &errors[i]);
+            for (int i; (i = next++) < n;) {
+                const int threads = std::max(1, cores / workers);
+                loops[i] = makeMediaLoop(i, formats[i], m_options, threads, &errors[i]);
+                liveLoops[i] = loops[i] && liveLoopDiffers(formats[i], m_options)
+                    ? makeMediaLoop(i, formats[i], m_options, threads, &errors[i], true)
+                    : loops[i];
+            }
         });
     }
     for (auto& t : threads)
         t.join();
     for (int i = 0; i < n; ++i) {
-        if (!loops[i]) {
+        if (!loops[i] || !liveLoops[i]) {
             if (error)
                 *error = "channel " + std::to_string(i) + ": " + errors[i];
             return false;
@@ -147,9 +155,10 @@ bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string
     }
     std::lock_guard lock(m_mutex);
     m_channels.clear();
-    for (auto& loop : loops) {
+    for (int i = 0; i < n; ++i) {
         auto c = std::make_unique<Channel>();
-        c->loop = std::move(loop);
+        c->recorded = std::move(loops[std::size_t(i)]);
+        c->loop = std::move(liveLoops[std::size_t(i)]);
         m_channels.push_back(std::move(c));
     }
     return true;
@@ -172,7 +181,7 @@ std::shared_ptr<const MediaLoop> MediaServer::loop(int index) const
     std::lock_guard lock(m_mutex);
     if (index < 0 || index >= int(m_channels.size()))
         return nullptr;
-    return m_channels[std::size_t(index)]->loop;
+    return m_channels[std::size_t(index)]->recorded;
 }
 
 bool MediaServer::handles(std::uint8_t code)
@@ -207,12 +216,15 @@ bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::stri
             *error = "no such channel";
         return false;
     }
-    auto loop
-        = makeMediaLoop(index, format, m_options, std::max(1u, std::thread::hardware_concurrency()), error);
-    if (!loop)
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    auto loop = makeMediaLoop(index, format, m_options, threads, error);
+    auto live = loop && liveLoopDiffers(format, m_options) ? makeMediaLoop(index, format, m_options, threads, error, true)
+                                                           : loop;
+    if (!loop || !live)
         return false;
     std::lock_guard lock(m_mutex);
-    m_channels[std::size_t(index)]->loop = std::move(loop);
+    m_channels[std::size_t(index)]->recorded = std::move(loop);
+    m_channels[std::size_t(index)]->loop = std::move(live);
     return true;
 }
 

@@ -77,6 +77,10 @@ struct MediaOptions {
     int h264Kbps = 0;
     int liveJitterMs = 0;
     int liveBurstFrames = 1;
+    // Live H.264 as cameras send it: a key frame every this many frames from the loop's start
+    // (0: at every second, as recorded streams always have), and this many B-frames in a row.
+    int liveKeyFrames = 0;
+    int liveBFrames = 0;
 };
 
 class MediaServer

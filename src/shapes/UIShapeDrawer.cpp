@@ -31,6 +31,36 @@ QPointF rotatePoint(QPointF p, QPointF centre, float degrees)
     return { dx * c - dy * s + centre.x(), dx * s + dy * c + centre.y() };
 }
 
+ShapePixelRect turnedBoundingRect(const QPointF* points, std::size_t count, QPointF centre, float degrees)
+{
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QPointF p = rotatePoint(points[i], centre, degrees);
+        if (i == 0 || p.x() < minX)
+            minX = p.x();
+        if (i == 0 || p.y() < minY)
+            minY = p.y();
+        if (i == 0 || p.x() > maxX)
+            maxX = p.x();
+        if (i == 0 || p.y() > maxY)
+            maxY = p.y();
+    }
+    return { static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
+        static_cast<float>(maxY - minY) };
+}
+
+QPainterPath closedPath(const QPointF* points, std::size_t count)
+{
+    QPainterPath path;
+    if (count == 0)
+        return path;
+    path.moveTo(points[0]);
+    for (std::size_t i = 1; i < count; ++i)
+        path.lineTo(points[i]);
+    path.closeSubpath();
+    return path;
+}
+
 // --- Mask ---
 
 UIShapeDrawer::Mask::Mask()
@@ -172,7 +202,6 @@ void UIShapeDrawer::releaseDeviceResources()
         platform::ScopedLock guard(m_lock);
         shapeGeometry = QPainterPath();
         hasShapeGeometry = false;
-        magnifierSourceOutline = QPainterPath();
         magnifiedGeometry = QPainterPath();
     }
     frameBitmap = nullptr;
@@ -181,6 +210,13 @@ void UIShapeDrawer::releaseDeviceResources()
 
 void UIShapeDrawer::setFrameSource(const std::uint8_t* pixels, const QImage* bitmap, int width, int height)
 {
+    // The magnifier's rectangles are in picture pixels: they are built once a picture is there
+    // and again when its size changes.
+    if (bitmap) {
+        platform::ScopedLock guard(m_lock);
+        if (width != frameWidth || height != frameHeight || magnifiedGeometry.isEmpty())
+            geometryStale = true;
+    }
     framePixels = pixels;
     frameBitmap = bitmap;
     frameWidth = width;
@@ -232,6 +268,29 @@ void UIShapeDrawer::drawPlaceholderEllipse(UID2D& renderer, const ShapeScreenRec
 {
     renderer.drawEllipse(screen.rect(), markerColors[kMarkerHalo], 3.0f);
     renderer.drawEllipse(screen.rect(), markerColors[kMarkerLine], 1.0f);
+}
+
+void UIShapeDrawer::drawPlaceholderPath(UID2D& renderer, const QPainterPath& path)
+{
+    renderer.strokeGeometry(path, markerColors[kMarkerHalo], 3.0f);
+    renderer.strokeGeometry(path, markerColors[kMarkerLine], 1.0f);
+}
+
+void UIShapeDrawer::drawPathLook(
+    UID2D& renderer, const QPainterPath& path, bool editing, const QTransform& transform)
+{
+    if (strokeType == kStrokeNone && fillType == kFillNone) {
+        drawPlaceholderPath(renderer, path);
+        return;
+    }
+    if (fillType == kFillColor)
+        renderer.fillGeometry(path, fillColor.d2d);
+    else if (fillType == kFillBlur || fillType == kFillMosaic || fillType == kFillMagnifier)
+        drawRegionFillD2D(renderer, editing, transform);
+    if (strokeType == kStrokeLine)
+        renderer.strokeGeometry(path, strokeColor.d2d, m_canvas.scale * strokeWidth);
+    if (editing && fadeOpacity == 0.0f)
+        drawPlaceholderPath(renderer, path);
 }
 
 void UIShapeDrawer::callDrawCallback(UID2D& renderer, const ShapeScreenRect& screen)
@@ -295,23 +354,10 @@ ShapePixelRect UIShapeDrawer::boxPixelBounds(float width, float height, float ex
     const QPointF centre((x + w / 2.0f) * width, (y + h / 2.0f) * height);
     const QPointF corners[4] = { { x * width, y * height }, { (x + w) * width, y * height },
         { (x + w) * width, (y + h) * height }, { x * width, (y + h) * height } };
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i) {
-        const QPointF p = rotatePoint(corners[i], centre, extraDegrees + rotation);
-        if (i == 0 || p.x() < minX)
-            minX = p.x();
-        if (i == 0 || p.y() < minY)
-            minY = p.y();
-        if (i == 0 || p.x() > maxX)
-            maxX = p.x();
-        if (i == 0 || p.y() > maxY)
-            maxY = p.y();
-    }
-    return { static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
-        static_cast<float>(maxY - minY) };
+    return turnedBoundingRect(corners, 4, centre, extraDegrees + rotation);
 }
 
-// --- Fill step (the region fills themselves come with the masks and fills) ---
+// --- Fill step (the fills themselves: UIShapeMasks.cpp, UIShapeMagnifier.cpp) ---
 
 void UIShapeDrawer::drawRegionFillD2D(UID2D& renderer, bool editing, const QTransform& rotated)
 {
@@ -335,14 +381,6 @@ void UIShapeDrawer::drawRegionFillD2D(UID2D& renderer, bool editing, const QTran
         break;
     }
     renderer.setTransform(rotated);
-}
-
-void UIShapeDrawer::upsampleRegion(UID2D&, bool) { }
-
-void UIShapeDrawer::rebuildMagnifierGeometry(const QPainterPath& pictureOutline)
-{
-    platform::ScopedLock guard(m_lock);
-    magnifierSourceOutline = pictureOutline;
 }
 
 // --- Handles ---

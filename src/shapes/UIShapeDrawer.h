@@ -28,6 +28,7 @@
 
 class QPainter;
 class QPen;
+class ShapeSuperResModels;
 class UID2D;
 class UIGr;
 
@@ -246,6 +247,11 @@ public:
 
     // The picture under the shape, set by the caller before drawing fills (none owned).
     void setFrameSource(const std::uint8_t* pixels, const QImage* bitmap, int width, int height);
+    // The size of the last super-resolution picture (empty before the first); drawing thread.
+    QSize superResPictureSize() const;
+    // Larger picture regions are enlarged by interpolation: the network needs seconds and
+    // gigabytes for a whole frame.
+    static constexpr int kMaxSuperResSourcePixels = 640 * 480;
 
     // The runs of the non-zero pixels of a shape filled on a transparent bitmap; null for a
     // bitmap that is not 32-bit.
@@ -305,10 +311,17 @@ public:
     // The renderer's outline of the class (rotated, renderer units) and what the fills keep.
     QPainterPath shapeGeometry;
     bool hasShapeGeometry = false;
-    // Under the shape's lock: the outline in picture pixels that the magnifier enlarges, and the
-    // magnified view in renderer units that the magnifier fill builds and the hit test reads.
-    QPainterPath magnifierSourceOutline;
+    // Under the shape's lock: the magnified view in renderer units (the shape geometry scaled
+    // about the centre and shifted by the offset), which the fill draws and the hit test reads;
+    // where the picture region is drawn (its bounds, pulled in where the source leaves the
+    // picture) and the unclamped bounds filled black behind it; the picture region under the
+    // rotated shape, picture pixels.
     QPainterPath magnifiedGeometry;
+    QRectF magnifierDestination;
+    QRectF magnifierBackdrop;
+    QRectF magnifierSource;
+    // The super-resolution networks the magnifier runs; null: the process-wide ones.
+    ShapeSuperResModels* superResModels = nullptr;
     const QImage* frameBitmap = nullptr;
     int frameWidth = 0;
     int frameHeight = 0;
@@ -325,9 +338,11 @@ protected:
     // Runs the blur, mosaic or magnifier fill of drawD2D with the identity transform and puts
     // the shape's rotation back afterwards.
     void drawRegionFillD2D(UID2D& renderer, bool editing, const QTransform& rotationTransform);
-    // The fills themselves: each draws nothing until the region fills are in place.
+    // The fills themselves.
     void drawBlurFill(UID2D& renderer);
     void drawMosaicFill(UID2D& renderer, float x, float y, float width, float height);
+    // The magnifier: backdrop, then the picture region enlarged into the magnified view (by
+    // interpolation, or by the super-resolution network), then the view's outline.
     void upsampleRegion(UID2D& renderer, bool editing);
     // Fills the shape geometry with picture, its pixel (0, 0) at (left, top) canvas pixels and
     // each pixel scaleX x scaleY canvas pixels.
@@ -335,13 +350,25 @@ protected:
         double scaleX, double scaleY, bool smooth);
     // The class's region outline over box (pixels, unrotated); empty for a class without one.
     virtual QPainterPath regionOutline(const QRectF& box) const;
-    // The magnifier's outline in picture pixels; called while a frame bitmap is set.
+    // Rebuilds the magnified view and its rectangles while a frame bitmap is set, from the
+    // class's outline in picture pixels (unrotated; it is turned about its box's centre here) or,
+    // for a class that knows it (the polygon), from the source rectangle itself.
     void rebuildMagnifierGeometry(const QPainterPath& pictureOutline);
+    void rebuildMagnifierGeometryFromSource(const QRectF& source);
+    // The steps of the rebuild, under the shape's lock.
+    void updateMagnifiedGeometry();
+    void computeMagnifierSource(const QPainterPath& pictureOutline);
+    void clampMagnifierSource();
 
     // The shared parts of the classes' drawD2D.
     QTransform rotationTransform(const QTransform& base, const ShapeScreenRect& screen) const;
     void drawPlaceholderRect(UID2D& renderer, const ShapeScreenRect& screen, float radius);
     void drawPlaceholderEllipse(UID2D& renderer, const ShapeScreenRect& screen);
+    // An outline in renderer units, grey 3 pixels wide under white 1 pixel wide.
+    void drawPlaceholderPath(UID2D& renderer, const QPainterPath& path);
+    // A class outline (renderer units) with its fill and stroke, or its placeholder without
+    // either (also while edited and faded out); transform is put back after a region fill.
+    void drawPathLook(UID2D& renderer, const QPainterPath& path, bool editing, const QTransform& transform);
     void callDrawCallback(UID2D& renderer, const ShapeScreenRect& screen);
     // The four corner handles of an integer pixel box, each lit when hovered.
     void drawCornerHandlesGdiplus(UIGr& gr, int left, int top, int width, int height);
@@ -356,6 +383,24 @@ protected:
     ShapeKeyframe previewBounds();
     // Box pixel bounds (point, rectangle classes).
     ShapePixelRect boxPixelBounds(float width, float height, float extraDegrees) const;
+    // A 32-bit mask bitmap as an 8-bit grey matrix (white 255); empty for another depth.
+    static cv::Mat greyMatFromBitmap(QImage& bitmap);
+
+    // Record pieces: a value stripped of its parentheses and split at commas; a number as "%f",
+    // or "=" when it equals the previous one exactly.
+    static std::vector<std::wstring> recordPieces(const std::wstring& value);
+    static std::wstring recordNumber(float value, const float* previous);
+    // TIMED_POSITION=(count, base time, fade in, fade out): makes the shape timed and answers how
+    // many keyframes to make room for (the count only as far as the record has entries), or -1
+    // for an entry too short to read, which changes nothing.
+    static std::int64_t readTimedPosition(
+        UIShapeDrawer& shape, const std::wstring& value, std::size_t entries);
+
+    // Where the current drag started (canvas pixels).
+    QPoint dragStart() const { return m_dragStart; }
+    // Under the shape's lock: the magnified view of a magnifier fill contains the point (hovered
+    // part -4 then).
+    bool hitMagnifierView(QPoint point);
 
     // The common reader with the class's handler for the keys it does not take itself.
     using KeyHandler = std::function<void(const std::wstring& key, const std::wstring& value)>;
@@ -363,6 +408,8 @@ protected:
         const std::vector<std::wstring>& lines, KeyHandler handler);
     // The base first line (colours' opacities reset to 1 first).
     std::wstring baseRecordLine();
+    // A text entry's value with line breaks as spaces, so the record stays one record in a file.
+    static std::wstring oneLineValue(const std::wstring& value);
 
     ShapeCanvas m_canvas;
     platform::CriticalSection m_lock; // guards only the magnifier's geometry
@@ -372,10 +419,22 @@ private:
     void rotateByKnob(QPoint point);
     QPoint projectOnDiagonal(QPoint point) const;
     QPointF centreInPixels() const;
-    bool hitMagnifierView(QPoint point);
     void drawSquare(UID2D& renderer, float x, float y, float half, bool ellipse, bool hovered, bool dimmed);
     void setBoxFromCorners();
 
+    // The last super-resolution result, reused while the picture region, its rectangle and the
+    // network's scale stay the same (a paused picture repainted every 10 ms runs it once). Used
+    // by the drawing thread only.
+    struct SuperResResult {
+        cv::Mat region; // the BGRA source pixels it was made from
+        int left = 0;
+        int top = 0;
+        int scale = 0;
+        QImage upsampled;
+    };
+    const QImage* upsampledRegion(int left, int top, int width, int height, int scale);
+
+    SuperResResult m_superRes;
     DrawCallback m_drawCallback;
     // The drag of this shape: start point, start and current corners, diagonal, saved offsets.
     QPoint m_dragStart;
@@ -389,3 +448,7 @@ private:
 
 // Rotates p by degrees (clockwise on the screen) about centre.
 QPointF rotatePoint(QPointF p, QPointF centre, float degrees);
+// The axis-aligned box of the points turned by degrees about centre.
+ShapePixelRect turnedBoundingRect(const QPointF* points, std::size_t count, QPointF centre, float degrees);
+// The closed figure through the points in order.
+QPainterPath closedPath(const QPointF* points, std::size_t count);

@@ -34,6 +34,17 @@ void UIPopoverDialog::setAnchor(int newSide, const UIRect& rect, bool withoutArr
     anchorNoArrow = withoutArrow;
 }
 
+void UIPopoverDialog::applyLook(Look look)
+{
+    const bool choice = look == kLookChoice;
+    scale = RES->scale();
+    setCornerRadius(static_cast<int>(10 * scale));
+    bodyFill.kind = UIFillStyle::kSolid;
+    bodyFill.brush = choice ? RES->brush("CHOICEDLG_BG") : RES->brush("SUBDLG_BODY_BG");
+    setFrameColors(choice ? RES->color("CHOICEDLG_BORDER_MAIN") : RES->color("SUBDLG_BORDER_MAIN"),
+        choice ? RES->color("CHOICEDLG_BORDER_SECONDARY") : RES->color("SUBDLG_BORDER_SECONDARY"));
+}
+
 int UIPopoverDialog::OnCreate()
 {
     if (UIDialog::OnCreate() == -1)

@@ -17,17 +17,9 @@
 namespace
 {
 
+using shapetest::fixture;
 using shapetest::readRecord;
 using shapetest::splitRecord;
-
-std::wstring fixture(const char* name)
-{
-    const char* source = std::getenv("ZYN_SOURCE_DIR");
-    QFile file(QString("%1/tests/fixtures/shapes/%2").arg(source ? source : ".", name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).toStdWString();
-}
 
 TEST(ShapeRecord, GoldenRecordsReadAndWriteBackByteForByte)
 {

@@ -1,0 +1,119 @@
+// The super-resolution magnifier (ESPCN x2 over a 400 x 300 region of a 1920 x 1080 frame, drawn
+// into the enlarged view) against OpenCV's bicubic resize of the same region, in the same run;
+// then 100 repaints of a paused picture, which must run the network once.
+//
+// Usage: MagnifierBench [repetitions, default 10]
+#include "BenchSupport.h"
+
+#include "platform/KnownFolders.h"
+#include "shapes/UIShapeDrawerRectangle.h"
+#include "shapes/UIShapeSuperRes.h"
+#include "ui/render/UID2D.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+const cv::Rect kRegion(760, 390, 400, 300);
+
+using bench::seconds;
+
+// Smooth shapes with edges, so the network sees picture-like content.
+QImage detailedFrame()
+{
+    QImage frame(kWidth, kHeight, QImage::Format_RGB32);
+    cv::Mat m(kHeight, kWidth, CV_8UC4, frame.bits(), static_cast<std::size_t>(frame.bytesPerLine()));
+    m.setTo(cv::Scalar(90, 120, 150, 255));
+    cv::RNG rng(7);
+    for (int i = 0; i < 400; ++i)
+        cv::circle(m, cv::Point(rng.uniform(0, kWidth), rng.uniform(0, kHeight)), rng.uniform(4, 60),
+            cv::Scalar(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255), 255), rng.uniform(1, 4),
+            cv::LINE_AA);
+    return frame;
+}
+
+struct Magnifier {
+    UID2D renderer;
+    UIShapeDrawerRectangle shape;
+
+    explicit Magnifier(ShapeSuperResModels& models)
+    {
+        renderer.create(kWidth, kHeight);
+        shape.superResModels = &models;
+        shape.setBounds(static_cast<float>(kRegion.x) / kWidth, static_cast<float>(kRegion.y) / kHeight,
+            static_cast<float>(kRegion.width) / kWidth, static_cast<float>(kRegion.height) / kHeight);
+        shape.fillType = UIShapeDrawer::kFillMagnifier;
+        shape.magnifierScale = 2.0f;
+        shape.magnifierAlgorithm = 2;
+        shape.setCanvasGeometry(0, 0, kWidth, kHeight, 1.0f);
+    }
+
+    void draw(const QImage& frame)
+    {
+        renderer.beginDraw();
+        renderer.drawBitmapAt(frame, 0.0f, 0.0f, 1.0f);
+        shape.setFrameSource(frame.constBits(), &frame, kWidth, kHeight);
+        shape.drawD2D(renderer, false, false);
+        renderer.endDraw();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    QImage frame = detailedFrame();
+    ShapeSuperResModels models(platform::joinPath(platform::dataFolder(), L"superres"));
+    if (!models.available("ESPCN", 2)) {
+        std::printf("ESPCN_x2.pb not found in the data folder\n");
+        return 1;
+    }
+
+    // Ours: every repetition a new picture (one pixel in the region changes), so the network runs.
+    Magnifier magnifier(models);
+    magnifier.draw(frame); // warm-up
+    double start = seconds();
+    for (int i = 0; i < repetitions; ++i) {
+        frame.setPixel(kRegion.x + 1, kRegion.y + 1, qRgb(i & 0xFF, 0, 0));
+        magnifier.draw(frame);
+    }
+    const double ours = (seconds() - start) / repetitions;
+
+    // Plain: the same region enlarged twice by bicubic interpolation.
+    const cv::Mat source(kHeight, kWidth, CV_8UC4, frame.bits(), static_cast<std::size_t>(frame.bytesPerLine()));
+    cv::Mat enlarged;
+    start = seconds();
+    for (int i = 0; i < repetitions; ++i)
+        cv::resize(source(kRegion), enlarged, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
+    const double plain = (seconds() - start) / repetitions;
+    std::printf("magnifier ESPCN x2 of a %d x %d region: %.1f ms; OpenCV bicubic resize %.2f ms; ratio %.0f\n",
+        kRegion.width, kRegion.height, ours * 1e3, plain * 1e3, ours / plain);
+
+    // A paused picture: 100 repaints, one network run.
+    const std::uint64_t before = models.runs();
+    Magnifier paused(models);
+    start = seconds();
+    paused.draw(frame);
+    const double first = seconds() - start;
+    start = seconds();
+    for (int i = 1; i < 100; ++i)
+        paused.draw(frame);
+    const double rest = (seconds() - start) / 99.0;
+    const std::uint64_t runs = models.runs() - before;
+    std::printf("100 repaints of a paused picture: %llu network run(s); first repaint %.1f ms, the others "
+                "%.2f ms each (frame and view drawn, the last result reused)\n",
+        static_cast<unsigned long long>(runs), first * 1e3, rest * 1e3);
+    return runs == 1 ? 0 : 1;
+}

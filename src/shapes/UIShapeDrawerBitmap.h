@@ -1,0 +1,37 @@
+#pragma once
+// A picture file placed over the image: a rectangle whose box shows the picture stretched to it,
+// with an opacity of its own, turned with the shape. A file that cannot be read shows a crossed
+// box instead and is not read again until the record is read or the device objects are released.
+#include "shapes/UIShapeDrawerRectangle.h"
+
+#include <QImage>
+#include <QPoint>
+
+#include <string>
+
+class UIShapeDrawerBitmap : public UIShapeDrawerRectangle
+{
+public:
+    UIShapeDrawerBitmap();
+
+    void releaseDeviceResources() override;
+    ShapeScreenRect drawD2D(UID2D& renderer, bool editing, bool callbackAllowed) override;
+    std::wstring toRecordString() override;
+    void parseRecord(const std::wstring& line, const std::vector<std::wstring>& lines) override;
+
+    // Decodes the file into the picture; false (and the load-failed flag) when it cannot.
+    bool loadPicture(UID2D& renderer);
+    // The box's size for the picture at one canvas pixel per picture pixel, fitted into the
+    // image with its aspect kept (0.1 x 0.1 without a picture); the position stays.
+    void sizeToImage();
+    // The canvas's placement of a new shape: the next drawing sizes the box to the picture and
+    // centres it on point (canvas pixels), inside the image.
+    void placeAt(QPoint point);
+
+    float pictureOpacity = 1.0f;
+    std::wstring picturePath;
+    QImage picture; // premultiplied, ready to draw
+    bool loadFailed = false;
+    bool placementPending = false;
+    QPoint placementPoint;
+};

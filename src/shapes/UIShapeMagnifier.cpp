@@ -1,0 +1,225 @@
+// The magnifier fill: the picture region under the shape drawn enlarged into a copy of the
+// shape's outline scaled about its centre and shifted by the offset, by interpolation or by a
+// super-resolution network (ESPCN through OpenCV's dnn_superres).
+#include "shapes/UIShapeDrawer.h"
+#include "shapes/UIShapeSuperRes.h"
+#include "ui/render/UID2D.h"
+
+#include <QPainter>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+int truncToInt(double v)
+{
+    if (!(v > -2.0e9))
+        return v != v ? 0 : -2000000000;
+    return v > 2.0e9 ? 2000000000 : static_cast<int>(v);
+}
+
+bool samePixels(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(a.cols) * a.elemSize();
+    for (int row = 0; row < a.rows; ++row)
+        if (std::memcmp(a.ptr(row), b.ptr(row), rowBytes) != 0)
+            return false;
+    return true;
+}
+
+// Fills path with the source part of picture stretched into destination (target units, identity
+// transform): the picture is drawn into a layer over the path's visible bounds, which then
+// textures the path's fill, so the outline keeps its antialiased edge.
+void fillPathWithPicture(QPainter& painter, const QPainterPath& path, const QRectF& destination,
+    const QImage& picture, const QRectF& source, float opacity)
+{
+    const QPaintDevice* device = painter.device();
+    if (!device)
+        return;
+    // Bounded by the target (in floating point first: an enlarged view of a large shape may
+    // reach far outside it, and a scale read from a record may be anything).
+    const QRectF visible = path.boundingRect().intersected(QRectF(0, 0, device->width(), device->height()));
+    if (!(visible.width() > 0.0 && visible.height() > 0.0))
+        return;
+    const QRect layerRect = visible.toAlignedRect();
+    QImage layer(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    layer.fill(Qt::transparent);
+    {
+        QPainter onLayer(&layer);
+        onLayer.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        onLayer.translate(-layerRect.x(), -layerRect.y());
+        onLayer.drawImage(destination, picture, source);
+    }
+    QBrush brush(layer);
+    brush.setTransform(QTransform::fromTranslate(layerRect.x(), layerRect.y()));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0f, 1.0f));
+    painter.fillPath(path, brush);
+    painter.restore();
+}
+
+} // namespace
+
+void UIShapeDrawer::updateMagnifiedGeometry()
+{
+    platform::ScopedLock guard(m_lock);
+    const ShapeScreenRect screen = computeScreenRect();
+    const double s = magnifierScale;
+    const double k = dipScale;
+    const QTransform scaled(s, 0.0, 0.0, s, (1.0 - s) * screen.dipCentreX + k * screen.width * magnifierOffsetX,
+        (1.0 - s) * screen.dipCentreY + k * screen.height * magnifierOffsetY);
+    magnifiedGeometry = scaled.map(shapeGeometry);
+    magnifierDestination = magnifiedGeometry.boundingRect();
+    magnifierBackdrop = magnifierDestination;
+}
+
+void UIShapeDrawer::computeMagnifierSource(const QPainterPath& pictureOutline)
+{
+    platform::ScopedLock guard(m_lock);
+    const QPointF centre(frameWidth * (x + w / 2.0f), frameHeight * (y + h / 2.0f));
+    QTransform turn;
+    turn.translate(centre.x(), centre.y());
+    turn.rotate(rotation);
+    turn.translate(-centre.x(), -centre.y());
+    magnifierSource = turn.map(pictureOutline).boundingRect();
+}
+
+void UIShapeDrawer::clampMagnifierSource()
+{
+    platform::ScopedLock guard(m_lock);
+    if (fillType != kFillMagnifier || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    const double W = frameWidth;
+    const double H = frameHeight;
+    const double Wi = m_canvas.width;
+    const double Hi = m_canvas.height;
+    const double r = static_cast<double>(dipScale) * magnifierScale;
+    // The destination is pulled in by the clipped part times the enlargement, so the region
+    // left inside the picture stays where it was.
+    QRectF& source = magnifierSource;
+    QRectF& destination = magnifierDestination;
+    if (source.left() < 0.0) {
+        destination.setLeft(destination.left() - Wi * source.left() / W * r);
+        source.setLeft(0.0);
+    }
+    if (source.top() < 0.0) {
+        destination.setTop(destination.top() - Hi * source.top() / H * r);
+        source.setTop(0.0);
+    }
+    if (source.right() > W) {
+        destination.setRight(destination.right() - (source.right() - W) * Wi / W * r);
+        source.setRight(W);
+    }
+    if (source.bottom() > H) {
+        destination.setBottom(destination.bottom() - Hi * (source.bottom() - H) / H * r);
+        source.setBottom(H);
+    }
+}
+
+void UIShapeDrawer::rebuildMagnifierGeometry(const QPainterPath& pictureOutline)
+{
+    platform::ScopedLock guard(m_lock);
+    updateMagnifiedGeometry();
+    computeMagnifierSource(pictureOutline);
+    clampMagnifierSource();
+}
+
+void UIShapeDrawer::rebuildMagnifierGeometryFromSource(const QRectF& source)
+{
+    platform::ScopedLock guard(m_lock);
+    updateMagnifiedGeometry();
+    magnifierSource = source;
+    clampMagnifierSource();
+}
+
+QSize UIShapeDrawer::superResPictureSize() const
+{
+    return m_superRes.upsampled.size();
+}
+
+const QImage* UIShapeDrawer::upsampledRegion(int left, int top, int width, int height, int scale)
+{
+    ShapeSuperResModels& models = superResModels ? *superResModels : ShapeSuperResModels::shared();
+    if (!models.available("ESPCN", scale))
+        return nullptr;
+    const cv::Mat frame(frameHeight, frameWidth, CV_8UC4, const_cast<std::uint8_t*>(framePixels),
+        static_cast<std::size_t>(frameWidth) * 4);
+    const cv::Mat region = frame(cv::Rect(left, top, width, height));
+    if (m_superRes.scale == scale && m_superRes.left == left && m_superRes.top == top
+        && samePixels(region, m_superRes.region))
+        return &m_superRes.upsampled;
+    cv::Mat bgr;
+    cv::cvtColor(region, bgr, cv::COLOR_BGRA2BGR);
+    cv::Mat enlarged;
+    if (!models.upsample("ESPCN", scale, bgr, enlarged))
+        return nullptr;
+    QImage picture(enlarged.cols, enlarged.rows, QImage::Format_RGB32);
+    if (picture.isNull())
+        return nullptr;
+    cv::Mat out(picture.height(), picture.width(), CV_8UC4, picture.bits(),
+        static_cast<std::size_t>(picture.bytesPerLine()));
+    cv::cvtColor(enlarged, out, cv::COLOR_BGR2BGRA);
+    m_superRes.region = region.clone();
+    m_superRes.left = left;
+    m_superRes.top = top;
+    m_superRes.scale = scale;
+    m_superRes.upsampled = std::move(picture);
+    return &m_superRes.upsampled;
+}
+
+void UIShapeDrawer::upsampleRegion(UID2D& renderer, bool editing)
+{
+    // The view is copied under the lock: the hit test on the UI thread must not wait for a
+    // network run of a video frame.
+    QPainterPath view;
+    QRectF source;
+    QRectF destination;
+    {
+        platform::ScopedLock guard(m_lock);
+        view = magnifiedGeometry;
+        source = magnifierSource;
+        destination = magnifierDestination;
+    }
+    QPainter* painter = renderer.painter();
+    if (!painter || view.isEmpty() || !frameBitmap || frameBitmap->isNull())
+        return;
+    if (fadeOpacity == 0.0f && editing) {
+        renderer.strokeGeometry(view, markerColors[kMarkerHalo], 3.0f);
+        renderer.strokeGeometry(view, markerColors[kMarkerLine], 1.0f);
+    }
+    // The backdrop is the view's bounds; inside the view's outline that is the view itself.
+    renderer.fillGeometry(view, { 0.0f, 0.0f, 0.0f, fadeOpacity });
+
+    const QImage* picture = frameBitmap;
+    QRectF pictureRect = source;
+    bool draw = source.width() > 0.0 && source.height() > 0.0 && destination.width() > 0.0
+        && destination.height() > 0.0;
+    if (draw && magnifierAlgorithm == 2) {
+        draw = framePixels != nullptr;
+        const int left = std::clamp(truncToInt(source.left()), 0, frameWidth);
+        const int top = std::clamp(truncToInt(source.top()), 0, frameHeight);
+        const int width = std::min(truncToInt(source.width()), frameWidth - left);
+        const int height = std::min(truncToInt(source.height()), frameHeight - top);
+        if (draw && width > 0 && height > 0
+            && static_cast<long long>(width) * height <= kMaxSuperResSourcePixels) {
+            if (const QImage* enlarged
+                = upsampledRegion(left, top, width, height, ShapeSuperResModels::modelScale(magnifierScale))) {
+                picture = enlarged;
+                pictureRect = QRectF(enlarged->rect());
+            }
+        }
+    }
+    if (draw)
+        fillPathWithPicture(*painter, view, destination, *picture, pictureRect, fadeOpacity);
+    renderer.strokeGeometry(view, strokeColor.d2d, m_canvas.scale * strokeWidth);
+}
