@@ -453,9 +453,9 @@ void UIWidgetCalendar::draw(UIGr& gr, const UIRect& client)
     }
     createNavigationButtons();
     for (const Button* b : shownButtons) {
-        const QImage* image = b->normal;
+        const QImage* image = b->normal.get();
         if (hoverIndex == b->id)
-            image = pressIndex == b->id ? b->pressed : b->rollover;
+            image = (pressIndex == b->id ? b->pressed : b->rollover).get();
         if (image)
             p->drawImage(QPointF(b->rect.left, b->rect.top), *image);
     }

@@ -12,6 +12,7 @@
 #include "core/CFZonedTime.h"
 #include "ui/UIConstraint.h"
 #include "ui/UIWidget.h"
+#include "ui/theme/UIResourceManager.h"
 
 #include <array>
 #include <cstdint>
@@ -72,9 +73,10 @@ public:
         int id = 0;
         UIConstraintSet constraints;
         UIRect rect;
-        const QImage* normal = nullptr;
-        const QImage* rollover = nullptr;
-        const QImage* pressed = nullptr;
+        // Shared with the face cache, which may drop its own reference.
+        UIImageRef normal;
+        UIImageRef rollover;
+        UIImageRef pressed;
     };
 
     UIWidgetCalendar();
