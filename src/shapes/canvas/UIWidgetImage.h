@@ -138,8 +138,6 @@ protected:
     virtual std::int64_t placeholderTime() { return 0; }
     // Drawn last over the picture and the shapes (render thread, under both locks' order).
     virtual void drawOverlay(UID2D& renderer, const D2DRectF& pictureRect);
-    // Makes a shape of a type code (the class of each code; null for codes that make none).
-    virtual std::shared_ptr<UIShapeDrawer> makeShapeOfType(std::int32_t type);
 
     void onRender(UID2D& renderer) override;
     bool hasContent() const override { return m_hasPicture; }
