@@ -61,6 +61,19 @@ Event feed (each event connection plays it from the start)
   --events FILE            script of steps: wait MS | status CH|all FLAGS | event key=value... |
                            refresh | header B0 B1 B2 B3 | partial N | close | repeat
   --random-events MS       random status, event and refresh records about every MS
+                           (the setup asks the client to sound alarms for 10 s:
+                           ALARM_ENABLE_PC_SOUND, ALARM_PLAY_DURATION_SECONDS; --setup-key
+                           changes them)
+  Script lines may quote values with blanks (text="Door 1"); texts are UTF-8 of up to 28
+  UTF-16 units. "flood COUNT [CHANNELS]" sends COUNT numbered events, each followed by a
+  status, without pauses (see SimEventScript.h for their numbering).
+
+Day events (request 96)
+  --day-events N           every day holds N records made from the seed (any size, past
+                           65,535 too): every type and shape, durations 0 and 65535, texts,
+                           image users past the user list, channel number 600, starts sharing
+                           a second; starts ascend, and per channel so do the ends
+                           (default: one event where each recording starts)
 
 Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --no-media               answer no stream requests (no encoding at start)
@@ -73,6 +86,8 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --format CH|all:CODEC:WxH[:AUDIO]
                            a channel's stream format (repeatable): CODEC mpeg4, h264 or hevc,
                            AUDIO none, mulaw, alaw or aac; e.g. all:h264:1920x1080
+  --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
+                           CODE (1 = 90, 2 = 180, 3 = 270 degrees) with marker byte 255
 
 Faults and log
   --fault CODE:KIND[:TIMES]
@@ -213,6 +228,17 @@ int main(int argc, char** argv)
             options.eventScript = v;
         } else if (a == "--random-events" && parseInt(v, n) && n > 0) {
             options.randomEventsMs = int(n);
+        } else if (a == "--day-events" && parseInt(v, n) && n >= 0 && n <= 500'000) {
+            options.dayEventCount = int(n);
+        } else if (a == "--rotate") {
+            auto f = splitColon(v);
+            long long id = 0, code = 0;
+            if (f.size() != 2 || !parseInt(f[0].c_str(), id) || id < 1 || id > 512
+                || !parseInt(f[1].c_str(), code) || code < 0 || code > 3)
+                return usageError("--rotate CH:CODE");
+            if (options.recordedRotation.size() < std::size_t(id))
+                options.recordedRotation.resize(std::size_t(id), 0);
+            options.recordedRotation[std::size_t(id - 1)] = std::uint8_t(code);
         } else if (a == "--fault") {
             // checked here, applied once the server exists
         } else if (a == "--stall-ms" && parseInt(v, n) && n >= 0) {

@@ -42,9 +42,8 @@ bool sendBuffer(int fd, std::vector<std::uint8_t>& buffer, const std::atomic<boo
 // Recorded seconds [from, to) of a channel: each second's frames from its key frame, with the
 // audio packets that start within it, in time order.
 bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t to,
-    std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
+    std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop, const LiveMarks& marks)
 {
-    static const LiveMarks kRecordedMarks;
     const bool audio = !loop.audio.empty();
     for (std::int64_t second = from; second < to; ++second) {
         std::int64_t j = audio ? loop.firstAudioAtOrAfter(second * 1000) : 0;
@@ -53,20 +52,21 @@ bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t
             std::int64_t slot = second * loop.fps + k;
             std::int64_t videoMs = slot * 1000 / loop.fps;
             for (; j < jEnd && loop.audioTimeMs(j) < videoMs; ++j)
-                appendAudio(buffer, loop, j, kRecordedMarks);
-            appendVideo(buffer, loop, slot, kRecordedMarks);
+                appendAudio(buffer, loop, j, marks);
+            appendVideo(buffer, loop, slot, marks);
         }
         for (; j < jEnd; ++j)
-            appendAudio(buffer, loop, j, kRecordedMarks);
+            appendAudio(buffer, loop, j, marks);
         if (!sendBuffer(fd, buffer, stop))
             return false;
     }
     return true;
 }
 
-void appendKeyFrameAt(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t second)
+void appendKeyFrameAt(
+    std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t second, const LiveMarks& marks)
 {
-    appendVideo(out, loop, second * loop.fps, LiveMarks {});
+    appendVideo(out, loop, second * loop.fps, marks);
 }
 
 } // namespace
@@ -253,6 +253,24 @@ void MediaServer::drop(int index, DropKind kind)
     }
 }
 
+void MediaServer::setRecordedRotation(int index, std::uint8_t rotation)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= int(m_channels.size()))
+        return;
+    m_rotation.resize(m_channels.size(), 0);
+    m_rotation[std::size_t(index)] = rotation;
+}
+
+LiveMarks MediaServer::recordedMarks(int index) const
+{
+    std::lock_guard lock(m_mutex);
+    LiveMarks marks;
+    if (index >= 0 && std::size_t(index) < m_rotation.size())
+        marks.rotation = m_rotation[std::size_t(index)];
+    return marks;
+}
+
 void MediaServer::setThermal(int index, bool thermal)
 {
     std::lock_guard lock(m_mutex);
@@ -323,7 +341,7 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
         ? std::optional<std::int64_t>(time)
         : m_timeline.nextRecorded(index, time);
     if (at)
-        appendKeyFrameAt(buffer, *loop, *at);
+        appendKeyFrameAt(buffer, *loop, *at, recordedMarks(index));
     else
         appendNoRecording(buffer);
     if (at && thermal && body[12] == 1) {
@@ -354,6 +372,7 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
+    const LiveMarks marks = recordedMarks(index);
     std::vector<std::uint8_t> buffer;
     if (wantBlock) {
         // Only the first field means anything to the client: 0 when the asked start lies before the
@@ -386,7 +405,7 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
         std::vector<Span> spans
             = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
         std::int64_t stretchEnd = spans.empty() ? second + 1 : spans.front().end;
-        if (!sendRecorded(fd, *loop, second, stretchEnd, buffer, stop))
+        if (!sendRecorded(fd, *loop, second, stretchEnd, buffer, stop, marks))
             return;
         second = stretchEnd;
     }
@@ -411,11 +430,12 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
+    const LiveMarks marks = recordedMarks(index);
     std::vector<std::uint8_t> buffer;
     for (std::int32_t i = 0; i < count; ++i) {
         std::int64_t t = start + wire::i32At(offsets.data(), 4 * std::size_t(i));
         if (m_timeline.isRecorded(index, t))
-            appendKeyFrameAt(buffer, *loop, t);
+            appendKeyFrameAt(buffer, *loop, t, marks);
         else
             appendNoRecording(buffer);
         if (!sendBuffer(fd, buffer, stop))

@@ -425,11 +425,11 @@ bool UIShapeDrawerPolygon::updateHoverEdge(QPoint point)
         hoverEdge = hoveredPart;
         return hoverEdge != before;
     }
-    // A pointer back on the spot where it last found an edge still shows the preview there.
-    const bool moved = point != lastHoverPoint;
+    // On an edge the answer is always true: the canvas takes it at a press as "the press is on
+    // an edge", and a press comes at the point of the last move; the preview stays there too.
     lastHoverPoint = point;
     hoverEdge = candidate;
-    return moved || hoverEdge != before;
+    return true;
 }
 
 void UIShapeDrawerPolygon::insertInKeyframes(std::size_t index, ShapeVertex p)
@@ -499,10 +499,10 @@ ShapeScreenRect UIShapeDrawerPolygon::drawD2D(UID2D& renderer, bool editing, boo
             hasShapeGeometry = true;
         }
         if (frameBitmap) {
-            std::vector<QPointF> picture;
-            for (const ShapeVertex& v : vertices)
-                picture.emplace_back(frameWidth * v.x, frameHeight * v.y);
-            rebuildMagnifierGeometry(closedPath(picture.data(), picture.size()));
+            // The vertices are turned already: the source is their box in picture pixels.
+            const ShapePixelRect box
+                = pixelBounds(static_cast<float>(frameWidth), static_cast<float>(frameHeight), 0.0f);
+            rebuildMagnifierGeometryFromSource(QRectF(box.x, box.y, box.w, box.h));
         }
         geometryStale = false;
     }

@@ -5,6 +5,7 @@
 #include "ui/theme/UIResourceManager.h"
 
 #include <QBrush>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -138,4 +139,15 @@ void UIPopoverDialog::onDrawFrame(UIGr& gr)
     path.closeSubpath();
     gr.strokePath(path, *outerFramePen);
     gr.strokePath(path, *innerFramePen);
+}
+
+void UIPopoverDialog::endOnEnterOrEscape(QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        OnOK();
+    else if (key == Qt::Key_Escape)
+        OnCancel();
 }

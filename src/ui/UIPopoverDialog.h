@@ -37,4 +37,9 @@ public:
     QSize popoverSize; // the content size, grown by the arrow at creation: the window size
     QSize contentSize;
     bool ignoreParentBounds = false;
+
+protected:
+    // The forms' keyboard: a key press of Enter ends the run with OnOK, one of Escape with
+    // OnCancel; the dialog's own rules still see the key afterwards.
+    void endOnEnterOrEscape(QEvent* event);
 };

@@ -317,6 +317,10 @@ TEST(ShapePolygon, HoverFindsTheEdgeAndThePreviewShowsIt)
     EXPECT_TRUE(f.polygon.updateHoverEdge({ 80, 8 }));
     EXPECT_EQ(f.polygon.hoverEdge, 1);
     EXPECT_EQ(f.polygon.lastHoverPoint, QPoint(80, 8));
+    // A press at the point of the last move is still on the edge, and the preview stays.
+    EXPECT_TRUE(f.polygon.updateHoverEdge({ 80, 8 }));
+    EXPECT_TRUE(f.polygon.updateHoverEdge({ 80, 8 }));
+    EXPECT_EQ(f.polygon.hoverEdge, 1);
     // Over a vertex the edge gives way to the vertex.
     f.polygon.hitTest({ 40, 20 }, true, nullptr);
     EXPECT_TRUE(f.polygon.updateHoverEdge({ 40, 20 }));
@@ -400,6 +404,25 @@ TEST(ShapePolygon, MasksCoverTheVerticesInWholePixels)
     const ShapePixelRect r = tri.pixelBounds(20, 10, 0.0f);
     EXPECT_EQ(r.w, 10.0f);
     EXPECT_EQ(r.h, 5.0f);
+}
+
+TEST(ShapePolygon, MagnifierSourceIsTheBoxOfTheTurnedVertices)
+{
+    // The vertices carry the turn, so the angle must not turn the source a second time.
+    SquareFixture f;
+    f.polygon.rotateBy(30.0f);
+    f.polygon.fillType = UIShapeDrawer::kFillMagnifier;
+    const QImage picture(200, 100, QImage::Format_RGB32);
+    f.polygon.setFrameSource(picture.constBits(), &picture, 200, 100);
+    UID2D renderer;
+    renderer.create(200, 100);
+    renderer.beginDraw();
+    f.polygon.drawD2D(renderer, false, false);
+    renderer.endDraw();
+    const ShapePixelRect box = f.polygon.pixelBounds(200, 100, 0.0f);
+    EXPECT_NEAR(f.polygon.magnifierSource.left(), box.x, 1e-3);
+    EXPECT_NEAR(f.polygon.magnifierSource.top(), std::max(0.0f, box.y), 1e-3);
+    EXPECT_NEAR(f.polygon.magnifierSource.width(), box.w, 1e-3);
 }
 
 TEST(ShapePolygon, GoldenRecordsReadAndWriteBackByteForByte)

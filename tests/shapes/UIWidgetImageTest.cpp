@@ -7,8 +7,10 @@
 
 #include "platform/Profile.h"
 
+#include "shapes/UIShapeDrawerArrow.h"
 #include "shapes/UIShapeDrawerBitmap.h"
 #include "shapes/UIShapeDrawerPoint.h"
+#include "shapes/UIShapeDrawerPolygon.h"
 
 #include <gtest/gtest.h>
 
@@ -576,6 +578,61 @@ TEST_F(Canvas, EditingIsOffUntilEnabledAndWhileDisabled)
     canvas->setTool(UIShapeDrawer::kTypeRect);
     drag(QPoint(100, 100), QPoint(200, 200));
     EXPECT_TRUE(canvas->shapes.empty());
+}
+
+// --- Polygons and arrows through the mouse ---
+
+TEST_F(Canvas, PolygonVerticesFollowEdgePressesAndRightClicks)
+{
+    canvas->setTool(UIShapeDrawer::kTypePoly);
+    drag(QPoint(100, 100), QPoint(300, 250));
+    const auto polygon = std::dynamic_pointer_cast<UIShapeDrawerPolygon>(canvas->selectedShape);
+    ASSERT_NE(polygon, nullptr);
+    const ShapeCanvas c = polygon->canvas();
+    auto pixel = [&](std::size_t i) {
+        return QPointF(c.x + c.width * polygon->vertices[i].x, c.y + c.height * polygon->vertices[i].y);
+    };
+    ASSERT_EQ(polygon->vertices.size(), 4u);
+    EXPECT_NEAR(pixel(2).x(), 300.0, 0.5);
+    EXPECT_NEAR(pixel(2).y(), 250.0, 0.5);
+    delegate.names[polygon.get()] = "p";
+    delegate.calls.clear();
+
+    // The pointer comes to rest 10 pixels above the top edge and presses there.
+    press(QPoint(200, 90));
+    release(QPoint(200, 90));
+    ASSERT_EQ(polygon->vertices.size(), 5u);
+    EXPECT_NEAR(pixel(1).x(), 200.0, 0.5);
+    EXPECT_NEAR(pixel(1).y(), 90.0, 0.5);
+    EXPECT_EQ(delegate.calls, (Calls { "edited:p:0" }));
+    EXPECT_EQ(canvas->selectedShape, polygon);
+    EXPECT_EQ(canvas->shapes.size(), 1u);
+
+    // Right clicks on vertices take them away while four or more remain.
+    press(QPoint(200, 90), Qt::RightButton);
+    release(QPoint(200, 90), Qt::RightButton);
+    EXPECT_EQ(polygon->vertices.size(), 4u);
+    press(QPoint(100, 100), Qt::RightButton);
+    release(QPoint(100, 100), Qt::RightButton);
+    ASSERT_EQ(polygon->vertices.size(), 3u);
+    press(QPoint(300, 100), Qt::RightButton);
+    release(QPoint(300, 100), Qt::RightButton);
+    EXPECT_EQ(polygon->vertices.size(), 3u);
+}
+
+TEST_F(Canvas, AnArrowsHeadHandleSetsItsHeadAndShaft)
+{
+    canvas->setTool(UIShapeDrawer::kTypeArrow);
+    drag(QPoint(100, 100), QPoint(400, 220)); // 300 x 120: the head handle at (340, 180)
+    const auto arrow = std::dynamic_pointer_cast<UIShapeDrawerArrow>(canvas->selectedShape);
+    ASSERT_NE(arrow, nullptr);
+    canvas->setTool(0); // a creation tool would pick the arrow as a whole
+    drag(QPoint(340, 180), QPoint(280, 200));
+    EXPECT_NEAR(arrow->headLength, 1.0f, 0.02f); // 120 pixels of head on 120 of height
+    EXPECT_NEAR(arrow->bodyWidth, 0.667f, 0.02f); // 100 of 60 below the middle, less one
+    const ShapeCanvas c = arrow->canvas();
+    EXPECT_NEAR(c.x + c.width * arrow->x, 100.0, 0.5);
+    EXPECT_NEAR(c.width * arrow->w, 300.0, 0.5);
 }
 
 } // namespace

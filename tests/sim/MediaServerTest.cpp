@@ -514,6 +514,7 @@ TEST_F(MediaServerTest, PlaybackBlockSaysWhetherTheOldestRecordingIsStillThere)
 TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
 {
     auto [span, gap] = spanAndGap(2);
+    server->setRecordedRotation(2, 1); // this channel's recorded frames are turned by 90 degrees
     auto frameBody = [](std::int64_t t, int ch) {
         std::vector<std::uint8_t> b(16, 0);
         sim::putI64(b.data(), t);
@@ -529,6 +530,8 @@ TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
         ASSERT_TRUE(client.next(p));
         EXPECT_EQ(p.header.frameType, sim::kFrameKey);
         EXPECT_EQ(p.header.time, span.start + 3);
+        EXPECT_EQ(p.header.rotation, 1);
+        EXPECT_EQ(p.header.marker, 255);
     }
     {
         // Inside a gap the answer is the next recorded key frame, after the asked time.
@@ -553,6 +556,7 @@ TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
     ASSERT_TRUE(client.next(p));
     EXPECT_EQ(p.header.time, span.start);
     EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+    EXPECT_EQ(p.header.rotation, 1);
     ASSERT_TRUE(client.next(p));
     EXPECT_EQ(p.header.time, span.start + 5);
     ASSERT_TRUE(client.next(p));

@@ -2,10 +2,13 @@
 // The pickers' tests: a Berlin server zone, and a calendar data provider that keeps the playback page's
 // contract (marks 3 and 7 after a month load, nothing touched on error, nothing before the first load) and
 // can hold its load on a latch until the test lets it go.
+#include "SampleWindows.h"
 #include "ToolkitTestSupport.h"
 #include "core/CFSharedThread.h"
 #include "core/CFTimeZone.h"
 #include "core/CFZonedTime.h"
+#include "ui/pickers/UIWidgetButtonDate.h"
+#include "ui/pickers/UIWidgetButtonList.h"
 #include "ui/pickers/UIWidgetCalendar.h"
 
 #include <gtest/gtest.h>
@@ -153,3 +156,27 @@ private:
 };
 
 } // namespace zyntest
+
+// A page that records what its date and list buttons report, and can drop a button when it
+// hears of its click.
+class PickerPage : public SamplePage, public UIWidgetButtonDateDelegate, public UIWidgetButtonListDelegate
+{
+public:
+    std::vector<std::int64_t> dates;
+    std::vector<int> chosen;
+    std::vector<std::wstring> items;
+    std::shared_ptr<UIWidget>* dropOnClick = nullptr; // the test's pointer to the button to drop
+
+    void onDateSelected(UIWidgetButtonDate*, std::int64_t date) override { dates.push_back(date); }
+    int itemCount(UIWidgetButtonList*) override { return int(items.size()); }
+    std::wstring itemText(UIWidgetButtonList*, int index) override { return items.at(std::size_t(index)); }
+    void onItemSelected(UIWidgetButtonList*, int index) override { chosen.push_back(index); }
+    void onWidgetClicked(UIWidget* w) override
+    {
+        SamplePage::onWidgetClicked(w);
+        if (dropOnClick && dropOnClick->get() == w) {
+            std::erase(childNodes, *dropOnClick);
+            dropOnClick->reset();
+        }
+    }
+};

@@ -19,15 +19,6 @@ using zyntest::serverTime;
 namespace
 {
 
-class PicturePage : public SamplePage, public UIWidgetButtonListDelegate
-{
-public:
-    std::vector<std::wstring> items { L"AVI", L"MP4", L"MKV", L"GIF" };
-    int itemCount(UIWidgetButtonList*) override { return int(items.size()); }
-    std::wstring itemText(UIWidgetButtonList*, int index) override { return items.at(std::size_t(index)); }
-    void onItemSelected(UIWidgetButtonList*, int) override { }
-};
-
 int differingPixels(const QImage& first, const UIRect& a, const QImage& second, const UIRect& b)
 {
     int n = 0;
@@ -78,7 +69,8 @@ TEST_P(PickerPicture, CalendarsInEveryState)
     loadShippedTheme(s);
     provider.firstDate = serverTime(2024, 3, 10);
     provider.lastDate = serverTime(2024, 8, 20);
-    PicturePage page;
+    PickerPage page;
+    page.items = { L"AVI", L"MP4", L"MKV", L"GIF" };
     ASSERT_TRUE(page.Create());
     const int w = int(236 * s), h = int(186 * s), gap = int(12 * s);
     std::vector<std::shared_ptr<UIWidgetCalendar>> cals;
@@ -138,7 +130,8 @@ TEST_P(PickerPicture, DateAndListButtonsWithTheirBalloons)
 {
     const float s = GetParam();
     loadShippedTheme(s);
-    PicturePage page;
+    PickerPage page;
+    page.items = { L"AVI", L"MP4", L"MKV", L"GIF" };
     ASSERT_TRUE(page.Create());
     const QFont* font = RES->font(kFontBody, 13, kStyleRegular);
     const auto style = [&](UIWidgetButton& b, const char* icon) {

@@ -11,34 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTimer>
 
 using zyntest::serverTime;
 
 namespace
 {
-
-class PickerPage : public SamplePage, public UIWidgetButtonDateDelegate, public UIWidgetButtonListDelegate
-{
-public:
-    std::vector<std::int64_t> dates;
-    std::vector<int> chosen;
-    std::vector<std::wstring> items;
-    std::shared_ptr<UIWidget>* dropOnClick = nullptr; // the test's pointer to the button to drop
-
-    void onDateSelected(UIWidgetButtonDate*, std::int64_t date) override { dates.push_back(date); }
-    int itemCount(UIWidgetButtonList*) override { return int(items.size()); }
-    std::wstring itemText(UIWidgetButtonList*, int index) override { return items.at(std::size_t(index)); }
-    void onItemSelected(UIWidgetButtonList*, int index) override { chosen.push_back(index); }
-    void onWidgetClicked(UIWidget* w) override
-    {
-        SamplePage::onWidgetClicked(w);
-        if (dropOnClick && dropOnClick->get() == w) {
-            std::erase(childNodes, *dropOnClick);
-            dropOnClick->reset();
-        }
-    }
-};
 
 // A click inside a running balloon: the pointer rests there, the balloon's polling hands the
 // mouse to the widget under it, then press and release.
@@ -262,14 +241,16 @@ TEST_F(PickerButtons, ABalloonClosedWhileItsMonthLoadsLeavesNothingBehind)
 {
     provider.hold();
     auto b = addDateButton();
-    std::weak_ptr<UIWidgetCalendar> calendar;
+    // Watched without a weak pointer, which would keep the calendar's memory (made together
+    // with its count) and hide a late write from the address sanitizer.
+    QPointer<UIWidgetCalendar> calendar;
     clickAndRun(*b, [&] {
-        calendar = b->popover->calendar;
+        calendar = b->popover->calendar.get();
         ASSERT_TRUE(zyntest::pumpUntil([&] { return provider.loadsEntered == 1; }));
         EXPECT_TRUE(b->popover->calendar->busy);
         zyntest::mouseClick(b->popover, QPoint(-20, -20));
     });
-    EXPECT_TRUE(calendar.expired()) << "the calendar went with its balloon";
+    EXPECT_TRUE(calendar.isNull()) << "the calendar went with its balloon";
     expectClosedCleanly(*b);
     // The load ends after its calendar is gone; its result goes nowhere.
     provider.release();

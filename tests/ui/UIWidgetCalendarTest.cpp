@@ -396,12 +396,12 @@ TEST_F(Calendar, TheExtraButtonReportsTitleClicked)
     UIWidgetCalendar::Button* extra = cal->button(UIWidgetCalendar::kExtraId);
     ASSERT_NE(extra, nullptr);
     const int side = RES->scaled(25);
-    extra->normal
-        = RES->colorBoxIconImage(cal->buttonNormalColor, side, side, 2, "ICON_PLAY", cal->buttonIconColor);
-    extra->rollover
-        = RES->colorBoxIconImage(cal->buttonOverColor, side, side, 2, "ICON_PLAY", cal->buttonIconColor);
-    extra->pressed
-        = RES->colorBoxIconImage(cal->buttonDownColor, side, side, 2, "ICON_PLAY", cal->buttonIconColor);
+    extra->normal = RES->flexBoxIconImage(
+        "FBOX_ROUNDEDBOX", side, side, "ICON_PLAY", cal->buttonNormalColor, cal->buttonIconColor, true);
+    extra->rollover = RES->flexBoxIconImage(
+        "FBOX_ROUNDEDBOX", side, side, "ICON_PLAY", cal->buttonOverColor, cal->buttonIconColor, true);
+    extra->pressed = RES->flexBoxIconImage(
+        "FBOX_ROUNDEDBOX", side, side, "ICON_PLAY", cal->buttonDownColor, cal->buttonIconColor, true);
     cal->showButton(UIWidgetCalendar::kExtraId);
     const QPoint at = centre(extra->rect);
     zyntest::hoverAt(cal.get(), at);

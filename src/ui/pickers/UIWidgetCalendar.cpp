@@ -149,7 +149,7 @@ void UIWidgetCalendar::showButton(int id)
         return;
     shownButtons.push_back(b);
     if (!buttonsNotCreated && mainImage)
-        prepareImages();
+        renderWhenStill();
 }
 
 // --- Dates and loading
@@ -169,7 +169,7 @@ void UIWidgetCalendar::showMonth(std::int64_t t)
 {
     if (t == 0) {
         dayMarks.fill(0);
-        prepareImages();
+        renderWhenStill();
         lastLoadTime = 0;
         return;
     }
@@ -236,11 +236,17 @@ void UIWidgetCalendar::applyJobResult(const JobResult& result)
         dayMarks = result.marks;
     firstDate = result.first;
     lastDate = result.last;
+    renderWhenStill();
+    update();
+}
+
+void UIWidgetCalendar::renderWhenStill()
+{
+    // The main image is the outgoing picture of a running slide: it changes after the slide.
     if (isAnimating())
         renderAfterAnimation = true;
     else
         prepareImages();
-    update();
 }
 
 void UIWidgetCalendar::setBackgroundStyle(int mode, const std::string& name)
@@ -292,12 +298,8 @@ void UIWidgetCalendar::applyRect()
 {
     UIWidget::applyRect();
     updateGeometry();
-    if (isVisible() && mainImage) {
-        if (isAnimating())
-            renderAfterAnimation = true;
-        else
-            prepareImages();
-    }
+    if (isVisible() && mainImage)
+        renderWhenStill();
 }
 
 void UIWidgetCalendar::onWindowCreated()

@@ -73,7 +73,6 @@ public:
         int id = 0;
         UIConstraintSet constraints;
         UIRect rect;
-        // Shared with the face cache, which may drop its own reference.
         UIImageRef normal;
         UIImageRef rollover;
         UIImageRef pressed;
@@ -166,6 +165,7 @@ private:
 
     void createNavigationButtons();
     void prepareImages();
+    void renderWhenStill();
     void renderMonth(QImage* image, const CFZonedTime& month, bool animationImage);
     void drawMonthGrid(UIGr& gr, const CFZonedTime& month, bool animationImage);
     void startJob(bool fullLoad);
