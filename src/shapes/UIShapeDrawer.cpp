@@ -223,9 +223,6 @@ void UIShapeDrawer::setFrameSource(const std::uint8_t* pixels, const QImage* bit
     frameHeight = height;
 }
 
-void UIShapeDrawer::applyTimePlaceholders(std::int64_t) { }
-void UIShapeDrawer::setPath(const std::wstring&) { }
-void UIShapeDrawer::setPlacement(QPoint) { }
 void UIShapeDrawer::removeVertexAt(QPoint) { }
 bool UIShapeDrawer::insertVertexAt(QPoint)
 {

@@ -207,14 +207,6 @@ public:
     virtual void drawContentD2D(UID2D& renderer);
     virtual void drawContentGdiplus(UIGr& gr, const QRectF& rect);
 
-    // --- What the image canvas asks of the classes that have it (others ignore it) ---
-    // Shows the time and date placeholders of the text for a moment (seconds; text box).
-    virtual void applyTimePlaceholders(std::int64_t moment);
-    // The picture file the shape shows (bitmap).
-    virtual void setPath(const std::wstring& path);
-    // Sizes the box to the picture at the next drawing, centred on a canvas point (bitmap).
-    virtual void setPlacement(QPoint point);
-
     // --- Non-virtual ---
     void setCanvasGeometry(int x, int y, int width, int height, float scale);
     void setCanvasGeometry(const ShapeCanvas& canvas);

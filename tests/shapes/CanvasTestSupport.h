@@ -1,6 +1,6 @@
 #pragma once
-// The image canvas under test: a delegate that writes down its calls, a shape that records what
-// the canvas asks of vertex and picture shapes, and a canvas that makes that shape for pictures.
+// The image canvas under test: a delegate that writes down its calls, and a shape that records
+// what the canvas asks of a shape with vertices.
 #include "shapes/UIShapeDrawerRectangle.h"
 #include "shapes/canvas/UIWidgetImage.h"
 #include "ui/render/UID2D.h"
@@ -52,17 +52,13 @@ public:
 };
 
 // A rectangle with vertices that grow and shrink as a polygon's do (drawn from the list, so a
-// change during a drawing is a race the sanitizers see), an edge at a chosen height, and the
-// picture calls of a bitmap.
+// change during a drawing is a race the sanitizers see), with an edge at a chosen height.
 class ProbeShape : public UIShapeDrawerRectangle
 {
 public:
     std::vector<QPointF> vertices;
     std::vector<QPoint> removals;
     int edgeY = -1;
-    std::wstring path;
-    QPoint placement;
-    bool placed = false;
 
     bool updateHoverEdge(QPoint p) override { return edgeY >= 0 && std::abs(p.y() - edgeY) <= 2; }
     bool insertVertexAt(QPoint p) override
@@ -76,12 +72,6 @@ public:
         if (!vertices.empty())
             vertices.pop_back();
     }
-    void setPath(const std::wstring& p) override { path = p; }
-    void setPlacement(QPoint p) override
-    {
-        placement = p;
-        placed = true;
-    }
     ShapeScreenRect drawD2D(UID2D& renderer, bool editing, bool callbackAllowed) override
     {
         const ShapeScreenRect screen = UIShapeDrawerRectangle::drawD2D(renderer, editing, callbackAllowed);
@@ -89,23 +79,6 @@ public:
             renderer.fillRect({ float(v.x() - 2), float(v.y() - 2), float(v.x() + 2), float(v.y() + 2) },
                 { 1.0f, 1.0f, 0.0f, 1.0f });
         return screen;
-    }
-};
-
-// Picture shapes (type 8) are probes, so drops and the file dialog can be followed.
-class ProbeCanvas : public UIWidgetImage
-{
-public:
-    ~ProbeCanvas() override { stopRendering(); }
-    std::shared_ptr<ProbeShape> lastPicture;
-
-protected:
-    std::shared_ptr<UIShapeDrawer> makeShapeOfType(std::int32_t type) override
-    {
-        if (type != UIShapeDrawer::kTypeBitmap)
-            return UIWidgetImage::makeShapeOfType(type);
-        lastPicture = std::make_shared<ProbeShape>();
-        return lastPicture;
     }
 };
 

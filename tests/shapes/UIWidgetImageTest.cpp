@@ -5,13 +5,17 @@
 
 #include "support/UiTestSupport.h"
 
+#include "platform/Profile.h"
+
 #include "shapes/UIShapeDrawerArrow.h"
+#include "shapes/UIShapeDrawerBitmap.h"
 #include "shapes/UIShapeDrawerPoint.h"
 #include "shapes/UIShapeDrawerPolygon.h"
 
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -24,7 +28,6 @@
 #include <string>
 #include <vector>
 
-using canvastest::ProbeCanvas;
 using canvastest::ProbeShape;
 using canvastest::RecordingDelegate;
 using Calls = std::vector<std::string>;
@@ -49,7 +52,7 @@ protected:
     {
         UserFolderTest::SetUp();
         parent.resize(800, 600);
-        canvas = std::make_shared<ProbeCanvas>();
+        canvas = std::make_shared<UIWidgetImage>();
         ASSERT_TRUE(canvas->createAt(&parent, 5, { 0, 0 }, { 0, 0 }, { 0, 640 }, { 0, 480 }));
         canvas->setDelegate(&delegate);
         parent.show();
@@ -98,6 +101,34 @@ protected:
     {
         zyntest::mouseRelease(canvas.get(), p, button);
     }
+    // The picture shape the canvas selected, with its state read under the canvas's lock.
+    struct PictureState {
+        bool exists = false;
+        std::wstring path;
+        QPoint placement;
+        bool pending = false;
+        float x = 0, y = 0, w = 0, h = 0;
+    };
+    PictureState pictureShape()
+    {
+        PictureState out;
+        platform::ScopedLock guard(canvas->shapesLock);
+        const auto b = std::dynamic_pointer_cast<UIShapeDrawerBitmap>(canvas->selectedShape);
+        if (!b)
+            return out;
+        out = { true, b->picturePath, b->placementPoint, b->placementPending, b->x, b->y, b->w, b->h };
+        return out;
+    }
+    // A picture file of the given size in the test's folder.
+    QString pictureFile(const QString& name, QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 40));
+        // Beside the profile, in the test's own user folder.
+        const QString file = QFileInfo(QString::fromStdWString(platform::Profile::filePath())).absolutePath() + "/" + name;
+        EXPECT_TRUE(image.save(file));
+        return file;
+    }
     void drag(QPoint from, QPoint to)
     {
         press(from);
@@ -115,7 +146,7 @@ protected:
     }
 
     QWidget parent;
-    std::shared_ptr<ProbeCanvas> canvas;
+    std::shared_ptr<UIWidgetImage> canvas;
     RecordingDelegate delegate;
     std::vector<std::uint32_t> picture;
 };
@@ -419,52 +450,64 @@ TEST_F(Canvas, TheMiddleButtonPansPictureAndShapes)
 
 TEST_F(Canvas, DroppedPictureFiles)
 {
+    const QString png = pictureFile("A.PNG", QSize(320, 240));
     struct Case {
         std::vector<QString> files;
         bool taken;
     };
     const Case cases[] = {
-        { { "/pics/a.png", "/pics/b.png" }, false },
+        { { png, png }, false },
         { { "/pics/a.bmp" }, false },
         { { "/pics/a.tiff" }, false },
         { { "/pics/noextension" }, false },
-        { { "/pics/A.PNG" }, true },
         { { "/pics/b.jpeg" }, true },
         { { "/pics/c.gif" }, true },
+        { { png }, true },
     };
+    canvas->setAcceptDrops(true); // the owner registers its canvas for drops
     for (const Case& c : cases) {
         SCOPED_TRACE(c.files.front().toStdString());
-        canvas->lastPicture.reset();
+        canvas->setSelectedShape(nullptr);
         canvas->setTool(0);
         delegate.calls.clear();
-        canvas->setAcceptDrops(true); // the owner registers its canvas for drops
         QMimeData mime;
         QList<QUrl> urls;
         for (const QString& f : c.files)
             urls << QUrl::fromLocalFile(f);
         mime.setUrls(urls);
         // A drop arrives after its drag entered, as from a file manager.
-        QDragEnterEvent enter(QPoint(200, 150), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(320, 240), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(canvas.get(), &enter);
         EXPECT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(200, 150), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+        QDropEvent drop(QPointF(320, 240), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(canvas.get(), &drop);
         if (!c.taken) {
-            EXPECT_EQ(canvas->lastPicture, nullptr);
+            EXPECT_FALSE(pictureShape().exists);
             EXPECT_EQ(canvas->currentTool, 0);
             EXPECT_FALSE(canvas->hasTimer(UIWidgetImage::kTimerFileAdded));
             continue;
         }
-        ASSERT_NE(canvas->lastPicture, nullptr);
+        const PictureState made = pictureShape();
+        ASSERT_TRUE(made.exists);
         EXPECT_EQ(canvas->currentTool, UIShapeDrawer::kTypeBitmap);
-        EXPECT_EQ(canvas->selectedShape, canvas->lastPicture);
-        EXPECT_EQ(canvas->lastPicture->path, c.files.front().toStdWString());
-        EXPECT_EQ(canvas->lastPicture->placement, QPoint(200, 150));
-        EXPECT_FLOAT_EQ(canvas->lastPicture->w, -1.0f);
+        EXPECT_EQ(made.path, c.files.front().toStdWString());
+        EXPECT_EQ(made.placement, QPoint(320, 240));
         ASSERT_TRUE(zyntest::pumpUntil([&] { return delegate.calls.size() >= 2; }));
         EXPECT_EQ(delegate.calls, (Calls { "edited:new:1", "tool:0" }));
         EXPECT_EQ(canvas->currentTool, 0);
     }
+    // The readable picture is sized at one canvas pixel per picture pixel (zoom 2: half the
+    // image each way) and centred on the drop point by its first drawing.
+    ASSERT_TRUE(zyntest::pumpUntil([&] {
+        canvas->update();
+        return !pictureShape().pending;
+    }));
+    const PictureState placed = pictureShape();
+    EXPECT_FLOAT_EQ(placed.w, 0.5f);
+    EXPECT_FLOAT_EQ(placed.h, 0.5f);
+    EXPECT_FLOAT_EQ(placed.x, 0.25f);
+    EXPECT_FLOAT_EQ(placed.y, 0.25f);
+    EXPECT_TRUE(frameShows([](const QImage& f) { return f.pixel(320, 240) == 0xFFC82828u; }));
 }
 
 TEST_F(Canvas, WithoutADelegateADropKeepsItsToolUntilTheNextRelease)
@@ -483,8 +526,9 @@ TEST_F(Canvas, APictureFromTheFileDialog)
 {
     profile().setValue("General/OPEN_FILE_CLIPART", "/old/last.png");
     profile().sync();
+    const QString bmp = pictureFile("clip.BMP", QSize(160, 120));
     std::wstring offered;
-    std::wstring answer = L"/pics/clip.BMP";
+    std::wstring answer = bmp.toStdWString();
     canvas->openFileDialog = [&](QWidget*, const std::wstring& initial) {
         offered = initial;
         return answer;
@@ -492,26 +536,33 @@ TEST_F(Canvas, APictureFromTheFileDialog)
     canvas->addBitmapShapeFromFile();
     EXPECT_EQ(offered, L"/old/last.png");
     profile().sync();
-    EXPECT_EQ(profile().value("General/OPEN_FILE_CLIPART").toString(), "/pics/clip.BMP");
-    // A BMP, which the dialog offers, becomes a picture shape at the widget's centre.
-    ASSERT_NE(canvas->lastPicture, nullptr);
-    EXPECT_EQ(canvas->lastPicture->path, L"/pics/clip.BMP");
-    EXPECT_EQ(canvas->lastPicture->placement, QPoint(320, 240));
+    EXPECT_EQ(profile().value("General/OPEN_FILE_CLIPART").toString(), bmp);
+    // A BMP, which the dialog offers, becomes a picture shape centred in the widget.
+    const PictureState made = pictureShape();
+    ASSERT_TRUE(made.exists);
+    EXPECT_EQ(made.path, bmp.toStdWString());
+    EXPECT_EQ(made.placement, QPoint(320, 240));
     ASSERT_TRUE(zyntest::pumpUntil([&] { return delegate.calls.size() >= 2; }));
     EXPECT_EQ(delegate.calls, (Calls { "edited:new:1", "tool:0" }));
+    ASSERT_TRUE(zyntest::pumpUntil([&] {
+        canvas->update();
+        return !pictureShape().pending;
+    }));
+    EXPECT_FLOAT_EQ(pictureShape().w, 0.25f);
+    EXPECT_FLOAT_EQ(pictureShape().x, 0.375f);
 
     // Another kind of file is remembered but not taken; a cancel changes nothing.
-    canvas->lastPicture.reset();
+    canvas->setSelectedShape(nullptr);
     answer = L"/pics/scan.tif";
     canvas->addBitmapShapeFromFile();
-    EXPECT_EQ(canvas->lastPicture, nullptr);
+    EXPECT_FALSE(pictureShape().exists);
     profile().sync();
     EXPECT_EQ(profile().value("General/OPEN_FILE_CLIPART").toString(), "/pics/scan.tif");
     answer.clear();
     canvas->addBitmapShapeFromFile();
     profile().sync();
     EXPECT_EQ(profile().value("General/OPEN_FILE_CLIPART").toString(), "/pics/scan.tif");
-    EXPECT_EQ(canvas->lastPicture, nullptr);
+    EXPECT_FALSE(pictureShape().exists);
 }
 
 TEST_F(Canvas, EditingIsOffUntilEnabledAndWhileDisabled)

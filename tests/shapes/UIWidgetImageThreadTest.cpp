@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-using canvastest::ProbeCanvas;
 using canvastest::ProbeShape;
 using canvastest::RecordingDelegate;
 
@@ -87,7 +86,7 @@ protected:
         RES->setScale(scale);
         size = QSize(static_cast<int>(640 * scale), static_cast<int>(480 * scale));
         parent.resize(size + QSize(100, 100));
-        canvas = std::make_shared<ProbeCanvas>();
+        canvas = std::make_shared<UIWidgetImage>();
         ASSERT_TRUE(canvas->createAt(&parent, 5, { 0, 0 }, { 0, 0 }, { 0, 640 }, { 0, 480 }));
         canvas->setDelegate(&delegate);
         canvas->keepFrameCopy = true;
@@ -122,7 +121,7 @@ protected:
 
     QSize size;
     QWidget parent;
-    std::shared_ptr<ProbeCanvas> canvas;
+    std::shared_ptr<UIWidgetImage> canvas;
     RecordingDelegate delegate;
 };
 

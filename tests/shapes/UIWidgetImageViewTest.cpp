@@ -78,6 +78,24 @@ TEST(CanvasView, WheelUpKeepsThePointedPicturePosition)
     }
 }
 
+TEST(CanvasView, PanningHasNoBoundsButReachingTheMinimumSizeBringsThePictureBack)
+{
+    struct Case {
+        QSize picture;
+        QPoint back; // where the shown area lands at its minimum
+    };
+    const Case cases[] = { { { 1920, 1080 }, { 0, 0 } }, { { 320, 240 }, { 160, 120 } } };
+    for (const Case& c : cases) {
+        UIWidgetImageView view = fitted(640, 480, c.picture.width(), c.picture.height());
+        view.wheel(120, QPoint(320, 240));
+        view.panOffset += QPoint(5000, -3000); // dragged far out of the widget
+        EXPECT_EQ(view.shownSize, QSize(704, 528));
+        for (int i = 0; i < 12; ++i)
+            view.wheel(-120, QPoint(320, 240));
+        EXPECT_EQ(view.panOffset, c.back);
+    }
+}
+
 TEST(CanvasView, ZoomInStopsAtTheSizeBound)
 {
     UIWidgetImageView view = fitted(640, 480, 72, 48);

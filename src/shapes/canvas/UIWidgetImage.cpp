@@ -2,6 +2,7 @@
 
 #include "core/CFSharedThread.h"
 #include "platform/FilePicker.h"
+#include "shapes/UIShapeDrawerTextBox.h"
 #include "ui/draw/UIGr.h"
 #include "ui/render/UID2D.h"
 
@@ -141,11 +142,6 @@ void UIWidgetImage::deleteSelectedShape()
         delegate->onShapeSelected(this, nullptr);
 }
 
-std::shared_ptr<UIShapeDrawer> UIWidgetImage::makeShapeOfType(std::int32_t type)
-{
-    return UIShapeDrawer::createOfType(type);
-}
-
 std::shared_ptr<UIShapeDrawer> UIWidgetImage::createShapeForTool()
 {
     const std::int32_t tool = currentTool;
@@ -161,7 +157,7 @@ std::shared_ptr<UIShapeDrawer> UIWidgetImage::createShapeForTool()
     default:
         return nullptr;
     }
-    std::shared_ptr<UIShapeDrawer> shape = makeShapeOfType(tool);
+    std::shared_ptr<UIShapeDrawer> shape = UIShapeDrawer::createOfType(tool);
     if (!shape)
         return nullptr;
     platform::ScopedLock guard(shapesLock);
@@ -394,7 +390,8 @@ void UIWidgetImage::onRender(UID2D& renderer)
     {
         platform::ScopedLock guard(shapesLock);
         for (const auto& shape : shapes) {
-            shape->applyTimePlaceholders(moment);
+            if (auto* text = dynamic_cast<UIShapeDrawerTextBox*>(shape.get()))
+                text->applyTimePlaceholders(moment);
             prepareShapeFills(*shape);
             shape->drawD2D(renderer, shape == selectedShape, true);
         }

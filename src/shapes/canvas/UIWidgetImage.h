@@ -121,7 +121,8 @@ public:
     std::atomic<std::int32_t> currentTool { 5 };
     // Keep a copy of each picture and feed the shapes' mosaic, blur and magnifier fills from it.
     std::atomic<bool> keepFrameCopy { false };
-    // Pointer state (written on the UI thread under shapesLock).
+    // The pointer's state, UI thread only; lastPointer, pressPoint and leftDown, which the render
+    // thread reads for the selection rectangle, change under shapesLock.
     QPoint lastPointer;
     QPoint pressPoint;
     bool leftDown = false;
@@ -136,10 +137,8 @@ public:
 protected:
     // The moment time placeholders of text boxes show (seconds); the plain canvas shows 0.
     virtual std::int64_t placeholderTime() { return 0; }
-    // Drawn last over the picture and the shapes (render thread, under both locks' order).
+    // Drawn last over the picture and the shapes (render thread, under the drawing lock).
     virtual void drawOverlay(UID2D& renderer, const D2DRectF& pictureRect);
-    // Makes a shape of a type code (the class of each code; null for codes that make none).
-    virtual std::shared_ptr<UIShapeDrawer> makeShapeOfType(std::int32_t type);
 
     void onRender(UID2D& renderer) override;
     bool hasContent() const override { return m_hasPicture; }

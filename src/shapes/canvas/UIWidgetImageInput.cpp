@@ -4,6 +4,7 @@
 #include "shapes/canvas/UIWidgetImage.h"
 
 #include "platform/Profile.h"
+#include "shapes/UIShapeDrawerBitmap.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -317,10 +318,11 @@ void UIWidgetImage::addPictureShape(const std::wstring& path, QPoint point)
     {
         platform::ScopedLock guard(shapesLock);
         selectedShape = shape;
-        if (shape) {
-            shape->setPath(path);
-            shape->setPlacement(point);
-            shape->setBounds(-1.0f, -1.0f, -1.0f, -1.0f);
+        if (auto* picture = dynamic_cast<UIShapeDrawerBitmap*>(shape.get())) {
+            picture->picturePath = path;
+            picture->loadFailed = false;
+            picture->placeAt(point);
+            picture->setBounds(-1.0f, -1.0f, -1.0f, -1.0f);
         }
     }
     requestRepaint();
