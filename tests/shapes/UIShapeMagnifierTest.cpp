@@ -4,6 +4,7 @@
 #include "ShapeTestSupport.h"
 #include "support/RenderToPng.h"
 
+#include "core/CFLog.h"
 #include "platform/KnownFolders.h"
 #include "shapes/UIShapeDrawerEllipse.h"
 #include "shapes/UIShapeDrawerRectangle.h"
@@ -272,7 +273,11 @@ TEST(ShapeMagnifier, MissingOrBrokenModelAndLargeRegionsInterpolate)
         { "unreadable model", broken.path().toStdWString(), 2 },
         { "algorithm 3", modelFolder(), 3 },
     };
+    // Logging on into a scratch folder, so the lines can be read back from the ring.
+    QTemporaryDir logs;
+    CFLog::instance().writer().setFolder(logs.path().toStdWString());
     for (const Case& c : cases) {
+        const int logged = CFLog::instance().recentCount();
         ShapeSuperResModels models(c.folder);
         UIShapeDrawerRectangle shape;
         shape.superResModels = &models;
@@ -283,9 +288,14 @@ TEST(ShapeMagnifier, MissingOrBrokenModelAndLargeRegionsInterpolate)
             out = drawScene(scene, shape);
         EXPECT_EQ(largestDifference(out, interpolated, QRect(0, 0, 100, 80)), 0) << c.name;
         EXPECT_EQ(models.runs(), 0u) << c.name;
-        // Tried once, not once per repaint.
+        // Tried and logged once, not once per repaint.
         EXPECT_EQ(models.loadAttempts(), c.algorithm == 2 ? 1 : 0) << c.name;
+        int lines = 0;
+        for (int i = logged; i < CFLog::instance().recentCount(); ++i)
+            lines += CFLog::instance().recentEntry(i)->text.find(L"super-resolution model") != std::wstring::npos;
+        EXPECT_EQ(lines, c.algorithm == 2 ? 1 : 0) << c.name;
     }
+    CFLog::instance().writer().setFolder(L"");
 
     // A region above the bound is interpolated without touching the network.
     const Scene large { coordinatePicture(800, 600), 0, 0, 800, 600 };
