@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -94,25 +95,44 @@ struct Feeder {
             if (!h.isVideo())
                 continue;
             display.tiles[std::size_t(channel)]->announceFromKeyFrame(packet);
-            if (measuring) {
-                std::lock_guard<std::mutex> g(lock);
-                arrivals[h.time * 1000 + h.milliseconds] = nowMs();
-                ++received;
-                // Kept from the first key frame on, so that ffmpeg gets a stream it can start on.
-                dumping = dumping || h.frameType == MTDataHeader::kKeyFrame;
-                if (dumping)
-                    out.write(reinterpret_cast<const char*>(packet.data()),
-                        std::min<std::int64_t>(h.length, packet.length()));
+            std::lock_guard<std::mutex> g(lock);
+            if (paused) {
+                held.emplace_back();
+                held.back().first.copyFrom(packet);
+                held.back().second = nowMs();
+                continue;
             }
-            display.pushVideoFrame(channel, &packet);
+            for (auto& [p, arrival] : held)
+                deliver(p, arrival);
+            held.clear();
+            deliver(packet, nowMs());
         }
+    }
+    // Counts a packet while measuring, then hands it to its tile (lock held).
+    void deliver(const MTData& packet, double arrival)
+    {
+        const MTDataHeader& h = packet.header;
+        if (measuring) {
+            arrivals[h.time * 1000 + h.milliseconds] = arrival;
+            ++received;
+            // Kept from the first key frame on, so that ffmpeg gets a stream it can start on.
+            dumping = dumping || h.frameType == MTDataHeader::kKeyFrame;
+            if (dumping)
+                out.write(reinterpret_cast<const char*>(packet.data()),
+                    std::min<std::int64_t>(h.length, packet.length()));
+        }
+        display.pushVideoFrame(channel, &packet);
+        lastPushedMs = h.time * 1000 + h.milliseconds;
     }
     CVideoDisplayCtrl& display;
     const int channel;
     std::ofstream out;
     MTSocket socket;
     std::atomic<bool> stop { false };
-    std::atomic<bool> measuring { false };
+    bool measuring = false; // lock
+    bool paused = false; // lock: packets are held, not pushed
+    std::deque<std::pair<MTData, double>> held; // lock (packets do not move)
+    std::int64_t lastPushedMs = -1; // lock
     bool dumping = false;
     std::mutex lock;
     std::map<std::int64_t, double> arrivals; // stream time -> arrival
@@ -205,12 +225,38 @@ int main(int argc, char** argv)
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
+    // The window of measurement opens and closes with no picture in flight: the feeders hold their
+    // packets until every tile has drawn the last one pushed, so each frame drawn in the window
+    // was received in it.
+    auto settle = [&](bool measure) {
+        for (auto& f : feeders) {
+            std::lock_guard<std::mutex> g(f->lock);
+            f->paused = true;
+        }
+        const double since = nowMs();
+        for (bool all = false; !all && nowMs() - since < 3000;) {
+            app.processEvents();
+            all = true;
+            for (int ch = 0; ch < kChannels; ++ch) {
+                Feeder& f = *feeders[std::size_t(ch)];
+                std::lock_guard<std::mutex> g(f.lock);
+                all = all && display->tiles[std::size_t(ch)]->drawnTimeMs.load() == f.lastPushedMs;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::vector<std::int64_t> drawn(kChannels);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            Feeder& f = *feeders[std::size_t(ch)];
+            std::lock_guard<std::mutex> g(f.lock);
+            drawn[std::size_t(ch)] = display->tiles[std::size_t(ch)]->drawnCount.load();
+            f.measuring = measure;
+            f.paused = !measure; // the end keeps them held
+        }
+        return drawn;
+    };
+
     // Measurement: wait for each render pass; a tile whose drawn picture changed gives one latency.
-    std::vector<std::int64_t> drawn0(kChannels);
-    for (int ch = 0; ch < kChannels; ++ch)
-        drawn0[std::size_t(ch)] = display->tiles[std::size_t(ch)]->drawnCount.load();
-    for (auto& f : feeders)
-        f->measuring = true;
+    const std::vector<std::int64_t> drawn0 = settle(true);
     const double cpu0 = selfCpuSeconds();
     const double t0 = nowMs();
     double rss10 = 0;
@@ -242,13 +288,13 @@ int main(int argc, char** argv)
     const double wall = (nowMs() - t0) / 1000.0;
     const double cpu = selfCpuSeconds() - cpu0;
     const double rssEnd = residentMb();
+    const std::vector<std::int64_t> drawn1 = settle(false);
     std::int64_t received = 0, drawn = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         Feeder& f = *feeders[std::size_t(ch)];
-        f.measuring = false;
         std::lock_guard<std::mutex> g(f.lock);
         received += f.received;
-        drawn += display->tiles[std::size_t(ch)]->drawnCount.load() - drawn0[std::size_t(ch)];
+        drawn += drawn1[std::size_t(ch)] - drawn0[std::size_t(ch)];
         f.out.flush();
     }
     feeders.clear();

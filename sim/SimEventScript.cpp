@@ -2,6 +2,8 @@
 
 #include "SimWire.h"
 
+#include "core/CFEncoding.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -15,7 +17,7 @@ std::vector<std::uint8_t> eventRecord(const EventSpec& e)
     w.zeros(16);
     w.f32(e.x).f32(e.y).f32(e.w).f32(e.h).f32(e.temperatureTo).f32(e.temperatureFrom);
     w.zeros(8);
-    w.utf16Field(e.text.substr(0, 27), 56);
+    w.utf16Field(e.text.substr(0, 28), 56);
     return w.take();
 }
 
@@ -69,7 +71,62 @@ bool timeValue(const std::string& s, std::int64_t nowUtc, std::int64_t& out)
     return true;
 }
 
+// Words split at blanks; a double-quoted run keeps its blanks and "#" (the quotes are dropped);
+// an unquoted "#" starts a comment.
+bool splitWords(const std::string& line, std::vector<std::string>& words)
+{
+    words.clear();
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        if (c == '#' && !quoted)
+            break;
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return !quoted;
+}
+
+std::u16string utf16FromUtf8(const std::string& text)
+{
+    const std::string bytes = wideToUtf16Le(utf8ToWide(text));
+    std::u16string out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out += char16_t(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8);
+    return out;
+}
+
 } // namespace
+
+EventSpec floodEvent(int i, int channels, std::int64_t nowUtc)
+{
+    EventSpec e;
+    e.channel = std::uint16_t(i % channels);
+    e.start = nowUtc;
+    e.code = std::uint16_t(i & 0xFFFF);
+    e.subId = std::uint16_t(i >> 16);
+    const std::string number = "#" + std::to_string(i);
+    e.text.assign(number.begin(), number.end());
+    return e;
+}
+
+std::uint8_t floodStatusFlags(int i, int channels)
+{
+    // 1 and 3 by turns: the lamp's "connected" and "recording", both asking for the stream.
+    return std::uint8_t(1 + 2 * ((i / channels) % 2));
+}
 
 bool parseEventScript(const std::string& text, std::int64_t nowUtc, std::vector<FeedStep>& steps,
                       std::string* error)
@@ -85,15 +142,13 @@ bool parseEventScript(const std::string& text, std::int64_t nowUtc, std::vector<
     };
     while (std::getline(in, line)) {
         ++lineNo;
-        if (std::size_t hash = line.find('#'); hash != std::string::npos)
-            line.erase(hash);
-        std::istringstream words(line);
-        std::string verb;
-        if (!(words >> verb))
-            continue;
         std::vector<std::string> args;
-        for (std::string a; words >> a;)
-            args.push_back(a);
+        if (!splitWords(line, args))
+            return fail("a quote is not closed");
+        if (args.empty())
+            continue;
+        const std::string verb = args.front();
+        args.erase(args.begin());
         long long a0 = 0, a1 = 0;
         if (verb == "wait") {
             if (args.size() != 1 || !number(args[0], a0) || a0 < 0)
@@ -122,7 +177,9 @@ bool parseEventScript(const std::string& text, std::int64_t nowUtc, std::vector<
                     continue;
                 }
                 if (key == "text") {
-                    e.text.assign(value.begin(), value.end());
+                    e.text = utf16FromUtf8(value);
+                    if (e.text.size() > 28)
+                        return fail("text longer than 28 UTF-16 units");
                     continue;
                 }
                 if (key == "x" || key == "y" || key == "w" || key == "h" || key == "from" || key == "to") {
@@ -155,6 +212,20 @@ bool parseEventScript(const std::string& text, std::int64_t nowUtc, std::vector<
                     return fail("unknown key " + key);
             }
             out.push_back({FeedStep::Send, 0, eventMessage(e)});
+        } else if (verb == "flood") {
+            a1 = 4;
+            if (args.empty() || args.size() > 2 || !number(args[0], a0) || a0 < 1 || a0 > 1'000'000
+                || (args.size() == 2 && (!number(args[1], a1) || a1 < 1 || a1 > 0xFFFF)))
+                return fail("flood needs a count (1 to 1000000) and optionally a channel count");
+            std::vector<std::uint8_t> bytes;
+            bytes.reserve(std::size_t(a0) * (4 + 128 + 4));
+            for (int i = 0; i < int(a0); ++i) {
+                const auto event = eventMessage(floodEvent(i, int(a1), nowUtc));
+                const auto status = statusRecord(std::uint16_t(i % a1), floodStatusFlags(i, int(a1)));
+                bytes.insert(bytes.end(), event.begin(), event.end());
+                bytes.insert(bytes.end(), status.begin(), status.end());
+            }
+            out.push_back({FeedStep::Send, 0, std::move(bytes)});
         } else if (verb == "refresh") {
             out.push_back({FeedStep::Send, 0, refreshNotice()});
         } else if (verb == "header") {

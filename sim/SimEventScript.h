@@ -6,7 +6,13 @@
 //   wait MS                       pause
 //   status CHANNEL|all FLAGS      status record (FLAGS decimal or 0x..)
 //   event key=value ...           event record; keys: type shape channel start duration code sub vid
-//                                 active x y w h from to text ("start" is UTC seconds, or now, now-N, now+N)
+//                                 active x y w h from to text ("start" is UTC seconds, or now, now-N, now+N;
+//                                 a value in double quotes may hold spaces; text is UTF-8, up to 28
+//                                 UTF-16 units, the 28th filling the field without an ending NUL)
+//   flood COUNT [CHANNELS]        COUNT numbered events, each followed by a status, without pauses:
+//                                 event i is motion on channel i % CHANNELS (default 4) at now with
+//                                 code i & 0xFFFF, sub i >> 16 and text "#i"; its status is for
+//                                 channel i % CHANNELS with flags 1 + 2 * ((i / CHANNELS) % 2)
 //   refresh                       refresh notice
 //   header B0 B1 B2 B3            any 4-byte header, nothing after it
 //   partial N                     an event header and only N bytes of its record
@@ -44,6 +50,10 @@ struct FeedStep {
     int waitMs = 0;
     std::vector<std::uint8_t> bytes;
 };
+
+// The steps of `flood`: numbered event i and the status after it (see above).
+EventSpec floodEvent(int i, int channels, std::int64_t nowUtc);
+std::uint8_t floodStatusFlags(int i, int channels);
 
 // nowUtc gives the base of "now"-relative start times. False with a message naming the line.
 bool parseEventScript(const std::string& text, std::int64_t nowUtc, std::vector<FeedStep>& steps,

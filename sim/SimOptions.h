@@ -57,6 +57,10 @@ struct SimOptions {
     std::vector<std::string> setupKeys;
     std::string eventScript;  // event feed script (see EventScript.h); empty: none
     int randomEventsMs = 0;   // above 0: a random event feed with about this interval
+    int dayEventCount = 0;    // above 0: every day's events (request 96) are this many seeded records
+    // Per channel index: the rotation code (1 = 90, 2 = 180, 3 = 270 degrees) that recorded
+    // frames (requests 48, 49, 50) carry; missing or 0: none.
+    std::vector<std::uint8_t> recordedRotation;
     std::string logFile;      // request log written here as well, one line per entry
     int stallMs = 3000;       // how long a "stall" fault keeps a reply back
     int trickleMs = 1500;     // pause between the bytes of a "trickle" reply

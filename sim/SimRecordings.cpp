@@ -85,11 +85,86 @@ std::vector<TimeMark> SimRecordings::timeMarks(int channel, std::int64_t from, s
     return marks;
 }
 
+void SimRecordings::setSeededDay(int count, int userCount)
+{
+    m_seededCount = std::max(0, count);
+    m_userCount = std::max(0, userCount);
+}
+
+std::vector<std::uint8_t> SimRecordings::seededDay(std::int64_t from, std::int64_t to) const
+{
+    static const std::uint8_t kTypes[] = {1, 10, 11, 12, 255, 7}; // 7: a type no reader knows
+    static const std::uint8_t kShapes[] = {0, 1, 2, 3, 4, 9};
+    static const std::u16string kTexts[] = {u"", u"Door 1", u"T\u00fcr S\u00fcd \u2013 \u00c9tage 2",
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZ01", u"Zone A", u"\u6771\u53e3"};
+    const int count = m_seededCount;
+    const std::int64_t length = std::max<std::int64_t>(1, to - from);
+    std::vector<std::uint16_t> numbers;
+    for (const ChannelSpec& c : m_channels)
+        numbers.push_back(std::uint16_t(c.id - 1));
+    numbers.push_back(600);
+
+    std::vector<EventSpec> events(static_cast<std::size_t>(count));
+    std::vector<int> lastOf(numbers.size(), -1);
+    std::vector<std::size_t> keyOf(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t r = hash3(m_seed, std::uint32_t(i), std::uint64_t(from));
+        EventSpec& e = events[std::size_t(i)];
+        // Spread over the day; every seventh shares the second before it.
+        e.start = from + std::int64_t(i) * length / count;
+        if (i % 7 == 1)
+            e.start = events[std::size_t(i - 1)].start;
+        const std::size_t key = i % 11 == 5 ? numbers.size() - 1 : (r >> 3) % (numbers.size() - 1);
+        keyOf[std::size_t(i)] = key;
+        lastOf[key] = i;
+        e.channel = numbers[key];
+        e.type = kTypes[std::size_t(i) % 6];
+        e.shape = kShapes[std::size_t(i / 6) % 6];
+        e.code = std::uint16_t(i & 0xFFFF);
+        e.subId = std::uint16_t((i >> 16) + (r >> 10) % 4);
+        if (e.type == 255)
+            e.subId = std::uint16_t((i / 6) % 3 == 0 ? m_userCount : (r >> 10) % std::max(1, m_userCount));
+        e.vId = std::uint16_t(r % 1000);
+        e.active = std::uint8_t((r >> 13) & 1);
+        e.x = float((r >> 14) % 50) / 100.0f;
+        e.y = float((r >> 20) % 50) / 100.0f;
+        e.w = e.h = 0.25f;
+        e.text = kTexts[std::size_t(i / 2) % 6];
+        if (e.type == 10) {
+            e.temperatureFrom = 20.5f;
+            const int temperatureCase = (i / 6) % 3;
+            e.temperatureTo = temperatureCase == 0 ? 20.5f : temperatureCase == 1 ? 30.0f : std::nanf("");
+        }
+    }
+    // Durations: 0 or a few seconds, raised where the channel's last end lies later; each
+    // channel's last event stays open (65535).
+    std::vector<std::int64_t> lastEnd(numbers.size(), from);
+    for (int i = 0; i < count; ++i) {
+        EventSpec& e = events[std::size_t(i)];
+        const std::size_t key = keyOf[std::size_t(i)];
+        std::int64_t duration = i % 4 == 0 ? 0 : 1 + hash3(m_seed, std::uint32_t(i), 7) % 30;
+        if (lastOf[key] == i)
+            duration = 0xFFFF;
+        duration = std::min<std::int64_t>(0xFFFF, std::max(duration, lastEnd[key] - e.start));
+        e.duration = std::uint16_t(duration);
+        lastEnd[key] = e.start + duration;
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(count) * 128);
+    for (const EventSpec& e : events) {
+        const std::vector<std::uint8_t> rec = eventRecord(e);
+        out.insert(out.end(), rec.begin(), rec.end());
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> SimRecordings::dayEvents(int year, int month, int day) const
 {
     const std::int64_t from = m_zone.dayStart(year, month, day);
     LocalTime next = civilFromSeconds(secondsFromCivil(LocalTime{year, month, day}) + 86400);
     const std::int64_t to = m_zone.dayStart(next.year, next.month, next.day);
+    if (m_seededCount > 0)
+        return seededDay(from, to);
     std::vector<EventSpec> events;
     for (int c = 0; c < channelCount(); ++c) {
         for (const Span& s : m_timeline.spans(c, from, to)) {

@@ -28,8 +28,15 @@ public:
     // Per channel, bit d set: recordings on day d + 1 of that server-local month.
     std::vector<std::uint32_t> dayMasks(int year, int month) const;
     std::vector<TimeMark> timeMarks(int channel, std::int64_t from, std::int64_t to) const;
-    // The 128-byte event records of a server-local day, ascending by start time.
+    // The 128-byte event records of a server-local day, ascending by start time: one where each
+    // recording starts, or the seeded day when one is set.
     std::vector<std::uint8_t> dayEvents(int year, int month, int day) const;
+    // Every day becomes `count` records made from the seed (0: back to the recordings' events),
+    // with every type, shape and field case: durations 0 and 65535 (each channel's last event),
+    // texts with blanks, non-ASCII and all 28 units, image users up to `userCount` (one past the
+    // list), channel number 600 (no channel of the setup) and starts that share a second. Starts
+    // ascend; per channel the ends ascend too, as the client's day store assumes.
+    void setSeededDay(int count, int userCount);
     // The 10-byte thermal records of a channel's server-local day (empty for other channels).
     std::vector<std::uint8_t> thermalDay(int channel, int year, int month, int day) const;
 
@@ -43,6 +50,10 @@ private:
     const Timeline& m_timeline;
     const SimZone& m_zone;
     std::vector<ChannelSpec> m_channels;
+    int m_seededCount = 0;
+    int m_userCount = 0;
+
+    std::vector<std::uint8_t> seededDay(std::int64_t from, std::int64_t to) const;
 };
 
 } // namespace sim

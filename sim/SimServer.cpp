@@ -164,6 +164,7 @@ bool SimServer::start(std::string* error)
     m_setup = m_options.setupFile.empty() ? buildSetup(m_options, m_serverPort, clientEncipher()) : fromFile;
     m_timeline = std::make_unique<Timeline>(m_options.seed, int(m_setup.channels.size()), m_startUtc);
     m_recordings = std::make_unique<SimRecordings>(m_options.seed, *m_timeline, m_zone, m_setup.channels);
+    m_recordings->setSeededDay(m_options.dayEventCount, int(m_setup.users.size()));
     if (m_options.media) {
         std::vector<ChannelFormat> formats = m_options.formats;
         for (std::size_t i = formats.size(); i < m_setup.channels.size(); ++i)
@@ -177,6 +178,8 @@ bool SimServer::start(std::string* error)
         for (std::size_t i = 0; i < m_setup.channels.size(); ++i) {
             const ChannelKind kind = m_setup.channels[i].kind;
             m_media->setThermal(int(i), kind == ChannelKind::Thermal || kind == ChannelKind::DualThermal);
+            if (i < m_options.recordedRotation.size())
+                m_media->setRecordedRotation(int(i), m_options.recordedRotation[i]);
         }
     }
     if (!m_options.eventScript.empty()) {

@@ -5,6 +5,7 @@
 #include "SimMediaCommands.h"
 #include "SimServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -60,17 +61,33 @@ Event feed (each event connection plays it from the start)
   --events FILE            script of steps: wait MS | status CH|all FLAGS | event key=value... |
                            refresh | header B0 B1 B2 B3 | partial N | close | repeat
   --random-events MS       random status, event and refresh records about every MS
+                           (the setup asks the client to sound alarms for 10 s:
+                           ALARM_ENABLE_PC_SOUND, ALARM_PLAY_DURATION_SECONDS; --setup-key
+                           changes them)
+  Script lines may quote values with blanks (text="Door 1"); texts are UTF-8 of up to 28
+  UTF-16 units. "flood COUNT [CHANNELS]" sends COUNT numbered events, each followed by a
+  status, without pauses (see SimEventScript.h for their numbering).
+
+Day events (request 96)
+  --day-events N           every day holds N records made from the seed (any size, past
+                           65,535 too): every type and shape, durations 0 and 65535, texts,
+                           image users past the user list, channel number 600, starts sharing
+                           a second; starts ascend, and per channel so do the ends
+                           (default: one event where each recording starts)
 
 Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --no-media               answer no stream requests (no encoding at start)
   --media-cache DIR        keep the encoded picture loops in DIR between runs
   --fps N                  frames per second of every channel (default 25)
   --loop-seconds N         length of each channel's picture loop (default 10)
-  --camera-like            closer to real cameras: H.264 at about 4 Mbit/s, live frames up to
-                           30 ms late and in bursts of 3
+  --camera-like            closer to real cameras: H.264 at about 4 Mbit/s; live H.264 with
+                           two B-frames and a key frame every 1.5 s from the loop's start (not
+                           on whole seconds), frames up to 30 ms late and in bursts of 3
   --format CH|all:CODEC:WxH[:AUDIO]
                            a channel's stream format (repeatable): CODEC mpeg4, h264 or hevc,
                            AUDIO none, mulaw, alaw or aac; e.g. all:h264:1920x1080
+  --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
+                           CODE (1 = 90, 2 = 180, 3 = 270 degrees) with marker byte 255
 
 Faults and log
   --fault CODE:KIND[:TIMES]
@@ -129,7 +146,7 @@ int main(int argc, char** argv)
     std::vector<std::string> formatSpecs;
     options.loginPort = 3300;
     std::string clientConfigDir;
-    bool printSetup = false, control = false, usersGiven = false, groupsGiven = false;
+    bool printSetup = false, control = false, usersGiven = false, groupsGiven = false, camera = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -148,6 +165,8 @@ int main(int argc, char** argv)
             options.mediaOptions.h264Kbps = 4000;
             options.mediaOptions.liveJitterMs = 30;
             options.mediaOptions.liveBurstFrames = 3;
+            options.mediaOptions.liveBFrames = 2;
+            camera = true;
         } else if (a == "--no-groups") {
             options.groups.clear();
             groupsGiven = true;
@@ -209,6 +228,17 @@ int main(int argc, char** argv)
             options.eventScript = v;
         } else if (a == "--random-events" && parseInt(v, n) && n > 0) {
             options.randomEventsMs = int(n);
+        } else if (a == "--day-events" && parseInt(v, n) && n >= 0 && n <= 500'000) {
+            options.dayEventCount = int(n);
+        } else if (a == "--rotate") {
+            auto f = splitColon(v);
+            long long id = 0, code = 0;
+            if (f.size() != 2 || !parseInt(f[0].c_str(), id) || id < 1 || id > 512
+                || !parseInt(f[1].c_str(), code) || code < 0 || code > 3)
+                return usageError("--rotate CH:CODE");
+            if (options.recordedRotation.size() < std::size_t(id))
+                options.recordedRotation.resize(std::size_t(id), 0);
+            options.recordedRotation[std::size_t(id - 1)] = std::uint8_t(code);
         } else if (a == "--fault") {
             // checked here, applied once the server exists
         } else if (a == "--stall-ms" && parseInt(v, n) && n >= 0) {
@@ -230,6 +260,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (camera) // 1.5 s at the final frame rate, rounded down: off the second at 25 frames a second
+        options.mediaOptions.liveKeyFrames = std::max(1, options.mediaOptions.fps * 3 / 2);
     for (const std::string& spec : formatSpecs)
         if (!sim::applyFormatSpec(spec, int(options.channels.size()), options.formats))
             return usageError("--format " + spec);

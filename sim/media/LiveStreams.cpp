@@ -197,12 +197,12 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
         return false;
 
     if (!s.started) {
-        // Start with the key frame of the current second and send what is already due at once,
-        // so a picture shows without waiting for the next key frame.
+        // Start with the latest key frame (that of the current second, unless camera-like) and
+        // send what is already due at once, so a picture shows without waiting for the next one.
         s.started = true;
         s.dropSeen = state.dropSerial;
         s.loop = state.loop;
-        s.slot = nowMs / 1000 * s.loop->fps;
+        s.slot = s.loop->keySlotAtOrBefore(nowMs * s.loop->fps / 1000);
         s.audioIndex = s.loop->audio.empty() ? 0 : s.loop->firstAudioAtOrAfter(nowMs);
         s.audioStopSent = state.audioStopped;
         PacketHeader h = markedHeader(state.marks);
@@ -275,15 +275,16 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
         return at - kAudioLeadMs <= nowMs && at < limitMs;
     };
     for (;;) {
-        const bool second = s.slot % fps == 0;
-        if (!second && (s.keyFramesOnly || s.needKey || state.videoLost)) {
-            s.slot = (s.slot / fps + 1) * fps;
+        const bool key = loop->frameAt(s.slot).key;
+        if (!key && (s.keyFramesOnly || s.needKey || state.videoLost)) {
+            ++s.slot;
             continue;
         }
         const std::int64_t videoDue = s.slot * 1000 / fps;
         // The camera-like pacing of every stream (late, in groups of frames), and a channel's own
         // bursts on command: each frame goes out at the later of the two, stamped with its own time.
-        std::int64_t sendAt = sendTimeMs(s.slot, fps);
+        // With B-frames a packet can only leave once the later picture it needs was taken.
+        std::int64_t sendAt = sendTimeMs(s.slot + loop->bFrames, fps);
         if (state.burstMs > 0)
             sendAt = std::max(sendAt, (videoDue + state.burstMs - 1) / state.burstMs * state.burstMs);
         const bool videoReady = sendAt <= nowMs;
@@ -297,7 +298,7 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
             appendAudio(s.pending, *loop, s.audioIndex++, state.marks);
         if (!videoReady)
             continue;
-        if (second && state.loop != s.loop) {
+        if (key && state.loop != s.loop && state.loop->frameAt(s.slot).key) {
             // A new format starts at a key frame.
             s.loop = state.loop;
             loop = s.loop.get();

@@ -4,6 +4,7 @@
 #include "TestPattern.h"
 #include "VDump.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,22 @@ const EncodedFrame& MediaLoop::frameAt(std::int64_t slot) const
 {
     std::int64_t n = frameCount();
     return video[std::size_t(((slot % n) + n) % n)];
+}
+
+std::int64_t MediaLoop::shownSlot(std::int64_t slot) const
+{
+    std::int64_t n = frameCount();
+    std::int64_t base = slot - ((slot % n) + n) % n;
+    return base + frameAt(slot).shows;
+}
+
+std::int64_t MediaLoop::keySlotAtOrBefore(std::int64_t slot) const
+{
+    for (std::int64_t s = slot; s > slot - frameCount(); --s) {
+        if (frameAt(s).key)
+            return s;
+    }
+    return slot; // every loop starts with a key frame: not reached
 }
 
 std::int64_t MediaLoop::audioTimeMs(std::int64_t j) const
@@ -95,7 +112,7 @@ const AVCodec* CodecContext::allocate(const char* encoderName, std::string* erro
 }
 
 // Moves every packet the encoder has ready into `out`.
-bool drain(CodecContext& c, std::vector<std::pair<bool, std::vector<std::uint8_t>>>& out, std::string* error)
+bool drain(CodecContext& c, std::vector<EncodedFrame>& out, std::string* error)
 {
     for (;;) {
         int r = avcodec_receive_packet(c.ctx, c.packet);
@@ -103,10 +120,33 @@ bool drain(CodecContext& c, std::vector<std::pair<bool, std::vector<std::uint8_t
             return true;
         if (r < 0)
             return fail(error, "encoding failed: " + averr(r));
-        out.emplace_back((c.packet->flags & AV_PKT_FLAG_KEY) != 0,
-            std::vector<std::uint8_t>(c.packet->data, c.packet->data + c.packet->size));
+        out.push_back({ (c.packet->flags & AV_PKT_FLAG_KEY) != 0,
+            std::vector<std::uint8_t>(c.packet->data, c.packet->data + c.packet->size), int(c.packet->pts) });
         av_packet_unref(c.packet);
     }
+}
+
+// Every loop frame shown exactly once, in decoding order: a key frame exactly where the loop's
+// key-frame interval puts one, and no packet that needs a later one (closed groups).
+bool soundOrder(const MediaLoop& loop, const std::vector<EncodedFrame>& frames)
+{
+    const int count = loop.fps * loop.loopSeconds;
+    const int keyInterval = loop.keyInterval > 0 ? loop.keyInterval : loop.fps;
+    if (int(frames.size()) != count)
+        return false;
+    std::vector<bool> shown(std::size_t(count), false);
+    int lastKey = -1;
+    for (const EncodedFrame& f : frames) {
+        if (f.shows < 0 || f.shows >= count || shown[std::size_t(f.shows)] || f.key != (f.shows % keyInterval == 0))
+            return false;
+        shown[std::size_t(f.shows)] = true;
+        if (f.key)
+            lastKey = f.shows;
+        else if (f.shows < lastKey)
+            return false;
+    }
+    return frames.front().key && (loop.bFrames > 0 || std::all_of(frames.begin(), frames.end(),
+        [&](const EncodedFrame& f) { return &f - frames.data() == f.shows; }));
 }
 
 bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std::string* error)
@@ -119,14 +159,15 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
     if (!codec)
         return false;
     const int fps = loop.fps;
+    const int keyInterval = loop.keyInterval > 0 ? loop.keyInterval : fps;
     c.ctx->width = loop.width;
     c.ctx->height = loop.height;
     c.ctx->time_base = { 1, fps };
     c.ctx->framerate = { fps, 1 };
     c.ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    c.ctx->gop_size = fps;
-    c.ctx->keyint_min = fps;
-    c.ctx->max_b_frames = 0;
+    c.ctx->gop_size = keyInterval;
+    c.ctx->keyint_min = keyInterval;
+    c.ctx->max_b_frames = loop.bFrames;
     c.ctx->thread_count = threads;
     char params[256];
     switch (loop.format.codec) {
@@ -144,7 +185,9 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
             av_opt_set(c.ctx->priv_data, "crf", "22", 0);
         }
         av_opt_set_int(c.ctx->priv_data, "forced-idr", 1, 0);
-        std::snprintf(params, sizeof params, "scenecut=0:keyint=%d:min-keyint=%d:bframes=0", fps, fps);
+        // Closed groups without B-pyramids: every packet decodes with what came before it.
+        std::snprintf(params, sizeof params, "scenecut=0:keyint=%d:min-keyint=%d:bframes=%d:b-pyramid=none",
+            keyInterval, keyInterval, loop.bFrames);
         av_opt_set(c.ctx->priv_data, "x264-params", params, 0);
         break;
     case VideoCodec::Hevc:
@@ -172,7 +215,7 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
     if ((r = av_frame_get_buffer(c.frame, 0)) < 0)
         return fail(error, "frame buffer: " + averr(r));
 
-    std::vector<std::pair<bool, std::vector<std::uint8_t>>> packets;
+    std::vector<EncodedFrame> packets;
     const int frames = fps * loop.loopSeconds;
     for (int f = 0; f < frames; ++f) {
         if ((r = av_frame_make_writable(c.frame)) < 0)
@@ -181,7 +224,7 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
             c.frame->linesize[1] };
         drawTestPattern(planes, loop.width, loop.height, { loop.channel, f, fps });
         c.frame->pts = f;
-        c.frame->pict_type = f % fps == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        c.frame->pict_type = f % keyInterval == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         c.frame->quality = c.ctx->global_quality; // the fixed quantiser of MPEG-4 comes from the frame
         if ((r = avcodec_send_frame(c.ctx, c.frame)) < 0)
             return fail(error, "encoding failed: " + averr(r));
@@ -192,16 +235,10 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
     if (!drain(c, packets, error))
         return false;
 
-    if (int(packets.size()) != frames)
-        return fail(error,
-            std::string(name) + " gave " + std::to_string(packets.size()) + " packets for "
-                + std::to_string(frames) + " frames");
-    loop.video.clear();
-    for (int f = 0; f < frames; ++f) {
-        if (packets[f].first != (f % fps == 0))
-            return fail(error, std::string(name) + " put a key frame off the second");
-        loop.video.push_back({ packets[f].first, std::move(packets[f].second) });
-    }
+    if (!soundOrder(loop, packets))
+        return fail(error, std::string(name) + " gave " + std::to_string(packets.size()) + " packets for "
+                + std::to_string(frames) + " frames or put a key frame elsewhere");
+    loop.video = std::move(packets);
     return true;
 }
 
@@ -282,7 +319,7 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
 
     const int per = loop.samplesPerPacket;
     const int count = int(std::lround(double(loop.loopSeconds) * loop.audioRate / per));
-    std::vector<std::pair<bool, std::vector<std::uint8_t>>> packets;
+    std::vector<EncodedFrame> packets;
     for (int j = 0; j < count; ++j) {
         av_frame_unref(c.frame);
         c.frame->format = c.ctx->sample_fmt;
@@ -310,9 +347,9 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
     loop.audio.clear();
     for (auto& p : packets) {
         if (aac)
-            loop.audio.push_back(withAdtsHeader(p.second, loop.audioRate, 1));
+            loop.audio.push_back(withAdtsHeader(p.data, loop.audioRate, 1));
         else
-            loop.audio.push_back(std::move(p.second));
+            loop.audio.push_back(std::move(p.data));
     }
     if (loop.audio.empty())
         return fail(error, "audio encoder gave nothing");
@@ -320,16 +357,18 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
 }
 
 // Part of every cache key: raise it whenever the picture or the encoder settings change.
-constexpr int kLoopRecipe = 4;
+constexpr int kLoopRecipe = 5;
 
 std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
 {
     char key[256];
     std::snprintf(key, sizeof key,
-        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d/%d/%d fps=%d loop=%d x264=%s kbps=%d lavc=%u",
+        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d/%d/%d fps=%d loop=%d key=%d b=%d x264=%s kbps=%d "
+        "lavc=%u",
         kLoopRecipe, loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width,
         loop.height, int(loop.format.audio), int(loop.format.audioStereoCode), loop.audioRate, loop.fps,
-        loop.loopSeconds, options.x264Preset.c_str(), options.h264Kbps, avcodec_version());
+        loop.loopSeconds, loop.keyInterval, loop.bFrames, options.x264Preset.c_str(), options.h264Kbps,
+        avcodec_version());
     return key;
 }
 
@@ -343,8 +382,8 @@ std::string cachePath(const std::string& dir, const std::string& key)
     return (std::filesystem::path(dir) / name).string();
 }
 
-// The cache file is a ".v" dump: a data packet holding the key, the video frames (time = frame
-// number), then the audio packets (time = packet number).
+// The cache file is a ".v" dump: a data packet holding the key, the video frames in decoding
+// order (time = the frame number shown), then the audio packets (time = packet number).
 bool loadCached(MediaLoop& loop, const std::string& path, const std::string& key)
 {
     VDumpReader reader;
@@ -361,15 +400,11 @@ bool loadCached(MediaLoop& loop, const std::string& path, const std::string& key
         if (p.header.frameType == kFrameAudio)
             audio.push_back(std::move(p.payload));
         else
-            video.push_back({ p.header.frameType == kFrameKey, std::move(p.payload) });
+            video.push_back({ p.header.frameType == kFrameKey, std::move(p.payload), int(p.header.time) });
     }
-    if (r != VDumpReader::Result::End || int(video.size()) != loop.fps * loop.loopSeconds
+    if (r != VDumpReader::Result::End || !soundOrder(loop, video)
         || (loop.format.audio != AudioCodec::None) != !audio.empty())
         return false;
-    for (std::size_t f = 0; f < video.size(); ++f) {
-        if (video[f].key != (f % loop.fps == 0))
-            return false;
-    }
     loop.video = std::move(video);
     loop.audio = std::move(audio);
     return true;
@@ -390,7 +425,7 @@ void saveCached(const MediaLoop& loop, const std::string& path, const std::strin
         p.header.frameType = loop.video[f].key ? kFrameKey : kFrameDelta;
         p.header.codec = std::uint8_t(loop.format.codec);
         p.header.format = loop.format.resolutionCode;
-        p.header.time = std::int64_t(f);
+        p.header.time = loop.video[f].shows;
         p.width = std::uint16_t(loop.width);
         p.height = std::uint16_t(loop.height);
         p.payload = loop.video[f].data;
@@ -410,14 +445,23 @@ void saveCached(const MediaLoop& loop, const std::string& path, const std::strin
 
 } // namespace
 
+bool liveLoopDiffers(const ChannelFormat& format, const MediaOptions& options)
+{
+    return format.codec == VideoCodec::H264 && (options.liveKeyFrames > 0 || options.liveBFrames > 0);
+}
+
 std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat& format,
-    const MediaOptions& options, int encoderThreads, std::string* error)
+    const MediaOptions& options, int encoderThreads, std::string* error, bool live)
 {
     auto loop = std::make_shared<MediaLoop>();
     loop->channel = channel;
     loop->format = format;
     loop->fps = options.fps;
     loop->loopSeconds = options.loopSeconds;
+    if (live && liveLoopDiffers(format, options)) {
+        loop->keyInterval = options.liveKeyFrames;
+        loop->bFrames = std::clamp(options.liveBFrames, 0, 4);
+    }
     if (format.resolutionCode != 0) {
         resolutionSize(format.resolutionCode, loop->width, loop->height);
     } else {
@@ -429,7 +473,8 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
         fail(error, "no picture size for this format");
         return nullptr;
     }
-    if (options.fps < 1 || options.fps > 60 || options.loopSeconds < 1 || options.loopSeconds > 600) {
+    if (options.fps < 1 || options.fps > 60 || options.loopSeconds < 1 || options.loopSeconds > 600
+        || loop->keyInterval < 0 || loop->keyInterval > options.fps * options.loopSeconds) {
         fail(error, "frame rate or loop length out of range");
         return nullptr;
     }

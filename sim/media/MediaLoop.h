@@ -1,6 +1,7 @@
 #pragma once
 // One channel's encoded loop: `fps` x `loopSeconds` video frames with a key frame at the start of
-// every second, and a loop of audio packets, ready to be copied into stream packets.
+// every second (a live camera-like loop: every `keyInterval` frames from the loop's start, with
+// B-frames), and a loop of audio packets, ready to be copied into stream packets.
 #include "MediaServer.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace sim
 struct EncodedFrame {
     bool key = false;
     std::vector<std::uint8_t> data;
+    int shows = 0; // the loop frame whose picture this is; frames are kept in decoding order
 };
 
 struct MediaLoop {
@@ -23,6 +25,8 @@ struct MediaLoop {
     int height = 0;
     int fps = 25;
     int loopSeconds = 10;
+    int keyInterval = 0; // frames from one key frame to the next; 0: one at every second
+    int bFrames = 0;
     std::vector<EncodedFrame> video;
 
     std::uint8_t audioCodec = 0; // 0: the channel has no audio
@@ -34,6 +38,10 @@ struct MediaLoop {
     int frameCount() const { return int(video.size()); }
     // Frame slot n (frames since 1970 at `fps`) shows loop frame n mod frameCount.
     const EncodedFrame& frameAt(std::int64_t slot) const;
+    // The frame slot whose time the packet of `slot` carries (differs with B-frames).
+    std::int64_t shownSlot(std::int64_t slot) const;
+    // The latest slot at or before `slot` that holds a key frame.
+    std::int64_t keySlotAtOrBefore(std::int64_t slot) const;
     // Audio packet j (packets since 1970) starts at this many milliseconds since 1970.
     std::int64_t audioTimeMs(std::int64_t j) const;
     // The first audio packet that starts at or after `ms`.
@@ -42,8 +50,10 @@ struct MediaLoop {
 };
 
 // The loop of `channel` in `format`: from the cache when an identical one is there, else encoded
-// now (and cached). `encoderThreads` bounds the threads one encoder may use.
+// now (and cached). `encoderThreads` bounds the threads one encoder may use. `live` asks for the
+// live loop, which differs from the recorded one only when liveLoopDiffers().
 std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat& format,
-    const MediaOptions& options, int encoderThreads, std::string* error);
+    const MediaOptions& options, int encoderThreads, std::string* error, bool live = false);
+bool liveLoopDiffers(const ChannelFormat& format, const MediaOptions& options);
 
 } // namespace sim

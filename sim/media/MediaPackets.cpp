@@ -18,7 +18,7 @@ void appendVideo(
 {
     const EncodedFrame& frame = loop.frameAt(slot);
     PacketHeader h = markedHeader(marks);
-    std::int64_t ms = slot * 1000 / loop.fps;
+    std::int64_t ms = loop.shownSlot(slot) * 1000 / loop.fps;
     h.time = ms / 1000;
     h.milliseconds = std::uint16_t(ms % 1000);
     h.frameType = frame.key ? kFrameKey : kFrameDelta;

@@ -42,9 +42,8 @@ bool sendBuffer(int fd, std::vector<std::uint8_t>& buffer, const std::atomic<boo
 // Recorded seconds [from, to) of a channel: each second's frames from its key frame, with the
 // audio packets that start within it, in time order.
 bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t to,
-    std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop)
+    std::vector<std::uint8_t>& buffer, const std::atomic<bool>& stop, const LiveMarks& marks)
 {
-    static const LiveMarks kRecordedMarks;
     const bool audio = !loop.audio.empty();
     for (std::int64_t second = from; second < to; ++second) {
         std::int64_t j = audio ? loop.firstAudioAtOrAfter(second * 1000) : 0;
@@ -53,20 +52,21 @@ bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t
             std::int64_t slot = second * loop.fps + k;
             std::int64_t videoMs = slot * 1000 / loop.fps;
             for (; j < jEnd && loop.audioTimeMs(j) < videoMs; ++j)
-                appendAudio(buffer, loop, j, kRecordedMarks);
-            appendVideo(buffer, loop, slot, kRecordedMarks);
+                appendAudio(buffer, loop, j, marks);
+            appendVideo(buffer, loop, slot, marks);
         }
         for (; j < jEnd; ++j)
-            appendAudio(buffer, loop, j, kRecordedMarks);
+            appendAudio(buffer, loop, j, marks);
         if (!sendBuffer(fd, buffer, stop))
             return false;
     }
     return true;
 }
 
-void appendKeyFrameAt(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t second)
+void appendKeyFrameAt(
+    std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t second, const LiveMarks& marks)
 {
-    appendVideo(out, loop, second * loop.fps, LiveMarks {});
+    appendVideo(out, loop, second * loop.fps, marks);
 }
 
 } // namespace
@@ -96,7 +96,10 @@ ChannelFormat defaultChannelFormat(int index)
     return kMix[std::size_t(std::max(0, index)) % std::size(kMix)];
 }
 
+// `loop` (of the live state) is what live streams send; recorded streams send `recorded`, which
+// is the same loop unless live streams are camera-like.
 struct MediaServer::Channel : LiveChannelState {
+    std::shared_ptr<const MediaLoop> recorded;
 };
 
 MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
@@ -124,7 +127,7 @@ MediaServer::~MediaServer()
 bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string* error)
 {
     const int n = int(formats.size());
-    std::vector<std::shared_ptr<const MediaLoop>> loops(formats.size());
+    std::vector<std::shared_ptr<const MediaLoop>> loops(formats.size()), liveLoops(formats.size());
     std::vector<std::string> errors(formats.size());
     const int cores = std::max(1u, std::thread::hardware_concurrency());
     const int workers = std::max(1, std::min(cores, n));
@@ -132,14 +135,19 @@ bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
-            for (int i; (i = next++) < n;)
-                loops[i] = makeMediaLoop(i, formats[i], m_options, std::max(1, cores / workers), &errors[i]);
+            for (int i; (i = next++) < n;) {
+                const int threads = std::max(1, cores / workers);
+                loops[i] = makeMediaLoop(i, formats[i], m_options, threads, &errors[i]);
+                liveLoops[i] = loops[i] && liveLoopDiffers(formats[i], m_options)
+                    ? makeMediaLoop(i, formats[i], m_options, threads, &errors[i], true)
+                    : loops[i];
+            }
         });
     }
     for (auto& t : threads)
         t.join();
     for (int i = 0; i < n; ++i) {
-        if (!loops[i]) {
+        if (!loops[i] || !liveLoops[i]) {
             if (error)
                 *error = "channel " + std::to_string(i) + ": " + errors[i];
             return false;
@@ -147,9 +155,10 @@ bool MediaServer::prepare(const std::vector<ChannelFormat>& formats, std::string
     }
     std::lock_guard lock(m_mutex);
     m_channels.clear();
-    for (auto& loop : loops) {
+    for (int i = 0; i < n; ++i) {
         auto c = std::make_unique<Channel>();
-        c->loop = std::move(loop);
+        c->recorded = std::move(loops[std::size_t(i)]);
+        c->loop = std::move(liveLoops[std::size_t(i)]);
         m_channels.push_back(std::move(c));
     }
     return true;
@@ -172,7 +181,7 @@ std::shared_ptr<const MediaLoop> MediaServer::loop(int index) const
     std::lock_guard lock(m_mutex);
     if (index < 0 || index >= int(m_channels.size()))
         return nullptr;
-    return m_channels[std::size_t(index)]->loop;
+    return m_channels[std::size_t(index)]->recorded;
 }
 
 bool MediaServer::handles(std::uint8_t code)
@@ -207,12 +216,15 @@ bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::stri
             *error = "no such channel";
         return false;
     }
-    auto loop
-        = makeMediaLoop(index, format, m_options, std::max(1u, std::thread::hardware_concurrency()), error);
-    if (!loop)
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    auto loop = makeMediaLoop(index, format, m_options, threads, error);
+    auto live = loop && liveLoopDiffers(format, m_options) ? makeMediaLoop(index, format, m_options, threads, error, true)
+                                                           : loop;
+    if (!loop || !live)
         return false;
     std::lock_guard lock(m_mutex);
-    m_channels[std::size_t(index)]->loop = std::move(loop);
+    m_channels[std::size_t(index)]->recorded = std::move(loop);
+    m_channels[std::size_t(index)]->loop = std::move(live);
     return true;
 }
 
@@ -239,6 +251,24 @@ void MediaServer::drop(int index, DropKind kind)
         m_channels[std::size_t(index)]->dropKind = kind;
         ++m_channels[std::size_t(index)]->dropSerial;
     }
+}
+
+void MediaServer::setRecordedRotation(int index, std::uint8_t rotation)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= int(m_channels.size()))
+        return;
+    m_rotation.resize(m_channels.size(), 0);
+    m_rotation[std::size_t(index)] = rotation;
+}
+
+LiveMarks MediaServer::recordedMarks(int index) const
+{
+    std::lock_guard lock(m_mutex);
+    LiveMarks marks;
+    if (index >= 0 && std::size_t(index) < m_rotation.size())
+        marks.rotation = m_rotation[std::size_t(index)];
+    return marks;
 }
 
 void MediaServer::setThermal(int index, bool thermal)
@@ -311,7 +341,7 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
         ? std::optional<std::int64_t>(time)
         : m_timeline.nextRecorded(index, time);
     if (at)
-        appendKeyFrameAt(buffer, *loop, *at);
+        appendKeyFrameAt(buffer, *loop, *at, recordedMarks(index));
     else
         appendNoRecording(buffer);
     if (at && thermal && body[12] == 1) {
@@ -342,6 +372,7 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
+    const LiveMarks marks = recordedMarks(index);
     std::vector<std::uint8_t> buffer;
     if (wantBlock) {
         // Only the first field means anything to the client: 0 when the asked start lies before the
@@ -374,7 +405,7 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
         std::vector<Span> spans
             = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
         std::int64_t stretchEnd = spans.empty() ? second + 1 : spans.front().end;
-        if (!sendRecorded(fd, *loop, second, stretchEnd, buffer, stop))
+        if (!sendRecorded(fd, *loop, second, stretchEnd, buffer, stop, marks))
             return;
         second = stretchEnd;
     }
@@ -399,11 +430,12 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
+    const LiveMarks marks = recordedMarks(index);
     std::vector<std::uint8_t> buffer;
     for (std::int32_t i = 0; i < count; ++i) {
         std::int64_t t = start + wire::i32At(offsets.data(), 4 * std::size_t(i));
         if (m_timeline.isRecorded(index, t))
-            appendKeyFrameAt(buffer, *loop, t);
+            appendKeyFrameAt(buffer, *loop, t, marks);
         else
             appendNoRecording(buffer);
         if (!sendBuffer(fd, buffer, stop))

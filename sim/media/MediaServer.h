@@ -77,6 +77,10 @@ struct MediaOptions {
     int h264Kbps = 0;
     int liveJitterMs = 0;
     int liveBurstFrames = 1;
+    // Live H.264 as cameras send it: a key frame every this many frames from the loop's start
+    // (0: at every second, as recorded streams always have), and this many B-frames in a row.
+    int liveKeyFrames = 0;
+    int liveBFrames = 0;
 };
 
 class MediaServer
@@ -112,6 +116,8 @@ public:
     void setBursty(int channel, int burstMs); // live video in bursts every burstMs (0: even)
     // A thermal channel: a single frame asked with the analyser flag carries a second packet.
     void setThermal(int channel, bool thermal);
+    // Recorded frames of a channel (48, 49, 50) carry this rotation code (0 none, 1 to 3).
+    void setRecordedRotation(int channel, std::uint8_t rotation);
     // Recorded streams go over gaps without the time-0 packet that marks them.
     void setQuietGaps(bool quiet);
 
@@ -138,6 +144,8 @@ private:
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<RecordedRequest> m_recordedRequests; // m_mutex
     std::vector<bool> m_thermal; // m_mutex
+    std::vector<std::uint8_t> m_rotation; // m_mutex; recorded frames' rotation code per channel
+    LiveMarks recordedMarks(int index) const;
     std::atomic<bool> m_quietGaps { false };
     std::unique_ptr<LiveStreams> m_live; // one pacing thread for every live stream
 };

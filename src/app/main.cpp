@@ -3,6 +3,7 @@
 #include "app/live/ConnectAndPlay.h"
 #include "app/shell/CzynClientApp.h"
 #include "app/shell/ShellHooks.h"
+#include "events/MTEventToolDlg.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     // The display controls play their sound through the audio path.
     VideoDsplAudioDecoderItem::install();
 
+    // The live page's event tool window with its table, filter and alarm.
+    installEventWindows();
     // No playback page, export centres or motion search are registered yet: the shell runs
     // without them.
     std::vector<std::wstring> args;

@@ -28,7 +28,12 @@ CFFontFamilyTable::~CFFontFamilyTable() = default;
 
 void CFFontFamilyTable::load()
 {
-    std::vector<std::wstring> families = m_useTestFamilies ? m_testFamilies : platform::systemFontFamilies();
+    std::vector<std::wstring> families = m_testFamilies;
+    if (!m_useTestFamilies) {
+        const platform::FontFamilyCollection& collection = platform::systemFontFamilies();
+        for (int i = 0; i < collection.familyCount(); ++i)
+            families.push_back(platform::firstFamilyName(collection, i));
+    }
     ++m_loadCount;
     for (std::size_t i = 0; i < families.size(); ++i) {
         if (families[i].empty())

@@ -106,7 +106,7 @@ std::int64_t MTEventTable::thumbnailTime(const MTEventItem& e)
 
 int MTEventTable::clampedTableWidth(int width)
 {
-    return std::clamp(width, 60, 2000);
+    return clampedEventTableWidth(width);
 }
 
 int MTEventTable::fullRowHeight(int width, float scale)
@@ -424,15 +424,16 @@ void MTEventTable::onScrollStopped()
 
 // ---- live table
 
-void MTEventTableLive::appendLocked(const MTEventItem& record)
+bool MTEventTableLive::appendLocked(const MTEventItem& record)
 {
     if (capacity <= 0 || !ring.data())
-        return;
+        return false;
     for (auto& t : thumbnails)
         if (t.state != MTEventThumbnail::kFree)
             ++t.row;
     std::int32_t slot;
-    if (count < capacity) {
+    const bool overwrites = count >= capacity;
+    if (!overwrites) {
         slot = count++;
     } else {
         slot = head;
@@ -441,6 +442,7 @@ void MTEventTableLive::appendLocked(const MTEventItem& record)
     }
     std::memcpy(
         ring.data() + static_cast<std::size_t>(slot) * MTEventItem::kBytes, &record, MTEventItem::kBytes);
+    return overwrites;
 }
 
 bool MTEventTableLive::addEvent(const MTEventItem& incoming)
@@ -457,15 +459,23 @@ bool MTEventTableLive::addEvent(const MTEventItem& incoming)
                 found = e;
         }
         MTEventItem* stored = found;
+        bool overwrote = false;
         if (found) {
             *found = record;
         } else {
-            appendLocked(record);
+            overwrote = appendLocked(record);
             const std::int32_t newest = (head + count - 1) % capacity;
             stored = const_cast<MTEventItem*>(recordIn(ring.data(), newest));
         }
-        if (!filterView.testEvent(*stored))
+        if (!filterView.testEvent(*stored)) {
+            // No row for it; but when it took the oldest record's slot, that record's row goes,
+            // or the row would show this record the filter hides.
+            if (!overwrote)
+                return false;
+            filterView.rebuild(ring.data(), count, head);
+            scheduleRefresh();
             return false;
+        }
         filterView.rebuild(ring.data(), count, head);
     }
     scheduleRefresh();

@@ -91,6 +91,8 @@ public:
     void centreRow(int row);
     int firstVisibleRow() const;
     void setThumbnailSource(std::shared_ptr<MTEventThumbnailSource> source) { m_source = std::move(source); }
+    // Request 48 against the current server, decoded with a pooled decoder (the default source).
+    static std::shared_ptr<MTEventThumbnailSource> serverThumbnailSource();
     // Runs the thumbnail fetch loop on the calling thread (the shared worker's job body).
     void thumbnailJob();
 
@@ -158,8 +160,8 @@ public:
     void onItemClicked(int index, QPoint pointInCell) override;
 
 private:
-    // Under ringLock.
-    void appendLocked(const MTEventItem& record);
+    // Under ringLock. True when the record took the oldest record's slot.
+    bool appendLocked(const MTEventItem& record);
     bool m_reloading = false;
     std::uint64_t m_overwritten = 0;
 };

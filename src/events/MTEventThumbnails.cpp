@@ -72,6 +72,11 @@ public:
 
 } // namespace
 
+std::shared_ptr<MTEventThumbnailSource> MTEventTable::serverThumbnailSource()
+{
+    return std::make_shared<ServerThumbnailSource>();
+}
+
 void MTEventTable::paintThumbnail(
     QImage& bitmap, const QImage* picture, int rotation, const MTEventItem& e, std::uint32_t background)
 {
@@ -177,7 +182,7 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
 void MTEventTable::thumbnailJob()
 {
     if (!m_source)
-        m_source = std::make_shared<ServerThumbnailSource>();
+        m_source = serverThumbnailSource();
     const std::int64_t now = nowUtc()();
     int tries = 0;
     const std::uint32_t background = RES->color("SUBDLG_TABLE_CELL_BG_DARK");

@@ -11,4 +11,12 @@ std::wstring userLanguageCode()
     return QLocale().name().section(QLatin1Char('_'), 0, 0).toStdWString();
 }
 
+std::wstring userLocaleName()
+{
+    const QLocale locale;
+    if (locale.language() == QLocale::C)
+        return {};
+    return locale.name().replace(QLatin1Char('_'), QLatin1Char('-')).toStdWString();
+}
+
 } // namespace platform

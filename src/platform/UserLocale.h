@@ -9,4 +9,7 @@ namespace platform
 // locale (the system's unless the program or a test sets another).
 std::wstring userLanguageCode();
 
+// The user's locale name as BCP 47 gives it ("de-DE"); empty for the C locale.
+std::wstring userLocaleName();
+
 } // namespace platform

@@ -212,10 +212,61 @@ void RemoteConnMngr::stopEvents()
     m_event.reset();
 }
 
+void RemoteConnMngr::setOwnerWindow(platform::WindowHandle window)
+{
+    m_ownerWindow = window;
+    if (!m_statusPump) {
+        m_statusPump = std::make_unique<platform::MessageReceiver>(
+            [this](std::uint32_t, platform::WParam, platform::LParam) -> platform::LParam {
+                takeStatuses();
+                return 0;
+            });
+        m_statusPumpHandle = m_statusPump->handle();
+    }
+}
+
 void RemoteConnMngr::postStatus(platform::WParam wparam, platform::LParam lparam)
 {
-    if (m_ownerWindow)
-        platform::postMessage(m_ownerWindow, platform::kMsgServerStatus, wparam, lparam);
+    if (!m_ownerWindow || !m_statusPumpHandle)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        if (wparam == kStatusFeedEnded) {
+            m_pending.ended = true;
+        } else if (wparam == kStatusRestartStreams) {
+            m_pending.restart = true;
+        } else {
+            const auto state = static_cast<std::uint8_t>(lparam);
+            auto [at, added] = m_pending.slotOf.try_emplace(wparam, m_pending.channels.size());
+            if (added)
+                m_pending.channels.emplace_back(wparam, state);
+            else
+                m_pending.channels[at->second].second = state | (m_pending.channels[at->second].second & 1);
+        }
+        if (m_handOverPosted)
+            return;
+        m_handOverPosted = true;
+    }
+    if (!platform::postMessage(m_statusPumpHandle, platform::kMsgServerStatus)) {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_handOverPosted = false;
+    }
+}
+
+void RemoteConnMngr::takeStatuses()
+{
+    PendingStatuses taken;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        std::swap(taken, m_pending);
+        m_handOverPosted = false;
+    }
+    for (const auto& [channel, state] : taken.channels)
+        platform::postMessage(m_ownerWindow, platform::kMsgServerStatus, channel, state);
+    if (taken.restart)
+        platform::postMessage(m_ownerWindow, platform::kMsgServerStatus, kStatusRestartStreams, 0);
+    if (taken.ended)
+        platform::postMessage(m_ownerWindow, platform::kMsgServerStatus, kStatusFeedEnded, 0);
 }
 
 void RemoteConnMngr::eventLoop()

@@ -12,8 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class MTEventCollectorDelegate;
@@ -38,7 +41,8 @@ public:
     RemoteConnMngr& operator=(const RemoteConnMngr&) = delete;
 
     void setEventDelegate(MTEventCollectorDelegate* delegate) { m_eventDelegate = delegate; }
-    void setOwnerWindow(platform::WindowHandle window) { m_ownerWindow = window; }
+    // UI thread, before startEvents: the window that receives 0x7EA.
+    void setOwnerWindow(platform::WindowHandle window);
 
     // The connect sequence, in this order, on the UI thread. Each failure shows its message,
     // closes the command connection and returns false.
@@ -73,7 +77,25 @@ private:
     void fail(const std::wstring& text);
     void failByKey(const char* key);
     void eventLoop();
+    // Reader thread: keeps the status for the UI thread (see PendingStatuses).
     void postStatus(platform::WParam wparam, platform::LParam lparam);
+    // UI thread: posts what is pending to the owner window.
+    void takeStatuses();
+
+    // A flood of statuses reaches the UI as no more than one message per channel: each
+    // channel's latest untaken status (bit 0, the restart request, kept once set), the restart
+    // of all streams once, the end of the feed last, and one hand-over in flight.
+    struct PendingStatuses {
+        std::vector<std::pair<platform::WParam, std::uint8_t>> channels; // in order of arrival
+        std::unordered_map<platform::WParam, std::size_t> slotOf;
+        bool restart = false;
+        bool ended = false;
+    };
+    std::mutex m_pendingLock;
+    PendingStatuses m_pending;
+    bool m_handOverPosted = false;
+    std::unique_ptr<platform::MessageReceiver> m_statusPump;
+    platform::WindowHandle m_statusPumpHandle = 0;
 
     std::string m_host;
     int m_port = 0;

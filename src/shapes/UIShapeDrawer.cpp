@@ -31,6 +31,36 @@ QPointF rotatePoint(QPointF p, QPointF centre, float degrees)
     return { dx * c - dy * s + centre.x(), dx * s + dy * c + centre.y() };
 }
 
+ShapePixelRect turnedBoundingRect(const QPointF* points, std::size_t count, QPointF centre, float degrees)
+{
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QPointF p = rotatePoint(points[i], centre, degrees);
+        if (i == 0 || p.x() < minX)
+            minX = p.x();
+        if (i == 0 || p.y() < minY)
+            minY = p.y();
+        if (i == 0 || p.x() > maxX)
+            maxX = p.x();
+        if (i == 0 || p.y() > maxY)
+            maxY = p.y();
+    }
+    return { static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
+        static_cast<float>(maxY - minY) };
+}
+
+QPainterPath closedPath(const QPointF* points, std::size_t count)
+{
+    QPainterPath path;
+    if (count == 0)
+        return path;
+    path.moveTo(points[0]);
+    for (std::size_t i = 1; i < count; ++i)
+        path.lineTo(points[i]);
+    path.closeSubpath();
+    return path;
+}
+
 // --- Mask ---
 
 UIShapeDrawer::Mask::Mask()
@@ -193,6 +223,9 @@ void UIShapeDrawer::setFrameSource(const std::uint8_t* pixels, const QImage* bit
     frameHeight = height;
 }
 
+void UIShapeDrawer::applyTimePlaceholders(std::int64_t) { }
+void UIShapeDrawer::setPath(const std::wstring&) { }
+void UIShapeDrawer::setPlacement(QPoint) { }
 void UIShapeDrawer::removeVertexAt(QPoint) { }
 bool UIShapeDrawer::insertVertexAt(QPoint)
 {
@@ -235,6 +268,29 @@ void UIShapeDrawer::drawPlaceholderEllipse(UID2D& renderer, const ShapeScreenRec
 {
     renderer.drawEllipse(screen.rect(), markerColors[kMarkerHalo], 3.0f);
     renderer.drawEllipse(screen.rect(), markerColors[kMarkerLine], 1.0f);
+}
+
+void UIShapeDrawer::drawPlaceholderPath(UID2D& renderer, const QPainterPath& path)
+{
+    renderer.strokeGeometry(path, markerColors[kMarkerHalo], 3.0f);
+    renderer.strokeGeometry(path, markerColors[kMarkerLine], 1.0f);
+}
+
+void UIShapeDrawer::drawPathLook(
+    UID2D& renderer, const QPainterPath& path, bool editing, const QTransform& transform)
+{
+    if (strokeType == kStrokeNone && fillType == kFillNone) {
+        drawPlaceholderPath(renderer, path);
+        return;
+    }
+    if (fillType == kFillColor)
+        renderer.fillGeometry(path, fillColor.d2d);
+    else if (fillType == kFillBlur || fillType == kFillMosaic || fillType == kFillMagnifier)
+        drawRegionFillD2D(renderer, editing, transform);
+    if (strokeType == kStrokeLine)
+        renderer.strokeGeometry(path, strokeColor.d2d, m_canvas.scale * strokeWidth);
+    if (editing && fadeOpacity == 0.0f)
+        drawPlaceholderPath(renderer, path);
 }
 
 void UIShapeDrawer::callDrawCallback(UID2D& renderer, const ShapeScreenRect& screen)
@@ -298,20 +354,7 @@ ShapePixelRect UIShapeDrawer::boxPixelBounds(float width, float height, float ex
     const QPointF centre((x + w / 2.0f) * width, (y + h / 2.0f) * height);
     const QPointF corners[4] = { { x * width, y * height }, { (x + w) * width, y * height },
         { (x + w) * width, (y + h) * height }, { x * width, (y + h) * height } };
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i) {
-        const QPointF p = rotatePoint(corners[i], centre, extraDegrees + rotation);
-        if (i == 0 || p.x() < minX)
-            minX = p.x();
-        if (i == 0 || p.y() < minY)
-            minY = p.y();
-        if (i == 0 || p.x() > maxX)
-            maxX = p.x();
-        if (i == 0 || p.y() > maxY)
-            maxY = p.y();
-    }
-    return { static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
-        static_cast<float>(maxY - minY) };
+    return turnedBoundingRect(corners, 4, centre, extraDegrees + rotation);
 }
 
 // --- Fill step (the fills themselves: UIShapeMasks.cpp, UIShapeMagnifier.cpp) ---

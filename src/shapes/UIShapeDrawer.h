@@ -207,6 +207,14 @@ public:
     virtual void drawContentD2D(UID2D& renderer);
     virtual void drawContentGdiplus(UIGr& gr, const QRectF& rect);
 
+    // --- What the image canvas asks of the classes that have it (others ignore it) ---
+    // Shows the time and date placeholders of the text for a moment (seconds; text box).
+    virtual void applyTimePlaceholders(std::int64_t moment);
+    // The picture file the shape shows (bitmap).
+    virtual void setPath(const std::wstring& path);
+    // Sizes the box to the picture at the next drawing, centred on a canvas point (bitmap).
+    virtual void setPlacement(QPoint point);
+
     // --- Non-virtual ---
     void setCanvasGeometry(int x, int y, int width, int height, float scale);
     void setCanvasGeometry(const ShapeCanvas& canvas);
@@ -256,6 +264,8 @@ public:
     static std::shared_ptr<UIShapeDrawer> create(
         const std::wstring& line, const std::vector<std::wstring>& lines);
     static const wchar_t* typeName(std::int32_t type);
+    // A new shape of the class of a type code; null for a code without a class.
+    static std::shared_ptr<UIShapeDrawer> createOfType(std::int32_t type);
 
     // --- The shape's model, read and set directly by its owners ---
     std::int32_t type = kTypeNone;
@@ -354,6 +364,11 @@ protected:
     QTransform rotationTransform(const QTransform& base, const ShapeScreenRect& screen) const;
     void drawPlaceholderRect(UID2D& renderer, const ShapeScreenRect& screen, float radius);
     void drawPlaceholderEllipse(UID2D& renderer, const ShapeScreenRect& screen);
+    // An outline in renderer units, grey 3 pixels wide under white 1 pixel wide.
+    void drawPlaceholderPath(UID2D& renderer, const QPainterPath& path);
+    // A class outline (renderer units) with its fill and stroke, or its placeholder without
+    // either (also while edited and faded out); transform is put back after a region fill.
+    void drawPathLook(UID2D& renderer, const QPainterPath& path, bool editing, const QTransform& transform);
     void callDrawCallback(UID2D& renderer, const ShapeScreenRect& screen);
     // The four corner handles of an integer pixel box, each lit when hovered.
     void drawCornerHandlesGdiplus(UIGr& gr, int left, int top, int width, int height);
@@ -368,6 +383,24 @@ protected:
     ShapeKeyframe previewBounds();
     // Box pixel bounds (point, rectangle classes).
     ShapePixelRect boxPixelBounds(float width, float height, float extraDegrees) const;
+    // A 32-bit mask bitmap as an 8-bit grey matrix (white 255); empty for another depth.
+    static cv::Mat greyMatFromBitmap(QImage& bitmap);
+
+    // Record pieces: a value stripped of its parentheses and split at commas; a number as "%f",
+    // or "=" when it equals the previous one exactly.
+    static std::vector<std::wstring> recordPieces(const std::wstring& value);
+    static std::wstring recordNumber(float value, const float* previous);
+    // TIMED_POSITION=(count, base time, fade in, fade out): makes the shape timed and answers how
+    // many keyframes to make room for (the count only as far as the record has entries), or -1
+    // for an entry too short to read, which changes nothing.
+    static std::int64_t readTimedPosition(
+        UIShapeDrawer& shape, const std::wstring& value, std::size_t entries);
+
+    // Where the current drag started (canvas pixels).
+    QPoint dragStart() const { return m_dragStart; }
+    // Under the shape's lock: the magnified view of a magnifier fill contains the point (hovered
+    // part -4 then).
+    bool hitMagnifierView(QPoint point);
 
     // The common reader with the class's handler for the keys it does not take itself.
     using KeyHandler = std::function<void(const std::wstring& key, const std::wstring& value)>;
@@ -386,7 +419,6 @@ private:
     void rotateByKnob(QPoint point);
     QPoint projectOnDiagonal(QPoint point) const;
     QPointF centreInPixels() const;
-    bool hitMagnifierView(QPoint point);
     void drawSquare(UID2D& renderer, float x, float y, float half, bool ellipse, bool hovered, bool dimmed);
     void setBoxFromCorners();
 
@@ -416,3 +448,7 @@ private:
 
 // Rotates p by degrees (clockwise on the screen) about centre.
 QPointF rotatePoint(QPointF p, QPointF centre, float degrees);
+// The axis-aligned box of the points turned by degrees about centre.
+ShapePixelRect turnedBoundingRect(const QPointF* points, std::size_t count, QPointF centre, float degrees);
+// The closed figure through the points in order.
+QPainterPath closedPath(const QPointF* points, std::size_t count);

@@ -128,6 +128,11 @@ cv::Mat UIShapeDrawer::createMaskMat(int width, int height, bool crop) const
     painter->setTransform(rotationAbout(box.center(), rotation));
     painter->fillPath(outline, Qt::white);
     QImage bitmap = surface.takeBitmap();
+    return greyMatFromBitmap(bitmap);
+}
+
+cv::Mat UIShapeDrawer::greyMatFromBitmap(QImage& bitmap)
+{
     if (bitmap.isNull() || bitmap.depth() != 32)
         return {};
     const cv::Mat rgba(bitmap.height(), bitmap.width(), CV_8UC4, bitmap.bits(),

@@ -1,9 +1,11 @@
 // The shape text record: one first line of " : "-separated KEY=value pieces and continuation
 // entries (backslash, line feed, tab, KEY=VALUE). Written and read here only, in the "C" locale.
 #include "shapes/UIShapeDrawer.h"
+#include "shapes/UIShapeDrawerArrow.h"
 #include "shapes/UIShapeDrawerBitmap.h"
 #include "shapes/UIShapeDrawerEllipse.h"
 #include "shapes/UIShapeDrawerPoint.h"
+#include "shapes/UIShapeDrawerPolygon.h"
 #include "shapes/UIShapeDrawerRectangle.h"
 #include "shapes/UIShapeDrawerTextBox.h"
 
@@ -159,8 +161,23 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
     if (startsAtType(L"BITMAP", nullptr))
         chosen = kTypeBitmap;
 
+    std::shared_ptr<UIShapeDrawer> shape = createOfType(chosen);
+    if (!shape)
+        return nullptr;
+    shape->parseRecord(line, lines);
+    return shape;
+}
+
+std::shared_ptr<UIShapeDrawer> UIShapeDrawer::createOfType(std::int32_t type)
+{
     std::shared_ptr<UIShapeDrawer> shape;
-    switch (chosen) {
+    switch (type) {
+    case kTypePoly:
+        shape = std::make_shared<UIShapeDrawerPolygon>();
+        break;
+    case kTypeArrow:
+        shape = std::make_shared<UIShapeDrawerArrow>();
+        break;
     case kTypePoint:
         shape = std::make_shared<UIShapeDrawerPoint>();
         break;
@@ -177,10 +194,9 @@ std::shared_ptr<UIShapeDrawer> UIShapeDrawer::create(
         shape = std::make_shared<UIShapeDrawerBitmap>();
         break;
     default:
-        // Polygons and arrows have no class here yet: no shape.
+        // An unknown type: no shape.
         return nullptr;
     }
-    shape->parseRecord(line, lines);
     return shape;
 }
 
@@ -252,26 +268,16 @@ void UIShapeDrawer::parseRecordWith(UIShapeDrawer& shape, const std::wstring& li
             continue;
         const std::wstring key = trimString(entry.substr(0, eq));
         const std::wstring value = stripEnds(trimString(entry.substr(eq + 1)), L'\\');
+        // A polygon's TIMED_POSITION and TP go to its handler: it keeps vertex keyframes.
         if (!key.empty() && key[0] == L'$') {
             shape.properties.parseEntry(key, value);
-        } else if (key == L"TIMED_POSITION") {
-            const auto v = splitCommas(stripParentheses(value));
-            if (v.size() >= 2) {
+        } else if (key == L"TIMED_POSITION" && shape.type != kTypePoly) {
+            const std::int64_t room = readTimedPosition(shape, value, lines.size());
+            if (room >= 0) {
                 shape.keyframes.clear();
-                // The count is only a hint, and never more room than the record has entries.
-                const std::int64_t hint = parseInt64(v[0]);
-                if (hint > 0)
-                    shape.keyframes.reserve(
-                        std::min({ static_cast<std::size_t>(hint), lines.size(), kMaxReservedKeyframes }));
-                shape.baseTime = static_cast<std::uint64_t>(parseInt64(v[1]));
-                shape.timed = true;
-                shape.currentKeyframe = -1;
-                if (v.size() >= 4) {
-                    shape.fadeIn = parseFloat(v[2]);
-                    shape.fadeOut = parseFloat(v[3]);
-                }
+                shape.keyframes.reserve(static_cast<std::size_t>(room));
             }
-        } else if (key == L"TP") {
+        } else if (key == L"TP" && shape.type != kTypePoly) {
             const auto v = splitCommas(stripParentheses(value));
             if (v.size() >= 5) {
                 ShapeKeyframe k;
@@ -292,4 +298,35 @@ void UIShapeDrawer::parseRecordWith(UIShapeDrawer& shape, const std::wstring& li
     if (shape.timed)
         shape.clampFades();
     shape.markStale();
+}
+
+std::vector<std::wstring> UIShapeDrawer::recordPieces(const std::wstring& value)
+{
+    return splitCommas(stripParentheses(value));
+}
+
+std::wstring UIShapeDrawer::recordNumber(float value, const float* previous)
+{
+    return numberOrSame(value, previous);
+}
+
+std::int64_t UIShapeDrawer::readTimedPosition(
+    UIShapeDrawer& shape, const std::wstring& value, std::size_t entries)
+{
+    const auto v = recordPieces(value);
+    if (v.size() < 2)
+        return -1;
+    shape.baseTime = static_cast<std::uint64_t>(parseInt64(v[1]));
+    shape.timed = true;
+    shape.currentKeyframe = -1;
+    if (v.size() >= 4) {
+        shape.fadeIn = parseFloat(v[2]);
+        shape.fadeOut = parseFloat(v[3]);
+    }
+    // The count is only a hint, and never more room than the record has entries.
+    const std::int64_t hint = parseInt64(v[0]);
+    if (hint <= 0)
+        return 0;
+    return static_cast<std::int64_t>(
+        std::min({ static_cast<std::size_t>(hint), entries, kMaxReservedKeyframes }));
 }

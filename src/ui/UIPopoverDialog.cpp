@@ -5,6 +5,7 @@
 #include "ui/theme/UIResourceManager.h"
 
 #include <QBrush>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -32,6 +33,17 @@ void UIPopoverDialog::setAnchor(int newSide, const UIRect& rect, bool withoutArr
     side = newSide;
     anchorRect = rect;
     anchorNoArrow = withoutArrow;
+}
+
+void UIPopoverDialog::applyLook(Look look)
+{
+    const bool choice = look == kLookChoice;
+    scale = RES->scale();
+    setCornerRadius(static_cast<int>(10 * scale));
+    bodyFill.kind = UIFillStyle::kSolid;
+    bodyFill.brush = choice ? RES->brush("CHOICEDLG_BG") : RES->brush("SUBDLG_BODY_BG");
+    setFrameColors(choice ? RES->color("CHOICEDLG_BORDER_MAIN") : RES->color("SUBDLG_BORDER_MAIN"),
+        choice ? RES->color("CHOICEDLG_BORDER_SECONDARY") : RES->color("SUBDLG_BORDER_SECONDARY"));
 }
 
 int UIPopoverDialog::OnCreate()
@@ -127,4 +139,15 @@ void UIPopoverDialog::onDrawFrame(UIGr& gr)
     path.closeSubpath();
     gr.strokePath(path, *outerFramePen);
     gr.strokePath(path, *innerFramePen);
+}
+
+void UIPopoverDialog::endOnEnterOrEscape(QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        OnOK();
+    else if (key == Qt::Key_Escape)
+        OnCancel();
 }

@@ -19,8 +19,13 @@ public:
     // Called by the owner before the popover is run.
     virtual void setAnchor(int side, const UIRect& anchorRect, bool noArrow);
 
+    // The themed looks of the small popovers: a list of choices, or a sub-dialog's panel.
+    enum Look : int { kLookChoice = 0, kLookSubDialog = 1 };
+
     int OnCreate() override;
     void onDrawFrame(UIGr& gr) override;
+    // Takes the UI scale, corners of 10 x scale and the look's body and frame colours (creation).
+    void applyLook(Look look);
 
     QWidget* anchorWidget = nullptr;
     int side = 0; // the requested side, the resolved one after creation
@@ -32,4 +37,9 @@ public:
     QSize popoverSize; // the content size, grown by the arrow at creation: the window size
     QSize contentSize;
     bool ignoreParentBounds = false;
+
+protected:
+    // The forms' keyboard: a key press of Enter ends the run with OnOK, one of Escape with
+    // OnCancel; the dialog's own rules still see the key afterwards.
+    void endOnEnterOrEscape(QEvent* event);
 };

@@ -13,6 +13,16 @@
 #include <QPainter>
 #include <QPen>
 
+namespace {
+
+// One of the button's own bitmaps (a member), referred to without shared ownership.
+UIImageRef ownImage(const QImage& image)
+{
+    return UIImageRef(UIImageRef(), &image);
+}
+
+} // namespace
+
 UIWidgetButton::UIWidgetButton()
 {
     textColorSet[0] = defaultButtonTextColor(0);
@@ -80,90 +90,48 @@ UIWidgetButton::StyleArgs UIWidgetButton::storedArgs() const
 void UIWidgetButton::setTextStyle(
     const std::string& box, const std::wstring& caption, const std::string& captionKey, const QFont* f)
 {
-    StyleArgs a;
-    a.style = kStyleText;
-    a.box = box;
-    a.text = caption;
-    a.textKey = captionKey;
-    a.font = f;
-    applyStyle(a);
+    applyStyle({ .style = kStyleText, .box = box, .text = caption, .textKey = captionKey, .font = f });
 }
 
 void UIWidgetButton::setToggleTextStyle(const std::string& box, const std::string& boxOn,
     const std::wstring& caption, const std::string& captionKey, const QFont* f)
 {
-    StyleArgs a;
-    a.style = kStyleToggleText;
-    a.box = box;
-    a.boxOn = boxOn;
-    a.text = a.textOn = caption;
-    a.textKey = a.textKeyOn = captionKey;
-    a.font = f;
-    applyStyle(a);
+    applyStyle({ .style = kStyleToggleText, .box = box, .boxOn = boxOn, .text = caption, .textOn = caption,
+        .textKey = captionKey, .textKeyOn = captionKey, .font = f });
 }
 
 void UIWidgetButton::setToggleTextPairStyle(const std::string& box, const std::string& boxOn,
     const std::wstring& caption, const std::string& captionKey, const std::wstring& captionOn,
     const std::string& captionKeyOn, const QFont* f)
 {
-    StyleArgs a;
-    a.style = kStyleToggleTextPair;
-    a.box = box;
-    a.boxOn = boxOn;
-    a.text = caption;
-    a.textKey = captionKey;
-    a.textOn = captionOn;
-    a.textKeyOn = captionKeyOn;
-    a.font = f;
-    applyStyle(a);
+    applyStyle({ .style = kStyleToggleTextPair, .box = box, .boxOn = boxOn, .text = caption, .textOn = captionOn,
+        .textKey = captionKey, .textKeyOn = captionKeyOn, .font = f });
 }
 
 void UIWidgetButton::setIconStyle(const std::string& box, const std::string& icon, float scaleOfIcon)
 {
-    StyleArgs a;
-    a.style = kStyleIcon;
-    a.box = box;
-    a.icon = icon;
-    a.iconScale = scaleOfIcon;
-    applyStyle(a);
+    applyStyle({ .style = kStyleIcon, .box = box, .icon = icon, .iconScale = scaleOfIcon });
 }
 
 void UIWidgetButton::setToggleIconStyle(
     const std::string& box, const std::string& boxOn, const std::string& icon, float scaleOfIcon)
 {
-    StyleArgs a;
-    a.style = kStyleToggleIcon;
-    a.box = box;
-    a.boxOn = boxOn;
-    a.icon = a.iconOn = icon;
-    a.iconScale = scaleOfIcon;
-    applyStyle(a);
+    applyStyle({ .style = kStyleToggleIcon, .box = box, .boxOn = boxOn, .icon = icon, .iconOn = icon,
+        .iconScale = scaleOfIcon });
 }
 
 void UIWidgetButton::setToggleIconPairStyle(const std::string& box, const std::string& boxOn,
     const std::string& icon, const std::string& iconOn, float scaleOfIcon)
 {
-    StyleArgs a;
-    a.style = kStyleToggleIconPair;
-    a.box = box;
-    a.boxOn = boxOn;
-    a.icon = icon;
-    a.iconOn = iconOn;
-    a.iconScale = scaleOfIcon;
-    applyStyle(a);
+    applyStyle({ .style = kStyleToggleIconPair, .box = box, .boxOn = boxOn, .icon = icon, .iconOn = iconOn,
+        .iconScale = scaleOfIcon });
 }
 
 void UIWidgetButton::setIconTextStyle(const std::string& box, const std::string& icon,
     const std::wstring& caption, const std::string& captionKey, const QFont* f)
 {
-    StyleArgs a;
-    a.style = kStyleIconText;
-    a.box = box;
-    a.icon = icon;
-    a.text = caption;
-    a.textKey = captionKey;
-    a.font = f;
-    applyStyle(a);
+    applyStyle({ .style = kStyleIconText, .box = box, .icon = icon, .text = caption, .textKey = captionKey,
+        .font = f });
 }
 
 void UIWidgetButton::setIconTextStyleByKey(
@@ -175,15 +143,8 @@ void UIWidgetButton::setIconTextStyleByKey(
 void UIWidgetButton::setToggleIconTextStyle(const std::string& box, const std::string& boxOn,
     const std::string& icon, const std::wstring& caption, const std::string& captionKey, const QFont* f)
 {
-    StyleArgs a;
-    a.style = kStyleToggleIconText;
-    a.box = box;
-    a.boxOn = boxOn;
-    a.icon = a.iconOn = icon;
-    a.text = a.textOn = caption;
-    a.textKey = a.textKeyOn = captionKey;
-    a.font = f;
-    applyStyle(a);
+    applyStyle({ .style = kStyleToggleIconText, .box = box, .boxOn = boxOn, .icon = icon, .iconOn = icon,
+        .text = caption, .textOn = caption, .textKey = captionKey, .textKeyOn = captionKey, .font = f });
 }
 
 void UIWidgetButton::setToggleIconTextPairStyle(const std::string& box, const std::string& boxOn,
@@ -191,56 +152,28 @@ void UIWidgetButton::setToggleIconTextPairStyle(const std::string& box, const st
     const std::string& captionKey, const std::wstring& captionOn, const std::string& captionKeyOn,
     const QFont* f)
 {
-    StyleArgs a;
-    a.style = kStyleToggleIconTextPair;
-    a.box = box;
-    a.boxOn = boxOn;
-    a.icon = icon;
-    a.iconOn = iconOn;
-    a.text = caption;
-    a.textKey = captionKey;
-    a.textOn = captionOn;
-    a.textKeyOn = captionKeyOn;
-    a.font = f;
-    applyStyle(a);
+    applyStyle({ .style = kStyleToggleIconTextPair, .box = box, .boxOn = boxOn, .icon = icon, .iconOn = iconOn,
+        .text = caption, .textOn = captionOn, .textKey = captionKey, .textKeyOn = captionKeyOn, .font = f });
 }
 
 void UIWidgetButton::setCustomStyle(
     const std::string& box, const std::string& cacheKey, const UIResourceManager::CustomDrawer& drawer)
 {
-    StyleArgs a;
-    a.style = kStyleCustom;
-    a.box = box;
-    a.textKey = cacheKey;
-    a.painter = drawer;
-    applyStyle(a);
+    applyStyle({ .style = kStyleCustom, .box = box, .textKey = cacheKey, .painter = drawer });
 }
 
 void UIWidgetButton::setToggleCustomStyle(const std::string& box, const std::string& boxOn,
     const std::string& cacheKey, const UIResourceManager::CustomDrawer& drawer)
 {
-    StyleArgs a;
-    a.style = kStyleToggleCustom;
-    a.box = box;
-    a.boxOn = boxOn;
-    a.textKey = a.textKeyOn = cacheKey;
-    a.painter = drawer;
-    applyStyle(a);
+    applyStyle({ .style = kStyleToggleCustom, .box = box, .boxOn = boxOn, .textKey = cacheKey,
+        .textKeyOn = cacheKey, .painter = drawer });
 }
 
 void UIWidgetButton::setCheckMarkStyle(int kind, std::uint32_t background, std::uint32_t mark,
     std::uint32_t spare, const QFont* f, const std::wstring& caption, const std::string& captionKey)
 {
-    StyleArgs a;
-    a.style = kStyleCheckMark;
-    a.checkMarkKind = kind;
-    a.backgroundColor = background;
-    a.markColor = mark;
-    a.spareColor = spare;
-    a.font = f;
-    a.text = caption;
-    a.textKey = captionKey;
-    applyStyle(a);
+    applyStyle({ .style = kStyleCheckMark, .text = caption, .textKey = captionKey, .font = f,
+        .checkMarkKind = kind, .backgroundColor = background, .markColor = mark, .spareColor = spare });
 }
 
 void UIWidgetButton::rebuildStateImages()
@@ -273,7 +206,7 @@ void UIWidgetButton::buildImages(const StyleArgs& a)
             const std::string& icon = set ? a.iconOn : a.icon;
             const std::wstring& caption = set ? a.textOn : a.text;
             const std::string& captionKey = set ? a.textKeyOn : a.textKey;
-            const QImage* image = nullptr;
+            UIImageRef image;
             switch (a.style) {
             case kStyleText:
             case kStyleToggleText:
@@ -336,7 +269,7 @@ void UIWidgetButton::buildCheckMarkImages(const StyleArgs& a)
                         RES->brushForArgb(a.markColor));
                 }
             }
-            stateImages[set][state] = &image;
+            stateImages[set][state] = ownImage(image);
         }
     }
 }
@@ -448,7 +381,7 @@ void UIWidgetButton::draw(UIGr& gr, const UIRect&)
         backdrop->fillPart(gr, rootRect, nodeRect);
     if (!keepImages && (nodeWidth != builtWidth || nodeHeight != builtHeight))
         rebuildStateImages();
-    if (const QImage* image = stateImages[imageSetIndex][currentState()])
+    if (const QImage* image = stateImages[imageSetIndex][currentState()].get())
         gr.graphics()->drawImage(QPointF(0, 0), *image);
     if (overlayEnabled)
         drawOverlay(gr, 0, 0);
@@ -456,7 +389,7 @@ void UIWidgetButton::draw(UIGr& gr, const UIRect&)
 
 void UIWidgetButton::drawIntoDialog(UIGr& gr)
 {
-    if (const QImage* image = stateImages[imageSetIndex][selected ? kSelected : kNormal])
+    if (const QImage* image = stateImages[imageSetIndex][selected ? kSelected : kNormal].get())
         gr.graphics()->drawImage(QPointF(nodeRect.left, nodeRect.top), *image);
     if (overlayEnabled)
         drawOverlay(gr, float(nodeRect.left), float(nodeRect.top));
@@ -683,7 +616,7 @@ void UIWidgetButtonResizable::redraw()
                 RES->drawFlexBoxStateIcon(gr, setBox[set], state, w, h, setIcon[set], 1.0f, set);
             else
                 RES->drawFlexBoxIconText(gr, setBox[set], state, w, h, setIcon[set], setText[set], set);
-            stateImages[set][state] = &image;
+            stateImages[set][state] = ownImage(image);
         }
     }
     RES->buildingFont = nullptr;

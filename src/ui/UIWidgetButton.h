@@ -125,7 +125,9 @@ public:
     int imageSetIndex = 0;
     bool overlayEnabled = false;
     bool autoRepeat = false; // set by owners after creation
-    const QImage* stateImages[2][4] = {};
+    // Shared with the registry's face cache, so a face it drops stays valid here; the styles
+    // that draw their own bitmaps point into ownImages.
+    UIImageRef stateImages[2][4];
     bool ownsImages = false;
     std::wstring toolTipText;
     bool overlayDirty = true;

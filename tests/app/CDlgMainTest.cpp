@@ -21,21 +21,13 @@
 #include <QPointer>
 #include <QTimer>
 
+using zyntest::clickWidget;
 using zyntest::RecordingLiveWindow;
 using zyntest::RecordingPlaybackPage;
 using zyntest::ShellWindowTest;
 
 namespace
 {
-
-void clickWidget(QWidget* widget)
-{
-    const QPoint centre = widget->rect().center();
-    zyntest::setCursorPos(widget->mapToGlobal(centre));
-    zyntest::mouseMove(widget, centre - QPoint(2, 0));
-    zyntest::mouseMove(widget, centre);
-    zyntest::mouseClick(widget, centre);
-}
 
 CRemoteLoginChangeDlg* openChangePopover()
 {

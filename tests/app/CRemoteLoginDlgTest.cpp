@@ -1,5 +1,6 @@
 // The login dialog and the server list driven by synthetic input on the offscreen platform.
 #include "AppTestSupport.h"
+#include "support/DataInputFormSupport.h"
 
 #include "app/shell/CRemoteLoginDlg.h"
 #include "app/shell/CRemoteLoginList.h"
@@ -90,28 +91,6 @@ protected:
     std::vector<std::shared_ptr<CRemoteAccount>> originals;
 };
 
-// The form popover that is open now, or none.
-UIPopoverDataInputDialog* openForm()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* form = dynamic_cast<UIPopoverDataInputDialog*>(w); form && form->isVisible())
-            return form;
-    }
-    return nullptr;
-}
-
-// A click in the middle of a button of a popover: the pointer rests there first, so that the
-// popover's capture polling hands it to the button, as it does for a real pointer.
-void press(QWidget* button)
-{
-    const QPoint centre = button->rect().center();
-    zyntest::setCursorPos(button->mapToGlobal(centre));
-    zyntest::pumpEvents(150);
-    zyntest::mouseMove(button, centre - QPoint(2, 0));
-    zyntest::mouseMove(button, centre);
-    zyntest::mouseClick(button, centre);
-}
-
 } // namespace
 
 TEST_F(LoginDialogTest, RememberedRowBeyondTheListSelectsNothingAndConnectAsksForOne)
@@ -180,16 +159,16 @@ TEST_F(LoginDialogTest, EditModeAddsEditsAndDeletesThenCancelSaves)
         EXPECT_TRUE(dialog.changed);
 
         // Edit the new row through the form: ":" cannot be typed into the title.
-        zyntest::whenShown<UIPopoverDataInputDialog>(openForm, [&](UIPopoverDataInputDialog* form) {
+        zyntest::whenShown<UIPopoverDataInputDialog>(zyntest::openForm, [&](UIPopoverDataInputDialog* form) {
             ASSERT_NE(form, nullptr);
             zyntest::renderToPng(form, "app-login-edit-form-1.0");
-            QLineEdit* title = form->row("TITLE")->edit;
+            QLineEdit* title = zyntest::formField<UIWidgetEdit>(form, L"TITLE");
             title->clear();
             QTest::keyClicks(title, QStringLiteral("Yard: east"));
             typed.push_back(title->text().toStdWString());
-            form->row("PORT")->edit->setText(QStringLiteral("4400"));
-            press(form->row("IFRAME")->buttons[0].get());
-            press(form->rows().back().buttons[1].get()); // Ok
+            zyntest::formField<UIWidgetEdit>(form, L"PORT")->setText(L"4400");
+            zyntest::formField<UIWidgetComboBox>(form, L"IFRAME")->setCurrentIndex(0); // Yes
+            zyntest::clickResting(zyntest::formButton(form, L"@CONFIRM"));
         });
         zyntest::mouseClick(&list, rowPoint(list, 3));
         EXPECT_EQ(added->title, L"Yard east");
@@ -197,10 +176,10 @@ TEST_F(LoginDialogTest, EditModeAddsEditsAndDeletesThenCancelSaves)
         EXPECT_TRUE(added->iFrameOnlyLive);
 
         // A cancelled form changes nothing, but selects the row.
-        zyntest::whenShown<UIPopoverDataInputDialog>(openForm, [&](UIPopoverDataInputDialog* form) {
+        zyntest::whenShown<UIPopoverDataInputDialog>(zyntest::openForm, [&](UIPopoverDataInputDialog* form) {
             ASSERT_NE(form, nullptr);
-            form->row("TITLE")->edit->setText(QStringLiteral("Never"));
-            press(form->rows().back().buttons[0].get()); // Cancel
+            zyntest::formField<UIWidgetEdit>(form, L"TITLE")->setText(L"Never");
+            zyntest::clickResting(zyntest::formButton(form, L"@CANCEL"));
         });
         zyntest::mouseClick(&list, rowPoint(list, 0));
         EXPECT_EQ(originals[0]->title, L"Server 0");

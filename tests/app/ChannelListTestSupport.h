@@ -109,7 +109,7 @@ protected:
     }
     void setLamp(int channel, int state)
     {
-        display->tiles[size_t(channel)]->statusByte.store(std::uint8_t(state));
+        display->tiles[size_t(channel)]->channelLampState.store(std::uint8_t(state));
     }
 
     // A shown host dialog with the list at (10, 10) of the given size.

@@ -1,5 +1,6 @@
 // The client settings popover: what an OK writes, by the four cases that matter, and the form
 // run by synthetic input.
+#include "support/DataInputFormSupport.h"
 #include "ShellWindowsSupport.h"
 
 #include "app/shell/ClientSettingsPopover.h"
@@ -18,25 +19,6 @@ using zyntest::ShellWindowTest;
 
 namespace
 {
-
-UIPopoverDataInputDialog* openForm()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* form = dynamic_cast<UIPopoverDataInputDialog*>(w); form && form->isVisible())
-            return form;
-    }
-    return nullptr;
-}
-
-void press(QWidget* button)
-{
-    const QPoint centre = button->rect().center();
-    zyntest::setCursorPos(button->mapToGlobal(centre));
-    zyntest::pumpEvents(150);
-    zyntest::mouseMove(button, centre - QPoint(2, 0));
-    zyntest::mouseMove(button, centre);
-    zyntest::mouseClick(button, centre);
-}
 
 bool profileHas(const wchar_t* section, const wchar_t* key)
 {
@@ -91,25 +73,25 @@ TEST_F(ShellWindowTest, SettingsPopoverRunByTheConfigurationButton)
     ASSERT_TRUE(live.Create());
     live.show();
 
-    zyntest::whenShown<UIPopoverDataInputDialog>(openForm, [&](UIPopoverDataInputDialog* form) {
+    zyntest::whenShown<UIPopoverDataInputDialog>(zyntest::openForm, [&](UIPopoverDataInputDialog* form) {
         ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->comboIndex("SCALE"), 0);
+        EXPECT_EQ(form->comboIndex(L"SCALE"), 0);
         zyntest::renderToPng(form, "app-settings-popover-1.0");
-        form->row("SCALE")->combo->setCurrentIndex(3);
-        form->row("LOG_DAYS")->edit->setText(QStringLiteral("30"));
-        press(form->rows().back().buttons[1].get()); // Ok
+        zyntest::formField<UIWidgetComboBox>(form, L"SCALE")->setCurrentIndex(3);
+        zyntest::formField<UIWidgetEdit>(form, L"LOG_DAYS")->setText(L"30");
+        zyntest::clickResting(zyntest::formButton(form, L"@CONFIRM"));
     });
     live.onWidgetClicked(live.configButton.get());
     EXPECT_EQ(clientProfile().UIScale, 150);
     EXPECT_EQ(platform::Profile::readInt(L"Env", L"UIScale", 0), 150);
     EXPECT_EQ(boxes->texts.size(), 1u);
 
-    zyntest::whenShown<UIPopoverDataInputDialog>(openForm, [&](UIPopoverDataInputDialog* form) {
+    zyntest::whenShown<UIPopoverDataInputDialog>(zyntest::openForm, [&](UIPopoverDataInputDialog* form) {
         ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->comboIndex("SCALE"), 3);
-        form->row("SCALE")->combo->setCurrentIndex(1);
-        press(form->row("LOG_USE")->buttons[0].get());
-        press(form->rows().back().buttons[0].get()); // Cancel
+        EXPECT_EQ(form->comboIndex(L"SCALE"), 3);
+        zyntest::formField<UIWidgetComboBox>(form, L"SCALE")->setCurrentIndex(1);
+        zyntest::clickResting(zyntest::formField<UIWidgetSwitch>(form, L"LOG_USE"));
+        zyntest::clickResting(zyntest::formButton(form, L"@CANCEL"));
     });
     live.onWidgetClicked(live.configButton.get());
     EXPECT_EQ(clientProfile().UIScale, 150);

@@ -76,14 +76,19 @@ TEST(LiveLayout, IntervalAndStartLayoutOutsideTheirRangesReadAsDefaults)
     EXPECT_EQ(startLayoutCode(6), 6);
 }
 
+namespace
+{
+CFLogEntry entry(std::int64_t t, int category)
+{
+    CFLogEntry e;
+    e.time = t;
+    e.category = std::uint16_t(category);
+    return e;
+}
+} // namespace
+
 TEST(StatusLine, SameSecondIsDimAndAlertsTakeTheAlertColour)
 {
-    auto entry = [](std::int64_t t, int category) {
-        CFLogEntry e;
-        e.time = t;
-        e.category = std::uint16_t(category);
-        return e;
-    };
     const auto styles = statusLineStyles({ entry(100, 0), entry(100, 2), entry(101, kLogAlert) });
     ASSERT_EQ(styles.size(), 3u);
     EXPECT_EQ(styles[0].time, StatusTone::Normal);
@@ -93,6 +98,28 @@ TEST(StatusLine, SameSecondIsDimAndAlertsTakeTheAlertColour)
     EXPECT_EQ(styles[2].dotAndText, StatusTone::Alert);
     // An alert in the same second as the one before stays an alert.
     EXPECT_EQ(statusLineStyles({ entry(5, 0), entry(5, kLogAlert) })[1].time, StatusTone::Alert);
+}
+
+TEST(StatusLine, LogTableDimsTheSameDayAndSecondAndMarksAlerts)
+{
+    const std::int64_t t = 1'700'000'000;
+    const std::vector<CFLogEntry> entries { entry(t, 2), entry(t, 2), entry(t + 5, kLogAlert), entry(t + 86400, 2) };
+    struct Case {
+        int row;
+        bool dateSub, timeSub, alert;
+    } cases[] = {
+        { 0, false, false, false }, // nothing before it
+        { 1, true, true, false },
+        { 2, true, false, true },
+        { 3, false, false, false }, // the next day
+        { 4, false, false, false }, // past the end
+    };
+    for (const Case& c : cases) {
+        const LogRowTones tones = logRowTones(entries, c.row);
+        EXPECT_EQ(tones.dateSub, c.dateSub) << c.row;
+        EXPECT_EQ(tones.timeSub, c.timeSub) << c.row;
+        EXPECT_EQ(tones.alertIcon, c.alert) << c.row;
+    }
 }
 
 TEST(StatusLine, BadgeTextAndDialogSize)

@@ -36,12 +36,17 @@ TEST_F(ShellWindowTest, LoginDialogAndPopoversAtBothScales)
         zyntest::renderToPng(&login, "app-login-edit" + suffix);
 
         UIPopoverDataInputDialog form(login.list.get(), static_cast<int>(300 * scale));
-        form.addTextItem("TITLE", L"Title", L"Warehouse");
-        form.addTextItem("ADDR", L"IP Address", L"cam.example.net");
-        form.addIntItem("PORT", L"Port", 3300);
-        form.addTextItem("ID", L"User ID", L"admin");
-        form.addPasswordItem("PW", L"Password", L"secret");
-        form.addSwitchItem("IFRAME", L"iFrameOnly", L"YES");
+        form.addTextItem(L"TITLE", L"Title", L"Warehouse");
+        form.addTextItem(L"ADDR", L"IP Address", L"cam.example.net");
+        form.addIntItem(L"PORT", L"Port", 3300);
+        form.addTextItem(L"ID", L"User ID", L"admin");
+        UIPopoverDataInputItem password;
+        password.kind = UIPopoverDataInputDialog::kPassword;
+        password.key = L"PW";
+        password.caption = L"Password";
+        password.value = L"secret";
+        form.addItem(password);
+        form.addYesNoItem(L"IFRAME", L"iFrameOnly", true);
         form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
         const QRectF cell = login.list->cellRect(1);
         form.setAnchor(UIPopoverDialog::kSideRight, UIRect::fromQRect(cell.toRect()), false);

@@ -21,6 +21,16 @@
 namespace zyntest
 {
 
+// Moves the pointer onto the widget's centre and clicks there.
+inline void clickWidget(QWidget* widget)
+{
+    const QPoint centre = widget->rect().center();
+    setCursorPos(widget->mapToGlobal(centre));
+    mouseMove(widget, centre - QPoint(2, 0));
+    mouseMove(widget, centre);
+    mouseClick(widget, centre);
+}
+
 class RecordingLiveWindow : public CDlgMainLive
 {
 public:

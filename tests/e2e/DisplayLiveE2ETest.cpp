@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace e2e;
@@ -94,6 +95,7 @@ protected:
         o.mediaOptions.cacheDir = sim::defaultMediaCacheDir();
         o.formats.assign(4, sim::ChannelFormat { sim::VideoCodec::Mpeg4, 0, kW, kH, sim::AudioCodec::None });
         o.now = 0;
+        adjust(o);
         startSim(o);
         ASSERT_TRUE(connectSequence(newManager(), "admin", "1234"));
         ASSERT_EQ(CSetupData::current()->channels.size(), 4u);
@@ -117,6 +119,8 @@ protected:
         CFLog::instance().writer().setFolder(L"");
         SimFixture::TearDown();
     }
+
+    virtual void adjust(sim::SimOptions&) {}
 
     QImage shot()
     {
@@ -220,4 +224,61 @@ TEST_F(DisplayLiveE2E, ADeviceResetIsLoggedAndTheTilesDrawAgain)
     EXPECT_TRUE(pumpUntil(
         [&] { return display->tiles[0]->presentedCount.load() > presented && allCellsRead(shot(), frames); },
         5000));
+}
+
+namespace
+{
+// Streams as cameras send them: H.264 with B-frames (packets in decoding order, their times out
+// of order), key frames every 1.48 s, frames late and in bursts.
+class CameraLikeDisplayLiveE2E : public DisplayLiveE2E
+{
+protected:
+    void adjust(sim::SimOptions& o) override
+    {
+        o.formats.assign(4, sim::ChannelFormat { sim::VideoCodec::H264, 0, kW, kH, sim::AudioCodec::None });
+        o.mediaOptions.liveKeyFrames = 37;
+        o.mediaOptions.liveBFrames = 2;
+        o.mediaOptions.liveJitterMs = 30;
+        o.mediaOptions.liveBurstFrames = 3;
+    }
+};
+} // namespace
+
+TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
+{
+    std::array<int, 4> last {};
+    ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), last); }, 8000));
+    auto counts = [&] {
+        std::array<std::pair<std::int64_t, std::int64_t>, 4> c {};
+        for (std::size_t cell = 0; cell < 4; ++cell)
+            c[cell] = { feeders[cell]->packets.load(), display->tiles[cell]->decodedCount.load() };
+        return c;
+    };
+    const auto before = counts();
+    // Over two seconds each cell only moves forward through the 100-frame loop (a picture shown
+    // in decoding order would step back), and moves.
+    std::array<int, 4> moved {};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        std::array<int, 4> now {};
+        if (!allCellsRead(shot(), now))
+            continue;
+        for (std::size_t cell = 0; cell < 4; ++cell) {
+            const int step = (now[cell] - last[cell] + 100) % 100;
+            EXPECT_LT(step, 50) << "cell " << cell << " went from " << last[cell] << " back to " << now[cell];
+            moved[cell] += step;
+            last[cell] = now[cell];
+        }
+    }
+    const auto after = counts();
+    for (std::size_t cell = 0; cell < 4; ++cell) {
+        EXPECT_GT(moved[cell], 25) << "cell " << cell;
+        // Once running, every packet gives a picture: reordering loses none (packets still in the
+        // tile's queue or the decoder's reorder buffer at either end make the small difference).
+        const std::int64_t packets = after[cell].first - before[cell].first;
+        const std::int64_t pictures = after[cell].second - before[cell].second;
+        EXPECT_GE(packets, 40) << "cell " << cell;
+        EXPECT_LE(std::llabs(packets - pictures), 3) << "cell " << cell << ": " << pictures << " pictures of "
+                                                     << packets << " packets";
+    }
 }

@@ -4,6 +4,10 @@
 // client shows (message boxes), posts (window messages) and hands on (event delegate calls).
 #include "SimServer.h"
 
+#include "app/shell/CClientProfile.h"
+#include "app/shell/CDlgMainLive.h"
+#include "app/shell/CRemoteAccount.h"
+
 #include "core/CFMessageBox.h"
 #include "core/CFTimeZone.h"
 #include "platform/WindowMessages.h"
@@ -164,6 +168,22 @@ protected:
     }
 
     std::wstring setupPath() const { return (scratch / "temp.ini").wstring(); }
+
+    // The live main window for the simulator's first user, made (not connected); 1024 x 768.
+    std::unique_ptr<CDlgMainLive> livePageForSim()
+    {
+        auto account = std::make_shared<CRemoteAccount>();
+        account->title = L"sim";
+        account->host = L"127.0.0.1";
+        account->port = sim->loginPort();
+        account->userId = L"admin";
+        account->password = L"1234";
+        CClientProfile::instance().currentAccount = account;
+        auto page = std::make_unique<CDlgMainLive>();
+        EXPECT_TRUE(page->Create());
+        page->resize(1024, 768);
+        return page;
+    }
 
     // connect, login and setup download, as the live page runs them.
     bool connectSequence(RemoteConnMngr& m, const std::string& user, const std::string& password)

@@ -2,6 +2,7 @@
 // five-slot ring, refresh notices, unknown headers and exactly one end-of-feed message.
 #include "E2eSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -74,6 +75,29 @@ TEST_F(EventFeed, ScriptedFeedGivesTheDelegateCallsAndOneDisconnect)
     EXPECT_TRUE(calls[6].refresh);
     EXPECT_EQ(calls[6].slot, nullptr);
     EXPECT_TRUE(sim->log().faults().empty());
+}
+
+TEST_F(EventFeed, StatusesWaitingForTheUiAreCoalescedPerChannel)
+{
+    // Everything arrives while the UI thread does not run: what reaches the window then is each
+    // channel's latest status (bit 0 kept once set), one restart and the end last.
+    startWithScript("status 1 0x01\nstatus 1 0x02\nstatus 2 0x03\nstatus all 1\nstatus 1 0x00\n"
+                    "status all 1\nstatus 3 0x02\nclose\n");
+    RemoteConnMngr& m = loggedIn();
+    m.startEvents();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m.isEventReaderRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(m.isEventReaderRunning());
+    ASSERT_TRUE(pumpUntil([&] { return feedEnds() == 1; }));
+    pumpUntil([] { return false; }, 200);
+    ASSERT_EQ(statuses.size(), 5u);
+    const std::pair<std::int64_t, std::int64_t> expected[] = { { 1, 0x01 }, { 2, 0x03 }, { 3, 0x02 }, { -2, 0 },
+        { -1, 0 } };
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(statuses[i].wparam, expected[i].first) << i;
+        EXPECT_EQ(statuses[i].lparam, expected[i].second) << i;
+    }
 }
 
 TEST_F(EventFeed, QuietFeedStaysUpAndStopsPromptly)
@@ -149,9 +173,14 @@ TEST_F(EventFeed, AFloodIsReadWithoutPilingUp)
     RemoteConnMngr& m = loggedIn();
     sim->faults().set(16, sim::Fault::EndlessList, 1);
     m.startEvents();
-    // Status records as fast as the server can write them; the reader keeps up and stops on demand.
-    pumpUntil([&] { return statuses.size() > 5000; }, 5000);
-    EXPECT_GT(statuses.size(), 5000u);
+    // Status records as fast as the server can write them; the reader keeps up and stops on
+    // demand. What reaches the window is coalesced: at most one message per channel per
+    // hand-over, so they keep coming while the UI runs, each for a channel of the setup.
+    pumpUntil([&] { return statuses.size() > 1000; }, 5000);
+    EXPECT_GT(statuses.size(), 1000u);
+    EXPECT_TRUE(std::all_of(statuses.begin(), statuses.end(), [](const StatusMessage& s) {
+        return s.wparam >= 0 && s.wparam < 4 && s.lparam == 0;
+    }));
     const auto t0 = std::chrono::steady_clock::now();
     m.stopEvents();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));

@@ -28,16 +28,7 @@ protected:
         sim::SimOptions o = options();
         o.channelState = 3; // recording
         startSim(o);
-        auto account = std::make_shared<CRemoteAccount>();
-        account->title = L"sim";
-        account->host = L"127.0.0.1";
-        account->port = sim->loginPort();
-        account->userId = L"admin";
-        account->password = L"1234";
-        CClientProfile::instance().currentAccount = account;
-        page = std::make_unique<CDlgMainLive>();
-        ASSERT_TRUE(page->Create());
-        page->resize(1024, 768);
+        page = livePageForSim();
     }
     void TearDown() override
     {

@@ -134,16 +134,19 @@ TEST_F(EventTables, LiveRingKeepsTheNewestAndShowsThemNewestFirst)
     EXPECT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->recordAtRow(1)->type, MTEventItem::kAlert);
 
-    // A push that fails the filter is stored, and reports no change.
+    // A push that fails the filter is stored and gets no row. It took the oldest record's slot,
+    // so that record's row goes with it: no row shows the hidden record.
     table->filterView.activeFilter.useMinDuration = true;
     table->filterView.activeFilter.minDurationSec = 5;
     EXPECT_FALSE(table->addEvent(event(kDay + 10, 1)));
     EXPECT_EQ(table->heldRecords().back().startTime, kDay + 10);
-    EXPECT_EQ(table->rowCount(), 3);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 3);
+    EXPECT_EQ(table->recordAtRow(1)->startTime, kDay + 2);
 
     // The refresh reaches the rows once the UI thread runs.
-    zyntest::waitFor([&] { return table->itemCount == 3; });
-    EXPECT_EQ(table->itemCount, 3);
+    zyntest::waitFor([&] { return table->itemCount == 2; });
+    EXPECT_EQ(table->itemCount, 2);
 }
 
 TEST_F(EventTables, LiveRingOfZeroKeepsNothingAndNoRingDropsPushes)

@@ -514,6 +514,7 @@ TEST_F(MediaServerTest, PlaybackBlockSaysWhetherTheOldestRecordingIsStillThere)
 TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
 {
     auto [span, gap] = spanAndGap(2);
+    server->setRecordedRotation(2, 1); // this channel's recorded frames are turned by 90 degrees
     auto frameBody = [](std::int64_t t, int ch) {
         std::vector<std::uint8_t> b(16, 0);
         sim::putI64(b.data(), t);
@@ -529,6 +530,8 @@ TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
         ASSERT_TRUE(client.next(p));
         EXPECT_EQ(p.header.frameType, sim::kFrameKey);
         EXPECT_EQ(p.header.time, span.start + 3);
+        EXPECT_EQ(p.header.rotation, 1);
+        EXPECT_EQ(p.header.marker, 255);
     }
     {
         // Inside a gap the answer is the next recorded key frame, after the asked time.
@@ -553,6 +556,7 @@ TEST_F(MediaServerTest, SingleFrameAndPreviewFramesAnswerFromTheSameTimeline)
     ASSERT_TRUE(client.next(p));
     EXPECT_EQ(p.header.time, span.start);
     EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+    EXPECT_EQ(p.header.rotation, 1);
     ASSERT_TRUE(client.next(p));
     EXPECT_EQ(p.header.time, span.start + 5);
     ASSERT_TRUE(client.next(p));
@@ -696,4 +700,49 @@ TEST_F(MediaServerTest, CameraLikePacingSendsFramesLateAndInBursts)
         }
     }
     EXPECT_GE(bursts, 8);
+}
+
+TEST_F(MediaServerTest, CameraLikeLiveH264HasBFramesAndKeyFramesOffTheSecond)
+{
+    sim::MediaOptions options;
+    options.loopSeconds = 4;
+    options.cacheDir = testDir("loops");
+    options.liveKeyFrames = 37;
+    options.liveBFrames = 2;
+    sim::MediaServer camera(*timeline, options);
+    ASSERT_TRUE(camera.prepare({ formats()[0], formats()[1] }));
+    // Recorded streams keep a key frame at every second; only the live loop of H.264 differs.
+    EXPECT_EQ(camera.loop(0)->keyInterval, 0);
+    for (int f = 0; f < camera.loop(0)->frameCount(); ++f)
+        EXPECT_EQ(camera.loop(0)->video[std::size_t(f)].shows, f);
+
+    StreamClient client(camera, { 17, 0, 0, 0 });
+    Packet p;
+    int keys = 0, offSecondKeys = 0, backwards = 0;
+    std::int64_t lastMs = -1, lastKeyMs = -1;
+    std::set<std::int64_t> times;
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(client.nextVideo(p));
+        if (p.header.frameType == sim::kFrameKey) {
+            ++keys;
+            offSecondKeys += p.header.milliseconds != 0;
+            // 37 frames apart, except where the 100-frame loop starts over with a key frame.
+            if (lastKeyMs >= 0) {
+                const std::int64_t gap = p.timeMs() - lastKeyMs;
+                EXPECT_TRUE(gap == 37 * 40 || gap == 26 * 40) << gap;
+            }
+            lastKeyMs = p.timeMs();
+        }
+        backwards += lastMs >= 0 && p.timeMs() < lastMs;
+        EXPECT_TRUE(times.insert(p.timeMs()).second) << "each picture once";
+        lastMs = p.timeMs();
+    }
+    EXPECT_GE(keys, 3);
+    EXPECT_GE(offSecondKeys, 1);
+    EXPECT_GE(backwards, 20) << "B-frames come after the later picture they refer to";
+    // Sent in decoding order, the pictures still cover every frame time without a hole (the
+    // last ones read may still wait for the B-frames before them).
+    const std::vector<std::int64_t> sorted(times.begin(), times.end());
+    for (std::size_t k = 1; k + 2 < sorted.size(); ++k)
+        EXPECT_EQ(sorted[k] - sorted[k - 1], 40) << k;
 }

@@ -117,3 +117,68 @@ TEST(SimEventScript, RandomFeedIsReproducibleAndWellFormed)
     }
     EXPECT_TRUE(differs);
 }
+
+TEST(SimEventScript, TextsKeepBlanksNonAsciiAndAllTwentyEightUnits)
+{
+    struct Case {
+        std::string line;
+        std::u16string text; // empty with ok false: refused
+        bool ok;
+    } cases[] = {
+        {"event text=\"Door 1 # north\"", u"Door 1 # north", true},
+        {"event text=T\xC3\xBCr\\x", u"T\u00fcr\\x", true},
+        {"event \"text=\xE6\x9D\xB1 \xF0\x9F\x94\xA5\"", u"\u6771 \U0001F525", true}, // a pair of units
+        {"event text=ABCDEFGHIJKLMNOPQRSTUVWXYZ01", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ01", true},
+        {"event text=ABCDEFGHIJKLMNOPQRSTUVWXYZ012", u"", false},
+        {"event text=\"open", u"", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<sim::FeedStep> steps;
+        std::string error;
+        ASSERT_EQ(sim::parseEventScript(c.line + "  # comment\n", 1000, steps, &error), c.ok) << c.line << error;
+        if (!c.ok)
+            continue;
+        ASSERT_EQ(steps.size(), 1u);
+        const std::vector<std::uint8_t>& b = steps[0].bytes;
+        ASSERT_EQ(b.size(), 4u + 128u);
+        std::u16string text;
+        for (std::size_t at = 4 + 72; at < b.size(); at += 2) {
+            const char16_t unit = char16_t(sim::wire::u16At(b.data(), at));
+            if (unit == 0)
+                break;
+            text += unit;
+        }
+        EXPECT_EQ(text, c.text) << c.line;
+    }
+}
+
+TEST(SimEventScript, FloodSendsNumberedEventsEachFollowedByItsStatus)
+{
+    std::vector<sim::FeedStep> steps;
+    std::string error;
+    ASSERT_TRUE(sim::parseEventScript("flood 70000 3\n", 5000, steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 1u);
+    const std::vector<std::uint8_t>& b = steps[0].bytes;
+    ASSERT_EQ(b.size(), 70000u * (4 + 128 + 4));
+    std::uint8_t lastFlags[3] = {};
+    for (int i = 0; i < 70000; i += 6997) {
+        const std::uint8_t* at = b.data() + std::size_t(i) * 136;
+        EXPECT_EQ(at[3], 1) << i; // event header
+        const std::uint8_t* r = at + 4;
+        EXPECT_EQ(sim::wire::u16At(r, 16), i % 3);
+        EXPECT_EQ(sim::wire::i64At(r, 8), 5000);
+        EXPECT_EQ(sim::wire::u16At(r, 6), i & 0xFFFF);
+        EXPECT_EQ(sim::wire::u16At(r, 18), i >> 16);
+        EXPECT_EQ(r[72], '#');
+        const std::uint8_t* status = r + 128;
+        EXPECT_EQ(status[3], 0) << i;
+        EXPECT_EQ(sim::wire::u16At(status, 0), i % 3);
+        EXPECT_EQ(status[2], sim::floodStatusFlags(i, 3));
+    }
+    for (int i = 0; i < 70000; ++i)
+        lastFlags[i % 3] = b[std::size_t(i) * 136 + 132 + 2];
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(lastFlags[c], sim::floodStatusFlags(69999 - (69999 - c) % 3, 3)) << c;
+    EXPECT_FALSE(sim::parseEventScript("flood 0\n", 0, steps, &error));
+    EXPECT_FALSE(sim::parseEventScript("flood 10 0\n", 0, steps, &error));
+}

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
 namespace {
 
 constexpr std::int64_t kNow = 1'711'900'800; // 2024-03-31 16:00 UTC, hours after the change to summer time
@@ -96,4 +101,58 @@ TEST_F(Fixture, ThermalDayHasBaseAndSampleRecords)
         EXPECT_LT(low, mean);
         EXPECT_LT(mean, high);
     }
+}
+
+TEST_F(Fixture, SeededDayOfAnySizeHoldsEveryCaseInTheStoresOrder)
+{
+    for (int count : {40, 70'000}) {
+        rec.setSeededDay(count, 3);
+        const std::vector<std::uint8_t> events = rec.dayEvents(2024, 3, 30);
+        ASSERT_EQ(events.size(), std::size_t(count) * 128) << count;
+        const std::int64_t from = zone.dayStart(2024, 3, 30), to = zone.dayStart(2024, 3, 31);
+        std::set<int> types, shapes, durations, textLengths;
+        std::map<int, std::int64_t> lastEnd; // per channel number
+        bool sameSecond = false, channel600 = false, userPastList = false, nan = false, equal = false,
+             nonAscii = false;
+        std::int64_t previous = from;
+        for (std::size_t at = 0; at < events.size(); at += 128) {
+            const std::uint8_t* e = events.data() + at;
+            const std::int64_t start = sim::wire::i64At(e, 8);
+            const int duration = sim::wire::u16At(e, 4), channel = sim::wire::u16At(e, 16);
+            ASSERT_GE(start, previous) << at / 128;
+            ASSERT_LT(start, to);
+            sameSecond |= at > 0 && start == previous;
+            previous = start;
+            const std::int64_t end = start + duration;
+            if (lastEnd.count(channel))
+                ASSERT_GE(end, lastEnd[channel]) << "channel " << channel << " record " << at / 128;
+            lastEnd[channel] = end;
+            types.insert(e[2]);
+            shapes.insert(e[3]);
+            if (duration == 0 || duration == 0xFFFF)
+                durations.insert(duration);
+            channel600 |= channel == 600;
+            userPastList |= e[2] == 255 && sim::wire::u16At(e, 18) == 3;
+            float tFrom, tTo;
+            std::memcpy(&tTo, e + 56, 4);
+            std::memcpy(&tFrom, e + 60, 4);
+            nan |= e[2] == 10 && std::isnan(tTo);
+            equal |= e[2] == 10 && tTo == tFrom;
+            int units = 0;
+            while (units < 28 && sim::wire::u16At(e, 72 + 2 * std::size_t(units)) != 0) {
+                nonAscii |= sim::wire::u16At(e, 72 + 2 * std::size_t(units)) > 0x7F;
+                ++units;
+            }
+            textLengths.insert(units);
+        }
+        EXPECT_EQ(types, (std::set<int>{1, 7, 10, 11, 12, 255})) << count;
+        EXPECT_EQ(shapes, (std::set<int>{0, 1, 2, 3, 4, 9})) << count;
+        EXPECT_EQ(durations, (std::set<int>{0, 0xFFFF})) << count;
+        EXPECT_TRUE(textLengths.count(0) && textLengths.count(28)) << count;
+        EXPECT_TRUE(sameSecond && channel600 && userPastList && nan && equal && nonAscii) << count;
+        EXPECT_EQ(rec.dayEvents(2024, 3, 30), events) << "the same seed gives the same day";
+    }
+    rec.setSeededDay(0, 3);
+    EXPECT_TRUE(timeline.isRecorded(sim::wire::u16At(rec.dayEvents(2024, 3, 30).data(), 16),
+        sim::wire::i64At(rec.dayEvents(2024, 3, 30).data(), 8)));
 }

@@ -46,6 +46,9 @@ void mouseClick(QWidget* window, QPoint pos, Qt::MouseButton button = Qt::LeftBu
 void mouseDoubleClick(QWidget* window, QPoint pos);
 // Points the cursor at a screen position (what polling timers read).
 void setCursorPos(QPoint global);
+// A click in the middle of a widget of a popover: the cursor rests there first, so that the
+// popover's capture polling hands the mouse to the widget, as it does for a real pointer.
+void clickResting(QWidget* widget);
 // Runs fn once the event loop runs (inside a modal loop started right after).
 void whenIdle(std::function<void()> fn);
 

@@ -60,6 +60,7 @@ const std::map<std::string, std::vector<int>> kThemeCalls = {
     {"setBuildingButtonTextColor", {0, 1}},
     {"intValue", {0}},
     {"floatValue", {0}},
+    {"createBalloon", {1}},
 };
 
 // Language-table functions and the argument positions that hold keys ("@" marks a list key).

@@ -207,12 +207,12 @@ TEST_P(ThemeSampleSheet, EveryNameDrawsAndTheSheetIsRendered)
         for (const Face& f : faces) {
             RES->setBuildingButtonTextColor(f.colours, "");
             for (int state = 0; state < 4; ++state) {
-                const QImage* face = *f.icon
+                const UIImageRef face = *f.icon
                     ? (*f.text ? RES->flexBoxIconTextImage(f.box, state, sheet.I(f.width), sheet.I(f.height), f.icon, f.text, "sample", 0)
                                : RES->flexBoxStateIconImage(f.box, state, sheet.I(f.width), sheet.I(f.height), f.icon, 1.0f, 0))
                     : RES->buttonTextImage(f.box, state, sheet.I(f.width), sheet.I(f.height), f.text, "sample", 0);
-                EXPECT_TRUE(hasInk(face)) << f.box << " " << f.colours << " state " << state;
-                sheet.image(face, static_cast<float>(at.x() + state * 155), y);
+                EXPECT_TRUE(hasInk(face.get())) << f.box << " " << f.colours << " state " << state;
+                sheet.image(face.get(), static_cast<float>(at.x() + state * 155), y);
             }
             y += f.height + 6;
         }

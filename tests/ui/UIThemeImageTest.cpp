@@ -134,8 +134,8 @@ TEST_F(ThemeTest, RecolouredBoxesLeaveThePlainBoxAlone)
     const QImage* plain = RES->flexBoxImage("PB_FACE", 0, 20, 10);
     ASSERT_NE(plain, nullptr);
     const QFont* font = RES->font(kFontBody, 8, kStyleRegular);
-    const QImage* red = RES->flexBoxTextImage("PB_FACE", 20, 10, L"A", "k", font, 0xFFFF0000, 0xFFFFFFFF);
-    const QImage* blue = RES->flexBoxIconImage("PB_FACE", 20, 10, "", 0xFF0000FF, 0xFFFFFFFF, false);
+    const UIImageRef red = RES->flexBoxTextImage("PB_FACE", 20, 10, L"A", "k", font, 0xFFFF0000, 0xFFFFFFFF);
+    const UIImageRef blue = RES->flexBoxIconImage("PB_FACE", 20, 10, "", 0xFF0000FF, 0xFFFFFFFF, false);
     ASSERT_NE(red, nullptr);
     ASSERT_NE(blue, nullptr);
     EXPECT_EQ(red->pixel(0, 0), 0xFFFF0000u);
@@ -153,8 +153,8 @@ TEST_F(ThemeTest, CachedButtonFacesDifferByEverythingThatChangesThem)
     RES->setDefaultFont(RES->font(kFontButtonTitle, 10, kStyleBold));
     RES->setBuildingButtonTextColor("TC_KEYS", "");
     const QFont* font = RES->font(kFontBody, 8, kStyleRegular);
-    const QImage* ok = RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"OK", "key", 0);
-    const QImage* no = RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"No", "key", 0);
+    const UIImageRef ok = RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"OK", "key", 0);
+    const UIImageRef no = RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"No", "key", 0);
     ASSERT_NE(ok, nullptr);
     ASSERT_NE(no, nullptr);
     EXPECT_NE(ok, no);
@@ -165,15 +165,15 @@ TEST_F(ThemeTest, CachedButtonFacesDifferByEverythingThatChangesThem)
     RES->buildingFont = nullptr;
     // Another colour set: the same caption on the same box is another face.
     RES->setBuildingButtonTextColor("TC_GREEN", "");
-    const QImage* green = RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"OK", "key", 0);
+    const UIImageRef green = RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"OK", "key", 0);
     ASSERT_NE(green, nullptr);
     EXPECT_NE(green, ok);
     EXPECT_NE(*green, *ok);
     RES->setBuildingButtonTextColor("TC_KEYS", "");
     EXPECT_EQ(RES->buttonTextImage("PB_KEYS", 0, 40, 16, L"OK", "key", 0), ok);
 
-    const QImage* white = RES->flexBoxTextImage("PB_KEYS", 40, 16, L"T", "t", font, 0xFF404040, 0xFFFFFFFF);
-    const QImage* yellow = RES->flexBoxTextImage("PB_KEYS", 40, 16, L"T", "t", font, 0xFF404040, 0xFFFFFF00);
+    const UIImageRef white = RES->flexBoxTextImage("PB_KEYS", 40, 16, L"T", "t", font, 0xFF404040, 0xFFFFFFFF);
+    const UIImageRef yellow = RES->flexBoxTextImage("PB_KEYS", 40, 16, L"T", "t", font, 0xFF404040, 0xFFFFFF00);
     EXPECT_NE(white, yellow);
     const QImage* round = RES->colorBoxIconImage(0xFF404040, 20, 20, 10, "", 0);
     const QImage* square = RES->colorBoxIconImage(0xFF404040, 20, 20, 0, "", 0);
@@ -182,13 +182,51 @@ TEST_F(ThemeTest, CachedButtonFacesDifferByEverythingThatChangesThem)
     EXPECT_EQ(square->pixel(1, 1), 0xFF404040u);
 }
 
+// A clock's caption changes every second: the faces stay bounded, the least recently used go
+// first, and a face someone holds stays as it was after the registry dropped it.
+TEST_F(ThemeTest, FacesOfChangingCaptionsStayBounded)
+{
+    loadFontRoles();
+    load({ "ADD_PAINT_BOX\tPB_CLOCK\tNM=#FF404040", "TEXT_COLOR\tTC_CLOCK_N\tFFFFFFFF:0:0",
+        "BUTTON_TEXT_COLOR\tTC_CLOCK\t_N:_N:_N:_N" });
+    RES->setDefaultFont(RES->font(kFontButtonTitle, 10, kStyleBold));
+    RES->setBuildingButtonTextColor("TC_CLOCK", "");
+    auto clockFace = [](int second) {
+        wchar_t text[16];
+        std::swprintf(text, 16, L"%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return RES->buttonTextImage("PB_CLOCK", 0, 60, 16, text, "", 0);
+    };
+    auto titleFace = [] { return RES->buttonTextImage("PB_CLOCK", 0, 60, 16, L"Title", "title", 0); };
+
+    const UIImageRef first = clockFace(0);
+    ASSERT_NE(first, nullptr);
+    const QImage firstPixels = first->copy();
+    const UIImageRef title = titleFace();
+    const int seconds = static_cast<int>(UIResourceManager::kFaceCacheCapacity) + 500;
+    for (int second = 1; second <= seconds; ++second) {
+        clockFace(second);
+        if (second % 500 == 0)
+            ASSERT_EQ(titleFace(), title) << "a face in use is kept, second " << second;
+        ASSERT_LE(RES->faceCacheSize(), UIResourceManager::kFaceCacheCapacity) << "second " << second;
+    }
+    EXPECT_EQ(RES->faceCacheSize(), UIResourceManager::kFaceCacheCapacity);
+    const UIImageRef last = clockFace(seconds);
+    EXPECT_EQ(clockFace(seconds), last) << "the newest faces are kept";
+
+    const UIImageRef again = clockFace(0);
+    EXPECT_NE(again, first) << "the oldest face was dropped and is made anew";
+    EXPECT_EQ(*first, firstPixels) << "the holder's face is untouched";
+    EXPECT_FALSE(inkBox(*again).isEmpty());
+    EXPECT_EQ(inkBox(*again), inkBox(firstPixels)) << "made anew alike";
+}
+
 TEST_F(ThemeTest, CaptionsWithoutABoxOrColours)
 {
     loadFontRoles();
     load({ "TEXT_COLOR\tTC_NOBOX_N\tFFFFFFFF:0:0", "BUTTON_TEXT_COLOR\tTC_NOBOX\t_N:_N:_N:_N" });
     RES->setDefaultFont(RES->font(kFontButtonTitle, 12, kStyleBold));
     RES->setBuildingButtonTextColor("TC_NOBOX", "");
-    const QImage* caption = RES->buttonTextImage("FB_NO_SUCH_BOX", 0, 40, 20, L"Hi", "hi", 0);
+    const UIImageRef caption = RES->buttonTextImage("FB_NO_SUCH_BOX", 0, 40, 20, L"Hi", "hi", 0);
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->pixel(0, 0), 0u);
     QRect ink = inkBox(*caption);
@@ -200,7 +238,7 @@ TEST_F(ThemeTest, CaptionsWithoutABoxOrColours)
     auto sink = std::make_shared<CapturingSink>();
     setMessageBoxSink(sink);
     RES->setBuildingButtonTextColor("TC_UNDEFINED", "");
-    const QImage* bare = RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0);
+    const UIImageRef bare = RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0);
     EXPECT_EQ(RES->buttonTextImage("PB_NOSET", 0, 40, 20, L"Hi", "hi", 0), bare);
     // Not inside the lookup, which may run in a paint event: once the event is done.
     EXPECT_TRUE(sink->texts.empty());

@@ -153,7 +153,7 @@ TEST_F(Button, SecondStyleCallBuildsItsOwnImagesUntilTheNextResize)
 {
     auto b = addButton(page, 10, 60, 80, 24);
     b->setTextStyle("FBOX_PLAIN_BTN", L"Go", "KeyGo", nullptr);
-    const QImage* textImage = b->stateImages[0][0];
+    const UIImageRef textImage = b->stateImages[0][0];
     ASSERT_NE(textImage, nullptr);
     EXPECT_EQ(textImage, RES->buttonTextImage("FBOX_PLAIN_BTN", 0, 80, 24, L"Go", "KeyGo", 0));
 
@@ -174,6 +174,22 @@ TEST_F(Button, SecondStyleCallBuildsItsOwnImagesUntilTheNextResize)
     b->constraints.cWidth = UIConstraint::fixed(100);
     page.layoutClientArea();
     EXPECT_EQ(b->builtWidth, 90);
+}
+
+TEST_F(Button, KeepsItsFacesWhenTheRegistryDropsThem)
+{
+    auto b = addButton(page, 10, 60, 80, 24);
+    b->setTextStyle("FBOX_PLAIN_BTN", L"12:00:00", "", nullptr);
+    ASSERT_NE(b->stateImages[0][0], nullptr);
+    const QImage before = zyntest::renderToPng(b.get(), QStringLiteral("button-face-before-drop"));
+    // Other buttons' changing captions fill the cache past its size.
+    RES->setBuildingButtonTextColor("TC_PLAIN_BTN", "");
+    for (int n = 0; n <= static_cast<int>(UIResourceManager::kFaceCacheCapacity); ++n)
+        RES->buttonTextImage("FBOX_PLAIN_BTN", 0, 80, 24, std::to_wstring(n), "", 0);
+    EXPECT_NE(RES->buttonTextImage("FBOX_PLAIN_BTN", 0, 80, 24, L"12:00:00", "", 0), b->stateImages[0][0])
+        << "the registry no longer has the button's face";
+    const QImage after = zyntest::renderToPng(b.get(), QStringLiteral("button-face-after-drop"));
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(Button, ToggleStylesBuildTheOnSetFromTheirOnArguments)

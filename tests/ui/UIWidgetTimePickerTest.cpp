@@ -1,6 +1,7 @@
 // The time picker's layout per arrow style, its steps, day ranges over the daylight-saving
 // changes of a Berlin server, and its press, repeat and release by mouse on a hand-driven timer;
 // the weekday row's clicks and flags text.
+#include "PickerTestSupport.h"
 #include "SampleWindows.h"
 
 #include "ToolkitTestSupport.h"
@@ -15,25 +16,6 @@
 
 namespace
 {
-
-constexpr std::int64_t kJan1 = 1'704'067'200; // 2024-01-01 00:00 UTC
-constexpr std::int64_t kSpring = 1'711'846'800; // 2024-03-31 01:00 UTC, Berlin to summer time
-constexpr std::int64_t kAutumn = 1'729'990'800; // 2024-10-27 01:00 UTC, back to winter time
-
-void useBerlinServer()
-{
-    CFTimeZone::Zone z;
-    z.standardName = L"CET";
-    z.daylightName = L"CEST";
-    const auto key = CFTimeZoneTable::localKey;
-    z.table.entries
-        = { { 0, 0, -60, 0 }, { std::uint64_t(kJan1 + 11 * 3600), key(2024, 1, 1, 12, 0, 0), -60, 0 },
-              { std::uint64_t(kSpring), key(2024, 3, 31, 12, 0, 0), -60, -60 },
-              { std::uint64_t(kAutumn), key(2024, 10, 27, 12, 0, 0), -60, 0 },
-              { CFTimeZoneTable::kOpenEnd, CFTimeZoneTable::kOpenEnd, -60, 0 } };
-    const std::vector<std::uint8_t> block = CFTimeZone::encodeServerZoneBlock(z);
-    ASSERT_TRUE(CFTimeZone::instance().setServerZone(block.data(), block.size()));
-}
 
 // UTC seconds of a Berlin wall-clock time.
 std::int64_t berlin(int month, int day, int hour, int minute = 0, int second = 0)
@@ -66,7 +48,7 @@ protected:
     void SetUp() override
     {
         ToolkitTest::SetUp();
-        useBerlinServer();
+        zyntest::useBerlinServerZone();
         ASSERT_TRUE(page.Create());
     }
     void TearDown() override
@@ -93,6 +75,8 @@ protected:
 
 TEST_F(TimePicker, BoxesAndArrowsPerStyle)
 {
+    // The arrows' size is the scale of the last picker made (a test at 1.5 may have run before).
+    const UIWidgetTimePicker probe;
     const float u = UIWidgetTimePicker::arrowHalf;
     ASSERT_FLOAT_EQ(u, 3.0f);
     for (int style = 0; style < 4; ++style) {
@@ -263,7 +247,7 @@ protected:
     void SetUp() override
     {
         ToolkitTest::SetUp();
-        useBerlinServer();
+        zyntest::useBerlinServerZone();
     }
     void TearDown() override
     {

@@ -1,13 +1,16 @@
-// Real input on a real X server: the popup's mouse grab, a click on a menu button, a title drag.
+// Real input on a real X server: the popup's mouse grab, a click on a menu button, a title drag,
+// a form's drop-down list.
 // Runs on the xcb platform with xdotool at hand (scripts/x11-check does both on Xvfb); skipped
 // on the offscreen platform, where no window system holds grabs.
 #include "SampleWindows.h"
 
 #include "ToolkitTestSupport.h"
+#include "support/DataInputFormSupport.h"
 #include "ui/UIDialogWaiting.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -61,6 +64,14 @@ public:
         return false;
     }
 };
+
+// Moves the pointer there, lets the form's polling settle on what is under it, and clicks.
+void clickAtForm(QPoint p)
+{
+    xdotool(at(p));
+    zyntest::pumpEvents(250);
+    xdotool({ "click", "1" });
+}
 
 // Ends a modal run that input never ended, so that a lost click fails instead of hanging.
 constexpr int kGaveUp = 99;
@@ -212,4 +223,55 @@ TEST_F(X11Input, OwnedWindowsAreUtilityWindowsOfTheirOwner)
     }
     release = true;
     EXPECT_TRUE(zyntest::pumpUntil([&] { return !waiting.isVisible(); }));
+}
+
+TEST_F(X11Input, ClickInTheComboListOutsideTheFormChoosesAndKeepsItOpen)
+{
+    std::vector<std::wstring> hours;
+    for (int i = 0; i < 12; ++i)
+        hours.push_back(std::to_wstring(i) + L" h");
+    zyntest::TrackedForm form(page->buttons[1].get(), 200);
+    UIPopoverDataInputItem combo;
+    combo.kind = UIPopoverDataInputDialog::kCombo;
+    combo.key = L"HOURS";
+    combo.caption = L"Keep";
+    combo.options = &hours;
+    combo.selection = 0;
+    form.addItem(combo);
+    form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
+    form.setAnchor(UIPopoverDialog::kSideBelow,
+        { 0, 0, page->buttons[1]->width(), page->buttons[1]->height() }, false);
+
+    bool listOpened = false, itemOutside = false, suspendedWhileOpen = false, openAfterChoice = false;
+    QTimer::singleShot(400, [&] {
+        auto* box = zyntest::formField<UIWidgetComboBox>(&form, L"HOURS");
+        ASSERT_TRUE(box);
+        clickAtForm(box->mapToGlobal(box->rect().center()));
+        listOpened = zyntest::pumpUntil([&] { return box->view()->isVisible(); }, 10000);
+        if (!listOpened) {
+            form.endModal(kGaveUp);
+            return;
+        }
+        suspendedWhileOpen = form.captureSuspended;
+        QAbstractItemView* view = box->view();
+        const QRect item = view->visualRect(box->model()->index(11, 0));
+        const QPoint target = view->viewport()->mapToGlobal(item.center());
+        itemOutside = !form.geometry().contains(target);
+        clickAtForm(target);
+        zyntest::pumpUntil([&] { return !box->view()->isVisible(); }, 10000);
+        zyntest::pumpEvents(300);
+        openAfterChoice = !form.ended;
+        if (!openAfterChoice)
+            return;
+        UIWidgetButton* ok = zyntest::formButton(&form, L"@CONFIRM");
+        clickAtForm(ok->mapToGlobal(ok->rect().center()));
+    });
+    giveUpLater(form);
+    const int code = form.DoModal();
+    EXPECT_TRUE(listOpened);
+    EXPECT_TRUE(suspendedWhileOpen);
+    EXPECT_TRUE(itemOutside) << "the list should reach below the form";
+    EXPECT_TRUE(openAfterChoice);
+    EXPECT_EQ(code, UIDialog::kIdOk);
+    EXPECT_EQ(form.comboIndex(L"HOURS"), 11);
 }

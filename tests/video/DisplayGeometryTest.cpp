@@ -151,7 +151,7 @@ TEST_F(Geometry, WheelZoomStepsFloorAndReturnToTheWholePicture)
     EXPECT_LE(r.zoomRect.width() * 0.9f, 0.05f); // one more step would pass the 5 % floor
     for (int i = 0; i < 80; ++i)
         r.wheelZoom(&tile, 700, 500, -120);
-    EXPECT_EQ(r.zoomRect, DisplayBox::whole());
+    EXPECT_EQ(r.zoomRect, kWholePicture);
     EXPECT_FALSE(r.zoomed);
 }
 

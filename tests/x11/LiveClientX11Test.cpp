@@ -249,7 +249,8 @@ protected:
 TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBack)
 {
     startSim(true);
-    ASSERT_TRUE(fs::exists(home / "configClient.ini"));
+    // zynsim writes the account just after it says it is listening.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
     std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
     const fs::path clientOut = home / "client.out";
     client = spawn({ env("ZYNCLIENT") }, clientOut);

@@ -42,7 +42,7 @@ int lampStateOf(const CVideoDisplayCtrl* display, int channel)
     if (!display || channel < 0 || channel >= static_cast<int>(display->tiles.size()))
         return 0;
     const auto& tile = display->tiles[static_cast<size_t>(channel)];
-    return tile ? tile->statusByte.load() : 0;
+    return tile ? tile->channelLampState.load() : 0;
 }
 
 void underlineBoldLabel(UIGr& gr, MTVideoListDesign& design, const std::wstring& label, double rowTop)

@@ -78,3 +78,6 @@ struct EventWindowHooks {
 
 // The process's hooks, filled by main.cpp before the pages are made.
 EventWindowHooks& eventWindowHooks();
+
+// EVENT_TABLE_WIDTH clamped, so rows, thumbnails and the docked window stay positive and bounded.
+int clampedEventTableWidth(int eventTableWidth);

@@ -1,15 +1,19 @@
 #include "app/live/CDlgMainLiveBase.h"
 
 #include "app/live/CStatusDisplayControl.h"
+#include "app/live/LiveChannelListPair.h"
 #include "app/live/LiveLayout.h"
 #include "app/live/LiveLayoutAutoSwitchDlg.h"
+#include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
 #include "core/CFMessageBox.h"
 #include "core/CFStringUtil.h"
 #include "platform/Profile.h"
 #include "server/CSetupData.h"
+#include "ui/UIToolDialog.h"
 #include "ui/UIWidgetButton.h"
+#include "ui/UIDialogLayoutAdjustHandle.h"
 #include "ui/UIWidgetContainer.h"
 #include "ui/UIWidgetFactory.h"
 #include "ui/theme/UIResourceManager.h"
@@ -174,6 +178,8 @@ int CDlgMainLiveBase::OnCreate()
     LiveHooks& hooks = liveHooks();
     if (hooks.channelListsFactory)
         channelLists = hooks.channelListsFactory(this, displayCtrl.get(), this);
+    else
+        channelLists = std::make_unique<LiveChannelListPair>(this, displayCtrl.get(), this);
     if (channelLists) {
         if (auto plain = channelLists->plainList())
             listArea->addChild(plain);
@@ -182,15 +188,26 @@ int CDlgMainLiveBase::OnCreate()
             listArea->addChild(grouped);
         }
     }
+    // The user drags the left column's width; the column follows the handle one to one.
+    listColumnHandle = addLayoutAdjustHandle(L"BasicDlgLiveVideoChannelList",
+        UIDialogLayoutAdjustHandle::kVerticalBar, left.get(), { 1.0, 2 }, { 0.5, 0 },
+        static_cast<int>(100 * s), static_cast<int>(-120 * s));
+    setConstraintReference(left->constraints.widthHandle, listColumnHandle, 1.0);
     if (hooks.ptzToolFactory)
         ptzTool = hooks.ptzToolFactory(this, displayCtrl.get());
-    if (hooks.eventToolFactory)
-        eventTool = hooks.eventToolFactory(this, displayCtrl.get());
+    if (eventWindowHooks().liveWindowFactory)
+        eventTool = eventWindowHooks().liveWindowFactory(this);
     if (eventTool) {
-        eventTool->onClosed = [this] {
-            hideEventTool();
-            eventToolOpen = false;
-        };
+        // Hidden and docked right of the display; E x 500 when floating.
+        UIToolDialog* tool = eventTool->dialog();
+        addSubDialog(tool);
+        tool->Create();
+        const float E = float(clampedEventTableWidth(CSetupData::current()->base.eventTableWidth));
+        tool->dockConstraints.set(UIConstraint(1.0, -(E + 5) * s), UIConstraint::fixed((T + 4) * s),
+            UIConstraint::fixed(E * s), UIConstraint(1.0, -(T + 59) * s));
+        tool->floatConstraints.set({}, {}, UIConstraint::fixed(E * s), UIConstraint::fixed(500 * s));
+        eventTool->setDelegate(this);
+        eventTool->setTableDelegate(this);
     }
     return 0;
 }
@@ -211,13 +228,14 @@ void CDlgMainLiveBase::onBeginLayout()
 
 void CDlgMainLiveBase::onLayout(int width, int height)
 {
-    int toolWidth = 0;
+    float toolPixels = 0;
     if (ptzTool && ptzTool->isShown())
-        toolWidth = ptzTool->dockedWidth();
-    else if (eventTool && eventTool->isShown())
-        toolWidth = eventTool->dockedWidth();
+        toolPixels = ptzTool->dockedWidth() * scale;
+    else if (eventToolShown() && eventTool->dialog()->isDocked())
+        toolPixels = float(eventTool->dialog()->dockConstraints.cWidth.offset);
+    const int toolWidth = int(toolPixels);
     if (toolArea) {
-        toolArea->constraints.cWidth = UIConstraint::fixed(toolWidth * scale);
+        toolArea->constraints.cWidth = UIConstraint::fixed(toolPixels);
         toolArea->visible = toolWidth != 0;
     }
     CDlgMain::onLayout(width, height);
@@ -229,15 +247,13 @@ void CDlgMainLiveBase::onLayout(int width, int height)
         : QRect();
     if (ptzTool && ptzTool->isShown())
         ptzTool->showDocked(area);
-    else if (eventTool && eventTool->isShown())
-        eventTool->showDocked(area);
     update();
 }
 
 void CDlgMainLiveBase::relayPage()
 {
     onBeginLayout();
-    onLayout(clientWidth, clientHeight);
+    onLayout(width(), height());
 }
 
 void CDlgMainLiveBase::selectLayoutButton(int code)
@@ -485,11 +501,17 @@ void CDlgMainLiveBase::closePtzControl()
     relayPage();
 }
 
+bool CDlgMainLiveBase::eventToolShown() const
+{
+    return eventTool && eventTool->dialog()->isToolShown();
+}
+
 void CDlgMainLiveBase::hideEventTool()
 {
-    if (!eventTool || !eventTool->isShown())
+    if (!eventToolShown())
         return;
-    eventTool->hide();
+    UIToolDialog* tool = eventTool->dialog();
+    tool->showTool(false);
     relayPage();
 }
 
@@ -498,12 +520,14 @@ void CDlgMainLiveBase::openEventTool()
     if (!eventTool)
         return;
     eventToolOpen = true;
+    if (eventToolShown())
+        return;
+    UIToolDialog* tool = eventTool->dialog();
+    tool->docked = true;
+    tool->showTool(true);
+    tool->fitToOwner(width(), height());
+    setTimer(kTimerToolShown, 100);
     relayPage();
-    if (!eventTool->isShown()) {
-        eventTool->showDocked(QRect());
-        setTimer(kTimerToolShown, 100);
-        relayPage();
-    }
 }
 
 void CDlgMainLiveBase::toggleEventTool()
@@ -516,6 +540,21 @@ void CDlgMainLiveBase::toggleEventTool()
     } else {
         openEventTool();
     }
+}
+
+void CDlgMainLiveBase::eventToolClosed(UIToolDialog*)
+{
+    hideEventTool();
+    eventToolOpen = false;
+}
+
+void CDlgMainLiveBase::playEvent(const MTEventItem& record)
+{
+    PlaybackPageOperations* playback = playbackPage ? playbackPage->playbackOperations() : nullptr;
+    if (!playback)
+        return;
+    playback->setPendingEvent(record);
+    showPlaybackPage();
 }
 
 void CDlgMainLiveBase::onTileClicked(int slot)

@@ -3,6 +3,7 @@
 // the middle, room for a docked tool window at the right, the layout bar and the status line
 // at the bottom. It keeps the layout state (layout code, page, single view, grouped mode),
 // pages by hand and automatically, and shows and hides the PTZ and event tool windows.
+#include "app/events/EventWindows.h"
 #include "app/live/LiveHooks.h"
 #include "app/shell/CDlgMain.h"
 #include "video/display/CVideoDisplayCtrl.h"
@@ -14,11 +15,16 @@
 class CStatusDisplayControl;
 class UIWidgetButton;
 class UIWidgetButtonResizable;
+class UIDialogLayoutAdjustHandle;
 class UIWidgetContainer;
 class UIWidgetHStack;
 class UIWidgetVStack;
 
-class CDlgMainLiveBase : public CDlgMain, public CVideoDisplayCtrlDelegate, public LiveChannelListEvents
+class CDlgMainLiveBase : public CDlgMain,
+                         public CVideoDisplayCtrlDelegate,
+                         public LiveChannelListEvents,
+                         public MTEventToolDlgDelegate,
+                         public MTEventTableDelegate
 {
 public:
     static constexpr int kIdFirstLayoutButton = 100; // layout code n has id 99 + n
@@ -75,17 +81,25 @@ public:
     void onPageSelected(int layout, int pageStart) override;
     void onChannelToggled(int slot) override;
     void onGroupSelected(bool asEmap, int group, int member) override;
+    // MTEventToolDlgDelegate
+    void eventToolClosed(UIToolDialog* toolWindow) override;
+    void playSearchResult(const void*) override { }
+    // MTEventTableDelegate
+    void playEvent(const MTEventItem& record) override;
+    void refreshEvents(const std::optional<MTEventItem>&) override { }
+    bool eventToolShown() const;
 
     bool connected = false;
     bool minimizedInactive = false;
     std::int64_t lastPurgeTime = 0;
     std::unique_ptr<LivePtzTool> ptzTool;
-    std::unique_ptr<LiveEventTool> eventTool;
+    std::unique_ptr<LiveEventToolWindow> eventTool;
     bool eventToolOpen = false;
     std::unique_ptr<LiveChannelLists> channelLists;
     std::shared_ptr<CVideoDisplayCtrl> displayCtrl;
     std::shared_ptr<UIWidgetContainer> toolArea;
     std::shared_ptr<UIWidgetContainer> listArea;
+    UIDialogLayoutAdjustHandle* listColumnHandle = nullptr; // owned by the dialog
     std::shared_ptr<UIWidgetHStack> layoutBar;
     std::shared_ptr<UIWidgetHStack> bottomBar;
     std::shared_ptr<CStatusDisplayControl> statusDisplay;

@@ -1,5 +1,6 @@
 // The live main window's session with one recording server: the connect sequence, the
 // receivers, the page's timers, the server's status messages, the event feed and power events.
+#include "app/live/CStatusDisplayControl.h"
 #include "app/live/ConnectAndPlay.h"
 #include "app/live/LiveLayout.h"
 #include "app/shell/CAppContext.h"
@@ -25,14 +26,6 @@
 namespace
 {
 constexpr int kLogUser = 2;
-
-int localDayOfMonth(std::int64_t seconds)
-{
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    return tm.tm_mday;
-}
 } // namespace
 
 bool CDlgMainLive::OnInitDialog()
@@ -139,9 +132,13 @@ void CDlgMainLive::connectServer()
     serverTimeZoneBlock = connMngr.requestTimeZone();
     if (PlaybackPageOperations* playback = playbackPage ? playbackPage->playbackOperations() : nullptr)
         playback->resetForServer();
+    // The table has its ring before the feed opens: a push that comes at once is kept, not
+    // dropped for want of room (the day's request keeps the pushes that arrive meanwhile).
+    if (eventTool) {
+        eventTool->loadFilter(account->host + L"-live");
+        eventTool->reloadToday(setup->base.eventLiveMaxCount);
+    }
     connMngr.startEvents();
-    if (eventTool)
-        eventTool->startSession(account->host + L"-live", setup->base.eventLiveMaxCount);
 
     CFLog& log = CFLog::instance();
     log.setUserText(account->userId);
@@ -160,6 +157,7 @@ void CDlgMainLive::endSession()
     displayCtrl->clearAllTiles();
     if (eventTool) {
         eventTool->clearEvents();
+        eventTool->resetFilter();
         hideEventTool();
     }
     eventToolOpen = false;
@@ -233,7 +231,10 @@ void CDlgMainLive::onTileClicked(int slot)
             channelLists->setSingleChannel(layoutCode == 1 ? slot : -1);
         }
     } else if (channelLists && channelLists->currentGroup() >= 0) {
-        channelLists->selectGroup(channelLists->currentGroup(), -1);
+        // The display has changed its view already: the list marks the member shown alone, or
+        // the whole group again. In a group the slot is the member's place in the group.
+        const bool single = displayCtrl->displayLayout() == 1 && slot >= 0;
+        channelLists->selectGroup(channelLists->currentGroup(), single ? slot : -1);
     }
     if (CSetupData::connected())
         syncVisibleChannels();
@@ -313,7 +314,7 @@ void CDlgMainLive::onTimer(std::uint32_t id)
     switch (id) {
     case kTimerTick: {
         const std::int64_t now = liveNow();
-        if (localDayOfMonth(now) != localDayOfMonth(lastPurgeTime)) {
+        if (live::localDayOfMonth(now) != live::localDayOfMonth(lastPurgeTime)) {
             CFLog::instance().purgeOldFiles(CClientProfile::instance().keepDaysLogBasic);
             lastPurgeTime = now;
         }
@@ -480,29 +481,36 @@ void CDlgMainLive::onServerStatus(int code, int status)
 
 void CDlgMainLive::collectEvent(const MTEventItem* item, bool refresh)
 {
-    // Reader thread. The record lives in a ring slot that later records overwrite: copy it.
+    // Reader thread. The record lives in a ring slot that later records overwrite: the table
+    // and the analysers copy what they keep. The table refreshes its own rows.
     bool shown = false;
-    std::shared_ptr<MTEventItem> copy;
     if (item) {
-        copy = std::make_shared<MTEventItem>(*item);
         if (eventTool)
-            shown = eventTool->addEvent(*copy);
+            shown = eventTool->addEvent(*item);
         const std::shared_ptr<const CSetupData> setup = CSetupData::current();
-        const int channel = copy->channel < 512 ? setup->channelIndexOf(copy->channel) : -1;
+        const int channel = item->channel < 512 ? setup->channelIndexOf(item->channel) : -1;
         if (channel >= 0 && channel < int(setup->channels.size()) && liveHooks().analyzerEvent)
-            liveHooks().analyzerEvent(channel, *copy);
+            liveHooks().analyzerEvent(channel, *item);
     } else {
         shown = refresh;
+        if (refresh)
+            m_alarmPending = true;
     }
-    // The widget work runs as a job of this window on the UI thread.
-    CFSharedThread::instance().postToUiThread(handle(), [this, copy, refresh, shown] {
-        if (copy) {
-            if (eventTool)
-                eventTool->refreshAfterEvent();
-        } else if (refresh && eventTool) {
+    if (shown && LiveAlarmSwitches::showEventListOnEvent)
+        m_openEventsPending = true;
+    if (m_alarmPending || m_openEventsPending)
+        postEventJob();
+}
+
+void CDlgMainLive::postEventJob()
+{
+    if (m_eventJobPending.exchange(true))
+        return;
+    CFSharedThread::instance().postToUiThread(handle(), [this] {
+        m_eventJobPending = false;
+        if (m_alarmPending.exchange(false) && eventTool)
             eventTool->onNewAlarm();
-        }
-        if (LiveAlarmSwitches::showEventListOnEvent && shown && eventTool && !eventToolOpen && isVisible())
+        if (m_openEventsPending.exchange(false) && eventTool && !eventToolOpen && isVisible())
             openEventTool();
     });
 }

@@ -2,29 +2,39 @@
 
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
+#include "app/shell/CDlgMain.h"
 #include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
 #include "core/CFStringUtil.h"
+#include "platform/Profile.h"
 #include "ui/UIWidgetButton.h"
+#include "ui/UIWidgetContainer.h"
 #include "ui/UIWidgetFactory.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
 #include <ctime>
+#include <strings.h>
 
 bool CStatusDisplayControl::systemInfoOpen = false;
 
 namespace live
 {
+
+int localDayOfMonth(std::int64_t seconds)
+{
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    return tm.tm_mday;
+}
 
 std::vector<StatusLineStyle> statusLineStyles(const std::vector<CFLogEntry>& entries)
 {
@@ -61,6 +71,21 @@ QSize systemInfoDialogSize(float scale, int screenHeight)
 {
     const int height = std::min(static_cast<int>(600 * scale), static_cast<int>(screenHeight * 0.9));
     return { static_cast<int>(800 * scale), height };
+}
+
+LogRowTones logRowTones(const std::vector<CFLogEntry>& entries, int row)
+{
+    LogRowTones tones;
+    if (row < 0 || row >= int(entries.size()))
+        return tones;
+    const CFLogEntry& e = entries[std::size_t(row)];
+    tones.alertIcon = e.category == kLogAlert;
+    if (row > 0) {
+        const CFLogEntry& before = entries[std::size_t(row - 1)];
+        tones.dateSub = localDayOfMonth(e.time) == localDayOfMonth(before.time);
+        tones.timeSub = e.time == before.time;
+    }
+    return tones;
 }
 
 } // namespace live
@@ -228,75 +253,149 @@ int CStatusDisplayDlg::OnCreate()
     bodyFill.kind = UIFillStyle::kSolid;
     bodyFill.brush = RES->brush("SUBDLG_BODY_BG");
     setFrameStyle(UIDialogGeometry::kFrameSecondary, static_cast<int>(30 * s));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize size = live::systemInfoDialogSize(s, screen ? screen->geometry().height() : 1080);
+    const QSize size = live::systemInfoDialogSize(s, currentScreenInfo().size.height());
     dialogWidth = size.width();
     dialogHeight = size.height();
     setFrameColors(RES->color("SUBDLG_BORDER_MAIN"), RES->color("SUBDLG_BORDER_SECONDARY"));
     setDefaultButtonTextColors("TC_SUBDLG_BTN", "");
-    auto close = makeWidgetAt<UIWidgetButton>(this, 0, { 1.0, -32 * s }, UIConstraint::fixed(4 * s),
-        UIConstraint::fixed(22 * s), UIConstraint::fixed(22 * s));
+
+    titleRow = makeWidgetAt<UIWidgetHStack>(this, 0, UIConstraint::fixed(10 * s), UIConstraint::fixed(5 * s),
+        { 1.0, -20 * s }, UIConstraint::fixed(22 * s));
+    titleRow->setSpacing(5);
+    addChild(titleRow, true);
+    titleArea = makeWidget<UIWidgetContainer>(this, 0, { 1.0, 0 }, { 1.0, 0 });
+    titleRow->addChild(titleArea);
+    auto close = makeWidget<UIWidgetButton>(this, 0, UIConstraint::fixed(22 * s), { 1.0, 0 });
     close->setIconStyle("FBOX_SUBDLG_BTN", "ICON_WIN_CLOSE", 1.0f);
     close->setToolTip(CFLanguage::instance().textByKey("MainMenuCloseTooltip"));
-    addChild(close, true);
+    titleRow->addChild(close);
     closeButton = close;
-    auto folder = makeWidgetAt<UIWidgetButton>(this, 0, { 1.0, -40 * s }, { 1.0, -34 * s },
-        UIConstraint::fixed(30 * s), UIConstraint::fixed(26 * s));
-    folder->setIconStyle("FBOX_SUBDLG_BTN", "ICON_FOLDER_OPEN", 1.0f);
-    addChild(folder);
-    openFolderButton = folder;
-    entries = live::newestLogEntries(CFLog::kRingSlots);
+
+    list = makeWidgetAt<CStatusDisplayDlgList>(this, 0, UIConstraint::fixed(2 * s), UIConstraint::fixed(30 * s),
+        { 1.0, -5 * s }, { 1.0, -33 * s });
+    addChild(list);
     return 0;
 }
 
 void CStatusDisplayDlg::onDraw(UIGr& gr)
 {
-    const float s = scale;
-    gr.drawText(CFLanguage::instance().textByKey("SystemInfoDialogTitle"), 0, 0, float(clientWidth), 30 * s,
-        kAlignCenter, kAlignCenter, RES->font(kFontBody, 14, 1), RES->brush("SUBDLG_TITLE_TEXT"));
-    const float top = 32 * s, header = 20 * s, cell = 22 * s;
-    const QFont* headerFont = RES->font(kFontNumber, 11, 0);
-    const QBrush* headerText = RES->brush("SUBDLG_TABLE_TITLE_TEXT");
-    gr.fillRect(RES->brush("SUBDLG_TABLE_SUBTITLE_BG"), QRectF(2 * s, top, clientWidth - 5 * s, header));
-    gr.drawText(L"Date", 30 * s, top, 70 * s, header, kAlignStart, kAlignCenter, headerFont, headerText);
-    gr.drawText(L"Time", 105 * s, top, 70 * s, header, kAlignStart, kAlignCenter, headerFont, headerText);
-    gr.drawText(L"Log", 230 * s, top, 70 * s, header, kAlignStart, kAlignCenter, headerFont, headerText);
-    const QFont* font = RES->font(kFontBody, 14, 0);
-    const QBrush* textBrush = RES->brush("SUBDLG_TABLE_CELL_TEXT");
-    const QBrush* subBrush = RES->brush("SUBDLG_TABLE_CELL_TEXT_SUB");
-    const float bottom = clientHeight - 40 * s;
-    const int rows = std::max(0, int((bottom - top - header) / (cell + 1)));
-    // The newest entries fill the table with the newest at the bottom.
-    const int first = std::max(0, int(entries.size()) - rows);
-    for (int r = first; r < int(entries.size()); ++r) {
-        const float y = top + header + 1 + float(r - first) * (cell + 1);
-        gr.fillRect(RES->brush("SUBDLG_TABLE_CELL_BG"), QRectF(2 * s, y, clientWidth - 5 * s, cell));
-        const CFLogEntry& e = entries[std::size_t(r)];
-        const bool sameDay
-            = r > 0 && localTimeText(e.time, "%d") == localTimeText(entries[std::size_t(r - 1)].time, "%d");
-        const bool sameSecond = r > 0 && e.time == entries[std::size_t(r - 1)].time;
-        if (e.category == live::kLogAlert)
-            if (const QImage* alert = RES->tintedImage("ICON_ALERT", 0xFFFF0000))
-                gr.drawImageRect(alert, QRectF(180 * s - 25, y - 2, alert->width(), alert->height()));
-        gr.drawText(localTimeText(e.time, "%Y/%m/%d"), 5 * s, y, 85 * s, cell, kAlignStart, kAlignCenter,
-            font, sameDay ? subBrush : textBrush);
-        gr.drawText(localTimeText(e.time, "%H:%M:%S"), 90 * s, y, 90 * s, cell, kAlignStart, kAlignCenter,
-            font, sameSecond ? subBrush : textBrush);
-        gr.drawText(
-            e.text, 180 * s, y, clientWidth - 185 * s, cell, kAlignStart, kAlignCenter, font, textBrush);
-    }
+    if (!titleArea)
+        return;
+    const UIRect& area = titleArea->nodeRect;
+    gr.drawText(CFLanguage::instance().textByKey("SystemInfoDialogTitle"), float(area.left), float(area.top),
+        float(titleArea->nodeWidth), float(titleArea->nodeHeight), kAlignCenter, kAlignCenter,
+        RES->font(kFontBody, 14, 1), RES->brush("SUBDLG_TITLE_TEXT"));
 }
 
 void CStatusDisplayDlg::onWidgetClicked(UIWidget* widget)
 {
-    if (widget == closeButton.get()) {
+    if (widget && widget == closeButton.get())
         OnOK();
-    } else if (widget == openFolderButton.get()) {
-        std::time_t t = std::time(nullptr);
-        std::tm tm {};
-        localtime_r(&t, &tm);
-        const std::wstring folder
-            = CClientProfile::instance().logFolder + std::to_wstring(tm.tm_year + 1900) + L"/";
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(folder)));
+}
+
+CStatusDisplayDlgList::CStatusDisplayDlgList()
+{
+    const float s = RES->scale();
+    headerHeight = static_cast<int>(20 * s);
+    cellHeight = cellBitmapHeight = static_cast<int>(22 * s);
+    rowGap = 1;
+    rowHeight = cellHeight + rowGap;
+    cornerRadius = 0;
+    dateX = 5 * s;
+    timeX = 90 * s;
+    textX = 180 * s;
+    panel.kind = UIWidgetTableButtonPanel::kRowRight;
+    panel.addItem("OPEN_LOG_FOLDER", L"", "ICON_FOLDER_OPEN");
+    panel.visible = true;
+}
+
+CStatusDisplayDlgList::~CStatusDisplayDlgList()
+{
+    platform::Profile::writeInt(L"General", L"StatusMode", mode);
+}
+
+void CStatusDisplayDlgList::afterCreate()
+{
+    UIWidgetTableStyleSubDlg::afterCreate();
+    setMode(platform::Profile::readInt(L"General", L"StatusMode", 0));
+}
+
+void CStatusDisplayDlgList::setMode(int newMode)
+{
+    mode = newMode;
+    panel.visible = false;
+    entries.clear();
+    itemCount = 0;
+    if (mode == 0) {
+        entries = live::newestLogEntries(CFLog::kRingSlots);
+        itemCount = static_cast<int>(entries.size());
+        panel.visible = true;
     }
+    panel.layoutDirty = true;
+    recalcLayout();
+    markAllRowsDirty();
+    refreshRows();
+    // The newest entry at the bottom, once the table has its size.
+    scrollToEnd = mode == 0;
+    showEnd();
+    update();
+}
+
+void CStatusDisplayDlgList::applyRect()
+{
+    UIWidgetTableStyleSubDlg::applyRect();
+    showEnd();
+}
+
+void CStatusDisplayDlgList::showEnd()
+{
+    if (!scrollToEnd || bodyRect.height() <= 0)
+        return;
+    scrollToEnd = false;
+    scrollOffset = maxScrollOffset;
+    refreshRows();
+}
+
+void CStatusDisplayDlgList::drawHeader(UIGr& gr, const UIRect& header)
+{
+    fillRoundedRect(gr, QRectF(header.left, header.top, header.width(), header.height()), 0, titleBackColor);
+    if (mode != 0)
+        return;
+    const float s = RES->scale();
+    const QFont* font = RES->font(kFontNumber, 11, 0);
+    const float top = float(header.top) - 1, height = float(header.height()) + 2;
+    const std::pair<const wchar_t*, float> columns[] = { { L"Date", 30 }, { L"Time", 105 }, { L"Log", 230 } };
+    for (const auto& [label, x] : columns)
+        gr.drawText(label, float(header.left) + x * s, top, float(header.width()) - x * s, height, kAlignStart,
+            kAlignCenter, font, titleTextBrush);
+}
+
+void CStatusDisplayDlgList::renderItem(Row& row)
+{
+    if (row.bitmap.isNull() || mode != 0 || row.index < 0 || row.index >= int(entries.size()))
+        return;
+    const float w = float(row.bitmap.width()), h = float(cellHeight);
+    UIGr gr(&row.bitmap);
+    gr.fillRect(cellBackBrush, QRectF(0, 0, w, row.bitmap.height()));
+    const CFLogEntry& e = entries[std::size_t(row.index)];
+    const live::LogRowTones tones = live::logRowTones(entries, row.index);
+    if (tones.alertIcon)
+        if (const QImage* alert = RES->tintedImage("ICON_ALERT", 0xFFFF0000))
+            gr.drawImageRect(alert, QRectF(textX - 25, -2, alert->width(), alert->height()));
+    gr.drawText(localTimeText(e.time, "%Y/%m/%d"), dateX, 0, timeX - dateX, h, kAlignStart, kAlignCenter, cellFont,
+        tones.dateSub ? cellTextSubBrush : cellTextBrush);
+    gr.drawText(localTimeText(e.time, "%H:%M:%S"), timeX, 0, textX - timeX, h, kAlignStart, kAlignCenter, cellFont,
+        tones.timeSub ? cellTextSubBrush : cellTextBrush);
+    gr.drawText(e.text, textX, 0, w - textX, h, kAlignStart, kAlignCenter, cellFont, cellTextBrush);
+}
+
+void CStatusDisplayDlgList::onPanelButtonClicked(const UIWidgetTableButton::Item& item)
+{
+    if (strcasecmp(item.key.c_str(), "OPEN_LOG_FOLDER") != 0)
+        return;
+    std::time_t t = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    const std::wstring folder = CClientProfile::instance().logFolder + std::to_wstring(tm.tm_year + 1900) + L"/";
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(folder)));
 }

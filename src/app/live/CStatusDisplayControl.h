@@ -2,9 +2,11 @@
 // The status line of the live page: the three newest log entries, each with a dot, its time and
 // its text (alert entries in the alert colour), and a badge with the motion search's progress
 // while one runs. A click opens the system information dialog with every recent entry.
+#include "core/CFLog.h"
 #include "ui/UIDialog.h"
 #include "ui/UIDialogGeometry.h"
 #include "ui/UIWidget.h"
+#include "ui/tables/UIWidgetTableStyleSubDlg.h"
 
 #include <QSize>
 
@@ -13,7 +15,8 @@
 #include <string>
 #include <vector>
 
-struct CFLogEntry;
+class UIWidgetContainer;
+class UIWidgetHStack;
 
 namespace live
 {
@@ -32,8 +35,18 @@ std::vector<StatusLineStyle> statusLineStyles(const std::vector<CFLogEntry>& ent
 // The newest min(count, 3) entries of the log's ring, oldest first.
 std::vector<CFLogEntry> newestLogEntries(int count);
 std::wstring searchBadgeText(float percent);
+// The day of the month of a time in the viewing machine's zone.
+int localDayOfMonth(std::int64_t seconds);
 // 800 x 600 times the scale, the height held to 90 % of the screen's.
 QSize systemInfoDialogSize(float scale, int screenHeight);
+// How row r of the log table draws its date, time and icon: the date in the sub colour on the
+// same local day of the month as the row before, the time on the same second; alerts get the icon.
+struct LogRowTones {
+    bool dateSub = false;
+    bool timeSub = false;
+    bool alertIcon = false;
+};
+LogRowTones logRowTones(const std::vector<CFLogEntry>& entries, int row);
 
 } // namespace live
 
@@ -60,7 +73,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 };
 
-// The system information dialog: every recent log entry with its date and time.
+class CStatusDisplayDlgList;
+
+// The system information dialog: a title row with the close button over the log table.
 class CStatusDisplayDlg : public UIDialog
 {
 public:
@@ -69,7 +84,36 @@ public:
     void onDraw(UIGr& gr) override;
     void onWidgetClicked(UIWidget* widget) override;
 
+    std::shared_ptr<UIWidgetHStack> titleRow;
+    std::shared_ptr<UIWidgetContainer> titleArea;
     std::shared_ptr<UIWidget> closeButton;
-    std::shared_ptr<UIWidget> openFolderButton;
-    std::vector<CFLogEntry> entries; // a snapshot taken at opening
+    std::shared_ptr<CStatusDisplayDlgList> list;
+};
+
+// The dialog's table. Only view 0, the log, has content: every entry of the log's ring when the
+// dialog opened, the newest at the bottom, and a button that opens the year's log folder. The
+// view is kept in the profile ("General", "StatusMode").
+class CStatusDisplayDlgList : public UIWidgetTableStyleSubDlg
+{
+public:
+    CStatusDisplayDlgList();
+    ~CStatusDisplayDlgList() override;
+
+    void setMode(int newMode);
+    void drawHeader(UIGr& gr, const UIRect& header) override;
+    void renderItem(Row& row) override;
+    void onPanelButtonClicked(const UIWidgetTableButton::Item& item) override;
+    void applyRect() override;
+
+    int mode = 0;
+    float dateX, timeX, textX;
+    std::vector<CFLogEntry> entries; // the ring as it was when the view was set
+
+protected:
+    void afterCreate() override;
+
+private:
+    // Scrolls to the end when asked and the table has a body.
+    void showEnd();
+    bool scrollToEnd = false;
 };

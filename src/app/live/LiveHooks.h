@@ -1,7 +1,7 @@
 #pragma once
-// What the live page needs from the libraries above it (events, PTZ, thermal) and from the
-// channel lists. Each registers its part in main.cpp; the page runs without any of them: no
-// event tool window, no PTZ tool, no analysers, no channel lists. Tests register fakes.
+// What the live page needs from the libraries above it (PTZ, thermal) and from the channel
+// lists; the event tool window comes through eventWindowHooks() (app/events/EventWindows.h).
+// Each registers its part in main.cpp; the page runs without any of them. Tests register fakes.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,7 +14,7 @@ class UIWidgetConstraintsReady;
 class QWidget;
 class QRect;
 
-// A tool window docked at the right of the display (the event list, the PTZ control).
+// A tool window docked at the right of the display (the PTZ control).
 class LiveToolWindow
 {
 public:
@@ -24,25 +24,6 @@ public:
     virtual bool isShown() const = 0;
     // The unscaled width the page reserves for it while it is shown docked.
     virtual int dockedWidth() const = 0;
-};
-
-// The live event tool window with its table, filter and alarm (the events library).
-class LiveEventTool : public LiveToolWindow
-{
-public:
-    // Reader thread: appends a copy under the table's own locks; true when the filter shows it.
-    virtual bool addEvent(const MTEventItem& event) = 0;
-    // UI thread, after addEvent: scroll to the top, re-filter and redraw.
-    virtual void refreshAfterEvent() = 0;
-    // UI thread: an alarm announcement (event list changed with its flag).
-    virtual void onNewAlarm() = 0;
-    virtual void clearEvents() = 0;
-    // Loads the named filter and re-filters; the room for maxCount events.
-    virtual void startSession(const std::wstring& filterName, int maxCount) = 0;
-    // The user closed the window: the page marks it closed.
-    std::function<void()> onClosed;
-    // The user asked to play an event on the playback page.
-    std::function<void(const MTEventItem&)> onPlayEvent;
 };
 
 // The PTZ tool window (the PTZ library).
@@ -94,7 +75,6 @@ public:
 };
 
 struct LiveHooks {
-    std::function<std::unique_ptr<LiveEventTool>(QWidget* page, CVideoDisplayCtrl* display)> eventToolFactory;
     std::function<std::unique_ptr<LivePtzTool>(QWidget* page, CVideoDisplayCtrl* display)> ptzToolFactory;
     std::function<std::unique_ptr<LiveChannelLists>(
         QWidget* page, CVideoDisplayCtrl* display, LiveChannelListEvents* events)>

@@ -35,12 +35,8 @@ int LiveLayoutAutoSwitchDlg::OnCreate()
 {
     if (UIPopoverDialog::OnCreate() == -1)
         return -1;
-    const float s = RES->scale();
-    scale = s;
-    setCornerRadius(static_cast<int>(10 * s));
-    bodyFill.kind = UIFillStyle::kSolid;
-    bodyFill.brush = RES->brush("CHOICEDLG_BG");
-    setFrameColors(RES->color("CHOICEDLG_BORDER_MAIN"), RES->color("CHOICEDLG_BORDER_SECONDARY"));
+    applyLook(kLookChoice);
+    const float s = scale;
     setDefaultButtonTextColors("TC_CHOICEDLG_BTN", "");
     auto column = makeWidgetAt<UIWidgetVStack>(this, 0, UIConstraint::fixed(contentArrowLeft + 7 * s),
         UIConstraint::fixed(contentArrowTop + 5 * s), UIConstraint::fixed(contentSize.width() - 14 * s),

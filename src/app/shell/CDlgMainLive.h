@@ -11,6 +11,7 @@
 #include "server/RemoteConnMngr.h"
 #include "video/stream/MTStreamReceiverClientLive.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,4 +113,10 @@ private:
 
     bool m_loginOpen = false;
     bool m_settingsOpen = false;
+    // What the event reader leaves for the UI thread, taken by one job at most: a flood of
+    // pushes and alarms queues nothing more.
+    std::atomic<bool> m_alarmPending { false };
+    std::atomic<bool> m_openEventsPending { false };
+    std::atomic<bool> m_eventJobPending { false };
+    void postEventJob();
 };

@@ -20,12 +20,8 @@ int CRemoteLoginChangeDlg::OnCreate()
 {
     if (UIPopoverDialog::OnCreate() == -1)
         return -1;
-    const float s = RES->scale();
-    scale = s;
-    setCornerRadius(static_cast<int>(10 * s));
-    bodyFill.kind = UIFillStyle::kSolid;
-    bodyFill.brush = RES->brush("CHOICEDLG_BG");
-    setFrameColors(RES->color("CHOICEDLG_BORDER_MAIN"), RES->color("CHOICEDLG_BORDER_SECONDARY"));
+    applyLook(kLookChoice);
+    const float s = scale;
     list = makeWidgetAt<CRemoteLoginList>(this, 0, UIConstraint::fixed(contentArrowLeft + 5 * s),
         UIConstraint::fixed(contentArrowTop + 15 * s), UIConstraint::fixed(contentSize.width() - 10 * s),
         UIConstraint::fixed(contentSize.height() - 20 * s),

@@ -290,27 +290,33 @@ void CRemoteLoginList::editAccount(int index)
 
 bool runAccountEditPopover(UIWidget& list, const UIRect& cell, CRemoteAccount& fields)
 {
-    static constexpr const char* kPortRow = "PORT";
+    static constexpr const wchar_t* kPortRow = L"PORT";
     const float s = RES->scale();
     UIPopoverDataInputDialog form(&list, static_cast<int>(300 * s));
-    form.addTextItem("TITLE", L"Title", fields.title);
-    form.addTextItem("ADDR", L"IP Address", fields.host);
+    form.addTextItem(L"TITLE", L"Title", fields.title);
+    form.addTextItem(L"ADDR", L"IP Address", fields.host);
     form.addIntItem(kPortRow, L"Port", fields.port);
-    form.addTextItem("ID", L"User ID", fields.userId);
-    form.addPasswordItem("PW", L"Password", fields.password);
-    form.addSwitchItem("IFRAME", L"iFrameOnly", fields.iFrameOnlyLive ? L"YES" : L"NO");
+    form.addTextItem(L"ID", L"User ID", fields.userId);
+    UIPopoverDataInputItem password;
+    password.kind = UIPopoverDataInputDialog::kPassword;
+    password.key = L"PW";
+    password.caption = L"Password";
+    password.value = fields.password;
+    form.addItem(password);
+    form.addYesNoItem(L"IFRAME", L"iFrameOnly", fields.iFrameOnlyLive);
     form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
     // The account file has no escape for its separator or a line break.
-    for (const char* key : { "TITLE", "ADDR", "ID" })
-        form.refuseCharacters(key, QStringLiteral(":\r\n"));
+    for (UIPopoverDataInputItem& row : form.rows)
+        if (row.key == L"TITLE" || row.key == L"ADDR" || row.key == L"ID")
+            row.removedStrings = { L":", L"\r", L"\n" };
     form.setAnchor(UIPopoverDialog::kSideRight, cell, false);
     if (form.DoModal() != UIDialog::kIdOk)
         return false;
-    fields.title = storableAccountText(form.textValue("TITLE"));
-    fields.host = storableAccountText(form.textValue("ADDR"));
+    fields.title = storableAccountText(form.textValue(L"TITLE"));
+    fields.host = storableAccountText(form.textValue(L"ADDR"));
     fields.port = form.intValue(kPortRow);
-    fields.userId = storableAccountText(form.textValue("ID"));
-    fields.password = form.textValue("PW");
-    fields.iFrameOnlyLive = form.switchValue("IFRAME");
+    fields.userId = storableAccountText(form.textValue(L"ID"));
+    fields.password = form.textValue(L"PW");
+    fields.iFrameOnlyLive = form.yesNoValue(L"IFRAME");
     return true;
 }

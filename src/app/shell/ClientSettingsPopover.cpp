@@ -61,7 +61,7 @@ bool applyClientSettings(CClientProfile& profile, const LanguageChoices& languag
 
 void runClientSettingsPopover(QWidget* anchorButton, CClientProfile& profile)
 {
-    static constexpr const char* kKeepDaysRow = "LOG_DAYS";
+    static constexpr const wchar_t* kKeepDaysRow = L"LOG_DAYS";
     const LanguageChoices languages = languageChoices(profile.programFolder);
     ClientSettingsChoice initial;
     initial.scaleIndex = uiScaleChoiceIndex(profile.UIScale);
@@ -76,11 +76,26 @@ void runClientSettingsPopover(QWidget* anchorButton, CClientProfile& profile)
     initial.keepDays = profile.keepDaysLogBasic;
 
     UIPopoverDataInputDialog form(anchorButton, static_cast<int>(250 * RES->scale()));
-    form.addComboItem("SCALE", L"UI Scale",
-        { L"System Default", L"100%", L"125%", L"150%", L"175%", L"200%" }, initial.scaleIndex);
-    form.addComboItem("LANG", L"Languages", languages.names, initial.languageIndex);
-    form.addEmptyItem(2);
-    form.addOnOffItem("LOG_USE", L"Log", initial.logOn);
+    const std::vector<std::wstring> scales { L"System Default", L"100%", L"125%", L"150%", L"175%", L"200%" };
+    UIPopoverDataInputItem scaleRow;
+    scaleRow.kind = UIPopoverDataInputDialog::kCombo;
+    scaleRow.key = L"SCALE";
+    scaleRow.caption = L"UI Scale";
+    scaleRow.options = &scales;
+    scaleRow.selection = initial.scaleIndex;
+    form.addItem(scaleRow);
+    UIPopoverDataInputItem languageRow = scaleRow;
+    languageRow.key = L"LANG";
+    languageRow.caption = L"Languages";
+    languageRow.options = &languages.names;
+    languageRow.selection = initial.languageIndex;
+    form.addItem(languageRow);
+    UIPopoverDataInputItem space;
+    space.kind = UIPopoverDataInputDialog::kSpacer;
+    space.key = L"VALUE";
+    space.step = 8;
+    form.addItem(space);
+    form.addSwitchItem(L"LOG_USE", L"Log", initial.logOn);
     form.addIntItem(kKeepDaysRow, L"Log keeping days", initial.keepDays);
     form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
     const int w = anchorButton ? anchorButton->width() : 0;
@@ -89,9 +104,9 @@ void runClientSettingsPopover(QWidget* anchorButton, CClientProfile& profile)
     if (form.DoModal() != UIDialog::kIdOk)
         return;
     ClientSettingsChoice chosen;
-    chosen.scaleIndex = form.comboIndex("SCALE");
-    chosen.languageIndex = form.comboIndex("LANG");
-    chosen.logOn = form.switchValue("LOG_USE");
+    chosen.scaleIndex = form.comboIndex(L"SCALE");
+    chosen.languageIndex = form.comboIndex(L"LANG");
+    chosen.logOn = form.switchValue(L"LOG_USE");
     chosen.keepDays = form.intValue(kKeepDaysRow);
     applyClientSettings(profile, languages, initial, chosen);
 }

@@ -3,6 +3,8 @@
 namespace UICalendarMonth
 {
 
+const char* const kWeekdayLanguageKeys[7] = { "WD_0", "WD_1", "WD_2", "WD_3", "WD_4", "WD_5", "WD_6" };
+
 bool isLeapYear(int year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

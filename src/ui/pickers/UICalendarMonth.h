@@ -12,6 +12,8 @@ namespace UICalendarMonth
 constexpr int kFirstYear = 1970;
 constexpr int kLastYear = 9999;
 constexpr int kCells = 42;
+// Language keys of the weekday names, Sunday first.
+extern const char* const kWeekdayLanguageKeys[7];
 
 bool isLeapYear(int year);
 // 0 for a month outside 1..12.

@@ -188,8 +188,9 @@ QStringList UID2D::systemFontCollection() const
     QStringList families;
     if (!m_factories)
         return families;
-    for (const std::wstring& family : platform::systemFontFamilies())
-        families << QString::fromStdWString(family);
+    const platform::FontFamilyCollection& collection = platform::systemFontFamilies();
+    for (int i = 0; i < collection.familyCount(); ++i)
+        families << QString::fromStdWString(platform::firstFamilyName(collection, i));
     return families;
 }
 

@@ -40,6 +40,8 @@ public:
 
     // One frame; the render thread runs it on every wake-up.
     void render();
+    // Asks the render thread for a frame; any thread.
+    void wakeRenderer() { m_thread.wake(); }
 
     // Frames finished since the widget was made (tests wait on it).
     int framesRendered() const { return m_framesRendered.load(); }

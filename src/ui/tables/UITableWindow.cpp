@@ -167,6 +167,43 @@ void UITableWindow::onThumbTimer()
     }
 }
 
+bool UITableWindow::followDragScroll(QPoint p)
+{
+    if (!dragScrolling)
+        return false;
+    scrollOffset += lastPoint.y() - p.y();
+    clampScroll();
+    lastPoint = p;
+    scrollPending = true;
+    return true;
+}
+
+bool UITableWindow::endThumbDrag(QPoint p)
+{
+    if (!thumbDragging)
+        return false;
+    if (!rect().contains(p))
+        releaseCapture();
+    bar.inScrollZone = false;
+    thumbDragging = false;
+    refreshView();
+    update();
+    return true;
+}
+
+void UITableWindow::onDragScrollTimer(bool going)
+{
+    killTimer(kTimerDragScroll);
+    if (scrollPending) {
+        refreshView();
+        scrollPending = false;
+    }
+    if (going)
+        setTimer(kTimerDragScroll, 50);
+    else
+        onScrollStopped();
+}
+
 bool UITableWindow::drawScrollbar(UIGr& gr)
 {
     const float s = RES->scale();

@@ -110,6 +110,13 @@ protected:
     void followThumb(QPoint p);
     // Timer 3 of a thumb drag: refresh after moves, and one onScrollStopped once it ended.
     void onThumbTimer();
+    // A drag scroll under way takes a pointer move: the content follows the pointer's vertical
+    // travel (timer 2 refreshes). True when one was under way.
+    bool followDragScroll(QPoint p);
+    // A left release ends a thumb drag (timer 3 then reports the stop). True when one ran.
+    bool endThumbDrag(QPoint p);
+    // Timer 2 of a drag scroll: refresh what moved; again while `going`, else onScrollStopped.
+    void onDragScrollTimer(bool going);
     // The scrollbar as the mode says; returns whether it is wide.
     bool drawScrollbar(UIGr& gr);
     // The header strip from its cached bitmap, the border; the clip path set when rounded.

@@ -447,13 +447,8 @@ void UIWidgetTable::onMouseMove(QPoint p)
         return;
     }
     setCapture();
-    if (dragScrolling) {
-        scrollOffset += lastPoint.y() - p.y();
-        clampScroll();
-        lastPoint = p;
-        scrollPending = true;
+    if (followDragScroll(p))
         return;
-    }
     if (thumbDragging && maxScrollOffset > 0) {
         followThumb(p);
         return;
@@ -551,15 +546,8 @@ void UIWidgetTable::onLButtonUp(QPoint p)
     if (!inputEnabled || isDisabled())
         return;
     buttonDown = false;
-    if (thumbDragging) {
-        if (!rect().contains(p))
-            releaseCapture();
-        inScrollZone = false;
-        thumbDragging = false;
-        refreshRows();
-        update();
+    if (endThumbDrag(p))
         return;
-    }
     const int panelHit = panel.hitTest(p);
     const int topHit = topBar.hitTest(p);
     if (panelHit >= 0 && panelHit == pressedId) {
@@ -649,15 +637,7 @@ void UIWidgetTable::onTimer(std::uint32_t id)
 {
     switch (id) {
     case kTimerDragScroll:
-        killTimer(id);
-        if (scrollPending) {
-            refreshRows();
-            scrollPending = false;
-        }
-        if (dragScrolling)
-            setTimer(id, 50);
-        else
-            onScrollStopped();
+        onDragScrollTimer(dragScrolling);
         break;
     case kTimerThumbDrag:
         onThumbTimer();

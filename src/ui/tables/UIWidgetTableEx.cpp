@@ -687,13 +687,8 @@ void UIWidgetTableEx::onMouseMove(QPoint p)
         return;
     }
     setCapture();
-    if (dragScrolling) {
-        scrollOffset += lastPoint.y() - p.y();
-        clampScroll();
-        lastPoint = p;
-        scrollPending = true;
+    if (followDragScroll(p))
         return;
-    }
     if (thumbDragging) {
         if (maxScrollOffset > 0)
             followThumb(p);
@@ -758,15 +753,8 @@ void UIWidgetTableEx::onLButtonUp(QPoint p)
     if (!inputEnabled || isDisabled())
         return;
     hit.buttonDown = false;
-    if (thumbDragging) {
-        if (!rect().contains(p))
-            releaseCapture();
-        bar.inScrollZone = false;
-        thumbDragging = false;
-        refreshCells();
-        update();
+    if (endThumbDrag(p))
         return;
-    }
     const int panelHit = panel.hitTest(p);
     const int topHit = topBar.hitTest(p);
     if (panelHit >= 0) {
@@ -848,15 +836,7 @@ void UIWidgetTableEx::onTimer(std::uint32_t id)
 {
     switch (id) {
     case kTimerDragScroll:
-        killTimer(id);
-        if (scrollPending) {
-            refreshCells();
-            scrollPending = false;
-        }
-        if (dragScrolling && hit.buttonDown)
-            setTimer(id, 50);
-        else
-            onScrollStopped();
+        onDragScrollTimer(dragScrolling && hit.buttonDown);
         break;
     case kTimerThumbDrag:
         onThumbTimer();

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -197,6 +198,23 @@ const UITextColor* UIButtonTextColor::entry(int state) const
 struct UIResourceManager::DerivedKey : NumberKey<12> {
 };
 
+// A face's key holds its caption and text key by value, so a dropped face leaves nothing behind
+// (an interned caption would stay forever, and its address could come back for another text).
+struct UIResourceManager::FaceKey {
+    NumberKey<12> numbers;
+    std::wstring caption;
+    std::string textKey;
+    bool operator==(const FaceKey&) const = default;
+    struct Hash {
+        std::size_t operator()(const FaceKey& k) const noexcept
+        {
+            std::uint64_t h = NumberKey<12>::Hash()(k.numbers);
+            h = mix(h, std::hash<std::wstring>()(k.caption));
+            return static_cast<std::size_t>(mix(h, std::hash<std::string>()(k.textKey)));
+        }
+    };
+};
+
 struct UIResourceManager::FileState {
     QImage sheet; // null: no sheet, cells come out transparent
     int baseX = 0;
@@ -235,6 +253,13 @@ struct UIResourceManager::Tables {
     std::unordered_map<const std::string*, std::unique_ptr<UIFlexPaintBox>> paintBoxes;
     std::unordered_map<IntsKey, std::unique_ptr<QImage>, IntsKeyHash> blankImages;
     std::unordered_map<DerivedKey, std::unique_ptr<QImage>, DerivedKeyHash> created;
+    // Button faces by key, and their keys from the most recently used to the least.
+    struct Face {
+        UIImageRef image;
+        std::list<const FaceKey*>::iterator age;
+    };
+    std::unordered_map<FaceKey, Face, FaceKey::Hash> faces;
+    std::list<const FaceKey*> faceAge;
     std::unordered_map<FontKey, std::unique_ptr<QFont>, FontKeyHash> fonts;
     std::unordered_map<IntsKey, const QFont*, IntsKeyHash> fontsByRole;
     // The family each role names, as of a generation of the language table.
@@ -310,6 +335,8 @@ void UIResourceManager::clear()
     t.images.clear();
     t.blankImages.clear();
     t.created.clear();
+    t.faces.clear();
+    t.faceAge.clear();
     t.flexBoxes.clear();
     t.paintBoxes.clear();
     t.brushes.clear();
@@ -713,6 +740,40 @@ const QImage* UIResourceManager::storeCreated(const DerivedKey& key, QImage imag
     return slot.get();
 }
 
+UIImageRef UIResourceManager::findFace(const FaceKey& key)
+{
+    auto it = m_t->faces.find(key);
+    if (it == m_t->faces.end())
+        return nullptr;
+    m_t->faceAge.splice(m_t->faceAge.begin(), m_t->faceAge, it->second.age);
+    return it->second.image;
+}
+
+UIImageRef UIResourceManager::storeFace(const FaceKey& key, QImage image)
+{
+    if (image.isNull())
+        return nullptr;
+    auto face = std::make_shared<const QImage>(std::move(image));
+    auto [it, added] = m_t->faces.try_emplace(key);
+    if (added) {
+        m_t->faceAge.push_front(&it->first);
+        it->second.age = m_t->faceAge.begin();
+    } else {
+        m_t->faceAge.splice(m_t->faceAge.begin(), m_t->faceAge, it->second.age);
+    }
+    it->second.image = face;
+    while (m_t->faces.size() > kFaceCacheCapacity) {
+        m_t->faces.erase(*m_t->faceAge.back());
+        m_t->faceAge.pop_back();
+    }
+    return face;
+}
+
+std::size_t UIResourceManager::faceCacheSize() const
+{
+    return m_t->faces.size();
+}
+
 const QImage* UIResourceManager::scaledImage(std::string_view name)
 {
     const std::string* id = intern(name);
@@ -805,11 +866,10 @@ const QImage* UIResourceManager::flexBoxImage(std::string_view name, int state, 
     return boxStateImage(intern(name), state, width, height);
 }
 
-const QImage* UIResourceManager::composeTintedBox(const DerivedKey& key, const std::string* name, int width,
-                                                  int height, std::uint32_t boxTint,
-                                                  const std::function<void(UIGr&)>& draw)
+UIImageRef UIResourceManager::composeTintedBox(const FaceKey& key, const std::string* name, int width, int height,
+                                               std::uint32_t boxTint, const std::function<void(UIGr&)>& draw)
 {
-    if (const QImage* hit = findCreated(key))
+    if (UIImageRef hit = findFace(key))
         return hit;
     const QImage* box = boxStateImage(name, 0, width, height);
     if (!box)
@@ -821,13 +881,13 @@ const QImage* UIResourceManager::composeTintedBox(const DerivedKey& key, const s
         UIGr gr(&face);
         draw(gr);
     }
-    return storeCreated(key, std::move(face));
+    return storeFace(key, std::move(face));
 }
 
-const QImage* UIResourceManager::composeOnBox(const DerivedKey& key, const std::string* name, int state, int width,
-                                              int height, const std::function<void(UIGr&)>& draw)
+UIImageRef UIResourceManager::composeOnBox(const FaceKey& key, const std::string* name, int state, int width,
+                                           int height, const std::function<void(UIGr&)>& draw)
 {
-    if (const QImage* hit = findCreated(key))
+    if (UIImageRef hit = findFace(key))
         return hit;
     if (width <= 0 || height <= 0)
         return nullptr;
@@ -838,7 +898,7 @@ const QImage* UIResourceManager::composeOnBox(const DerivedKey& key, const std::
         UIGr gr(&face);
         draw(gr);
     }
-    return storeCreated(key, std::move(face));
+    return storeFace(key, std::move(face));
 }
 
 const UITextColor* UIResourceManager::buildingEntry(int setIndex, int state) const
@@ -847,30 +907,29 @@ const UITextColor* UIResourceManager::buildingEntry(int setIndex, int state) con
     return set ? set->entry(state) : nullptr;
 }
 
-const QImage* UIResourceManager::flexBoxTextImage(std::string_view name, int width, int height,
-                                                  std::wstring_view text, std::string_view textKey,
-                                                  const QFont* font, std::uint32_t boxTint, std::uint32_t textColor)
+UIImageRef UIResourceManager::flexBoxTextImage(std::string_view name, int width, int height, std::wstring_view text,
+                                               std::string_view textKey, const QFont* font, std::uint32_t boxTint,
+                                               std::uint32_t textColor)
 {
     const std::string* id = intern(name);
-    const std::wstring* caption = internText(text);
-    DerivedKey key{{kOpBoxText, bits(id), num(width), num(height), bits(caption), bits(intern(textKey)),
-                    m_t->fontId(font, *this), boxTint, textColor}};
+    FaceKey key{{{kOpBoxText, bits(id), num(width), num(height), m_t->fontId(font, *this), boxTint, textColor}},
+                std::wstring(text), std::string(textKey)};
     return composeTintedBox(key, id, width, height, boxTint, [&](UIGr& gr) {
         if (!font)
             return;
-        QSizeF size = gr.measureText(*caption, font);
+        QSizeF size = gr.measureText(text, font);
         QBrush brush(QColor::fromRgba(textColor));
-        gr.drawTextAt(*caption, static_cast<float>((width - size.width()) / 2),
+        gr.drawTextAt(text, static_cast<float>((width - size.width()) / 2),
                       static_cast<float>((height - size.height()) / 2), font, &brush);
     });
 }
 
-const QImage* UIResourceManager::flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
-                                                  std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon)
+UIImageRef UIResourceManager::flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
+                                               std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon)
 {
     const std::string* id = intern(name);
     const std::string* iconId = intern(icon);
-    DerivedKey key{{kOpBoxIcon, bits(id), num(width), num(height), bits(iconId), boxTint, iconTint, scaleIcon ? 1u : 0u}};
+    FaceKey key{{{kOpBoxIcon, bits(id), num(width), num(height), bits(iconId), boxTint, iconTint, scaleIcon ? 1u : 0u}}};
     return composeTintedBox(key, id, width, height, boxTint, [&](UIGr& gr) {
         if (iconId->empty())
             return;
@@ -912,58 +971,60 @@ void UIResourceManager::drawCaption(UIGr& gr, const UITextColor& colors, const Q
     gr.drawTextAt(text, x, y, font, brush ? brush : brushForArgb(0xFF000000u));
 }
 
-const QImage* UIResourceManager::buttonTextImage(std::string_view name, int state, int width, int height,
-                                                 std::wstring_view text, std::string_view textKey, int setIndex)
+UIImageRef UIResourceManager::buttonTextImage(std::string_view name, int state, int width, int height,
+                                              std::wstring_view text, std::string_view textKey, int setIndex)
 {
     const UITextColor* colors = buildingEntry(setIndex, state);
     const std::string* id = intern(name);
-    const std::wstring* caption = internText(text);
     const QFont* font = captionFont();
-    DerivedKey key{{kOpButtonText, bits(id), num(state), num(width), num(height), bits(caption), bits(intern(textKey)),
-                    m_t->fontId(font, *this), colors ? colors->text : 0u, colors ? colors->shadow : 0u,
-                    colors ? 1u : 0u}};
-    if (!colors && !findCreated(key))
+    FaceKey key{{{kOpButtonText, bits(id), num(state), num(width), num(height), m_t->fontId(font, *this),
+                  colors ? colors->text : 0u, colors ? colors->shadow : 0u, colors ? 1u : 0u}},
+                std::wstring(text), std::string(textKey)};
+    if (UIImageRef hit = findFace(key))
+        return hit;
+    if (!colors)
         showMessageBoxAfterThisEvent(L"RES->setBuildingButtonTextColor(...); missing...");
     // Without colours the button still gets its face, only without the caption.
     return composeOnBox(key, id, state, width, height, [&](UIGr& gr) {
         if (colors)
-            drawCaption(gr, *colors, font, *caption, width, height);
+            drawCaption(gr, *colors, font, text, width, height);
     });
 }
 
-const QImage* UIResourceManager::flexBoxStateIconImage(std::string_view name, int state, int width, int height,
-                                                       std::string_view icon, float factor, int setIndex)
+UIImageRef UIResourceManager::flexBoxStateIconImage(std::string_view name, int state, int width, int height,
+                                                    std::string_view icon, float factor, int setIndex)
 {
     const UITextColor* colors = buildingEntry(setIndex, state);
     const std::string* id = intern(name);
-    DerivedKey key{{kOpStateIcon, bits(id), num(state), num(width), num(height), floatBits(factor), bits(intern(icon)),
-                    colors ? colors->text : 0u, colors ? colors->shadow : 0u, colors ? 1u : 0u}};
+    FaceKey key{{{kOpStateIcon, bits(id), num(state), num(width), num(height), floatBits(factor), bits(intern(icon)),
+                  colors ? colors->text : 0u, colors ? colors->shadow : 0u, colors ? 1u : 0u}}};
     return composeOnBox(key, id, state, width, height,
                         [&](UIGr& gr) { drawStateIcon(gr, state, width, height, icon, factor, setIndex); });
 }
 
-const QImage* UIResourceManager::flexBoxIconTextImage(std::string_view name, int state, int width, int height,
-                                                      std::string_view icon, std::wstring_view text,
-                                                      std::string_view textKey, int setIndex)
+UIImageRef UIResourceManager::flexBoxIconTextImage(std::string_view name, int state, int width, int height,
+                                                   std::string_view icon, std::wstring_view text,
+                                                   std::string_view textKey, int setIndex)
 {
     const UITextColor* colors = buildingEntry(setIndex, state);
     const std::string* id = intern(name);
-    const std::wstring* caption = internText(text);
-    DerivedKey key{{kOpIconText, bits(id), num(state), num(width), num(height), bits(intern(icon)), bits(caption),
-                    bits(intern(textKey)), m_t->fontId(captionFont(), *this), colors ? colors->text : 0u,
-                    colors ? colors->shadow : 0u, colors ? 1u : 0u}};
+    FaceKey key{{{kOpIconText, bits(id), num(state), num(width), num(height), bits(intern(icon)),
+                  m_t->fontId(captionFont(), *this), colors ? colors->text : 0u, colors ? colors->shadow : 0u,
+                  colors ? 1u : 0u}},
+                std::wstring(text), std::string(textKey)};
     return composeOnBox(key, id, state, width, height,
-                        [&](UIGr& gr) { drawIconText(gr, state, width, height, icon, *caption, setIndex); });
+                        [&](UIGr& gr) { drawIconText(gr, state, width, height, icon, text, setIndex); });
 }
 
-const QImage* UIResourceManager::flexBoxCustomImage(std::string_view name, int state, int width, int height,
-                                                    std::string_view textKey, const CustomDrawer& drawer)
+UIImageRef UIResourceManager::flexBoxCustomImage(std::string_view name, int state, int width, int height,
+                                                 std::string_view textKey, const CustomDrawer& drawer)
 {
     const UITextColor* colors = buildingEntry(0, state);
     const std::string* id = intern(name);
     // The drawing itself cannot be part of the key: the text key names it.
-    DerivedKey key{{kOpCustom, bits(id), num(state), num(width), num(height), bits(intern(textKey)),
-                    colors ? colors->text : 0u, colors ? colors->shadow : 0u, colors ? 1u : 0u}};
+    FaceKey key{{{kOpCustom, bits(id), num(state), num(width), num(height), colors ? colors->text : 0u,
+                  colors ? colors->shadow : 0u, colors ? 1u : 0u}},
+                {}, std::string(textKey)};
     return composeOnBox(key, id, state, width, height, [&](UIGr& gr) {
         if (drawer)
             drawer(gr, state, colors, width, height);

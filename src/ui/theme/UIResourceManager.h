@@ -2,7 +2,8 @@
 // The process-wide theme registry, reached through RES: named colours, brushes, pens, fonts,
 // images, stretchable and painted boxes, logos and settings, filled from the theme files at
 // start-up, plus every derived drawing object made from them on demand and kept for the run.
-// UI thread only. Everything returned is owned by the registry and lives until clear().
+// UI thread only. Everything returned as a plain pointer is owned by the registry and lives
+// until clear(); button faces are shared (UIImageRef) and live while someone holds them.
 #include <QImage>
 
 #include <cstdint>
@@ -53,6 +54,10 @@ struct UIButtonTextColor {
     const UITextColor* states[4] = {nullptr, nullptr, nullptr, nullptr};
     const UITextColor* entry(int state) const;
 };
+
+// A button face. Faces carry captions that may change every second (clocks, counters), so the
+// registry keeps only the most recently used ones; a widget holding a face keeps it alive.
+using UIImageRef = std::shared_ptr<const QImage>;
 
 // n x scale for n = 0..100, and 0.5, 1.5 and 2.5 x scale; filled by UIResourceManager::setScale.
 extern float scaledLength[101];
@@ -119,24 +124,28 @@ public:
     const QImage* tintedImage(std::string_view name, std::uint32_t argb);
     const QImage* tintedScaledImage(std::string_view name, std::uint32_t argb, int index = 0);
     const QImage* flexBoxImage(std::string_view name, int state, int width, int height);
-    const QImage* flexBoxTextImage(std::string_view name, int width, int height, std::wstring_view text,
-                                   std::string_view textKey, const QFont* font, std::uint32_t boxTint,
-                                   std::uint32_t textColor);
-    const QImage* flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
-                                   std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon);
-    const QImage* colorBoxIconImage(std::uint32_t fill, int width, int height, float radius,
-                                    std::string_view icon, std::uint32_t iconTint);
-    const QImage* buttonTextImage(std::string_view name, int state, int width, int height,
-                                  std::wstring_view text, std::string_view textKey, int setIndex);
-    const QImage* flexBoxStateIconImage(std::string_view name, int state, int width, int height,
-                                        std::string_view icon, float factor, int setIndex);
-    const QImage* flexBoxIconTextImage(std::string_view name, int state, int width, int height,
-                                       std::string_view icon, std::wstring_view text,
-                                       std::string_view textKey, int setIndex);
+    // Button faces: the box of a state with a caption, an icon or a custom drawing on it.
+    UIImageRef flexBoxTextImage(std::string_view name, int width, int height, std::wstring_view text,
+                                std::string_view textKey, const QFont* font, std::uint32_t boxTint,
+                                std::uint32_t textColor);
+    UIImageRef flexBoxIconImage(std::string_view name, int width, int height, std::string_view icon,
+                                std::uint32_t boxTint, std::uint32_t iconTint, bool scaleIcon);
+    UIImageRef buttonTextImage(std::string_view name, int state, int width, int height, std::wstring_view text,
+                               std::string_view textKey, int setIndex);
+    UIImageRef flexBoxStateIconImage(std::string_view name, int state, int width, int height,
+                                     std::string_view icon, float factor, int setIndex);
+    UIImageRef flexBoxIconTextImage(std::string_view name, int state, int width, int height,
+                                    std::string_view icon, std::wstring_view text, std::string_view textKey,
+                                    int setIndex);
     // The drawer paints over the box: (surface, state, building set 0's entry, width, height).
     using CustomDrawer = std::function<void(UIGr&, int, const UITextColor*, int, int)>;
-    const QImage* flexBoxCustomImage(std::string_view name, int state, int width, int height,
-                                     std::string_view textKey, const CustomDrawer& drawer);
+    UIImageRef flexBoxCustomImage(std::string_view name, int state, int width, int height,
+                                  std::string_view textKey, const CustomDrawer& drawer);
+    // Faces kept at most; the least recently used one goes first.
+    static constexpr std::size_t kFaceCacheCapacity = 4096;
+    std::size_t faceCacheSize() const;
+    const QImage* colorBoxIconImage(std::uint32_t fill, int width, int height, float radius,
+                                    std::string_view icon, std::uint32_t iconTint);
 
     // --- Direct drawing into a caller's surface (nothing cached) ---
     bool drawFlexBox(UIGr& gr, std::string_view name, int state, float x, float y, float width,
@@ -186,8 +195,10 @@ private:
     struct Tables;
     struct FileState;
     struct DerivedKey;
+    struct FaceKey;
 
     const std::string* intern(std::string_view name);
+    // Kept for the run: only for texts of bounded number (families, font descriptions).
     const std::wstring* internText(std::wstring_view text);
     const std::wstring* roleFamily(int role);
     void handleLine(std::wstring line, FileState& file);
@@ -197,14 +208,16 @@ private:
     static void refuseLine(const std::vector<std::wstring>& fields);
     const QImage* boxStateImage(const std::string* name, int state, int width, int height);
     // A copy of the state-0 box recoloured with boxTint, then drawn on.
-    const QImage* composeTintedBox(const DerivedKey& key, const std::string* name, int width, int height,
-                                   std::uint32_t boxTint, const std::function<void(UIGr&)>& draw);
+    UIImageRef composeTintedBox(const FaceKey& key, const std::string* name, int width, int height,
+                                std::uint32_t boxTint, const std::function<void(UIGr&)>& draw);
     // A copy of the box of that state (or a transparent canvas without one), then drawn on.
-    const QImage* composeOnBox(const DerivedKey& key, const std::string* name, int state, int width, int height,
-                               const std::function<void(UIGr&)>& draw);
+    UIImageRef composeOnBox(const FaceKey& key, const std::string* name, int state, int width, int height,
+                            const std::function<void(UIGr&)>& draw);
     const UITextColor* buildingEntry(int setIndex, int state) const;
     const QImage* storeCreated(const DerivedKey& key, QImage image);
     const QImage* findCreated(const DerivedKey& key);
+    UIImageRef findFace(const FaceKey& key);
+    UIImageRef storeFace(const FaceKey& key, QImage image);
     void drawCaption(UIGr& gr, const UITextColor& colors, const QFont* font, std::wstring_view text,
                      int width, int height);
     const QFont* captionFont() const;

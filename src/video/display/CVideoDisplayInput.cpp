@@ -311,7 +311,7 @@ void CVideoDisplayCtrl::handleLButtonUp(QPoint p)
     if (renderer.layoutCode == 1 && selectedTile) {
         platform::ScopedLock l(lock);
         if (click && renderer.zoomed) {
-            renderer.zoomTo(DisplayBox::whole());
+            renderer.zoomTo(kWholePicture);
             setTimer(2, 10);
             pressedCode = -1;
             return;
@@ -414,7 +414,7 @@ void CVideoDisplayCtrl::handleWheel(int delta, QPoint p)
             if (first)
                 renderer.wheelZoom(selectedTile, float(p.x()), float(p.y()), delta);
             if (first) {
-                renderer.previousZoomRect = DisplayBox::whole();
+                renderer.previousZoomRect = kWholePicture;
                 renderer.startAnimation(1);
             }
             setTimer(2, 10);

@@ -92,7 +92,7 @@ bool CVideoDisplayRenderer::drawPicture(
             return;
         tile.drawnTimeMs.store(frames->timeMs);
         const float bw = float(bitmap->width()), bh = float(bitmap->height());
-        const bool isZoomed = !(zoom == DisplayBox::whole()) || (animating && animationKind == 1);
+        const bool isZoomed = !(zoom == kWholePicture) || (animating && animationKind == 1);
         QRectF source(0, 0, bw, bh), target = qrect(pr);
         float extL = 0, extR = 0, extT = 0, extB = 0;
         const float pw = pr.width(), ph = pr.height(), zw = zoom.width(), zh = zoom.height();
@@ -119,7 +119,7 @@ bool CVideoDisplayRenderer::drawPicture(
         }
         drawBitmap(p, *bitmap, target, source, opacity);
         p.restore();
-        if (!(zoom == DisplayBox::whole())) {
+        if (!(zoom == kWholePicture)) {
             // The inset: the whole picture small in the bottom-right corner, the shown part outlined.
             const float iw = pw / 6, ih = ph / 6;
             const QRectF inset(box.right - 10 - iw, box.bottom - 10 - ih, iw, ih);
@@ -180,7 +180,7 @@ void CVideoDisplayRenderer::drawSingle(QPainter& p, VideoDisplayItem* tile, bool
     const bool changed = tile->changed.load();
     if (tile->hasPicture() && (redrawAll || changed)) {
         if (tile->hasVideo.load()) {
-            pictureDrawn = drawPicture(p, *tile, box, zoomed ? zoomRect : DisplayBox::whole(), 1.0f);
+            pictureDrawn = drawPicture(p, *tile, box, zoomed ? zoomRect : kWholePicture, 1.0f);
             if (changed)
                 tile->noteDrawn(showFps);
         } else {
@@ -239,7 +239,7 @@ void CVideoDisplayRenderer::drawGrid(QPainter& p, Tiles& tiles, const int* map, 
         } else {
             const bool changed = tile.changed.load();
             if (tile.hasPicture() && (redrawAll || changed)) {
-                pictureDrawn = drawPicture(p, tile, box, DisplayBox::whole(), 1.0f);
+                pictureDrawn = drawPicture(p, tile, box, kWholePicture, 1.0f);
                 if (changed)
                     tile.noteDrawn(showFps);
             } else if (isLive && tile.statusByte.load() == 0) {
@@ -319,7 +319,7 @@ void CVideoDisplayRenderer::drawEmap(QPainter& p, Tiles& tiles)
             }
         }
         const DisplayRect r = emapItemRect(*item);
-        const DisplayBox box { r.x, r.y, r.x + r.width, r.y + r.height };
+        const DisplayBox box = displayBoxOf(r);
         if (tile.releasing.load())
             continue;
         if (!tile.hasVideo.load()) {
@@ -368,12 +368,12 @@ void CVideoDisplayRenderer::drawLayoutAnimation(QPainter& p, Tiles& tiles)
             lerp(tile.fromRect.width, tile.toRect.width), lerp(tile.fromRect.height, tile.toRect.height) };
         tile.alpha = lerp(tile.fromAlpha, tile.toAlpha);
     }
-    const DisplayBox cover = transitionTile ? DisplayBox::of(transitionTile->rect) : DisplayBox {};
+    const DisplayBox cover = transitionTile ? displayBoxOf(transitionTile->rect) : DisplayBox {};
     for (auto& tp : tiles) {
         VideoDisplayItem& tile = *tp;
         if (&tile == transitionTile)
             continue;
-        const DisplayBox b = DisplayBox::of(tile.rect);
+        const DisplayBox b = displayBoxOf(tile.rect);
         if (transitionTile && b.left >= cover.left && b.top >= cover.top && b.right <= cover.right
             && b.bottom <= cover.bottom)
             continue;
@@ -385,12 +385,12 @@ void CVideoDisplayRenderer::drawLayoutAnimation(QPainter& p, Tiles& tiles)
 
 void CVideoDisplayRenderer::drawAnimatedTile(QPainter& p, VideoDisplayItem& tile)
 {
-    const DisplayBox box = DisplayBox::of(tile.rect);
+    const DisplayBox box = displayBoxOf(tile.rect);
     if (isNone(box) || box.right <= 0 || box.bottom <= 0 || box.left >= viewWidth || box.top >= viewHeight
         || tile.releasing.load())
         return;
     if (tile.hasVideo.load())
-        drawPicture(p, tile, box, DisplayBox::whole(), tile.alpha);
+        drawPicture(p, tile, box, kWholePicture, tile.alpha);
     else
         drawBackground(p, box);
     if (tile.emapItem && (layoutCode == 11 || previousLayoutCode == 11))

@@ -185,7 +185,7 @@ int CVideoDisplayRenderer::tileAt(float px, float py, DisplayBox* outRect) const
         const DisplayRect& e = table[i];
         if (x >= e.x && x < e.x + e.width && y >= e.y && y < e.y + e.height) {
             if (outRect)
-                *outRect = DisplayBox::of(e);
+                *outRect = displayBoxOf(e);
             return int(i);
         }
     }
@@ -650,7 +650,7 @@ void CVideoDisplayRenderer::wheelZoom(const VideoDisplayItem* tile, float px, fl
             r.bottom = 0.9999f;
         }
     } else {
-        r = DisplayBox::whole();
+        r = kWholePicture;
     }
     zoomTo(r);
 }
@@ -664,7 +664,7 @@ void CVideoDisplayRenderer::zoomTo(const DisplayBox& rect)
 
 void CVideoDisplayRenderer::setZoomRect(const DisplayBox& rect)
 {
-    zoomed = !(rect == DisplayBox::whole());
+    zoomed = !(rect == kWholePicture);
     zoomSelecting = zoomPanning = false;
     zoomRect = rect;
     selectionRect = {};
@@ -672,7 +672,7 @@ void CVideoDisplayRenderer::setZoomRect(const DisplayBox& rect)
 
 void CVideoDisplayRenderer::resetZoom()
 {
-    zoomRect = DisplayBox::whole();
+    zoomRect = kWholePicture;
     zoomed = zoomSelecting = zoomPanning = false;
     selectionRect = {};
 }

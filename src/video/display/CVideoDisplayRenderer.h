@@ -151,9 +151,9 @@ public:
     int layoutCode = 2, previousLayoutCode = 2, first = 0;
     float selectionAnchorX = 0.0f, selectionAnchorY = 0.0f;
     DisplayBox selectionRect;
-    DisplayBox zoomRect = DisplayBox::whole();
-    DisplayBox previousZoomRect = DisplayBox::whole();
-    DisplayBox panStartZoomRect = DisplayBox::whole();
+    DisplayBox zoomRect = kWholePicture;
+    DisplayBox previousZoomRect = kWholePicture;
+    DisplayBox panStartZoomRect = kWholePicture;
     int panStartX = 0, panStartY = 0;
     std::map<int, std::vector<int>> featuredPositions; // layouts 7 to 10, one entry per page
     DisplayBox pictureRectSingle; // the single view's picture rectangle

@@ -1,5 +1,7 @@
 #pragma once
 // Small value types shared by the display's tiles, renderer and control.
+#include "ui/render/UID2DTarget.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -13,19 +15,17 @@ struct DisplayRect {
     bool operator==(const DisplayRect&) const = default;
 };
 
-// {left, top, right, bottom}: boxes in view units, zoom rectangles in picture fractions.
-struct DisplayBox {
-    float left = 0.0f;
-    float top = 0.0f;
-    float right = 0.0f;
-    float bottom = 0.0f;
+// {left, top, right, bottom}: boxes in view units, zoom rectangles in picture fractions; the
+// renderer's own rectangle, so boxes pass to it as they are.
+using DisplayBox = D2DRectF;
 
-    float width() const { return right - left; }
-    float height() const { return bottom - top; }
-    bool operator==(const DisplayBox&) const = default;
-    static DisplayBox of(const DisplayRect& r) { return { r.x, r.y, r.x + r.width, r.y + r.height }; }
-    static DisplayBox whole() { return { 0.0f, 0.0f, 1.0f, 1.0f }; }
-};
+inline DisplayBox displayBoxOf(const DisplayRect& r)
+{
+    return { r.x, r.y, r.x + r.width, r.y + r.height };
+}
+
+// The zoom rectangle of the whole picture.
+inline constexpr DisplayBox kWholePicture { 0.0f, 0.0f, 1.0f, 1.0f };
 
 // Packets, decoded and drawn frames per wall-clock second. Each counter is ticked by one thread.
 struct FrameRateCounter {

@@ -1,0 +1,137 @@
+#include "app/live/LiveChannelListPair.h"
+
+#include "server/CSetupData.h"
+#include "server/CSetupDevice.h"
+#include "server/CSetupDeviceGroup.h"
+#include "ui/UIWidgetFactory.h"
+#include "video/display/CVideoDisplayCtrl.h"
+
+LiveChannelListPair::LiveChannelListPair(
+    QWidget* page, CVideoDisplayCtrl* display, LiveChannelListEvents* events)
+    : m_display(display)
+    , m_events(events)
+{
+    live = makeWidget<MTVideoLiveChannelList>(page, 0, { 1.0, 0 }, { 1.0, 0 },
+        [this, display](const std::shared_ptr<MTVideoLiveChannelList>& list) {
+            list->setDelegate(this);
+            list->setLiveDelegate(this);
+            list->setDisplayControl(display);
+        });
+    grouped = makeWidget<MTVideoChannelGroupedList>(page, 0, { 1.0, 0 }, { 1.0, 0 },
+        [this, display](const std::shared_ptr<MTVideoChannelGroupedList>& list) {
+            list->setDelegate(this);
+            list->setDisplayControl(display);
+        });
+}
+
+void LiveChannelListPair::reloadChannels()
+{
+    live->reloadChannels();
+}
+
+void LiveChannelListPair::setLayoutPage(int layout, int pageStart, bool animated)
+{
+    live->setLayoutPage(layout, pageStart, animated);
+}
+
+void LiveChannelListPair::setSingleChannel(int slot)
+{
+    live->toggledRow = slot;
+    live->markAllRowsDirty();
+    live->refreshRows();
+}
+
+void LiveChannelListPair::refreshChannel(int channel)
+{
+    live->refreshLampStates();
+    // Only the groups that hold the channel are painted again.
+    const std::shared_ptr<const CSetupData>& setup = grouped->setup;
+    if (!setup)
+        return;
+    const CSetupDevice* device = setup->channel(channel);
+    if (!device)
+        return;
+    for (int s = 0; s < int(setup->groups.size()); ++s) {
+        for (int m = 0; m < grouped->memberCount(s); ++m) {
+            if (grouped->memberDevice(s, m) == device) {
+                grouped->OnRefreshCell(platform::WParam(s), platform::LParam(-1));
+                break;
+            }
+        }
+    }
+}
+
+void LiveChannelListPair::resetGroupSelection()
+{
+    grouped->resetSelection();
+}
+
+void LiveChannelListPair::selectGroup(int group, int member)
+{
+    grouped->setSelection(group, member, grouped->showEmap);
+}
+
+void LiveChannelListPair::highlightChannel(int channel)
+{
+    const std::shared_ptr<const CSetupData> setup = live->setup ? live->setup : CSetupData::current();
+    const CSetupDevice* device = setup ? setup->channel(channel) : nullptr;
+    const int row = device ? device->channelId - 1 : -1;
+    live->hoveredId = row >= 0 && row < live->itemCount ? row : -1;
+    live->hoveredElement = -1;
+    live->update();
+}
+
+void LiveChannelListPair::highlightGroupMember(int group, int member)
+{
+    grouped->hit = {};
+    if (group >= 0 && group < int(grouped->sections.size()) && member >= 0
+        && member < grouped->sections[std::size_t(group)].itemCount) {
+        const int flat = member + group + grouped->sections[std::size_t(group)].firstItem + 1;
+        const auto cell = grouped->cells.find(flat);
+        if (cell != grouped->cells.end()) {
+            grouped->hit.flatIndex = flat;
+            grouped->hit.section = group;
+            grouped->hit.item = member;
+            grouped->hit.cell = cell->second.get();
+        }
+    }
+    grouped->update();
+}
+
+void LiveChannelListPair::stepGroup(int d)
+{
+    const int count = grouped->sectionCount();
+    if (count <= 0)
+        return;
+    const int next = ((grouped->selectedGroup + d) % count + count) % count;
+    grouped->setSelection(next, -1, false);
+}
+
+void LiveChannelListPair::onChannelHovered(int channel)
+{
+    if (m_display)
+        m_display->highlightChannel(channel);
+}
+
+void LiveChannelListPair::onPageSelected(int layout, int firstRow)
+{
+    m_events->onPageSelected(layout, firstRow);
+}
+
+void LiveChannelListPair::onChannelToggled(int row)
+{
+    m_events->onChannelToggled(row);
+}
+
+void LiveChannelListPair::onGroupSelected(bool showEmap, int group, int member)
+{
+    m_events->onGroupSelected(showEmap, group, member);
+}
+
+void LiveChannelListPair::onGroupMemberHovered(int, int member)
+{
+    if (!m_display)
+        return;
+    m_display->hoverCode = member < 0 ? -1 : member * 10;
+    m_display->requestRedraw();
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Stands in for the machine's drives: drive letter X is the folder <user folder>Drives/X/ when it
+// exists (the server's LOG_DRIVE mapping), and a Windows path "X:\a\b" is the file or folder a/b
+// inside it.
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+// "X:\" for every drive folder that exists, in letter order.
+std::vector<std::wstring> logicalDriveStrings();
+
+// The local path of "X:\..." (either slash, either letter case); empty when the text names no
+// drive or would leave the drive's folder (a ".." part).
+std::wstring drivePathToLocal(const std::wstring& windowsPath);
+
+} // namespace platform
