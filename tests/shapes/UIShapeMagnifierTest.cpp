@@ -7,6 +7,7 @@
 #include "core/CFLog.h"
 #include "platform/KnownFolders.h"
 #include "shapes/UIShapeDrawerEllipse.h"
+#include "shapes/UIShapeDrawerPolygon.h"
 #include "shapes/UIShapeDrawerRectangle.h"
 #include "shapes/UIShapeSuperRes.h"
 #include "ui/render/UID2D.h"
@@ -121,6 +122,27 @@ TEST(ShapeMagnifier, ViewIsTheOutlineScaledAboutItsCentreAndShiftedByTheOffset)
         EXPECT_EQ(shape.magnifierSource, QRectF(40, 32, 20, 16));
         EXPECT_EQ(shape.magnifierDestination, shape.magnifierBackdrop);
     }
+}
+
+TEST(ShapeMagnifier, TurnedPolygonTakesItsSourceFromItsVertices)
+{
+    // The polygon's vertices are turned already: its source is their box, not turned again.
+    const Scene scene { coordinatePicture(100, 80), 0, 0, 100, 80 };
+    UIShapeDrawerPolygon polygon;
+    polygon.setCanvasGeometry(0, 0, 100, 80, 1.0f);
+    polygon.setBounds(0.4f, 0.4f, 0.2f, 0.2f);
+    polygon.setRotation(30.0f);
+    makeMagnifier(polygon, 2.0f, 1);
+    drawScene(scene, polygon);
+    ASSERT_NE(polygon.rotation, 0.0f);
+    QPolygonF corners;
+    for (const ShapeVertex& v : polygon.vertices)
+        corners << QPointF(100.0 * v.x, 80.0 * v.y);
+    const QRectF box = corners.boundingRect();
+    EXPECT_NEAR(polygon.magnifierSource.left(), box.left(), 1e-3);
+    EXPECT_NEAR(polygon.magnifierSource.top(), box.top(), 1e-3);
+    EXPECT_NEAR(polygon.magnifierSource.right(), box.right(), 1e-3);
+    EXPECT_NEAR(polygon.magnifierSource.bottom(), box.bottom(), 1e-3);
 }
 
 TEST(ShapeMagnifier, InterpolatedViewShowsTheRegionEnlargedAndTheHitTestFindsIt)
