@@ -60,7 +60,14 @@ void UIShapeDrawerBitmap::sizeToImage()
     setBounds(x, y, nw, nh);
 }
 
-void UIShapeDrawerBitmap::placeAt(QPoint point)
+void UIShapeDrawerBitmap::setPath(const std::wstring& path)
+{
+    picturePath = path;
+    picture = QImage();
+    loadFailed = false;
+}
+
+void UIShapeDrawerBitmap::setPlacement(QPoint point)
 {
     placementPoint = point;
     placementPending = true;

@@ -24,9 +24,11 @@ public:
     // The box's size for the picture at one canvas pixel per picture pixel, fitted into the
     // image with its aspect kept (0.1 x 0.1 without a picture); the position stays.
     void sizeToImage();
+    // A new file: the next drawing loads it.
+    void setPath(const std::wstring& path) override;
     // The canvas's placement of a new shape: the next drawing sizes the box to the picture and
     // centres it on point (canvas pixels), inside the image.
-    void placeAt(QPoint point);
+    void setPlacement(QPoint point) override;
 
     float pictureOpacity = 1.0f;
     std::wstring picturePath;

@@ -4,7 +4,9 @@
 #include "ShapeTestSupport.h"
 #include "support/RenderToPng.h"
 
+#include "core/CFStringUtil.h"
 #include "shapes/UIShapeDrawerBitmap.h"
+#include "shapes/UIShapeDrawerTextBox.h"
 #include "ui/render/UID2D.h"
 #include "ui/theme/UIResourceManager.h"
 
@@ -69,7 +71,7 @@ TEST(ShapeBitmap, SizedToThePictureAndPlacedInsideTheImage)
                                    : folder.filePath("absent.png").toStdWString();
         ASSERT_FALSE(shape.picturePath.empty());
         shape.pictureOpacity = 0.3f;
-        shape.placeAt(c.placedAt);
+        shape.setPlacement(c.placedAt);
         drawOnCanvas(shape, 640, 480);
         const char* what = c.name ? c.name : "missing";
         EXPECT_NEAR(shape.x, c.box.x(), 1e-5) << what;
@@ -90,6 +92,30 @@ TEST(ShapeBitmap, SizedToThePictureAndPlacedInsideTheImage)
     EXPECT_EQ(shape.y, 0.3f);
     EXPECT_EQ(shape.w, 0.25f);
     EXPECT_EQ(shape.h, 0.25f);
+}
+
+TEST(ShapeBitmap, TheCanvasMakesAndPlacesItThroughTheBase)
+{
+    // As the canvas does it: a shape of the picture type, its file, its place, an empty box.
+    QTemporaryDir folder;
+    const std::wstring path = writePicture(folder, "canvas.png", 160, 120, qRgb(0, 0, 250));
+    std::shared_ptr<UIShapeDrawer> shape = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeBitmap);
+    ASSERT_NE(shape, nullptr);
+    shape->setPath(path);
+    shape->setPlacement(QPoint(100, 100));
+    shape->setBounds(-1.0f, -1.0f, -1.0f, -1.0f);
+    const QImage out = drawOnCanvas(static_cast<UIShapeDrawerBitmap&>(*shape), 640, 480);
+    EXPECT_FLOAT_EQ(shape->x, 20.0f / 640.0f);
+    EXPECT_FLOAT_EQ(shape->y, 40.0f / 480.0f);
+    EXPECT_EQ(shape->w, 0.25f);
+    EXPECT_EQ(shape->h, 0.25f);
+    EXPECT_EQ(out.pixel(100, 100), qRgb(0, 0, 250));
+    // The text box shows its placeholders through the base as well.
+    std::shared_ptr<UIShapeDrawer> text = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeText);
+    ASSERT_NE(text, nullptr);
+    static_cast<UIShapeDrawerTextBox&>(*text).setText(L"{YMD}");
+    text->applyTimePlaceholders(parseDateTime(L"2024/03/01 13:05:09"));
+    EXPECT_EQ(static_cast<UIShapeDrawerTextBox&>(*text).shownText, L"2024/03/01");
 }
 
 TEST(ShapeBitmap, OpacityIsThePicturesTimesTheFade)
@@ -118,7 +144,7 @@ TEST(ShapeBitmap, UnreadableFilesShowACrossedBoxUntilTheRecordIsReadAgain)
     const QString path = folder.filePath("later.png");
     UIShapeDrawerBitmap shape;
     shape.picturePath = path.toStdWString();
-    shape.placeAt(QPoint(320, 240));
+    shape.setPlacement(QPoint(320, 240));
     const QImage crossed = drawOnCanvas(shape, 640, 480);
     ASSERT_TRUE(shape.loadFailed);
     // A box of a tenth of the image, (288, 216) to (352, 264), with both diagonals.
@@ -260,7 +286,7 @@ void drawBitmapSheet(float scale)
         UIShapeDrawerBitmap shape;
         shape.picturePath = look.missing ? folder.filePath("none.png").toStdWString() : logoPath.toStdWString();
         shape.setCanvasGeometry(0, 0, width, height, scale);
-        shape.placeAt(QPoint(static_cast<int>(look.placedAt.x() * scale), static_cast<int>(look.placedAt.y() * scale)));
+        shape.setPlacement(QPoint(static_cast<int>(look.placedAt.x() * scale), static_cast<int>(look.placedAt.y() * scale)));
         UID2D scratch; // the first drawing places the box and loads the picture
         scratch.create(width, height);
         scratch.beginDraw();

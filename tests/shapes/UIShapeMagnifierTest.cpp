@@ -4,8 +4,10 @@
 #include "ShapeTestSupport.h"
 #include "support/RenderToPng.h"
 
+#include "core/CFLog.h"
 #include "platform/KnownFolders.h"
 #include "shapes/UIShapeDrawerEllipse.h"
+#include "shapes/UIShapeDrawerPolygon.h"
 #include "shapes/UIShapeDrawerRectangle.h"
 #include "shapes/UIShapeSuperRes.h"
 #include "ui/render/UID2D.h"
@@ -120,6 +122,27 @@ TEST(ShapeMagnifier, ViewIsTheOutlineScaledAboutItsCentreAndShiftedByTheOffset)
         EXPECT_EQ(shape.magnifierSource, QRectF(40, 32, 20, 16));
         EXPECT_EQ(shape.magnifierDestination, shape.magnifierBackdrop);
     }
+}
+
+TEST(ShapeMagnifier, TurnedPolygonTakesItsSourceFromItsVertices)
+{
+    // The polygon's vertices are turned already: its source is their box, not turned again.
+    const Scene scene { coordinatePicture(100, 80), 0, 0, 100, 80 };
+    UIShapeDrawerPolygon polygon;
+    polygon.setCanvasGeometry(0, 0, 100, 80, 1.0f);
+    polygon.setBounds(0.4f, 0.4f, 0.2f, 0.2f);
+    polygon.setRotation(30.0f);
+    makeMagnifier(polygon, 2.0f, 1);
+    drawScene(scene, polygon);
+    ASSERT_NE(polygon.rotation, 0.0f);
+    QPolygonF corners;
+    for (const ShapeVertex& v : polygon.vertices)
+        corners << QPointF(100.0 * v.x, 80.0 * v.y);
+    const QRectF box = corners.boundingRect();
+    EXPECT_NEAR(polygon.magnifierSource.left(), box.left(), 1e-3);
+    EXPECT_NEAR(polygon.magnifierSource.top(), box.top(), 1e-3);
+    EXPECT_NEAR(polygon.magnifierSource.right(), box.right(), 1e-3);
+    EXPECT_NEAR(polygon.magnifierSource.bottom(), box.bottom(), 1e-3);
 }
 
 TEST(ShapeMagnifier, InterpolatedViewShowsTheRegionEnlargedAndTheHitTestFindsIt)
@@ -272,7 +295,11 @@ TEST(ShapeMagnifier, MissingOrBrokenModelAndLargeRegionsInterpolate)
         { "unreadable model", broken.path().toStdWString(), 2 },
         { "algorithm 3", modelFolder(), 3 },
     };
+    // Logging on into a scratch folder, so the lines can be read back from the ring.
+    QTemporaryDir logs;
+    CFLog::instance().writer().setFolder(logs.path().toStdWString());
     for (const Case& c : cases) {
+        const int logged = CFLog::instance().recentCount();
         ShapeSuperResModels models(c.folder);
         UIShapeDrawerRectangle shape;
         shape.superResModels = &models;
@@ -283,9 +310,14 @@ TEST(ShapeMagnifier, MissingOrBrokenModelAndLargeRegionsInterpolate)
             out = drawScene(scene, shape);
         EXPECT_EQ(largestDifference(out, interpolated, QRect(0, 0, 100, 80)), 0) << c.name;
         EXPECT_EQ(models.runs(), 0u) << c.name;
-        // Tried once, not once per repaint.
+        // Tried and logged once, not once per repaint.
         EXPECT_EQ(models.loadAttempts(), c.algorithm == 2 ? 1 : 0) << c.name;
+        int lines = 0;
+        for (int i = logged; i < CFLog::instance().recentCount(); ++i)
+            lines += CFLog::instance().recentEntry(i)->text.find(L"super-resolution model") != std::wstring::npos;
+        EXPECT_EQ(lines, c.algorithm == 2 ? 1 : 0) << c.name;
     }
+    CFLog::instance().writer().setFolder(L"");
 
     // A region above the bound is interpolated without touching the network.
     const Scene large { coordinatePicture(800, 600), 0, 0, 800, 600 };
