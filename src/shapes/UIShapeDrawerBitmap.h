@@ -25,10 +25,10 @@ public:
     // image with its aspect kept (0.1 x 0.1 without a picture); the position stays.
     void sizeToImage();
     // A new file: the next drawing loads it.
-    void setPath(const std::wstring& path) override;
+    void setPath(const std::wstring& path);
     // The canvas's placement of a new shape: the next drawing sizes the box to the picture and
     // centres it on point (canvas pixels), inside the image.
-    void setPlacement(QPoint point) override;
+    void setPlacement(QPoint point);
 
     float pictureOpacity = 1.0f;
     std::wstring picturePath;

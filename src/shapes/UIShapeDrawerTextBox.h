@@ -27,7 +27,7 @@ public:
 
     // Replaces the placeholders for the moment (seconds since 1970, shown in local time) into the
     // shown text, which the next drawing shows and then empties.
-    void applyTimePlaceholders(std::int64_t moment) override;
+    void applyTimePlaceholders(std::int64_t moment);
     // The language texts of the alignments; empty for an unknown value.
     std::wstring horizontalAlignLabel() const;
     std::wstring verticalAlignLabel() const;

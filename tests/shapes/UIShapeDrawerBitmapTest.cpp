@@ -94,15 +94,17 @@ TEST(ShapeBitmap, SizedToThePictureAndPlacedInsideTheImage)
     EXPECT_EQ(shape.h, 0.25f);
 }
 
-TEST(ShapeBitmap, TheCanvasMakesAndPlacesItThroughTheBase)
+TEST(ShapeBitmap, TheCanvasMakesAndPlacesItByType)
 {
     // As the canvas does it: a shape of the picture type, its file, its place, an empty box.
     QTemporaryDir folder;
     const std::wstring path = writePicture(folder, "canvas.png", 160, 120, qRgb(0, 0, 250));
     std::shared_ptr<UIShapeDrawer> shape = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeBitmap);
     ASSERT_NE(shape, nullptr);
-    shape->setPath(path);
-    shape->setPlacement(QPoint(100, 100));
+    auto* picture = dynamic_cast<UIShapeDrawerBitmap*>(shape.get());
+    ASSERT_NE(picture, nullptr);
+    picture->setPath(path);
+    picture->setPlacement(QPoint(100, 100));
     shape->setBounds(-1.0f, -1.0f, -1.0f, -1.0f);
     const QImage out = drawOnCanvas(static_cast<UIShapeDrawerBitmap&>(*shape), 640, 480);
     EXPECT_FLOAT_EQ(shape->x, 20.0f / 640.0f);
@@ -110,11 +112,11 @@ TEST(ShapeBitmap, TheCanvasMakesAndPlacesItThroughTheBase)
     EXPECT_EQ(shape->w, 0.25f);
     EXPECT_EQ(shape->h, 0.25f);
     EXPECT_EQ(out.pixel(100, 100), qRgb(0, 0, 250));
-    // The text box shows its placeholders through the base as well.
+    // The text box shows its placeholders as the canvas asks before each drawing.
     std::shared_ptr<UIShapeDrawer> text = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeText);
     ASSERT_NE(text, nullptr);
     static_cast<UIShapeDrawerTextBox&>(*text).setText(L"{YMD}");
-    text->applyTimePlaceholders(parseDateTime(L"2024/03/01 13:05:09"));
+    static_cast<UIShapeDrawerTextBox&>(*text).applyTimePlaceholders(parseDateTime(L"2024/03/01 13:05:09"));
     EXPECT_EQ(static_cast<UIShapeDrawerTextBox&>(*text).shownText, L"2024/03/01");
 }
 

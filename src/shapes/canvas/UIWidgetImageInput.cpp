@@ -319,9 +319,8 @@ void UIWidgetImage::addPictureShape(const std::wstring& path, QPoint point)
         platform::ScopedLock guard(shapesLock);
         selectedShape = shape;
         if (auto* picture = dynamic_cast<UIShapeDrawerBitmap*>(shape.get())) {
-            picture->picturePath = path;
-            picture->loadFailed = false;
-            picture->placeAt(point);
+            picture->setPath(path);
+            picture->setPlacement(point);
             picture->setBounds(-1.0f, -1.0f, -1.0f, -1.0f);
         }
     }
