@@ -12,6 +12,7 @@ class CSetupDevice;
 class MTData;
 class QPainter;
 class QWidget;
+class UIWidgetImage;
 struct MTAnalyzerBox {
     float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 };
@@ -37,6 +38,13 @@ public:
     virtual bool offersSettings() const { return false; }
     // Opens the setup dialog owned by the given window (UI thread).
     virtual void openSettings(QWidget* owner) { (void)owner; }
+    // The image canvas of the setup dialog while the dialog is open and shown, with the size of
+    // the picture it shows; null otherwise. The tile's decode thread copies each picture into it.
+    virtual UIWidgetImage* setupCanvas(int& pictureWidth, int& pictureHeight)
+    {
+        pictureWidth = pictureHeight = 0;
+        return nullptr;
+    }
     // Draws the analyser's overlay over a tile on the render thread; box and picture are in view
     // units, zoom in picture fractions.
     virtual void drawOverlay(QPainter& painter, const MTAnalyzerBox& box, const MTAnalyzerBox& picture,

@@ -1,6 +1,8 @@
 // The tile decode path with the real decoder: key-frame gates, format changes and frame sets.
 #include "DisplayTestSupport.h"
 #include "platform/CriticalSection.h"
+#include "server/MTVideoAnalyzer.h"
+#include "shapes/canvas/UIWidgetImage.h"
 #include "video/display/CD2DBitmapPool.h"
 #include "video/display/VideoDisplayItem.h"
 
@@ -148,4 +150,54 @@ TEST_F(Tile, TheDecodeBoxPicksTheBitmapSizeAndFullSizeBitmapsGoBack)
     });
     tile->releaseFrameBitmaps();
     tile->withCurrentFrame([](VideoFrameBitmaps* f) { EXPECT_EQ(f->pick(), nullptr); });
+}
+
+namespace
+{
+// An analyser whose setup dialog shows a canvas of the given picture size.
+class SetupCanvasAnalyzer : public MTVideoAnalyzer
+{
+public:
+    SetupCanvasAnalyzer(UIWidgetImage& canvas, int width, int height)
+        : m_canvas(canvas)
+        , m_width(width)
+        , m_height(height)
+    {
+    }
+    UIWidgetImage* setupCanvas(int& pictureWidth, int& pictureHeight) override
+    {
+        pictureWidth = m_width;
+        pictureHeight = m_height;
+        return &m_canvas;
+    }
+
+private:
+    UIWidgetImage& m_canvas;
+    int m_width, m_height;
+};
+} // namespace
+
+TEST_F(Tile, AnOpenSetupDialogGetsEachPictureOnlyAtItsOwnSize)
+{
+    struct Case {
+        int width, height;
+        bool gets;
+    };
+    // The stream's own size (the box is full size here) is copied; a size the tile has no
+    // picture of is never handed over, as the canvas would read past the picture.
+    for (const Case c : { Case { 320, 180, true }, Case { 640, 360, false } }) {
+        UIWidgetImage canvas;
+        SetupCanvasAnalyzer analyzer(canvas, c.width, c.height);
+        tile->analyzer.store(&analyzer);
+        const std::int64_t before = tile->presentedCount.load();
+        for (int i = 0; i < 3; ++i)
+            tile->push(*packets[std::size_t(i)], false);
+        settle(*tile, before + 3);
+        tile->analyzer.store(nullptr);
+        settle(*tile);
+        EXPECT_EQ(canvas.hasPicture(), c.gets) << c.width << " x " << c.height;
+        if (c.gets) {
+            EXPECT_EQ(canvas.view().minimumShownSize, QSize(c.width, c.height));
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "server/MTDataBuffer.h"
 #include "server/MTDataCodes.h"
 #include "server/MTVideoAnalyzer.h"
+#include "shapes/canvas/UIWidgetImage.h"
 #include "video/CVideoDecoder.h"
 #include "video/CVideoDecoderPool.h"
 #include "video/display/CD2DBitmapPool.h"
@@ -270,6 +271,21 @@ void VideoDisplayItem::decodeLoop()
     }
 }
 
+void VideoDisplayItem::copyToSetupCanvas(MTVideoAnalyzer& an, const std::uint8_t* image)
+{
+    int pw = 0, ph = 0;
+    UIWidgetImage* canvas = an.setupCanvas(pw, ph);
+    if (!canvas)
+        return;
+    // The canvas reads pw x ph pixels: hand it a picture of exactly that size (the tile's own
+    // picture, else the source-size one), never a smaller buffer.
+    if (decoder->outputWidth() == pw && decoder->outputHeight() == ph)
+        canvas->setImage(image, pw, ph, decoder->outputStride());
+    else if (decoder->width() == pw && decoder->height() == ph)
+        if (const std::uint8_t* source = decoder->convertToSourceSize())
+            canvas->setImage(source, pw, ph);
+}
+
 void VideoDisplayItem::presentPacket()
 {
     // Each packet is fed once: feeding the same bytes again would decode the frame twice.
@@ -280,6 +296,8 @@ void VideoDisplayItem::presentPacket()
         return;
     decodedCount.fetch_add(1);
     MTVideoAnalyzer* an = analyzer.load();
+    if (an)
+        copyToSetupCanvas(*an, image);
     if (an && an->isAnalysing()) {
         int lineSize = 0;
         const std::uint8_t* plane = decoder->rawPlane(lineSize);

@@ -143,6 +143,7 @@ private:
     void threadMain();
     void decodeLoop();
     void presentPacket();
+    void copyToSetupCanvas(MTVideoAnalyzer& an, const std::uint8_t* image);
     void swapDecoder();
     void fillSet(VideoFrameBitmaps& set, int mode, int w, int h, const std::uint8_t* image, bool& ok);
 
