@@ -168,7 +168,7 @@ TEST_F(LoginDialogTest, EditModeAddsEditsAndDeletesThenCancelSaves)
             typed.push_back(title->text().toStdWString());
             zyntest::formField<UIWidgetEdit>(form, L"PORT")->setText(L"4400");
             zyntest::formField<UIWidgetComboBox>(form, L"IFRAME")->setCurrentIndex(0); // Yes
-            zyntest::clickResting(zyntest::formButton(form, L"@CONFIRM"));
+            zyntest::clickAfterRest(zyntest::formButton(form, L"@CONFIRM"));
         });
         zyntest::mouseClick(&list, rowPoint(list, 3));
         EXPECT_EQ(added->title, L"Yard east");
@@ -179,7 +179,7 @@ TEST_F(LoginDialogTest, EditModeAddsEditsAndDeletesThenCancelSaves)
         zyntest::whenShown<UIPopoverDataInputDialog>(zyntest::openForm, [&](UIPopoverDataInputDialog* form) {
             ASSERT_NE(form, nullptr);
             zyntest::formField<UIWidgetEdit>(form, L"TITLE")->setText(L"Never");
-            zyntest::clickResting(zyntest::formButton(form, L"@CANCEL"));
+            zyntest::clickAfterRest(zyntest::formButton(form, L"@CANCEL"));
         });
         zyntest::mouseClick(&list, rowPoint(list, 0));
         EXPECT_EQ(originals[0]->title, L"Server 0");

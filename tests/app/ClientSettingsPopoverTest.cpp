@@ -79,7 +79,7 @@ TEST_F(ShellWindowTest, SettingsPopoverRunByTheConfigurationButton)
         zyntest::renderToPng(form, "app-settings-popover-1.0");
         zyntest::formField<UIWidgetComboBox>(form, L"SCALE")->setCurrentIndex(3);
         zyntest::formField<UIWidgetEdit>(form, L"LOG_DAYS")->setText(L"30");
-        zyntest::clickResting(zyntest::formButton(form, L"@CONFIRM"));
+        zyntest::clickAfterRest(zyntest::formButton(form, L"@CONFIRM"));
     });
     live.onWidgetClicked(live.configButton.get());
     EXPECT_EQ(clientProfile().UIScale, 150);
@@ -90,8 +90,8 @@ TEST_F(ShellWindowTest, SettingsPopoverRunByTheConfigurationButton)
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->comboIndex(L"SCALE"), 3);
         zyntest::formField<UIWidgetComboBox>(form, L"SCALE")->setCurrentIndex(1);
-        zyntest::clickResting(zyntest::formField<UIWidgetSwitch>(form, L"LOG_USE"));
-        zyntest::clickResting(zyntest::formButton(form, L"@CANCEL"));
+        zyntest::clickAfterRest(zyntest::formField<UIWidgetSwitch>(form, L"LOG_USE"));
+        zyntest::clickAfterRest(zyntest::formButton(form, L"@CANCEL"));
     });
     live.onWidgetClicked(live.configButton.get());
     EXPECT_EQ(clientProfile().UIScale, 150);

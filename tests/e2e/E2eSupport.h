@@ -169,8 +169,8 @@ protected:
 
     std::wstring setupPath() const { return (scratch / "temp.ini").wstring(); }
 
-    // The live main window for the simulator's first user, made (not connected); 1024 x 768.
-    std::unique_ptr<CDlgMainLive> livePageForSim()
+    // An account for the simulator's first user, made the current one.
+    std::shared_ptr<CRemoteAccount> useSimAccount()
     {
         auto account = std::make_shared<CRemoteAccount>();
         account->title = L"sim";
@@ -179,6 +179,13 @@ protected:
         account->userId = L"admin";
         account->password = L"1234";
         CClientProfile::instance().currentAccount = account;
+        return account;
+    }
+
+    // The live main window for the simulator's first user, made (not connected); 1024 x 768.
+    std::unique_ptr<CDlgMainLive> livePageForSim()
+    {
+        useSimAccount();
         auto page = std::make_unique<CDlgMainLive>();
         EXPECT_TRUE(page->Create());
         page->resize(1024, 768);

@@ -225,13 +225,7 @@ protected:
     void start(sim::SimOptions o)
     {
         startSim(o);
-        account = std::make_shared<CRemoteAccount>();
-        account->title = L"sim";
-        account->host = L"127.0.0.1";
-        account->port = sim->loginPort();
-        account->userId = L"admin";
-        account->password = L"1234";
-        CClientProfile::instance().currentAccount = account;
+        account = useSimAccount();
     }
     void makePage(int width = 1024, int height = 768)
     {

@@ -104,16 +104,6 @@ void setCursorPos(QPoint global)
     QCoreApplication::processEvents();
 }
 
-void clickResting(QWidget* widget)
-{
-    const QPoint centre = widget->rect().center();
-    setCursorPos(widget->mapToGlobal(centre));
-    pumpEvents(150);
-    mouseMove(widget, centre - QPoint(2, 0));
-    mouseMove(widget, centre);
-    mouseClick(widget, centre);
-}
-
 void whenIdle(std::function<void()> fn)
 {
     QTimer::singleShot(0, std::move(fn));

@@ -49,12 +49,9 @@ void mouseDoubleClick(QWidget* window, QPoint pos);
 void setCursorPos(QPoint global);
 // A click in the middle of a widget of a popover: the cursor rests there first, so that the
 // popover's capture polling hands the mouse to the widget, as it does for a real pointer.
-void clickResting(QWidget* widget);
+void clickAfterRest(QWidget* widget);
 // Runs fn once the event loop runs (inside a modal loop started right after).
 void whenIdle(std::function<void()> fn);
-// A click in the middle of a widget after the pointer rested there, so that a popover's capture
-// polling hands the pointer to it, as it does for a real pointer.
-void clickAfterRest(QWidget* widget);
 
 // The visible top-level window of type T, or none.
 template <class T> T* visibleTopLevel()

@@ -357,7 +357,7 @@ TEST_F(DataInputForm, SteppedDecimalRowClampsAtTheStepsAndWhenLeft)
         UIWidgetButton* plus = zyntest::formButton(&form, L"!+LEVEL");
         ASSERT_TRUE(plus && plus->autoRepeat);
         for (int i = 0; i < 2; ++i) {
-            zyntest::clickResting(plus);
+            zyntest::clickAfterRest(plus);
             shown.push_back(edit->text);
             EXPECT_EQ(slider->values[0], 20);
         }
@@ -398,7 +398,7 @@ TEST_F(DataInputForm, RadioGroupClosesAFormWithoutOkButNotOnItsInitialChoice)
             auto* leader = zyntest::formField<UIWidgetButtonRadio>(&form, L"SIDE");
             ASSERT_TRUE(leader);
             ASSERT_EQ(leader->members.size(), 3u);
-            zyntest::clickResting(leader->members[2]);
+            zyntest::clickAfterRest(leader->members[2]);
             afterClick = form.radioValue(L"SIDE");
             if (!form.ended)
                 QTest::keyClick(form.hiddenEdit.get(), Qt::Key_Escape);
@@ -445,7 +445,7 @@ TEST_F(DataInputForm, ButtonsEndTheRunByTheirActionKeys)
             if (*c.action) {
                 UIWidgetButton* button = zyntest::formButton(&form, c.action);
                 ASSERT_TRUE(button);
-                zyntest::clickResting(button);
+                zyntest::clickAfterRest(button);
             } else {
                 QTest::keyClick(form.hiddenEdit.get(), c.key);
             }
@@ -550,7 +550,7 @@ TEST_F(DataInputForm, ActionButtonAndSwitchCallbacksRunWhileTheFormStaysOpen)
     form.addSwitchItem(L"QUIET", L"Quiet", true);
     form.addButtonItem(L"DONE", L"Done", L"", [&] { form.OnOK(); });
     const int code = run(form, [&] {
-        zyntest::clickResting(zyntest::formButton(&form, L"FILL"));
+        zyntest::clickAfterRest(zyntest::formButton(&form, L"FILL"));
         auto* log = zyntest::formField<UIWidgetSwitch>(&form, L"LOG");
         auto* quiet = zyntest::formField<UIWidgetSwitch>(&form, L"QUIET");
         ASSERT_TRUE(log && quiet);
@@ -563,7 +563,7 @@ TEST_F(DataInputForm, ActionButtonAndSwitchCallbacksRunWhileTheFormStaysOpen)
         clock.advanceMs(200); // past the knob's glide
         ASSERT_TRUE(zyntest::pumpUntil([&] { return !log->isGliding(); }));
         EXPECT_EQ(form.ended, 0);
-        zyntest::clickResting(zyntest::formButton(&form, L"DONE"));
+        zyntest::clickAfterRest(zyntest::formButton(&form, L"DONE"));
     });
     EXPECT_EQ(code, UIDialog::kIdOk);
     EXPECT_EQ(fills, 1);
@@ -610,7 +610,7 @@ TEST_F(DataInputForm, FolderRowTakesTheChosenFolderAndKeepsItsPathOnCancel)
                 }
             });
             answer.start(20);
-            zyntest::clickResting(zyntest::formButton(&form, L"@SELFLDDIR"));
+            zyntest::clickAfterRest(zyntest::formButton(&form, L"@SELFLDDIR"));
             EXPECT_FALSE(form.captureSuspended);
             QTest::keyClick(form.hiddenEdit.get(), Qt::Key_Return);
         });

@@ -46,20 +46,13 @@ FakeFamilies sampleFamilies()
 
 } // namespace
 
-class FontPicker : public zyntest::ToolkitTest
+class FontPicker : public SamplePageTest
 {
 protected:
-    void SetUp() override
-    {
-        zyntest::ToolkitTest::SetUp();
-        page = std::make_unique<SamplePage>();
-        ASSERT_TRUE(page->Create());
-    }
     void TearDown() override
     {
         QLocale::setDefault(QLocale::c());
-        page.reset();
-        zyntest::ToolkitTest::TearDown();
+        SamplePageTest::TearDown();
     }
     void setUp(
         UIPopoverFontPickerDialog& picker, const FakeFamilies& families, const std::wstring& family, int side)
@@ -69,7 +62,6 @@ protected:
         picker.popoverSize = QSize(RES->scaled(200), RES->scaled(300));
         picker.setAnchor(side, { 0, 0, page->buttons[1]->width(), page->buttons[1]->height() }, false);
     }
-    std::unique_ptr<SamplePage> page;
 };
 
 TEST_F(FontPicker, NamesByUserLocaleThenEnglishThenFirst)
