@@ -177,7 +177,8 @@ void CVideoDisplayRenderer::drawSingle(QPainter& p, VideoDisplayItem* tile, bool
         pictureRectValid = true;
     }
     bool pictureDrawn = false, overlay = redrawAll;
-    const bool changed = tile->changed.load();
+    // Taken, not read: a picture presented while this pass draws keeps its flag for the next.
+    const bool changed = tile->changed.exchange(false);
     if (tile->hasPicture() && (redrawAll || changed)) {
         if (tile->hasVideo.load()) {
             pictureDrawn = drawPicture(p, *tile, box, zoomed ? zoomRect : kWholePicture, 1.0f);
@@ -186,14 +187,15 @@ void CVideoDisplayRenderer::drawSingle(QPainter& p, VideoDisplayItem* tile, bool
         } else {
             drawBackground(p, box);
         }
-        tile->changed.store(false);
         overlay = true;
     } else if (!tile->hasVideo.load() && (redrawAll || changed)) {
         drawBackground(p, box);
-        tile->changed.store(false);
         overlay = true;
-    } else if (showNoVideoSign && !(tile->statusByte.load() & 1)) {
-        pictureDrawn = true;
+    } else {
+        if (changed)
+            tile->changed.store(true); // no picture drawn: still to do
+        if (showNoVideoSign && !(tile->statusByte.load() & 1))
+            pictureDrawn = true;
     }
     // Overlays are translucent: drawn again only over a freshly drawn picture.
     if (overlay)
@@ -237,7 +239,7 @@ void CVideoDisplayRenderer::drawGrid(QPainter& p, Tiles& tiles, const int* map, 
         if (!tile.hasVideo.load()) {
             drawBackground(p, box);
         } else {
-            const bool changed = tile.changed.load();
+            const bool changed = tile.changed.exchange(false);
             if (tile.hasPicture() && (redrawAll || changed)) {
                 pictureDrawn = drawPicture(p, tile, box, kWholePicture, 1.0f);
                 if (changed)
@@ -247,7 +249,6 @@ void CVideoDisplayRenderer::drawGrid(QPainter& p, Tiles& tiles, const int* map, 
             } else {
                 drawnSomething = false;
             }
-            tile.changed.store(false);
         }
         if (drawnSomething) {
             const int code = view ? view->hoverCode.load() : -1;
