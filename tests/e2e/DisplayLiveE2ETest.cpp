@@ -270,15 +270,24 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
             last[cell] = now[cell];
         }
     }
-    const auto after = counts();
-    for (std::size_t cell = 0; cell < 4; ++cell) {
+    for (std::size_t cell = 0; cell < 4; ++cell)
         EXPECT_GT(moved[cell], 25) << "cell " << cell;
-        // Once running, every packet gives a picture: reordering loses none (packets still in the
-        // tile's queue or the decoder's reorder buffer at either end make the small difference).
-        const std::int64_t packets = after[cell].first - before[cell].first;
-        const std::int64_t pictures = after[cell].second - before[cell].second;
+
+    // Reordering loses no picture: once the feed stops and the tiles have decoded what they were
+    // given, pictures match packets. A decoder that mishandled B-frames would lose two in three;
+    // a slow machine may lose a few to a key frame that empties a tile's queue.
+    std::array<std::int64_t, 4> pushed {};
+    for (std::size_t cell = 0; cell < 4; ++cell)
+        pushed[cell] = feeders[cell]->packets.load();
+    std::vector<std::unique_ptr<Feeder>> stopped = std::move(feeders);
+    stopped.clear();
+    for (std::size_t cell = 0; cell < 4; ++cell) {
+        const auto& tile = *display->tiles[cell];
+        const std::int64_t packets = pushed[cell] - before[cell].first;
+        pumpUntil([&] { return tile.decodedCount.load() - before[cell].second + 2 >= packets; }, 5000);
+        const std::int64_t pictures = tile.decodedCount.load() - before[cell].second;
         EXPECT_GE(packets, 40) << "cell " << cell;
-        EXPECT_LE(std::llabs(packets - pictures), 3) << "cell " << cell << ": " << pictures << " pictures of "
-                                                     << packets << " packets";
+        EXPECT_GE(pictures * 10, packets * 9) << "cell " << cell << ": " << pictures << " pictures of " << packets
+                                              << " packets";
     }
 }

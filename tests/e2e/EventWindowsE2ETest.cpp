@@ -371,7 +371,13 @@ TEST_F(EventWindowsE2E, AFloodWhileTheUiIsBlockedCostsLittleAndEndsInTheLatestSt
     // The UI thread does nothing for 3 s while the reader takes the whole flood.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long grown = residentKb() - before;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers keep freed blocks in quarantine and shadow memory: resident size says
+    // nothing of ours there. The plain build checks it.
+    (void)grown;
+#else
     EXPECT_LT(grown, 6 * 1024) << "kB while " << kFlood << " events and statuses arrived";
+#endif
 
     MTEventTableLive* table = tool->liveTable();
     ASSERT_TRUE(pumpUntil([&] {

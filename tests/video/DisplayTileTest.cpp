@@ -8,16 +8,29 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 class FakeOwner : public VideoDisplayItemOwner
 {
 public:
     CD2DBitmapPool* bitmapPool() override { return &pool; }
-    void requestPartialRedraw() override { ++redraws; }
+    void requestPartialRedraw() override
+    {
+        ++redraws;
+        if (onRedraw)
+            onRedraw();
+    }
     bool showFps() const override { return true; }
+    bool drawsEveryPicture() const override { return rendering.load(); }
     CD2DBitmapPool pool;
     std::atomic<int> redraws { 0 };
+    std::atomic<bool> rendering { false };
+    std::function<void()> onRedraw;
 };
 
 struct Tile : ::testing::Test {
@@ -200,4 +213,46 @@ TEST_F(Tile, AnOpenSetupDialogGetsEachPictureOnlyAtItsOwnSize)
             EXPECT_EQ(canvas.view().minimumShownSize, QSize(c.width, c.height));
         }
     }
+}
+
+TEST_F(Tile, ASlowRendererStillDrawsEveryPicture)
+{
+    // A render thread that takes 3 ms a pass, slower than the decoder: the tile waits for each
+    // picture to be drawn before the next replaces it.
+    std::mutex m;
+    std::condition_variable woken;
+    bool wake = false, quit = false;
+    std::atomic<int> drawn { 0 };
+    owner.onRedraw = [&] {
+        std::lock_guard<std::mutex> g(m);
+        wake = true;
+        woken.notify_one();
+    };
+    owner.rendering.store(true);
+    std::thread renderer([&] {
+        std::unique_lock<std::mutex> g(m);
+        while (!quit) {
+            woken.wait(g, [&] { return wake || quit; });
+            wake = false;
+            g.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            if (tile->changed.exchange(false))
+                ++drawn;
+            g.lock();
+        }
+    });
+    // A group of pictures at once each time (a key frame empties the queue, so one at a time).
+    for (int gop = 0; gop < 3; ++gop) {
+        for (int i = gop * 10; i < gop * 10 + 10; ++i)
+            tile->push(*packets[std::size_t(i)], false);
+        EXPECT_EQ(settle(*tile, gop * 10 + 10), gop * 10 + 10);
+    }
+    {
+        std::lock_guard<std::mutex> g(m);
+        quit = true;
+        woken.notify_one();
+    }
+    renderer.join();
+    owner.onRedraw = nullptr;
+    EXPECT_EQ(drawn.load(), 30);
 }

@@ -112,6 +112,7 @@ bool CVideoDisplayCtrl::startRenderResources()
         t->setBitmapPool(m_bitmapPool.get());
     std::lock_guard<std::mutex> present(m_presentLock);
     m_backBuffer = QImage(lastClientWidth, lastClientHeight, QImage::Format_RGB32);
+    m_hasBackBuffer.store(!m_backBuffer.isNull());
     m_backBuffer.fill(Qt::black);
     return true;
 }
@@ -437,6 +438,7 @@ void CVideoDisplayCtrl::resizeToClient()
             {
                 std::lock_guard<std::mutex> present(m_presentLock);
                 m_backBuffer = QImage(w, h, QImage::Format_RGB32);
+                m_hasBackBuffer.store(!m_backBuffer.isNull());
                 m_backBuffer.fill(Qt::black);
             }
             renderer.updateDecodeSizes(tiles);
@@ -500,6 +502,11 @@ void CVideoDisplayCtrl::requestRedraw()
 void CVideoDisplayCtrl::requestPartialRedraw()
 {
     m_wake->set();
+}
+
+bool CVideoDisplayCtrl::drawsEveryPicture() const
+{
+    return m_hasBackBuffer.load() && !m_stopRequested.load() && !hidden.load() && !layoutBusy.load();
 }
 
 void CVideoDisplayCtrl::draw(UIGr&, const UIRect&)

@@ -127,6 +127,7 @@ public:
     // VideoDisplayItemOwner
     CD2DBitmapPool* bitmapPool() override { return m_bitmapPool.get(); }
     void requestPartialRedraw() override;
+    bool drawsEveryPicture() const override;
     bool showFps() const override { return m_showFps; }
 
     // Fields shared with the feeders and the hosts.
@@ -204,6 +205,7 @@ private:
     mutable std::mutex m_presentLock;
     QImage m_backBuffer;
     std::atomic<bool> m_presentPending { false };
+    std::atomic<bool> m_hasBackBuffer { false }; // the render thread has somewhere to draw
     std::atomic<std::int64_t> m_passes { 0 };
     // The feeders read the tile list while init rebuilds it.
     mutable std::shared_mutex m_tilesLock;

@@ -11,6 +11,7 @@
 #include "video/display/CD2DBitmapPool.h"
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -323,6 +324,12 @@ void VideoDisplayItem::presentPacket()
     }
     if (!ok)
         return;
+    if (m_owner && m_owner->drawsEveryPicture()) {
+        // At most one frame period at 25 frames a second: a stalled renderer never stalls decoding.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        while (changed.load() && !stopFlag.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
     currentFrame.store(&set);
     changed.store(true);
     presentedCount.fetch_add(1);

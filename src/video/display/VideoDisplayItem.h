@@ -32,6 +32,9 @@ public:
     // A picture is ready: wake the render thread for a partial pass.
     virtual void requestPartialRedraw() = 0;
     virtual bool showFps() const = 0;
+    // A render thread is drawing the tiles' pictures as they come: a tile then lets it draw the
+    // picture shown now before the next one replaces it (bounded), so no frame goes undrawn.
+    virtual bool drawsEveryPicture() const { return false; }
 };
 
 // One of the two frame sets of a tile: the picture at source size, 960 x 540 or 480 x 270.
