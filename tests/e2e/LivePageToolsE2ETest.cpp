@@ -678,7 +678,9 @@ TEST_F(LivePageTools, PicturesOfTheConnectedPageAtBothScales)
         page->onWidgetClicked(page->eventLogButton.get());
         ASSERT_TRUE(events->isShown());
         EXPECT_TRUE(settled());
-        zyntest::renderToPng(page.get(), "live-page-events-docked" + suffix);
+        // The event window is a window of its own over the page, as on the screen.
+        zyntest::renderWindowsToPng(
+            { page.get(), events }, page->frameGeometry(), "live-page-events-docked" + suffix);
 
         page->nextAccount = nullptr;
         page->disconnectServer();
