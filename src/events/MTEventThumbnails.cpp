@@ -164,7 +164,9 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
     if (done && !done->isNull())
         gr.drawImageRect(done.get(), cell);
     if (queue) {
-        postGuardedJob([this] { thumbnailJob(); });
+        // The theme is the UI thread's: the worker gets the colour it paints with.
+        const std::uint32_t background = RES->color("SUBDLG_TABLE_CELL_BG_DARK");
+        postGuardedJob([this, background] { thumbnailJob(background); });
     }
     drawTexts(gr, cell, e, true, row == selectedRow);
 
@@ -179,13 +181,12 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
             t.state = MTEventThumbnail::kFree;
 }
 
-void MTEventTable::thumbnailJob()
+void MTEventTable::thumbnailJob(std::uint32_t background)
 {
     if (!m_source)
         m_source = serverThumbnailSource();
     const std::int64_t now = nowUtc()();
     int tries = 0;
-    const std::uint32_t background = RES->color("SUBDLG_TABLE_CELL_BG_DARK");
     const QSize size(std::max(1, static_cast<int>(cellWidth)), std::max(1, cellBitmapHeight));
     while (m_jobs->alive.load()) {
         MTEventItem event;
