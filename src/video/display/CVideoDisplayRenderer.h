@@ -38,7 +38,7 @@ struct DisplayViewState {
     std::atomic<bool> iFrameOnlyLive { false };
     std::atomic<bool> fullFrameActive { false };
     std::atomic<bool> audioAllowed { true };
-    bool connected = true; // a server is connected (the live page's state)
+    std::atomic<bool> connected { true }; // a server is connected (the live page's state)
     std::optional<DisplaySearchOverlay> searchOverlay;
 };
 
