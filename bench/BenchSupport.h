@@ -1,6 +1,9 @@
 #pragma once
-// What the benchmarks share: a wall clock, and running a child process to its end for its CPU time.
+// What the benchmarks share: a wall clock, running a child process to its end for its CPU time,
+// and the toolkit's surroundings (offscreen platform, the source tree's resources).
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -16,6 +19,19 @@ inline double seconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Before the QApplication: the offscreen platform and the source tree's resources folder, unless
+// the environment names others. Returns the resources folder.
+inline std::filesystem::path useOffscreenResources()
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::filesystem::path resources
+        = std::filesystem::path(__FILE__).parent_path().parent_path() / "resources";
+    if (!std::getenv("ZYNCLIENT_DATA"))
+        setenv("ZYNCLIENT_DATA", resources.c_str(), 1);
+    return resources;
 }
 
 // CPU seconds (user + system) of a child process run to its end, or -1.

@@ -3,6 +3,7 @@
 // the same conditions on the same records, in the same run. Goal: at most 2x the scan.
 //
 // Usage: EventFilterBench [rounds, default 20]
+#include "BenchSupport.h"
 #include "core/CFLanguage.h"
 #include "core/CFTimeZone.h"
 #include "events/MTEventFilter.h"
@@ -14,7 +15,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,21 +25,11 @@ namespace
 
 constexpr int kEvents = 100000;
 
-double seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path resources
-        = std::filesystem::path(__FILE__).parent_path().parent_path() / "resources";
-    if (!std::getenv("ZYNCLIENT_DATA"))
-        setenv("ZYNCLIENT_DATA", resources.c_str(), 1);
+    const std::filesystem::path resources = bench::useOffscreenResources();
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     CFLanguage::instance().load("zyn", L"en");
@@ -78,13 +68,13 @@ int main(int argc, char** argv)
     double tableBest = 1e9, scanBest = 1e9;
     long long passedScan = 0;
     for (int r = 0; r < rounds; ++r) {
-        double t = seconds();
+        double t = bench::seconds();
         table.refilter();
         table.repaint();
-        tableBest = std::min(tableBest, seconds() - t);
+        tableBest = std::min(tableBest, bench::seconds() - t);
 
         // The reference: the same three tests, record by record, counting the passes.
-        t = seconds();
+        t = bench::seconds();
         std::vector<std::uint32_t> passed;
         passed.reserve(kEvents);
         for (int i = 0; i < kEvents; ++i) {
@@ -98,7 +88,7 @@ int main(int argc, char** argv)
                 passed.push_back(static_cast<std::uint32_t>(i));
         }
         passedScan = static_cast<long long>(passed.size());
-        scanBest = std::min(scanBest, seconds() - t);
+        scanBest = std::min(scanBest, bench::seconds() - t);
     }
     std::printf("events %d, rows %d (scan %lld)\n", kEvents, table.rowCount(), passedScan);
     std::printf("table filter + redraw: %.2f ms, linear scan: %.2f ms, ratio %.2f (goal <= 2)\n",

@@ -5,6 +5,7 @@
 //
 // Usage: TableScrollBench [frames, default 1500] [pixels scrolled per frame, default 23]
 //        [sections, default 1000]
+#include "BenchSupport.h"
 #include "core/CFLanguage.h"
 #include "ui/draw/UIGr.h"
 #include "ui/tables/UIWidgetTableExStyleSubDlg.h"
@@ -136,12 +137,7 @@ Run scroll(BenchTable& table, QImage& surface, int frames, int step, bool cached
 int main(int argc, char** argv)
 {
     pinToOneCore();
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path resources
-        = std::filesystem::path(__FILE__).parent_path().parent_path() / "resources";
-    if (!std::getenv("ZYNCLIENT_DATA"))
-        setenv("ZYNCLIENT_DATA", resources.c_str(), 1);
+    const std::filesystem::path resources = bench::useOffscreenResources();
     QApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1500;
     const int step = argc > 2 ? std::max(1, std::atoi(argv[2])) : 23;
