@@ -94,7 +94,7 @@ public:
     // Request 48 against the current server, decoded with a pooled decoder (the default source).
     static std::shared_ptr<MTEventThumbnailSource> serverThumbnailSource();
     // Runs the thumbnail fetch loop on the calling thread (the shared worker's job body).
-    void thumbnailJob(std::uint32_t background);
+    void thumbnailJob(std::uint32_t background, QSize size);
 
     MTEventFilterView filterView;
     CFData* records = nullptr;

@@ -164,9 +164,11 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
     if (done && !done->isNull())
         gr.drawImageRect(done.get(), cell);
     if (queue) {
-        // The theme is the UI thread's: the worker gets the colour it paints with.
+        // The theme and the layout are the UI thread's: the worker gets the colour
+        // and the bitmap size it paints with.
         const std::uint32_t background = RES->color("SUBDLG_TABLE_CELL_BG_DARK");
-        postGuardedJob([this, background] { thumbnailJob(background); });
+        const QSize size(std::max(1, static_cast<int>(cellWidth)), std::max(1, cellBitmapHeight));
+        postGuardedJob([this, background, size] { thumbnailJob(background, size); });
     }
     drawTexts(gr, cell, e, true, row == selectedRow);
 
@@ -181,13 +183,12 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
             t.state = MTEventThumbnail::kFree;
 }
 
-void MTEventTable::thumbnailJob(std::uint32_t background)
+void MTEventTable::thumbnailJob(std::uint32_t background, QSize size)
 {
     if (!m_source)
         m_source = serverThumbnailSource();
     const std::int64_t now = nowUtc()();
     int tries = 0;
-    const QSize size(std::max(1, static_cast<int>(cellWidth)), std::max(1, cellBitmapHeight));
     while (m_jobs->alive.load()) {
         MTEventItem event;
         std::int64_t time = 0;
