@@ -34,22 +34,45 @@ inline std::filesystem::path useOffscreenResources()
     return resources;
 }
 
+inline double cpuSecondsOf(const rusage& usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds (user + system) of child processes run side by side to their ends, summed, or -1
+// when one does not start or fails.
+inline double runAllForCpu(std::vector<std::vector<std::string>> commands)
+{
+    std::vector<pid_t> pids;
+    bool failed = false;
+    for (auto& args : commands) {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            failed = true;
+            break;
+        }
+        pids.push_back(pid);
+    }
+    double total = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        rusage usage {};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            failed = true;
+        total += cpuSecondsOf(usage);
+    }
+    return failed ? -1 : total;
+}
+
 // CPU seconds (user + system) of a child process run to its end, or -1.
 inline double runForCpu(std::vector<std::string> args)
 {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return runAllForCpu({ std::move(args) });
 }
 
 } // namespace bench

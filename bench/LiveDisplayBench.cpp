@@ -4,8 +4,9 @@
 // zynsim runs as a process of its own with 16 live 1080p25 H.264 channels; this process logs in,
 // feeds the 16 live streams into a 1920 x 1080 display in the 4 x 4 layout (offscreen platform)
 // for the measured time, and keeps each stream's payload. Then `ffmpeg -threads 1
-// -filter_threads 1` decodes the same 16 streams with a bicubic scale to 480 x 270 BGRA.
-// Printed: this process's CPU against ffmpeg's (target: at most 1.15 x), frames drawn against
+// -filter_threads 1` decodes the same 16 streams with a bicubic scale to 480 x 270 BGRA, side by
+// side at the streams' pace as the client does, and again one after the other.
+// Printed: this process's CPU against ffmpeg's side by side (target: at most 1.15 x), frames drawn against
 // frames received, the median time from a packet's arrival to the end of the render pass that
 // drew its picture (target: under 40 ms), and resident memory per channel at 10 s and at the end
 // (target: under 40 MB and flat).
@@ -23,6 +24,8 @@
 #include "video/display/CVideoDisplayCtrl.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -263,8 +266,12 @@ int main(int argc, char** argv)
     std::vector<double> latencies;
     std::vector<std::int64_t> lastDrawn(kChannels, -1);
     std::int64_t passes = display->passCount();
+    // The loop sleeps until the display posts a present (or the tick), as the program's own event
+    // loop does: polling would count the harness's spinning as the client's CPU.
+    QTimer tick;
+    tick.start(50);
     while (nowMs() - t0 < seconds * 1000.0) {
-        app.processEvents();
+        app.processEvents(QEventLoop::WaitForMoreEvents);
         const std::int64_t p = display->passCount();
         if (p != passes) {
             passes = p;
@@ -283,8 +290,8 @@ int main(int argc, char** argv)
         }
         if (rss10 == 0 && nowMs() - t0 >= 10000)
             rss10 = residentMb();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+    tick.stop();
     const double wall = (nowMs() - t0) / 1000.0;
     const double cpu = selfCpuSeconds() - cpu0;
     const double rssEnd = residentMb();
@@ -301,18 +308,33 @@ int main(int argc, char** argv)
     display.reset();
     stopSim();
 
-    // The same streams through ffmpeg, one after the other, each on one thread.
-    double ffmpegCpu = 0;
-    for (int ch = 0; ch < kChannels; ++ch) {
-        const double c = bench::runForCpu(
-            { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-filter_threads",
-                "1", "-f", "h264", "-i", (work / ("ch" + std::to_string(ch) + ".h264")).string(), "-vf",
-                "scale=480:270:flags=bicubic", "-pix_fmt", "bgra", "-f", "null", "-" });
-        if (c < 0) {
-            std::fprintf(stderr, "ffmpeg did not run (is the ffmpeg package installed?)\n");
-            return 1;
-        }
-        ffmpegCpu += c;
+    // The same streams through ffmpeg, each on one thread: side by side at their own pace (-re), as
+    // the client decodes them, which the target compares with; and one after the other at full
+    // speed, for reference (one busy core runs faster than many sharing the machine).
+    auto ffmpegArgs = [&](int ch, bool realTime) {
+        std::vector<std::string> a { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1",
+            "-filter_threads", "1" };
+        if (realTime)
+            a.push_back("-re");
+        for (const char* s : { "-f", "h264", "-i" })
+            a.push_back(s);
+        a.push_back((work / ("ch" + std::to_string(ch) + ".h264")).string());
+        for (const char* s : { "-vf", "scale=480:270:flags=bicubic", "-pix_fmt", "bgra", "-f", "null", "-" })
+            a.push_back(s);
+        return a;
+    };
+    std::vector<std::vector<std::string>> sideBySide;
+    for (int ch = 0; ch < kChannels; ++ch)
+        sideBySide.push_back(ffmpegArgs(ch, true));
+    const double ffmpegCpu = bench::runAllForCpu(sideBySide);
+    double ffmpegSerialCpu = 0;
+    for (int ch = 0; ch < kChannels && ffmpegCpu >= 0 && ffmpegSerialCpu >= 0; ++ch) {
+        const double c = bench::runForCpu(ffmpegArgs(ch, false));
+        ffmpegSerialCpu = c < 0 ? -1 : ffmpegSerialCpu + c;
+    }
+    if (ffmpegCpu < 0 || ffmpegSerialCpu < 0) {
+        std::fprintf(stderr, "ffmpeg did not run (is the ffmpeg package installed?)\n");
+        return 1;
     }
     std::filesystem::remove_all(work);
 
@@ -322,8 +344,11 @@ int main(int argc, char** argv)
     const double ratio = ffmpegCpu > 0 ? cpu / ffmpegCpu : -1;
     std::printf("measured %.1f s, %d channels of 1920 x 1080 in the 4 x 4 layout of a 1920 x 1080 display\n",
         wall, kChannels);
-    std::printf("client CPU %.2f s (%.0f %% of one core), ffmpeg %.2f s: ratio %.3f (target <= 1.15): %s\n",
+    std::printf("client CPU %.2f s (%.0f %% of one core), ffmpeg side by side %.2f s: ratio %.3f (target <= "
+                "1.15): %s\n",
         cpu, cpu / wall * 100, ffmpegCpu, ratio, ratio >= 0 && ratio <= 1.15 ? "met" : "MISSED");
+    std::printf("ffmpeg one stream after the other: %.2f s (ratio %.3f)\n", ffmpegSerialCpu,
+        ffmpegSerialCpu > 0 ? cpu / ffmpegSerialCpu : -1);
     std::printf("frames received %lld, drawn %lld (target: equal): %s\n", (long long)received,
         (long long)drawn, received == drawn ? "met" : "MISSED");
     std::printf("arrival to presented: median %.1f ms, 95th percentile %.1f ms, %zu samples (target: median "
