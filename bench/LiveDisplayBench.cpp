@@ -4,12 +4,13 @@
 // zynsim runs as a process of its own with 16 live 1080p25 H.264 channels; this process logs in,
 // feeds the 16 live streams into a 1920 x 1080 display in the 4 x 4 layout (offscreen platform)
 // for the measured time, and keeps each stream's payload. Then `ffmpeg -threads 1
-// -filter_threads 1` decodes the same 16 streams with a bicubic scale to 480 x 270 BGRA, side by
-// side at the streams' pace as the client does, and again one after the other.
-// Printed: this process's CPU against ffmpeg's side by side (target: at most 1.15 x), frames drawn against
-// frames received, the median time from a packet's arrival to the end of the render pass that
-// drew its picture (target: under 40 ms), and resident memory per channel at 10 s and at the end
-// (target: under 40 MB and flat).
+// -filter_threads 1` decodes that payload with a bicubic scale to 480 x 270 BGRA, the 16 streams
+// side by side at their pace while the client goes on with the live streams, so that both are
+// measured over the same time on the same machine; and, for reference, one after the other.
+// Printed: the client's CPU a frame against ffmpeg's (target: at most 1.15 x), frames drawn
+// against frames received, the median time from a packet's arrival to the end of the render pass
+// that drew its picture (target: under 40 ms), and resident memory per channel at 10 s and at the
+// end of the measured time (target: under 40 MB and flat).
 //
 // Usage: LiveDisplayBench [seconds, default 60]
 #include "BenchSupport.h"
@@ -120,10 +121,13 @@ struct Feeder {
             ++received;
             // Kept from the first key frame on, so that ffmpeg gets a stream it can start on.
             dumping = dumping || h.frameType == MTDataHeader::kKeyFrame;
-            if (dumping)
+            if (dumping) {
                 out.write(reinterpret_cast<const char*>(packet.data()),
                     std::min<std::int64_t>(h.length, packet.length()));
+                ++dumped;
+            }
         }
+        ++delivered;
         display.pushVideoFrame(channel, &packet);
         lastPushedMs = h.time * 1000 + h.milliseconds;
     }
@@ -140,6 +144,8 @@ struct Feeder {
     std::mutex lock;
     std::map<std::int64_t, double> arrivals; // stream time -> arrival
     std::int64_t received = 0;
+    std::int64_t dumped = 0; // frames in the payload file
+    std::int64_t delivered = 0; // lock: every packet handed over, measured or not
     std::thread thread;
 };
 } // namespace
@@ -253,7 +259,7 @@ int main(int argc, char** argv)
             std::lock_guard<std::mutex> g(f.lock);
             drawn[std::size_t(ch)] = display->tiles[std::size_t(ch)]->drawnCount.load();
             f.measuring = measure;
-            f.paused = !measure; // the end keeps them held
+            f.paused = false;
         }
         return drawn;
     };
@@ -296,21 +302,20 @@ int main(int argc, char** argv)
     const double cpu = selfCpuSeconds() - cpu0;
     const double rssEnd = residentMb();
     const std::vector<std::int64_t> drawn1 = settle(false);
-    std::int64_t received = 0, drawn = 0;
+    std::int64_t received = 0, drawn = 0, dumped = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         Feeder& f = *feeders[std::size_t(ch)];
         std::lock_guard<std::mutex> g(f.lock);
         received += f.received;
         drawn += drawn1[std::size_t(ch)] - drawn0[std::size_t(ch)];
-        f.out.flush();
+        dumped += f.dumped;
+        f.out.close();
     }
-    feeders.clear();
-    display.reset();
-    stopSim();
 
-    // The same streams through ffmpeg, each on one thread: side by side at their own pace (-re), as
-    // the client decodes them, which the target compares with; and one after the other at full
-    // speed, for reference (one busy core runs faster than many sharing the machine).
+    // The CPU comparison: ffmpeg (-threads 1 -filter_threads 1) decodes the payload just received,
+    // 16 streams side by side at their pace (-re) as the client decodes them, while the client goes
+    // on with the live streams. Both run over the same wall time on the same machine, so a change
+    // of clock speed or a busy neighbour weighs on both alike; compared per frame.
     auto ffmpegArgs = [&](int ch, bool realTime) {
         std::vector<std::string> a { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1",
             "-filter_threads", "1" };
@@ -323,10 +328,40 @@ int main(int argc, char** argv)
             a.push_back(s);
         return a;
     };
+    auto deliveredNow = [&] {
+        std::int64_t n = 0;
+        for (auto& f : feeders) {
+            std::lock_guard<std::mutex> g(f->lock);
+            n += f->delivered;
+        }
+        return n;
+    };
     std::vector<std::vector<std::string>> sideBySide;
     for (int ch = 0; ch < kChannels; ++ch)
         sideBySide.push_back(ffmpegArgs(ch, true));
-    const double ffmpegCpu = bench::runAllForCpu(sideBySide);
+    const std::int64_t delivered0 = deliveredNow();
+    const double cpuBeside0 = selfCpuSeconds();
+    const double wallBeside0 = nowMs();
+    std::atomic<double> ffmpegCpu { -1 };
+    std::atomic<bool> ffmpegDone { false };
+    std::thread ffmpegRun([&] {
+        ffmpegCpu = bench::runAllForCpu(sideBySide);
+        ffmpegDone = true;
+    });
+    tick.start(50);
+    while (!ffmpegDone.load())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    ffmpegRun.join();
+    const double cpuBeside = selfCpuSeconds() - cpuBeside0;
+    const double wallBeside = (nowMs() - wallBeside0) / 1000.0;
+    const std::int64_t deliveredBeside = deliveredNow() - delivered0;
+    feeders.clear();
+    display.reset();
+    stopSim();
+
+    // For reference: the same payload one stream after the other at full speed, the client alone
+    // (one busy core runs faster than many sharing the machine; the clock may differ between the
+    // two runs).
     double ffmpegSerialCpu = 0;
     for (int ch = 0; ch < kChannels && ffmpegCpu >= 0 && ffmpegSerialCpu >= 0; ++ch) {
         const double c = bench::runForCpu(ffmpegArgs(ch, false));
@@ -341,14 +376,22 @@ int main(int argc, char** argv)
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
     const double p95 = latencies.empty() ? -1 : latencies[latencies.size() * 95 / 100];
-    const double ratio = ffmpegCpu > 0 ? cpu / ffmpegCpu : -1;
+    const double clientPerFrame = deliveredBeside > 0 ? cpuBeside / double(deliveredBeside) : -1;
+    const double ffmpegPerFrame = dumped > 0 ? ffmpegCpu / double(dumped) : -1;
+    const double ratio = clientPerFrame > 0 && ffmpegPerFrame > 0 ? clientPerFrame / ffmpegPerFrame : -1;
+    const double serialRatio
+        = ffmpegSerialCpu > 0 && received > 0 ? (cpu / double(received)) / (ffmpegSerialCpu / double(dumped)) : -1;
     std::printf("measured %.1f s, %d channels of 1920 x 1080 in the 4 x 4 layout of a 1920 x 1080 display\n",
         wall, kChannels);
-    std::printf("client CPU %.2f s (%.0f %% of one core), ffmpeg side by side %.2f s: ratio %.3f (target <= "
-                "1.15): %s\n",
-        cpu, cpu / wall * 100, ffmpegCpu, ratio, ratio >= 0 && ratio <= 1.15 ? "met" : "MISSED");
-    std::printf("ffmpeg one stream after the other: %.2f s (ratio %.3f)\n", ffmpegSerialCpu,
-        ffmpegSerialCpu > 0 ? cpu / ffmpegSerialCpu : -1);
+    std::printf("client alone: CPU %.2f s (%.0f %% of one core), %.2f ms a frame\n", cpu, cpu / wall * 100,
+        received > 0 ? cpu * 1000 / double(received) : -1);
+    std::printf("side by side for %.1f s: client %.2f ms a frame (%lld frames), ffmpeg %.2f ms a frame (%lld "
+                "frames): ratio %.3f (target <= 1.15): %s\n",
+        wallBeside, clientPerFrame * 1000, (long long)deliveredBeside, ffmpegPerFrame * 1000, (long long)dumped,
+        ratio, ratio >= 0 && ratio <= 1.15 ? "met" : "MISSED");
+    std::printf("reference, ffmpeg one stream after the other at full speed: %.2f ms a frame, client alone "
+                "against it %.3f\n",
+        dumped > 0 ? ffmpegSerialCpu * 1000 / double(dumped) : -1, serialRatio);
     std::printf("frames received %lld, drawn %lld (target: equal): %s\n", (long long)received,
         (long long)drawn, received == drawn ? "met" : "MISSED");
     std::printf("arrival to presented: median %.1f ms, 95th percentile %.1f ms, %zu samples (target: median "
