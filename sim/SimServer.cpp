@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <thread>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace sim {
@@ -421,6 +422,16 @@ void SimServer::serveCommand(Connection& c, const Header& login)
         note = !spec ? "login refused: unknown user " + userId : "login refused: wrong password for " + userId;
     } else {
         std::lock_guard lock(m_mutex);
+        // A session whose client has hung up no longer counts, though its thread has not read the
+        // end yet: a client that disconnects and logs in again at once is no second session.
+        for (auto it = m_logins.begin(); it != m_logins.end();) {
+            auto conn = std::find_if(m_connections.begin(), m_connections.end(),
+                [&](const auto& other) { return other->id == it->first; });
+            pollfd p{conn == m_connections.end() ? -1 : (*conn)->socket.fd(), POLLRDHUP, 0};
+            const bool hungUp = it->first != c.id && p.fd >= 0 && ::poll(&p, 1, 0) == 1
+                && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+            it = hungUp ? m_logins.erase(it) : std::next(it);
+        }
         int live = int(std::count_if(m_logins.begin(), m_logins.end(), [&](const auto& l) { return l.second == user; }));
         answer[1] = 1;
         if (live >= spec->maxSessions) {

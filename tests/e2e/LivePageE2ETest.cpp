@@ -86,6 +86,8 @@ TEST_F(LivePageE2E, APowerEventDisconnectsAndReconnectsOnlyToANextAccount)
     ASSERT_TRUE(pumpUntil([&] { return page->connected; }, 5000));
     page->nextAccount = nullptr;
     page->disconnectServer();
+    // Disconnecting ends the server's session, not only the page's.
+    EXPECT_TRUE(pumpUntil([&] { return sim->liveSessions().empty(); }, 3000));
     pumpUntil([] { return false; }, 300);
     EXPECT_FALSE(page->connected);
     EXPECT_EQ(CClientProfile::instance().currentAccount, nullptr);

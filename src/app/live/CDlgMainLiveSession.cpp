@@ -152,6 +152,9 @@ void CDlgMainLive::connectServer()
 void CDlgMainLive::endSession()
 {
     connMngr.stopEvents();
+    // The server counts the session until its command connection closes: left open, a user
+    // allowed one session could not log in again, here or elsewhere, until the next connect.
+    connMngr.commandConnection().close();
     displayCtrl->viewState.connected = false;
     receivers.stopAll();
     displayCtrl->clearAllTiles();
