@@ -5,8 +5,7 @@
 namespace
 {
 
-constexpr int kGroup = 1, kTitle = 2, kLabel = 3, kSpacer = 4, kCombo = 10, kYesNo = 11, kDrive = 12,
-              kRadio = 13, kWeekdays = 15, kOk = 16, kAction = 21;
+using enum UIDataInputKinds::Kind;
 
 int optionCount(const UIPopoverDataInputItem& row)
 {
@@ -15,8 +14,8 @@ int optionCount(const UIPopoverDataInputItem& row)
 
 bool isStepped(const UIPopoverDataInputItem& row)
 {
-    // Kinds 5 to 8 and the kinds treated as text rows.
-    const bool editLike = (row.kind >= 5 && row.kind <= 8) || row.kind < 1 || row.kind > kAction;
+    // The edit kinds and the kinds treated as text rows.
+    const bool editLike = (row.kind >= kText && row.kind <= kPassword) || row.kind < kGroup || row.kind > kAction;
     return editLike && row.step != 0;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/UIPopoverDataInputDialog.h"
 
 #include "core/CFAppFolders.h"
+#include "core/CFEncoding.h"
 #include "core/CFLanguage.h"
 #include "core/CFStringUtil.h"
 #include "platform/LogicalDrives.h"
@@ -29,11 +30,6 @@ namespace
 {
 
 const char* const kButtonBox = "FBOX_SUBDLG_BTN";
-
-std::string narrow(const std::wstring& text)
-{
-    return QString::fromStdWString(text).toStdString();
-}
 
 // A float bound as an int, truncated toward zero; bounds beyond the int range saturate.
 int saturatedInt(float value)
@@ -312,7 +308,6 @@ int UIPopoverDataInputDialog::OnCreate()
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!places[i].placed)
             continue;
-        currentColumn = dataInputColumnOf(rows[i], columnCount);
         placeRow(rows[i], places[i]);
     }
     return 0;
@@ -347,7 +342,7 @@ void UIPopoverDataInputDialog::placeButton(float x, float y, float w, const char
         UIConstraint::fixed(y + metrics.gap), UIConstraint::fixed(w),
         UIConstraint::fixed(metrics.controlHeight));
     button->setIconTextStyle(
-        kButtonBox, icon, CFLanguage::instance().textByKey(languageKey), "PDI" + narrow(action), nullptr);
+        kButtonBox, icon, CFLanguage::instance().textByKey(languageKey), "PDI" + wideToUtf8(action), nullptr);
     button->key = action;
     addChild(button);
 }
@@ -359,21 +354,21 @@ void UIPopoverDataInputDialog::placeButtonPair(float x, float y, float w, bool w
             UIConstraint::fixed(w), UIConstraint::fixed(metrics.controlHeight));
     stack->setRawSpacing(static_cast<int>(3 * metrics.s));
     addChild(stack);
-    struct Spec {
+    struct ButtonLook {
         const char* colours;
         const char* icon;
         const char* key;
         const wchar_t* action;
     };
-    const Spec left = withDelete ? Spec { "TC_RED", "ICON_TRASHCAN", "Delete", L"@DELETE" }
-                                 : Spec { "TC_SUBDLG_BTN", "ICON_WIN_CLOSE", "Cancel", L"@CANCEL" };
-    const Spec right { "TC_SUBDLG_BTN", "ICON_OK", "Ok", L"@CONFIRM" };
-    for (const Spec& spec : { left, right }) {
-        setDefaultButtonTextColors(spec.colours, "");
+    const ButtonLook left = withDelete ? ButtonLook { "TC_RED", "ICON_TRASHCAN", "Delete", L"@DELETE" }
+                                       : ButtonLook { "TC_SUBDLG_BTN", "ICON_WIN_CLOSE", "Cancel", L"@CANCEL" };
+    const ButtonLook right { "TC_SUBDLG_BTN", "ICON_OK", "Ok", L"@CONFIRM" };
+    for (const ButtonLook& look : { left, right }) {
+        setDefaultButtonTextColors(look.colours, "");
         auto button = makeWidget<UIWidgetButton>(this, kIdButton, { 1.0, 0 }, { 1.0, 0 });
-        button->setIconTextStyle(kButtonBox, spec.icon, CFLanguage::instance().textByKey(spec.key),
-            "PDI" + narrow(spec.action), nullptr);
-        button->key = spec.action;
+        button->setIconTextStyle(kButtonBox, look.icon, CFLanguage::instance().textByKey(look.key),
+            "PDI" + wideToUtf8(look.action), nullptr);
+        button->key = look.action;
         stack->addChild(button);
     }
     hasConfirmButton = true;
@@ -483,7 +478,7 @@ void UIPopoverDataInputDialog::placeRow(UIPopoverDataInputItem& row, const UIDat
             radio->key = i;
             const std::wstring& text = (*row.options)[static_cast<std::size_t>(i)];
             radio->setCheckMarkStyle(
-                1, background, mark, mark, font, text, narrow(row.key) + "-" + std::to_string(i));
+                1, background, mark, mark, font, text, wideToUtf8(row.key) + "-" + std::to_string(i));
             if (!leader)
                 leader = radio.get();
             radio->groupLeader = leader;
@@ -548,9 +543,9 @@ void UIPopoverDataInputDialog::placeRow(UIPopoverDataInputItem& row, const UIDat
             this, kIdButton, left, UIConstraint::fixed(y), cw, UIConstraint::fixed(m.controlHeight));
         if (!row.value.empty())
             button->setIconTextStyle(
-                kButtonBox, narrow(row.value), row.caption, "PDI" + narrow(row.key), nullptr);
+                kButtonBox, wideToUtf8(row.value), row.caption, "PDI" + wideToUtf8(row.key), nullptr);
         else
-            button->setTextStyle(kButtonBox, row.caption, "PDI" + narrow(row.key), nullptr);
+            button->setTextStyle(kButtonBox, row.caption, "PDI" + wideToUtf8(row.key), nullptr);
         button->key = row.key;
         addChild(button);
         row.widget = button.get();
@@ -684,6 +679,11 @@ void UIPopoverDataInputDialog::showStepValue(UIPopoverDataInputItem& row, float 
 {
     if (UIWidgetEdit* edit = editOf(row))
         edit->setNumber(v, row.decimals);
+    followValue(row, v);
+}
+
+void UIPopoverDataInputDialog::followValue(UIPopoverDataInputItem& row, float v)
+{
     if (row.slider) {
         row.slider->values[0] = v;
         row.slider->update();
@@ -790,13 +790,7 @@ void UIPopoverDataInputDialog::onEditChanged(UIWidgetEdit*, const std::wstring& 
     if (!row)
         return;
     // No clamping while the user types.
-    const float v = parseFloat(text);
-    if (row->slider) {
-        row->slider->values[0] = v;
-        row->slider->update();
-    }
-    if (row->valueCallback)
-        row->valueCallback(v);
+    followValue(*row, parseFloat(text));
 }
 
 void UIPopoverDataInputDialog::onEditFinished(
@@ -814,12 +808,7 @@ void UIPopoverDataInputDialog::onEditFinished(
         v = row->maximum;
         edit->setNumber(v, row->decimals);
     }
-    if (row->slider) {
-        row->slider->values[0] = v;
-        row->slider->update();
-    }
-    if (row->valueCallback)
-        row->valueCallback(v);
+    followValue(*row, v);
 }
 
 void UIPopoverDataInputDialog::onSliderChanged(UIWidgetSlider* slider, int, float value)
@@ -829,10 +818,8 @@ void UIPopoverDataInputDialog::onSliderChanged(UIWidgetSlider* slider, int, floa
         return;
     if (row->valueCallback)
         row->valueCallback(value);
-    const int decimals = row->decimals;
-    if (UIPopoverDataInputItem* target = findRow(slider->key, kText, kFolder))
-        if (UIWidgetEdit* edit = editOf(*target))
-            edit->setText(formatDecimals(value, decimals));
+    if (UIWidgetEdit* edit = editOf(*row))
+        edit->setNumber(value, row->decimals);
 }
 
 void UIPopoverDataInputDialog::onSwitchChanged(UIWidgetSwitch* widget, bool)

@@ -34,29 +34,8 @@ class UIPopoverDataInputDialog : public UIPopoverDialog,
                                  public UIWidgetSwitchDelegate
 {
 public:
-    enum Kind : int {
-        kGroup = 1,
-        kTitle = 2,
-        kLabel = 3,
-        kSpacer = 4,
-        kText = 5,
-        kInt = 6,
-        kFloat = 7,
-        kPassword = 8,
-        kFolder = 9,
-        kCombo = 10,
-        kYesNo = 11,
-        kDrive = 12,
-        kRadio = 13,
-        kSwitch = 14,
-        kWeekdays = 15,
-        kOk = 16,
-        kCancel = 17,
-        kDelete = 18,
-        kCancelOk = 19,
-        kDeleteOk = 20,
-        kAction = 21,
-    };
+    using enum UIDataInputKinds::Kind;
+    using Kind = UIDataInputKinds::Kind;
     // Control ids of the form's windows (the combo box notifications are bound to 9999).
     static constexpr int kIdEdit = 1000;
     static constexpr int kIdCombo = 9999;
@@ -148,6 +127,8 @@ private:
     UIWidgetEdit* editOf(const UIPopoverDataInputItem& row) const;
     UIWidgetComboBox* comboOf(const UIPopoverDataInputItem& row) const;
     // Edit shows v, slider follows, callback hears it.
+    // The slider and the value callback follow a new value.
+    void followValue(UIPopoverDataInputItem& row, float v);
     void showStepValue(UIPopoverDataInputItem& row, float v);
     void placeRow(UIPopoverDataInputItem& row, const UIDataInputPlace& place);
     std::shared_ptr<UIWidgetEdit> makeEdit(UIPopoverDataInputItem& row);

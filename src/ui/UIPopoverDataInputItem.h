@@ -10,6 +10,33 @@ class UIWidgetConstraintsReady;
 class UIWidgetSlider;
 class UIWidgetSwitch;
 
+// The kinds of row, shared by the popover and its layout.
+struct UIDataInputKinds {
+    enum Kind : int {
+        kGroup = 1,
+        kTitle = 2,
+        kLabel = 3,
+        kSpacer = 4,
+        kText = 5,
+        kInt = 6,
+        kFloat = 7,
+        kPassword = 8,
+        kFolder = 9,
+        kCombo = 10,
+        kYesNo = 11,
+        kDrive = 12,
+        kRadio = 13,
+        kSwitch = 14,
+        kWeekdays = 15,
+        kOk = 16,
+        kCancel = 17,
+        kDelete = 18,
+        kCancelOk = 19,
+        kDeleteOk = 20,
+        kAction = 21,
+    };
+};
+
 struct UIPopoverDataInputItem {
     int column = 0; // the form column; copied from the popover's currentColumn when added
     std::wstring key;
