@@ -323,6 +323,8 @@ void CVideoDisplayRenderer::drawEmap(QPainter& p, Tiles& tiles)
         const DisplayBox box = displayBoxOf(r);
         if (tile.releasing.load())
             continue;
+        // Taken before drawing: a picture presented during the pass keeps its flag.
+        tile.changed.exchange(false);
         if (!tile.hasVideo.load()) {
             drawBackground(p, box);
         } else if (tile.hasPicture()) {
@@ -337,7 +339,6 @@ void CVideoDisplayRenderer::drawEmap(QPainter& p, Tiles& tiles)
         } else if (isLive && tile.statusByte.load() == 0) {
             drawBackground(p, box);
         }
-        tile.changed.store(false);
         drawEmapLabel(p, tile, highlighted, box);
     }
 }
@@ -417,6 +418,9 @@ void CVideoDisplayRenderer::paintPass(QPainter& p, Tiles& tiles, const int* map,
     p.save();
     p.scale(dpiScale, dpiScale);
     if (animating) {
+        // An animated pass draws every shown tile's picture: what was presented is taken.
+        for (auto& t : tiles)
+            t->changed.exchange(false);
         switch (animationKind) {
         case 0:
             drawLayoutAnimation(p, tiles);

@@ -243,6 +243,8 @@ void VideoDisplayItem::decodeLoop()
             std::uint8_t* bytes = m_work.reserve(length + kInputPadding);
             std::memset(bytes + length, 0, kInputPadding);
 
+            if (visible.load())
+                waitForShownPictureDrawn();
             platform::ScopedLock guard(lock);
             if (!decoder)
                 continue;
@@ -287,6 +289,17 @@ void VideoDisplayItem::copyToSetupCanvas(MTVideoAnalyzer& an, const std::uint8_t
             canvas->setImage(source, pw, ph);
 }
 
+void VideoDisplayItem::waitForShownPictureDrawn()
+{
+    // The render thread draws the shown picture before the next one replaces it. Bounded to one
+    // frame period at 25 frames a second, so a stalled renderer never stalls decoding; waited
+    // without the tile lock, which a resize takes under the control's lock the renderer needs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+    while (changed.load() && !stopFlag.load() && m_owner && m_owner->drawsEveryPicture()
+        && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+}
+
 void VideoDisplayItem::presentPacket()
 {
     // Each packet is fed once: feeding the same bytes again would decode the frame twice.
@@ -324,12 +337,6 @@ void VideoDisplayItem::presentPacket()
     }
     if (!ok)
         return;
-    if (m_owner && m_owner->drawsEveryPicture()) {
-        // At most one frame period at 25 frames a second: a stalled renderer never stalls decoding.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
-        while (changed.load() && !stopFlag.load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(250));
-    }
     currentFrame.store(&set);
     changed.store(true);
     presentedCount.fetch_add(1);

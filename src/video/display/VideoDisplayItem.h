@@ -145,6 +145,7 @@ public:
 private:
     void threadMain();
     void decodeLoop();
+    void waitForShownPictureDrawn();
     void presentPacket();
     void copyToSetupCanvas(MTVideoAnalyzer& an, const std::uint8_t* image);
     void swapDecoder();
