@@ -192,9 +192,7 @@ std::wstring UIShapeDrawerArrow::toRecordString()
 void UIShapeDrawerArrow::parseRecord(const std::wstring& line, const std::vector<std::wstring>& lines)
 {
     parseRecordWith(*this, line, lines, [this](const std::wstring& key, const std::wstring& value) {
-        if (key == L"TYPE" && value == L"ARROW")
-            markStale();
-        else if (key == L"ARROW_HEAD_LEN")
+        if (key == L"ARROW_HEAD_LEN")
             headLength = parseFloat(value);
         else if (key == L"ARROW_BODY_WIDTH")
             bodyWidth = parseFloat(value);

@@ -14,15 +14,6 @@
 namespace
 {
 
-std::wstring withoutParentheses(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text)
-        if (c != L'(' && c != L')')
-            out += c;
-    return out;
-}
-
 ShapeVertex midpoint(const ShapeVertex& a, const ShapeVertex& b)
 {
     return { (a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f };
@@ -630,13 +621,9 @@ void UIShapeDrawerPolygon::parseRecord(const std::wstring& line, const std::vect
     const std::size_t entries = lines.size();
     parseRecordWith(*this, line, lines, [this, entries](const std::wstring& key, const std::wstring& value) {
         if (key == L"V") {
-            std::vector<std::wstring> v;
-            splitString(withoutParentheses(value), L",", v);
+            const auto v = recordPieces(value);
             if (v.size() >= 2)
                 vertices.push_back({ parseFloat(v[0]), parseFloat(v[1]) });
-        } else if (key == L"TYPE") {
-            if (value == L"POLY" || value == L"POLYGON")
-                markStale();
         } else if (key == L"TIMED_POSITION") {
             const std::int64_t room = readTimedPosition(*this, value, entries);
             if (room >= 0) {

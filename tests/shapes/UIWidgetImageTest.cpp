@@ -460,6 +460,8 @@ TEST_F(Canvas, DroppedPictureFiles)
         { { "/pics/a.bmp" }, false },
         { { "/pics/a.tiff" }, false },
         { { "/pics/noextension" }, false },
+        // Past 260 characters a path is refused: cut there, this one would name a PNG.
+        { { "/pics/" + QString(250, 'a') + ".png/y.bmp" }, false },
         { { "/pics/b.jpeg" }, true },
         { { "/pics/c.gif" }, true },
         { { png }, true },

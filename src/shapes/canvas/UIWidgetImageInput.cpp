@@ -76,10 +76,11 @@ void UIWidgetImage::onMouseMove(QPoint point)
             if (leftDown) {
                 selectedShape->dragTo(point);
             } else {
+                // The hover edge follows a pointer off the shape too, or its preview stays behind.
                 bool changed = false;
-                if (selectedShape->hitTest(point, true, &changed) || changed)
-                    repaint = true;
-                else if (selectedShape->updateHoverEdge(point))
+                const bool hit = selectedShape->hitTest(point, true, &changed);
+                repaint = hit || changed;
+                if (!hit && selectedShape->updateHoverEdge(point))
                     repaint = true;
             }
         }
@@ -332,7 +333,10 @@ void UIWidgetImage::dropFiles(const std::vector<std::wstring>& paths, QPoint poi
 {
     if (paths.size() != 1)
         return;
-    const std::wstring path = paths.front().substr(0, kMaxFileNameChars);
+    // A longer path is refused, not cut: a cut one names another file.
+    if (paths.front().size() > kMaxFileNameChars)
+        return;
+    const std::wstring& path = paths.front();
     if (!isDropPicture(lowerExtension(path)))
         return;
     addPictureShape(path, point);
