@@ -1,7 +1,7 @@
 // The calendar on a Berlin server zone: month steps of 20 days from the 15th, its bands, button
 // places and cells; its month loads on the shared worker through a provider that holds its load
 // on a latch (busy veil, ignored clicks, marks, untouched dates on error, a refresh within 60 s),
-// its slide and fade on a hand-driven clock and the extra button.
+// its slide and fade on a hand-driven clock (and a load that outlasts them) and the extra button.
 #include "PickerTestSupport.h"
 #include "SampleWindows.h"
 
@@ -388,6 +388,39 @@ TEST_F(Calendar, SlidesAndFadesEndByElapsedTimeAndIgnoreClicksMeanwhile)
     click(*cal, next);
     EXPECT_FALSE(cal->isAnimating());
     EXPECT_EQ(cal->shownMonth.serverTime.year, 9999);
+}
+
+TEST_F(Calendar, AMonthStillLoadingAfterTheAnimationShowsTheNewMonthUnderTheVeil)
+{
+    struct Case {
+        const char* what;
+        int button, kind, year, month;
+    };
+    const Case cases[] = {
+        { "slide to the next month", UIWidgetCalendar::kNextId, UIWidgetCalendar::kSlide, 2024, 7 },
+        { "fade to the first date's month", UIWidgetCalendar::kFirstId, UIWidgetCalendar::kFade, 2024, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cal = calendarOnJune();
+        provider.hold();
+        const int loads = provider.loadsEntered;
+        click(*cal, centre(cal->button(c.button)->rect));
+        ASSERT_TRUE(cal->isAnimating());
+        EXPECT_EQ(cal->animator.tag, c.kind);
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return provider.loadsEntered == loads + 1; }));
+        clock.advanceMs(300);
+        cal->onTimer(UIWidgetCalendar::kTimerAnimation);
+        EXPECT_FALSE(cal->isAnimating());
+        EXPECT_TRUE(cal->busy) << "the load outlasts the animation";
+        // The still picture (its day table with it) is the month now shown, not the one before.
+        EXPECT_EQ(cal->dayTable, UICalendarMonth::dayTable(c.year, c.month));
+        provider.release();
+        waitIdle(*cal);
+        EXPECT_EQ(cal->dayTable, UICalendarMonth::dayTable(c.year, c.month));
+        EXPECT_EQ(cal->dayMarks[9], 7);
+        page.childNodes.pop_back();
+    }
 }
 
 TEST_F(Calendar, TheExtraButtonReportsTitleClicked)

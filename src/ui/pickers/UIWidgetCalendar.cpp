@@ -514,10 +514,10 @@ void UIWidgetCalendar::onTimer(std::uint32_t id)
     if (isAnimating())
         return;
     killTimer(kTimerAnimation);
-    if (renderAfterAnimation) {
-        renderAfterAnimation = false;
-        prepareImages();
-    }
+    // The main image still holds the outgoing month; a load still running keeps its veil over
+    // the new one.
+    renderAfterAnimation = false;
+    prepareImages();
 }
 
 void UIWidgetCalendar::onMouseMove(QPoint p)

@@ -149,7 +149,7 @@ public:
     int backgroundMode = kBackgroundNone;
     std::string imageName;
     CFAnimator animator; // keys 0 outgoing, 1 incoming; tag: the AnimationKind
-    // A UI job arrived during the animation: render once the animation has ended.
+    // A UI job arrived during the animation (the end of an animation renders anyway).
     bool renderAfterAnimation = false;
 
 protected:
