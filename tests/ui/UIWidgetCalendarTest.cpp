@@ -1,7 +1,8 @@
 // The calendar on a Berlin server zone: month steps of 20 days from the 15th, its bands, button
 // places and cells; its month loads on the shared worker through a provider that holds its load
 // on a latch (busy veil, ignored clicks, marks, untouched dates on error, a refresh within 60 s),
-// its slide and fade on a hand-driven clock (and a load that outlasts them) and the extra button.
+// its slide and fade on a hand-driven clock (and a load that outlasts them), a release that acts
+// only over the pressed item, and the extra button.
 #include "PickerTestSupport.h"
 #include "SampleWindows.h"
 
@@ -446,6 +447,46 @@ TEST_F(Calendar, TheExtraButtonReportsTitleClicked)
     EXPECT_TRUE(page.dates.empty());
     EXPECT_FALSE(cal->isAnimating());
     EXPECT_FALSE(cal->busy);
+}
+
+TEST_F(Calendar, AReleaseActsOnlyOverThePressedItemAndClearsThePress)
+{
+    struct Case {
+        const char* what;
+        int pressDay, pressButton; // one of the two, the other 0
+        int releaseDay, releaseButton;
+        bool selects, slides;
+    };
+    constexpr int kNext = UIWidgetCalendar::kNextId;
+    const Case cases[] = {
+        { "day 20 released over day 21", 20, 0, 21, 0, false, false },
+        { "next released over day 21", 0, kNext, 21, 0, false, false },
+        { "day 20 released over next", 20, 0, 0, kNext, false, false },
+        { "next released over itself", 0, kNext, 0, kNext, false, true },
+        { "day 20 released over itself", 20, 0, 20, 0, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cal = calendarOnJune();
+        page.dates.clear();
+        const auto at = [&](int day, int id) {
+            return day ? centre(cal->cellRect(cellOf(*cal, day))) : centre(cal->button(id)->rect);
+        };
+        const QPoint press = at(c.pressDay, c.pressButton), release = at(c.releaseDay, c.releaseButton);
+        zyntest::hoverAt(cal.get(), press);
+        zyntest::mousePress(cal.get(), press);
+        EXPECT_NE(cal->pressIndex, -1);
+        zyntest::hoverAt(cal.get(), release);
+        zyntest::mouseRelease(cal.get(), release);
+        EXPECT_EQ(cal->pressIndex, -1) << "no pressed face after the release";
+        EXPECT_EQ(page.dates.size(), c.selects ? 1u : 0u);
+        EXPECT_EQ(std::int64_t(cal->selectedDate.utcSeconds), serverTime(2024, 6, c.selects ? 20 : 15));
+        EXPECT_EQ(cal->isAnimating(), c.slides);
+        EXPECT_EQ(cal->shownMonth.serverTime.month, c.slides ? 7 : 6);
+        clock.advanceMs(300);
+        waitIdle(*cal);
+        page.childNodes.pop_back();
+    }
 }
 
 TEST_F(Calendar, ADisabledCalendarIgnoresTheMouse)

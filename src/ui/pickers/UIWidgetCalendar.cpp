@@ -550,10 +550,12 @@ void UIWidgetCalendar::onLButtonUp()
 {
     if (selected || busy || isAnimating())
         return;
-    const int p = pressIndex;
+    // Only a release over the pressed item acts on it; either way its pressed face goes.
+    const int p = pressIndex == hoverIndex ? pressIndex : -1;
+    pressIndex = -1;
     update();
     if (p >= 0 && p < UICalendarMonth::kCells) {
-        hoverIndex = pressIndex = -1;
+        hoverIndex = -1;
         const int day = dayTable[p];
         if (day <= 0)
             return;
@@ -579,7 +581,7 @@ void UIWidgetCalendar::onLButtonUp()
     case kFirstId:
     case kLastId: {
         const std::int64_t date = p == kFirstId ? firstDate : lastDate;
-        hoverIndex = pressIndex = -1;
+        hoverIndex = -1;
         kind = kFade;
         CFZonedTime month;
         // A provider's date outside 1970..9999 leaves the calendar where it is.
@@ -591,12 +593,12 @@ void UIWidgetCalendar::onLButtonUp()
         break;
     }
     case kExtraId:
-        hoverIndex = pressIndex = -1;
+        hoverIndex = -1;
         if (delegate)
             delegate->onTitleClicked(this); // last: the owner may drop the calendar
         return;
     default:
-        hoverIndex = pressIndex = -1;
+        hoverIndex = -1;
         return;
     }
     if (!move || target.utcSeconds == shownMonth.utcSeconds)
