@@ -379,8 +379,7 @@ void UIWidgetCalendar::renderMonth(QImage* image, const CFZonedTime& month, bool
 void UIWidgetCalendar::drawMonthGrid(UIGr& gr, const CFZonedTime& month, bool animationImage)
 {
     const int year = month.serverTime.year, monthNumber = month.serverTime.month;
-    const int days = UICalendarMonth::daysInMonth(year, monthNumber);
-    const int first = UICalendarMonth::firstWeekday(year, monthNumber);
+    const std::array<int, UICalendarMonth::kCells> table = UICalendarMonth::dayTable(year, monthNumber);
     const QBrush* text = RES->brushForArgb(textColor);
     wchar_t buffer[32];
 
@@ -401,18 +400,16 @@ void UIWidgetCalendar::drawMonthGrid(UIGr& gr, const CFZonedTime& month, bool an
     }
 
     if (!animationImage)
-        dayTable.fill(0);
+        dayTable = table;
     const bool selectionHere = selectedDate.utcSeconds != 0 && selectedDate.serverTime.year == year
         && selectedDate.serverTime.month == monthNumber;
     const float s = RES->scale();
     const QBrush* markBrush = RES->brushForArgb(dayMarkColor);
-    for (int day = 1; day <= days; ++day) {
-        const int cell = first + day - 1;
-        if (cell >= UICalendarMonth::kCells)
-            break;
+    for (int cell = 0; cell < UICalendarMonth::kCells; ++cell) {
+        const int day = table[cell];
+        if (day <= 0)
+            continue;
         const float x = gridRect.left + (cell % 7) * cw, y = gridRect.top + (cell / 7) * ch;
-        if (!animationImage)
-            dayTable[cell] = day;
         if (selectionHere && selectedDate.serverTime.day == day)
             gr.fillRoundRectXYWH(selectedDateColor, x + 2, y + 2, cw - 4, ch - 4, 4.0f);
         const std::uint8_t mark = animationImage ? 0 : dayMarks[day - 1];
