@@ -122,13 +122,15 @@ bool UIWidgetCalendar::noonOfDay(std::int64_t t, bool firstOfMonth, CFZonedTime&
 
 bool UIWidgetCalendar::neighbourMonth(const CFZonedTime& shown, int direction, CFZonedTime& out)
 {
-    CFZonedTime middle;
-    if (!middle.setServerTime(shown.serverTime.year, shown.serverTime.month, 15, 12, 0, 0))
+    using namespace UICalendarMonth;
+    const YearMonth here { shown.serverTime.year, shown.serverTime.month };
+    // No month shown yet (or one outside the range): nothing to step from.
+    if (here.year < kFirstYear || here.year > kLastYear || here.month < 1 || here.month > 12)
         return false;
-    const std::int64_t t = static_cast<std::int64_t>(middle.utcSeconds) + direction * kMonthStepSeconds;
+    // The step stops at the ends of the range, where it returns the shown month.
+    const YearMonth there = stepMonth(here, direction);
     CFZonedTime month;
-    // Past 9999 the moment reads as the last one held, which is in the shown month.
-    if (!noonOfDay(t, true, month) || month.utcSeconds == shown.utcSeconds)
+    if (there == here || !month.setServerTime(there.year, there.month, 1, 12, 0, 0))
         return false;
     out = month;
     return true;
