@@ -1,7 +1,7 @@
 // The date and list buttons: the date text in the server's zone, the balloon's size, place and
 // content per side, a day chosen in the calendar balloon (12:00 server time to the delegate),
 // an outside click that changes nothing, a balloon closed while its month still loads, a button
-// dropped by its dialog during the run, and a choice in the list balloon with its rows' look.
+// dropped by its dialog during the run, and a choice in the list balloon with its outline and rows' look.
 #include "PickerTestSupport.h"
 #include "SampleWindows.h"
 
@@ -314,6 +314,13 @@ TEST_F(PickerButtons, AListChoiceTellsTheDelegateAndShowsTheEntry)
         UIWidgetQuickTable& table = *pop->table;
         EXPECT_EQ(table.itemCount, 4);
         EXPECT_EQ(pop->selectedIndex, 1);
+        // The sub-dialog's look: its body with its outline.
+        EXPECT_EQ(pop->bodyFill.brush, RES->brush("SUBDLG_BODY_BG"));
+        EXPECT_TRUE(pop->outerFramePen && pop->innerFramePen) << "no outline is drawn";
+        if (pop->outerFramePen && pop->innerFramePen) {
+            EXPECT_EQ(pop->outerFramePen->color().rgba(), RES->color("SUBDLG_BORDER_MAIN"));
+            EXPECT_EQ(pop->innerFramePen->color().rgba(), RES->color("SUBDLG_BORDER_SECONDARY"));
+        }
         const QPoint row2(table.width() / 2, 2 * table.rowHeight + table.cellHeight / 2);
         clickInPopover(*pop, &table, row2);
     });

@@ -1,7 +1,8 @@
 // The calendar on a Berlin server zone: month steps of 20 days from the 15th, its bands, button
 // places and cells; its month loads on the shared worker through a provider that holds its load
 // on a latch (busy veil, ignored clicks, marks, untouched dates on error, a refresh within 60 s),
-// its slide and fade on a hand-driven clock and the extra button.
+// its slide and fade on a hand-driven clock (and a load that outlasts them), a release that acts
+// only over the pressed item, and the extra button.
 #include "PickerTestSupport.h"
 #include "SampleWindows.h"
 
@@ -390,6 +391,39 @@ TEST_F(Calendar, SlidesAndFadesEndByElapsedTimeAndIgnoreClicksMeanwhile)
     EXPECT_EQ(cal->shownMonth.serverTime.year, 9999);
 }
 
+TEST_F(Calendar, AMonthStillLoadingAfterTheAnimationShowsTheNewMonthUnderTheVeil)
+{
+    struct Case {
+        const char* what;
+        int button, kind, year, month;
+    };
+    const Case cases[] = {
+        { "slide to the next month", UIWidgetCalendar::kNextId, UIWidgetCalendar::kSlide, 2024, 7 },
+        { "fade to the first date's month", UIWidgetCalendar::kFirstId, UIWidgetCalendar::kFade, 2024, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cal = calendarOnJune();
+        provider.hold();
+        const int loads = provider.loadsEntered;
+        click(*cal, centre(cal->button(c.button)->rect));
+        ASSERT_TRUE(cal->isAnimating());
+        EXPECT_EQ(cal->animator.tag, c.kind);
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return provider.loadsEntered == loads + 1; }));
+        clock.advanceMs(300);
+        cal->onTimer(UIWidgetCalendar::kTimerAnimation);
+        EXPECT_FALSE(cal->isAnimating());
+        EXPECT_TRUE(cal->busy) << "the load outlasts the animation";
+        // The still picture (its day table with it) is the month now shown, not the one before.
+        EXPECT_EQ(cal->dayTable, UICalendarMonth::dayTable(c.year, c.month));
+        provider.release();
+        waitIdle(*cal);
+        EXPECT_EQ(cal->dayTable, UICalendarMonth::dayTable(c.year, c.month));
+        EXPECT_EQ(cal->dayMarks[9], 7);
+        page.childNodes.pop_back();
+    }
+}
+
 TEST_F(Calendar, TheExtraButtonReportsTitleClicked)
 {
     auto cal = calendarOnJune(); // June 2024: cell 41 is empty
@@ -413,6 +447,46 @@ TEST_F(Calendar, TheExtraButtonReportsTitleClicked)
     EXPECT_TRUE(page.dates.empty());
     EXPECT_FALSE(cal->isAnimating());
     EXPECT_FALSE(cal->busy);
+}
+
+TEST_F(Calendar, AReleaseActsOnlyOverThePressedItemAndClearsThePress)
+{
+    struct Case {
+        const char* what;
+        int pressDay, pressButton; // one of the two, the other 0
+        int releaseDay, releaseButton;
+        bool selects, slides;
+    };
+    constexpr int kNext = UIWidgetCalendar::kNextId;
+    const Case cases[] = {
+        { "day 20 released over day 21", 20, 0, 21, 0, false, false },
+        { "next released over day 21", 0, kNext, 21, 0, false, false },
+        { "day 20 released over next", 20, 0, 0, kNext, false, false },
+        { "next released over itself", 0, kNext, 0, kNext, false, true },
+        { "day 20 released over itself", 20, 0, 20, 0, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cal = calendarOnJune();
+        page.dates.clear();
+        const auto at = [&](int day, int id) {
+            return day ? centre(cal->cellRect(cellOf(*cal, day))) : centre(cal->button(id)->rect);
+        };
+        const QPoint press = at(c.pressDay, c.pressButton), release = at(c.releaseDay, c.releaseButton);
+        zyntest::hoverAt(cal.get(), press);
+        zyntest::mousePress(cal.get(), press);
+        EXPECT_NE(cal->pressIndex, -1);
+        zyntest::hoverAt(cal.get(), release);
+        zyntest::mouseRelease(cal.get(), release);
+        EXPECT_EQ(cal->pressIndex, -1) << "no pressed face after the release";
+        EXPECT_EQ(page.dates.size(), c.selects ? 1u : 0u);
+        EXPECT_EQ(std::int64_t(cal->selectedDate.utcSeconds), serverTime(2024, 6, c.selects ? 20 : 15));
+        EXPECT_EQ(cal->isAnimating(), c.slides);
+        EXPECT_EQ(cal->shownMonth.serverTime.month, c.slides ? 7 : 6);
+        clock.advanceMs(300);
+        waitIdle(*cal);
+        page.childNodes.pop_back();
+    }
 }
 
 TEST_F(Calendar, ADisabledCalendarIgnoresTheMouse)

@@ -185,12 +185,10 @@ UIPickerPopoverRun::~UIPickerPopoverRun()
 
 int UIPickerPopoverRun::run(UIDialog& popover)
 {
+    // finish() lifts the suspension.
     if (m_owner)
         m_owner->captureSuspended = true;
-    const int code = popover.DoModal();
-    if (m_owner)
-        m_owner->captureSuspended = false;
-    return code;
+    return popover.DoModal();
 }
 
 void UIPickerPopoverRun::finish()

@@ -41,8 +41,7 @@ public:
     // Stores 12:00 server time of t's server-zone day and shows that date.
     void setDate(std::int64_t t);
     std::int64_t date() const { return m_date; }
-    void setDataProvider(UIWidgetCalendarDataProvider* p) { provider = p; }
-    void setCalendarProvider(UIWidgetCalendarDataProvider* p) { setDataProvider(p); }
+    void setCalendarProvider(UIWidgetCalendarDataProvider* p) { provider = p; }
     void setDelegate(UIWidgetButtonDateDelegate* d) { delegate = d; }
     void openCalendar();
 

@@ -27,6 +27,8 @@ int UIWidgetButtonListDlg::OnCreate()
 {
     if (!createBalloon(UIPickerPopoverGeometry::listSize(anchorSide, sizeUnits), "SUBDLG_BODY_BG"))
         return -1;
+    // The sub-dialog's body and its outline; without frame colours no outline is drawn.
+    applyLook(kLookSubDialog);
     table
         = makeWidgetAt<UIWidgetQuickTable>(this, 0, content.left, content.top, content.width, content.height);
     table->setDelegate(this);

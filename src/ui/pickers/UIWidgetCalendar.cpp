@@ -122,13 +122,15 @@ bool UIWidgetCalendar::noonOfDay(std::int64_t t, bool firstOfMonth, CFZonedTime&
 
 bool UIWidgetCalendar::neighbourMonth(const CFZonedTime& shown, int direction, CFZonedTime& out)
 {
-    CFZonedTime middle;
-    if (!middle.setServerTime(shown.serverTime.year, shown.serverTime.month, 15, 12, 0, 0))
+    using namespace UICalendarMonth;
+    const YearMonth here { shown.serverTime.year, shown.serverTime.month };
+    // No month shown yet (or one outside the range): nothing to step from.
+    if (here.year < kFirstYear || here.year > kLastYear || here.month < 1 || here.month > 12)
         return false;
-    const std::int64_t t = static_cast<std::int64_t>(middle.utcSeconds) + direction * kMonthStepSeconds;
+    // The step stops at the ends of the range, where it returns the shown month.
+    const YearMonth there = stepMonth(here, direction);
     CFZonedTime month;
-    // Past 9999 the moment reads as the last one held, which is in the shown month.
-    if (!noonOfDay(t, true, month) || month.utcSeconds == shown.utcSeconds)
+    if (there == here || !month.setServerTime(there.year, there.month, 1, 12, 0, 0))
         return false;
     out = month;
     return true;
@@ -379,8 +381,7 @@ void UIWidgetCalendar::renderMonth(QImage* image, const CFZonedTime& month, bool
 void UIWidgetCalendar::drawMonthGrid(UIGr& gr, const CFZonedTime& month, bool animationImage)
 {
     const int year = month.serverTime.year, monthNumber = month.serverTime.month;
-    const int days = UICalendarMonth::daysInMonth(year, monthNumber);
-    const int first = UICalendarMonth::firstWeekday(year, monthNumber);
+    const std::array<int, UICalendarMonth::kCells> table = UICalendarMonth::dayTable(year, monthNumber);
     const QBrush* text = RES->brushForArgb(textColor);
     wchar_t buffer[32];
 
@@ -401,18 +402,16 @@ void UIWidgetCalendar::drawMonthGrid(UIGr& gr, const CFZonedTime& month, bool an
     }
 
     if (!animationImage)
-        dayTable.fill(0);
+        dayTable = table;
     const bool selectionHere = selectedDate.utcSeconds != 0 && selectedDate.serverTime.year == year
         && selectedDate.serverTime.month == monthNumber;
     const float s = RES->scale();
     const QBrush* markBrush = RES->brushForArgb(dayMarkColor);
-    for (int day = 1; day <= days; ++day) {
-        const int cell = first + day - 1;
-        if (cell >= UICalendarMonth::kCells)
-            break;
+    for (int cell = 0; cell < UICalendarMonth::kCells; ++cell) {
+        const int day = table[cell];
+        if (day <= 0)
+            continue;
         const float x = gridRect.left + (cell % 7) * cw, y = gridRect.top + (cell / 7) * ch;
-        if (!animationImage)
-            dayTable[cell] = day;
         if (selectionHere && selectedDate.serverTime.day == day)
             gr.fillRoundRectXYWH(selectedDateColor, x + 2, y + 2, cw - 4, ch - 4, 4.0f);
         const std::uint8_t mark = animationImage ? 0 : dayMarks[day - 1];
@@ -514,10 +513,10 @@ void UIWidgetCalendar::onTimer(std::uint32_t id)
     if (isAnimating())
         return;
     killTimer(kTimerAnimation);
-    if (renderAfterAnimation) {
-        renderAfterAnimation = false;
-        prepareImages();
-    }
+    // The main image still holds the outgoing month; a load still running keeps its veil over
+    // the new one.
+    renderAfterAnimation = false;
+    prepareImages();
 }
 
 void UIWidgetCalendar::onMouseMove(QPoint p)
@@ -550,10 +549,12 @@ void UIWidgetCalendar::onLButtonUp()
 {
     if (selected || busy || isAnimating())
         return;
-    const int p = pressIndex;
+    // Only a release over the pressed item acts on it; either way its pressed face goes.
+    const int p = pressIndex == hoverIndex ? pressIndex : -1;
+    pressIndex = -1;
     update();
     if (p >= 0 && p < UICalendarMonth::kCells) {
-        hoverIndex = pressIndex = -1;
+        hoverIndex = -1;
         const int day = dayTable[p];
         if (day <= 0)
             return;
@@ -579,7 +580,7 @@ void UIWidgetCalendar::onLButtonUp()
     case kFirstId:
     case kLastId: {
         const std::int64_t date = p == kFirstId ? firstDate : lastDate;
-        hoverIndex = pressIndex = -1;
+        hoverIndex = -1;
         kind = kFade;
         CFZonedTime month;
         // A provider's date outside 1970..9999 leaves the calendar where it is.
@@ -591,12 +592,12 @@ void UIWidgetCalendar::onLButtonUp()
         break;
     }
     case kExtraId:
-        hoverIndex = pressIndex = -1;
+        hoverIndex = -1;
         if (delegate)
             delegate->onTitleClicked(this); // last: the owner may drop the calendar
         return;
     default:
-        hoverIndex = pressIndex = -1;
+        hoverIndex = -1;
         return;
     }
     if (!move || target.utcSeconds == shownMonth.utcSeconds)

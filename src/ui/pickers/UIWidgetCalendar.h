@@ -61,7 +61,6 @@ public:
     static constexpr int kAnimationTickMs = 10;
     static constexpr float kAnimationSeconds = 0.3f;
     static constexpr int kPrevId = 1000, kNextId = 1001, kFirstId = 1002, kLastId = 1003, kExtraId = 1004;
-    static constexpr std::int64_t kMonthStepSeconds = 1'728'000; // 20 days from the 15th
     static constexpr std::int64_t kRefreshWindowSeconds = 60;
     static constexpr std::uint32_t kBusyVeil = 0x64646464;
     enum BackgroundMode : int { kBackgroundNone = 0, kBackgroundOwn = 1, kBackgroundCached = 2 };
@@ -94,8 +93,8 @@ public:
     // Adds a record to the shown and hit-tested buttons (the extra one is not shown at first).
     void showButton(int id);
 
-    // The month after (+1) or before (-1): the month holding the 15th at 12:00 +/- 20 days, as
-    // the 1st at 12:00 server time. False (out unchanged) outside 1970..9999 or without a zone.
+    // The month after (+1) or before (-1) as the 1st at 12:00 server time. False (out
+    // unchanged) at the ends of 1970..9999, for a month outside it or without a zone.
     static bool neighbourMonth(const CFZonedTime& shown, int direction, CFZonedTime& out);
     // 12:00 server time of t's server-zone day (or of the 1st of its month); false without a
     // server zone or outside 1970..9999.
@@ -149,7 +148,7 @@ public:
     int backgroundMode = kBackgroundNone;
     std::string imageName;
     CFAnimator animator; // keys 0 outgoing, 1 incoming; tag: the AnimationKind
-    // A UI job arrived during the animation: render once the animation has ended.
+    // A UI job arrived during the animation (the end of an animation renders anyway).
     bool renderAfterAnimation = false;
 
 protected:

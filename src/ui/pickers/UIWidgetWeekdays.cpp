@@ -2,6 +2,7 @@
 
 #include "core/CFLanguage.h"
 #include "ui/draw/UIGr.h"
+#include "ui/pickers/UICalendarMonth.h"
 #include "ui/theme/UIResourceManager.h"
 
 #include <algorithm>
@@ -46,7 +47,8 @@ void UIWidgetWeekdays::renderItem(Row& row)
     UIGr gr(&row.bitmap);
     gr.fillRect(days[row.index] ? 0xFFD2D2D2 : 0xFFFAFAFA, QRectF(-0.5, -0.5, w + 1, h));
     gr.drawEllipse(RES->pen(0xFFFAFAFA, 2 * s), QRectF(s, s, w - 6 * s, h - 6 * s));
-    const std::wstring label = CFLanguage::instance().textByKey("WD_" + std::to_string(row.index));
+    const std::wstring label
+        = CFLanguage::instance().textByKey(UICalendarMonth::kWeekdayLanguageKeys[row.index]);
     gr.drawText(label, 0, 0, w, h, kAlignCenter, kAlignCenter, font, RES->brushForArgb(0xFF000000));
 }
 
