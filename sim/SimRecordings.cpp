@@ -114,7 +114,9 @@ std::vector<std::uint8_t> SimRecordings::seededDay(std::int64_t from, std::int64
         e.start = from + std::int64_t(i) * length / count;
         if (i % 7 == 1)
             e.start = events[std::size_t(i - 1)].start;
-        const std::size_t key = i % 11 == 5 ? numbers.size() - 1 : (r >> 3) % (numbers.size() - 1);
+        // Without channels (a setup file may list none) every event is a system one.
+        const std::size_t key
+            = i % 11 == 5 || numbers.size() == 1 ? numbers.size() - 1 : (r >> 3) % (numbers.size() - 1);
         keyOf[std::size_t(i)] = key;
         lastOf[key] = i;
         e.channel = numbers[key];

@@ -298,12 +298,17 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
             appendAudio(s.pending, *loop, s.audioIndex++, state.marks);
         if (!videoReady)
             continue;
-        if (key && state.loop != s.loop && state.loop->frameAt(s.slot).key) {
-            // A new format starts at a key frame.
+        if (key && state.loop != s.loop) {
+            // A new format starts at a key frame of its own: the old loop's key frames and the
+            // new one's may meet only once a loop (camera-like key frames are 37 frames apart).
             s.loop = state.loop;
             loop = s.loop.get();
             if (!loop->audio.empty())
                 s.audioIndex = loop->firstAudioAtOrAfter(videoDue);
+            if (!loop->frameAt(s.slot).key) {
+                s.needKey = true;
+                continue;
+            }
         }
         if (state.videoLost) {
             PacketHeader h = markedHeader(state.marks);

@@ -702,6 +702,32 @@ TEST_F(MediaServerTest, CameraLikePacingSendsFramesLateAndInBursts)
     EXPECT_GE(bursts, 8);
 }
 
+TEST_F(MediaServerTest, CameraLikeLiveFormatChangeStartsAtTheNewFormatsNextKeyFrame)
+{
+    // Key frames every 37 frames against the new format's 25 meet only at the 100-frame loop's
+    // start; the change waits for the old loop's next key frame and then the new one's.
+    sim::MediaOptions options;
+    options.loopSeconds = 4;
+    options.cacheDir = testDir("loops");
+    options.liveKeyFrames = 37;
+    sim::MediaServer camera(*timeline, options);
+    ASSERT_TRUE(camera.prepare({ formats()[0], formats()[2] }));
+    StreamClient client(camera, { 17, 0, 0, 0 });
+    Packet p;
+    do
+        ASSERT_TRUE(client.nextVideo(p));
+    while (p.header.frameType != sim::kFrameKey);
+    const auto h264 = p.header.codec;
+    ASSERT_TRUE(camera.changeFormat(0, formats()[2]));
+    int frames = 0;
+    do {
+        ASSERT_TRUE(client.nextVideo(p));
+        ++frames;
+    } while (p.header.codec == h264 && frames < 150);
+    EXPECT_EQ(p.header.frameType, sim::kFrameKey);
+    EXPECT_LE(frames, 50) << "at most 37 frames to the old key frame, then 13 to the new";
+}
+
 TEST_F(MediaServerTest, CameraLikeLiveH264HasBFramesAndKeyFramesOffTheSecond)
 {
     sim::MediaOptions options;
