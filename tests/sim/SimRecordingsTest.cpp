@@ -156,3 +156,16 @@ TEST_F(Fixture, SeededDayOfAnySizeHoldsEveryCaseInTheStoresOrder)
     EXPECT_TRUE(timeline.isRecorded(sim::wire::u16At(rec.dayEvents(2024, 3, 30).data(), 16),
         sim::wire::i64At(rec.dayEvents(2024, 3, 30).data(), 8)));
 }
+
+TEST_F(Fixture, ASeededDayWithoutChannelsHoldsSystemEventsOnly)
+{
+    // A setup file may list no channels.
+    sim::SimRecordings bare{5, timeline, zone, {}};
+    bare.setSeededDay(40, 3);
+    const std::vector<std::uint8_t> events = bare.dayEvents(2024, 3, 30);
+    ASSERT_FALSE(events.empty());
+    const std::size_t record = events.size() / 40;
+    ASSERT_EQ(events.size(), record * 40);
+    for (std::size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(sim::wire::u16At(events.data() + i * record, 16), 600) << i;
+}
