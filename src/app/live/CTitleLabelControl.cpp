@@ -244,12 +244,8 @@ int TitleLabelDlg::OnCreate()
 {
     if (UIPopoverDialog::OnCreate() == -1)
         return -1;
-    const float s = RES->scale();
-    scale = s;
-    setCornerRadius(static_cast<int>(10 * s));
-    bodyFill.kind = UIFillStyle::kSolid;
-    bodyFill.brush = RES->brush("SUBDLG_BODY_BG");
-    setFrameColors(RES->color("SUBDLG_BORDER_MAIN"), RES->color("SUBDLG_BORDER_SECONDARY"));
+    applyLook(kLookSubDialog);
+    const float s = scale;
     const int h = live::titlePopoverHeight(CFTimeZone::instance().isSameZone()) - 10;
     label = makeWidgetAt<CTitleLabelControl>(this, 0, UIConstraint::fixed(contentArrowLeft + 5 * s),
         UIConstraint::fixed(contentArrowTop + 5 * s), UIConstraint::fixed(205 * s),
