@@ -104,14 +104,9 @@ std::int64_t MTEventTable::thumbnailTime(const MTEventItem& e)
     return e.startTime;
 }
 
-int MTEventTable::clampedTableWidth(int width)
-{
-    return clampedEventTableWidth(width);
-}
-
 int MTEventTable::fullRowHeight(int width, float scale)
 {
-    return static_cast<int>(static_cast<float>((clampedTableWidth(width) - 20) * 480 / 720) * scale);
+    return static_cast<int>(static_cast<float>((clampedEventTableWidth(width) - 20) * 480 / 720) * scale);
 }
 
 int MTEventTable::thinRowHeight(float scale)
