@@ -104,14 +104,9 @@ std::int64_t MTEventTable::thumbnailTime(const MTEventItem& e)
     return e.startTime;
 }
 
-int MTEventTable::clampedTableWidth(int width)
-{
-    return clampedEventTableWidth(width);
-}
-
 int MTEventTable::fullRowHeight(int width, float scale)
 {
-    return static_cast<int>(static_cast<float>((clampedTableWidth(width) - 20) * 480 / 720) * scale);
+    return static_cast<int>(static_cast<float>((clampedEventTableWidth(width) - 20) * 480 / 720) * scale);
 }
 
 int MTEventTable::thinRowHeight(float scale)
@@ -448,6 +443,7 @@ bool MTEventTableLive::appendLocked(const MTEventItem& record)
 bool MTEventTableLive::addEvent(const MTEventItem& incoming)
 {
     MTEventItem record = incoming;
+    bool shows = false;
     {
         platform::ScopedLock guard(ringLock);
         if (!records || !records->data() || capacity <= 0)
@@ -467,19 +463,15 @@ bool MTEventTableLive::addEvent(const MTEventItem& incoming)
             const std::int32_t newest = (head + count - 1) % capacity;
             stored = const_cast<MTEventItem*>(recordIn(ring.data(), newest));
         }
-        if (!filterView.testEvent(*stored)) {
-            // No row for it; but when it took the oldest record's slot, that record's row goes,
-            // or the row would show this record the filter hides.
-            if (!overwrote)
-                return false;
-            filterView.rebuild(ring.data(), count, head);
-            scheduleRefresh();
+        // A record the filter hides gets no row; but when it replaced a shown record (updated in
+        // place, or in the oldest record's slot) that row goes, or it would show the hidden one.
+        shows = filterView.testEvent(*stored);
+        if (!shows && !found && !overwrote)
             return false;
-        }
         filterView.rebuild(ring.data(), count, head);
     }
     scheduleRefresh();
-    return true;
+    return shows;
 }
 
 void MTEventTableLive::reloadToday(int newCapacity)

@@ -64,8 +64,6 @@ public:
     // Thermal temperatures, alert vID or the image event's user; empty for other types.
     static std::wstring secondLabel(const MTEventItem& e, const CSetupData& setup);
     static std::int64_t thumbnailTime(const MTEventItem& e);
-    // EVENT_TABLE_WIDTH clamped, so rows and bitmaps stay positive and bounded.
-    static int clampedTableWidth(int eventTableWidth);
     static int fullRowHeight(int eventTableWidth, float scale);
     static int thinRowHeight(float scale);
     static bool sameEvent(const MTEventItem& a, const MTEventItem& b);

@@ -34,7 +34,7 @@ int MTEventToolDlg::OnCreate()
         return -1;
     const float s = RES->scale();
     dialogWidth = static_cast<int>(
-        static_cast<float>(MTEventTable::clampedTableWidth(CSetupData::current()->base.eventTableWidth) - 2)
+        static_cast<float>(clampedEventTableWidth(CSetupData::current()->base.eventTableWidth) - 2)
         * s);
     dialogHeight = static_cast<int>(178 * s);
     setDefaultButtonTextColors("TC_SUBDLG_BTN", "");

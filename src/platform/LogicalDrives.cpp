@@ -19,18 +19,18 @@ bool isDriveLetter(wchar_t c)
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
-std::wstring driveFolder(wchar_t letter)
-{
-    return joinPath(joinPath(userFolder(), L"Drives"), std::wstring(1, letter));
-}
-
 } // namespace
+
+std::wstring driveFolder(const std::wstring& base, wchar_t letter)
+{
+    return joinPath(joinPath(base, L"Drives"), std::wstring(1, letter));
+}
 
 std::vector<std::wstring> logicalDriveStrings()
 {
     std::vector<std::wstring> drives;
     for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-        if (QFileInfo(QString::fromStdWString(driveFolder(letter))).isDir())
+        if (QFileInfo(QString::fromStdWString(driveFolder(userFolder(), letter))).isDir())
             drives.push_back(std::wstring(1, letter) + L":\\");
     }
     return drives;
@@ -42,7 +42,7 @@ std::wstring drivePathToLocal(const std::wstring& windowsPath)
         || (windowsPath[2] != L'\\' && windowsPath[2] != L'/'))
         return {};
     // Drive letters name the same drive in either case; the folders are upper case.
-    std::wstring local = driveFolder(static_cast<wchar_t>(std::towupper(windowsPath[0])));
+    std::wstring local = driveFolder(userFolder(), static_cast<wchar_t>(std::towupper(windowsPath[0])));
     // Part by part, so that no part can climb out of the drive's folder.
     const QStringList parts = QString::fromStdWString(windowsPath.substr(3))
                                   .split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);

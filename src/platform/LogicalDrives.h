@@ -8,6 +8,10 @@
 namespace platform
 {
 
+// The folder standing in for drive letter X under a user folder: <userFolder>/Drives/X. The
+// setup's log drive lives there too, under the setup's own user folder.
+std::wstring driveFolder(const std::wstring& userFolder, wchar_t letter);
+
 // "X:\" for every drive folder that exists, in letter order.
 std::vector<std::wstring> logicalDriveStrings();
 

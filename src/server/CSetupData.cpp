@@ -2,6 +2,7 @@
 
 #include "core/CFAppFolders.h"
 #include "core/CFStringUtil.h"
+#include "platform/LogicalDrives.h"
 #include "server/CSetupDevice.h"
 #include "server/CSetupDeviceGroup.h"
 #include "server/CSetupMessages.h"
@@ -344,7 +345,8 @@ std::shared_ptr<const CSetupDevice> CSetupData::resolveGroupMember(std::int32_t 
 
 void CSetupData::buildDriveFolders()
 {
-    const std::wstring drive = userDataFolder + kDrivesFolderName + logDrive + L"/" + kDriveFolderName + L"/";
+    const std::wstring drive
+        = platform::driveFolder(userDataFolder, logDrive.front()) + L"/" + kDriveFolderName + L"/";
     logFolder = drive + L"log/";
     eventFolder = drive + L"event/";
     driveDataFolder = drive + L"data/";

@@ -43,8 +43,7 @@ public:
     static constexpr const wchar_t* kFolderName = L"ZYNClient";
     static constexpr const wchar_t* kBaseConfigFileName = L"configBase.ini";
     static constexpr const wchar_t* kDefaultSetupFileName = L"config.ini";
-    // The server's log drive maps to <user folder>Drives/<letter>/_zyn/.
-    static constexpr const wchar_t* kDrivesFolderName = L"Drives/";
+    // The server's log drive maps to <user folder>Drives/<letter>/_zyn/ (platform::driveFolder).
     static constexpr const wchar_t* kDriveFolderName = L"_zyn";
 
     // Empty folders, no server, base settings at their defaults (no file read).

@@ -239,9 +239,10 @@ void RemoteConnMngr::postStatus(platform::WParam wparam, platform::LParam lparam
             const auto state = static_cast<std::uint8_t>(lparam);
             auto [at, added] = m_pending.slotOf.try_emplace(wparam, m_pending.channels.size());
             if (added)
-                m_pending.channels.emplace_back(wparam, state);
-            else
-                m_pending.channels[at->second].second = state | (m_pending.channels[at->second].second & 1);
+                m_pending.channels.push_back({ wparam, state, false });
+            PendingStatuses::Channel& entry = m_pending.channels[at->second];
+            entry.state = state;
+            entry.restart = entry.restart || (state & 1);
         }
         if (m_handOverPosted)
             return;
@@ -261,8 +262,13 @@ void RemoteConnMngr::takeStatuses()
         std::swap(taken, m_pending);
         m_handOverPosted = false;
     }
-    for (const auto& [channel, state] : taken.channels)
-        platform::postMessage(m_ownerWindow, platform::kMsgServerStatus, channel, state);
+    for (const auto& entry : taken.channels) {
+        // Bit 0 is also part of the lamp: a restart seen on the way is posted first, then the
+        // latest state, so a channel that went down is not left shown as connected.
+        if (entry.restart && !(entry.state & 1))
+            platform::postMessage(m_ownerWindow, platform::kMsgServerStatus, entry.channel, entry.state | 1);
+        platform::postMessage(m_ownerWindow, platform::kMsgServerStatus, entry.channel, entry.state);
+    }
     if (taken.restart)
         platform::postMessage(m_ownerWindow, platform::kMsgServerStatus, kStatusRestartStreams, 0);
     if (taken.ended)

@@ -82,11 +82,17 @@ private:
     // UI thread: posts what is pending to the owner window.
     void takeStatuses();
 
-    // A flood of statuses reaches the UI as no more than one message per channel: each
-    // channel's latest untaken status (bit 0, the restart request, kept once set), the restart
-    // of all streams once, the end of the feed last, and one hand-over in flight.
+    // A flood of statuses reaches the UI as no more than one message per channel (two when a
+    // restart was seen but the latest state has bit 0 clear): each channel's latest untaken
+    // status, the restart of all streams once, the end of the feed last, and one hand-over in
+    // flight.
     struct PendingStatuses {
-        std::vector<std::pair<platform::WParam, std::uint8_t>> channels; // in order of arrival
+        struct Channel {
+            platform::WParam channel;
+            std::uint8_t state;  // the latest one, as the lamp shows it
+            bool restart;        // bit 0 was set in any status merged here
+        };
+        std::vector<Channel> channels; // in order of arrival
         std::unordered_map<platform::WParam, std::size_t> slotOf;
         bool restart = false;
         bool ended = false;

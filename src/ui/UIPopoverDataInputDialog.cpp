@@ -444,7 +444,7 @@ void UIPopoverDataInputDialog::placeRow(UIPopoverDataInputItem& row, const UIDat
         int selection = -1;
         for (const std::wstring& drive : platform::logicalDriveStrings()) {
             combo->addEntry(drive);
-            if (!row.value.empty() && drive.front() == row.value.front())
+            if (!row.value.empty() && std::towupper(drive.front()) == std::towupper(row.value.front()))
                 selection = combo->count() - 1;
         }
         combo->setCurrentIndex(selection);

@@ -80,9 +80,11 @@ TEST_F(EventFeed, ScriptedFeedGivesTheDelegateCallsAndOneDisconnect)
 TEST_F(EventFeed, StatusesWaitingForTheUiAreCoalescedPerChannel)
 {
     // Everything arrives while the UI thread does not run: what reaches the window then is each
-    // channel's latest status (bit 0 kept once set), one restart and the end last.
-    startWithScript("status 1 0x01\nstatus 1 0x02\nstatus 2 0x03\nstatus all 1\nstatus 1 0x00\n"
-                    "status all 1\nstatus 3 0x02\nclose\n");
+    // channel's latest status, one restart and the end last. A channel whose bit 0 went away on
+    // the way gets the restart (bit 0 set) first and then its true latest state, which the lamp
+    // keeps: channel 1 goes 1 -> 2 -> 0, channel 0 goes 3 -> 2.
+    startWithScript("status 1 0x01\nstatus 1 0x02\nstatus 2 0x03\nstatus 0 0x03\nstatus all 1\n"
+                    "status 1 0x00\nstatus 0 0x02\nstatus all 1\nstatus 3 0x02\nclose\n");
     RemoteConnMngr& m = loggedIn();
     m.startEvents();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -91,12 +93,20 @@ TEST_F(EventFeed, StatusesWaitingForTheUiAreCoalescedPerChannel)
     ASSERT_FALSE(m.isEventReaderRunning());
     ASSERT_TRUE(pumpUntil([&] { return feedEnds() == 1; }));
     pumpUntil([] { return false; }, 200);
-    ASSERT_EQ(statuses.size(), 5u);
-    const std::pair<std::int64_t, std::int64_t> expected[] = { { 1, 0x01 }, { 2, 0x03 }, { 3, 0x02 }, { -2, 0 },
-        { -1, 0 } };
-    for (std::size_t i = 0; i < 5; ++i) {
+    const std::pair<std::int64_t, std::int64_t> expected[] = { { 1, 0x01 }, { 1, 0x00 }, { 2, 0x03 },
+        { 0, 0x03 }, { 0, 0x02 }, { 3, 0x02 }, { -2, 0 }, { -1, 0 } };
+    ASSERT_EQ(statuses.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(statuses[i].wparam, expected[i].first) << i;
         EXPECT_EQ(statuses[i].lparam, expected[i].second) << i;
+    }
+    // What the lamp is left with, per channel: the last status posted for it.
+    const std::pair<std::int64_t, std::int64_t> lamps[] = { { 0, 0x02 }, { 1, 0x00 }, { 2, 0x03 }, { 3, 0x02 } };
+    for (const auto& [channel, lamp] : lamps) {
+        const auto last = std::find_if(statuses.rbegin(), statuses.rend(),
+                                       [&](const StatusMessage& s) { return s.wparam == channel; });
+        ASSERT_NE(last, statuses.rend()) << channel;
+        EXPECT_EQ(last->lparam, lamp) << channel;
     }
 }
 

@@ -144,9 +144,15 @@ TEST_F(EventTables, LiveRingKeepsTheNewestAndShowsThemNewestFirst)
     EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 3);
     EXPECT_EQ(table->recordAtRow(1)->startTime, kDay + 2);
 
+    // A shown record updated in place so that the filter now hides it: its row goes too.
+    EXPECT_FALSE(table->addEvent(event(kDay + 3, 1)));
+    EXPECT_EQ(table->heldRecords().size(), 3u);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 2);
+
     // The refresh reaches the rows once the UI thread runs.
-    zyntest::waitFor([&] { return table->itemCount == 2; });
-    EXPECT_EQ(table->itemCount, 2);
+    zyntest::waitFor([&] { return table->itemCount == 1; });
+    EXPECT_EQ(table->itemCount, 1);
 }
 
 TEST_F(EventTables, LiveRingOfZeroKeepsNothingAndNoRingDropsPushes)

@@ -644,6 +644,7 @@ TEST_F(DataInputForm, DriveRowOpensThePathOnTheChosenDriveInsideItsFolder)
     const Case cases[] = {
         { "same drive", L"C:\\rec\\cam1", -1, L"Path (C:\\rec\\cam1)", "Drives/C/rec/cam1", L"" },
         { "another drive chosen", L"C:\\rec\\cam1", 1, L"Path (D:\\rec\\cam1)", "Drives/D/rec/cam1", L"" },
+        { "lower-case drive letter", L"d:\\rec\\cam1", -1, L"Path (D:\\rec\\cam1)", "Drives/D/rec/cam1", L"" },
         { "missing folder", L"C:\\rec\\cam1", 2, L"Path (E:\\rec\\cam1)", "",
             L"\"E:\\rec\\cam1\" does not exist." },
         { "a file, not a folder", L"D:\\rec\\notes.txt", -1, L"Path (D:\\rec\\notes.txt)", "",

@@ -175,24 +175,19 @@ int CDlgMainLiveBase::OnCreate()
     liveButton->setSelected(true);
     selectLayoutButton(layoutCode);
 
-    LiveHooks& hooks = liveHooks();
-    if (hooks.channelListsFactory)
-        channelLists = hooks.channelListsFactory(this, displayCtrl.get(), this);
-    else
-        channelLists = std::make_unique<LiveChannelListPair>(this, displayCtrl.get(), this);
-    if (channelLists) {
-        if (auto plain = channelLists->plainList())
-            listArea->addChild(plain);
-        if (auto grouped = channelLists->groupedList()) {
-            grouped->setVisible(false);
-            listArea->addChild(grouped);
-        }
+    channelLists = std::make_unique<LiveChannelListPair>(this, displayCtrl.get(), this);
+    if (auto plain = channelLists->plainList())
+        listArea->addChild(plain);
+    if (auto grouped = channelLists->groupedList()) {
+        grouped->setVisible(false);
+        listArea->addChild(grouped);
     }
     // The user drags the left column's width; the column follows the handle one to one.
     listColumnHandle = addLayoutAdjustHandle(L"BasicDlgLiveVideoChannelList",
         UIDialogLayoutAdjustHandle::kVerticalBar, left.get(), { 1.0, 2 }, { 0.5, 0 },
         static_cast<int>(100 * s), static_cast<int>(-120 * s));
     setConstraintReference(left->constraints.widthHandle, listColumnHandle, 1.0);
+    LiveHooks& hooks = liveHooks();
     if (hooks.ptzToolFactory)
         ptzTool = hooks.ptzToolFactory(this, displayCtrl.get());
     if (eventWindowHooks().liveWindowFactory)

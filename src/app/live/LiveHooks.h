@@ -1,7 +1,8 @@
 #pragma once
 // What the live page needs from the libraries above it (PTZ, thermal) and from the channel
 // lists; the event tool window comes through eventWindowHooks() (app/events/EventWindows.h).
-// Each registers its part in main.cpp; the page runs without any of them. Tests register fakes.
+// PTZ and thermal register their part in main.cpp (tests register fakes); the page runs without
+// them. The channel lists are the page's own.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -76,9 +77,6 @@ public:
 
 struct LiveHooks {
     std::function<std::unique_ptr<LivePtzTool>(QWidget* page, CVideoDisplayCtrl* display)> ptzToolFactory;
-    std::function<std::unique_ptr<LiveChannelLists>(
-        QWidget* page, CVideoDisplayCtrl* display, LiveChannelListEvents* events)>
-        channelListsFactory;
     // Called on the event reader thread for an event of a valid channel index (the analysers).
     std::function<void(int channelIndex, const MTEventItem& event)> analyzerEvent;
     // The analysers of a new connection (one per channel) and their release.
