@@ -39,30 +39,23 @@ namespace
 template <class T>
 bool whileShown(QObject* context, const std::function<void(T*)>& act, const std::function<void()>& open)
 {
-    struct Poll {
-        bool seen = false;
-        bool done = false;
-    };
-    auto state = std::make_shared<Poll>();
-    auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [state, act, context, weak = std::weak_ptr<std::function<void(int)>>(poll)](int left) {
-        if (state->done)
-            return;
-        if (T* dialog = zyntest::visibleTopLevel<T>()) {
-            state->seen = true;
-            state->done = true;
+    // 0 waiting, 1 seen, 2 open() is over: a late find does nothing.
+    auto state = std::make_shared<int>(0);
+    zyntest::whenShown<T>(
+        zyntest::visibleTopLevel<T>,
+        [state, act](T* dialog) {
+            if (!dialog || *state != 0)
+                return;
+            *state = 1;
             act(dialog);
-        } else if (left > 0) {
-            if (auto next = weak.lock())
-                QTimer::singleShot(20, context, [next, left] { (*next)(left - 1); });
-        }
-    };
-    QTimer::singleShot(20, context, [poll] { (*poll)(250); });
+        },
+        context);
     open();
-    state->done = true;
+    const bool seen = *state == 1;
+    *state = 2;
     if (T* dialog = zyntest::visibleTopLevel<T>())
         dialog->endModal(UIDialog::kIdCancel);
-    return state->seen;
+    return seen;
 }
 
 // Logging on (a folder of its own) for the life of the scope: only then does the ring fill.
