@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -89,24 +88,6 @@ private:
     QString m_folder;
     std::unique_ptr<CClientProfile> profile_;
 };
-
-// Runs fn once find() gives a visible window (polled on the event loop, for at most 5 s; then fn
-// gets null, so a test that waits for a window never hangs).
-template <class T> void whenShown(std::function<T*()> find, std::function<void(T*)> fn)
-{
-    auto tries = std::make_shared<int>(0);
-    auto timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, find, fn] {
-        T* found = find();
-        if (!found && ++*tries < 500)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        fn(found);
-    });
-    timer->start();
-}
 
 inline QByteArray utf16Lines(const QStringList& lines)
 {

@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -32,43 +34,28 @@ using zyntest::ShellWindowTest;
 namespace
 {
 
-template <class T> T* shownDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
 // Runs act on the dialog once it is up while open() runs; a dialog that never comes does not
 // hold the test. True when the dialog was seen.
 template <class T>
 bool whileShown(QObject* context, const std::function<void(T*)>& act, const std::function<void()>& open)
 {
-    struct Poll {
-        bool seen = false;
-        bool done = false;
-    };
-    auto state = std::make_shared<Poll>();
-    auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [state, act, context, weak = std::weak_ptr<std::function<void(int)>>(poll)](int left) {
-        if (state->done)
-            return;
-        if (T* dialog = shownDialog<T>()) {
-            state->seen = true;
-            state->done = true;
+    // 0 waiting, 1 seen, 2 open() is over: a late find does nothing.
+    auto state = std::make_shared<int>(0);
+    zyntest::whenShown<T>(
+        zyntest::visibleTopLevel<T>,
+        [state, act](T* dialog) {
+            if (!dialog || *state != 0)
+                return;
+            *state = 1;
             act(dialog);
-        } else if (left > 0) {
-            if (auto next = weak.lock())
-                QTimer::singleShot(20, context, [next, left] { (*next)(left - 1); });
-        }
-    };
-    QTimer::singleShot(20, context, [poll] { (*poll)(250); });
+        },
+        context);
     open();
-    state->done = true;
-    if (T* dialog = shownDialog<T>())
+    const bool seen = *state == 1;
+    *state = 2;
+    if (T* dialog = zyntest::visibleTopLevel<T>())
         dialog->endModal(UIDialog::kIdCancel);
-    return state->seen;
+    return seen;
 }
 
 // Logging on (a folder of its own) for the life of the scope: only then does the ring fill.
@@ -227,19 +214,49 @@ TEST_F(LivePagePopovers, ASecondClickOnTheStatusLineWhileItsDialogIsOpenDoesNoth
     RecordingLiveWindow live;
     ASSERT_TRUE(live.Create());
     live.show();
-    int dialogs = 0;
+    int mostShown = 0;
     const bool seen = whileShown<CStatusDisplayDlg>(
         &live,
         [&](CStatusDisplayDlg* dialog) {
-            ++dialogs;
             EXPECT_TRUE(CStatusDisplayControl::systemInfoOpen);
-            // The second click returns at once: no nested dialog.
+            // Counts the dialogs on screen, also from inside the modal run of a nested one, and
+            // ends any extra one so that the click returns and the count fails the test.
+            int ticks = 0;
+            QTimer watch;
+            watch.setInterval(10);
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                ++ticks;
+                int shown = 0;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = dynamic_cast<CStatusDisplayDlg*>(w); d && d->isVisible()) {
+                        ++shown;
+                        if (d != dialog)
+                            d->endModal(UIDialog::kIdCancel);
+                    }
+                mostShown = std::max(mostShown, shown);
+            });
+            watch.start();
             clickWidget(live.statusDisplay.get());
+            // The modal run holds the live window's input back, so that click may never arrive;
+            // the flag is shared by every status line, so hand the control a click directly too.
+            QWidget* status = live.statusDisplay.get();
+            const QPoint centre = status->rect().center();
+            QMouseEvent press(QEvent::MouseButtonPress, centre, status->mapToGlobal(centre), Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, status->mapToGlobal(centre), Qt::LeftButton,
+                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(status, &press);
+            QApplication::sendEvent(status, &release);
+            // A nested dialog may be shown late in its run: look a few times after the click.
+            const int after = ticks;
+            EXPECT_TRUE(zyntest::pumpUntil([&] { return ticks >= after + 3; }, 5000));
+            watch.stop();
             dialog->onWidgetClicked(dialog->closeButton.get());
         },
         [&] { clickWidget(live.statusDisplay.get()); });
     EXPECT_TRUE(seen);
-    EXPECT_EQ(dialogs, 1);
+    // The second click returned at once: no nested dialog.
+    EXPECT_EQ(mostShown, 1);
     EXPECT_FALSE(CStatusDisplayControl::systemInfoOpen);
     live.closeMainWindow();
 }

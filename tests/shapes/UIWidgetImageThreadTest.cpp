@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -150,12 +151,10 @@ TEST_F(CanvasThreads, EditsWhileAWorkerFeedsFramesAtVideoRate)
     const int framesBefore = canvas->framesRendered();
 
     constexpr int kVertexEdits = 40;
-    int created = 0;
     for (int round = 0; round < 12; ++round) {
         // Draw a rectangle, move it, turn the wheel both ways, pan and delete the shape again.
         canvas->setTool(UIShapeDrawer::kTypeRect);
         drag(QPoint(40, 300), QPoint(200, 420));
-        ++created;
         ASSERT_EQ(canvas->shapes.size(), 4u);
         drag(QPoint(120, 360), QPoint(130, 350));
         canvas->onMouseWheel(0, 120, QPoint(320, 240));
@@ -178,7 +177,8 @@ TEST_F(CanvasThreads, EditsWhileAWorkerFeedsFramesAtVideoRate)
     stop = true;
     worker.join();
 
-    EXPECT_EQ(created, 12);
+    // Each round's rectangle was reported as a new shape, once.
+    EXPECT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), "edited:new:1"), 12);
     EXPECT_EQ(canvas->shapes.size(), 3u);
     EXPECT_TRUE(probe->vertices.empty());
     EXPECT_EQ(probe->removals.size(), 12u * kVertexEdits);

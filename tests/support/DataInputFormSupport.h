@@ -7,19 +7,12 @@
 #include "ui/controls/UIWidgetComboBox.h"
 #include "ui/controls/UIWidgetEdit.h"
 
-#include <QApplication>
-#include <QWidget>
-
 namespace zyntest
 {
 
 inline UIPopoverDataInputDialog* openForm()
 {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* form = dynamic_cast<UIPopoverDataInputDialog*>(w); form && form->isVisible())
-            return form;
-    }
-    return nullptr;
+    return visibleTopLevel<UIPopoverDataInputDialog>();
 }
 
 template <class T> T* formField(UIPopoverDataInputDialog* form, const std::wstring& key)

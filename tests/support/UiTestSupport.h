@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -60,6 +61,24 @@ template <class T> T* visibleTopLevel()
         if (auto* window = dynamic_cast<T*>(w); window && window->isVisible())
             return window;
     return nullptr;
+}
+// Runs fn once find() gives a window (polled on the event loop, for at most 5 s; then fn gets
+// null, so a test that waits for a window never hangs). With a context the polling ends with it.
+template <class T>
+void whenShown(std::function<T*()> find, std::function<void(T*)> fn, QObject* context = nullptr)
+{
+    auto tries = std::make_shared<int>(0);
+    auto timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, find, fn] {
+        T* found = find();
+        if (!found && ++*tries < 500)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        fn(found);
+    });
+    timer->start();
 }
 // Once the event loop runs (inside the modal loop of a drag window): moves the cursor through
 // the screen points over the window that `window` gives then, and releases at the last point.

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zyntest
@@ -125,6 +127,18 @@ inline void drainSharedThread()
     CFSharedThread::instance().postJob([done] { *done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done->load(); }));
     pumpEvents(0);
+}
+
+// Runs fn with the button's balloon once its modal run has started (polled, for at most 5 s;
+// then fn gets null). The polling ends with the button.
+template <class Button, class Fn> void whenRunning(Button& button, Fn fn)
+{
+    using Balloon = std::remove_pointer_t<decltype(button.popover)>;
+    whenShown<Balloon>(
+        [&button]() -> Balloon* {
+            return button.popover && button.popover->isInModalLoop() ? button.popover : nullptr;
+        },
+        std::move(fn), &button);
 }
 
 // The shipped theme, a Berlin server and a calendar "now" the test sets; at the end every

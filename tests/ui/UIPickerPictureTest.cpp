@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 using zyntest::serverTime;
 
 namespace
@@ -33,13 +31,11 @@ int differingPixels(const QImage& first, const UIRect& a, const QImage& second, 
 // Runs fn once the button's balloon is in its modal loop, then ends the run.
 template <class Button> void whileOpen(Button& button, std::function<void()> fn)
 {
-    QTimer::singleShot(1, [&button, fn] {
-        if (!button.popover || !button.popover->isInModalLoop()) {
-            whileOpen(button, fn);
+    zyntest::whenRunning(button, [fn](auto* balloon) {
+        if (!balloon)
             return;
-        }
         fn();
-        button.popover->OnCancel();
+        balloon->OnCancel();
     });
 }
 

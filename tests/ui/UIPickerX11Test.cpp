@@ -53,31 +53,25 @@ protected:
         zyntest::pumpEvents(100);
         return b;
     }
-    // Clicks the button with the real pointer; once its balloon runs, `inside` gives the point
-    // (screen) to click in it. A run that input never ends is ended after 10 s.
+    // Clicks the button with the real pointer; once its balloon runs (within 5 s), `inside` gives
+    // the point (screen) to click in it. A run that input never ends is ended after 10 s.
     template <class Button> void clickThrough(Button& button, std::function<QPoint()> inside)
     {
-        // Kept for the whole test: the balloon may open only after this returns.
-        auto poll = m_poll = std::make_shared<std::function<void()>>();
-        // Every step is timed against the page, so none outlives the test and its button.
-        QWidget* context = page.get();
-        *poll = [&button, inside, context, weak = std::weak_ptr(poll)] {
-            if (!button.popover || !button.popover->isInModalLoop()) {
-                if (auto again = weak.lock())
-                    QTimer::singleShot(50, context, *again);
+        // The balloon may open only after this returns; every step is timed against the
+        // button, so none outlives the test.
+        zyntest::whenRunning(button, [&button, inside](auto* balloon) {
+            if (!balloon)
                 return;
-            }
             const QPoint p = inside();
             xdotool(pointerTo(p + QPoint(3, 0)));
             zyntest::pumpEvents(250); // the balloon's polling lets the widget under the pointer have it
             xdotool(pointerTo(p) << "click"
                                  << "1");
-            QTimer::singleShot(10000, context, [&button] {
+            QTimer::singleShot(10000, &button, [&button] {
                 if (button.popover && button.popover->isInModalLoop())
                     button.popover->OnCancel();
             });
-        };
-        QTimer::singleShot(50, context, *poll);
+        });
         xdotool(pointerTo(button.getWindowRect().toQRect().center()) << "click"
                                                                      << "1");
     }
@@ -86,7 +80,6 @@ protected:
 
 private:
     bool m_running = false;
-    std::shared_ptr<std::function<void()>> m_poll;
 };
 
 TEST_F(X11InputPickers, ADayClickedInTheDateBalloonReachesTheDelegate)

@@ -192,14 +192,12 @@ TEST(DataInputLayout, ColumnCountFollowsTheLargestRowColumn)
 // ---------------------------------------------------------------------------------------------
 // The built window
 
-class DataInputForm : public zyntest::ToolkitTest
+class DataInputForm : public SamplePageTest
 {
 protected:
     void SetUp() override
     {
-        zyntest::ToolkitTest::SetUp();
-        page = std::make_unique<SamplePage>();
-        ASSERT_TRUE(page->Create());
+        SamplePageTest::SetUp();
         boxes = std::make_shared<RecordingBoxes>();
         setMessageBoxSink(boxes);
         platform::setOpenFolderHandler([this](const std::wstring& folder) {
@@ -211,8 +209,7 @@ protected:
     {
         platform::setOpenFolderHandler({});
         setMessageBoxSink(nullptr);
-        page.reset();
-        zyntest::ToolkitTest::TearDown();
+        SamplePageTest::TearDown();
     }
     UIWidgetButton* anchor() const { return page->buttons[1].get(); }
     void anchorBelow(Form& form) const
@@ -235,7 +232,6 @@ protected:
         return QString::fromStdWString(platform::userFolder()) + "/" + relative;
     }
 
-    std::unique_ptr<SamplePage> page;
     std::shared_ptr<RecordingBoxes> boxes;
     std::vector<std::wstring> opened;
 };

@@ -80,27 +80,20 @@ protected:
     // Clicks the button; `during` runs inside the balloon's modal run.
     template <class Button> void clickAndRun(Button& button, const std::function<void()>& during)
     {
-        // 0 waiting for the balloon, 1 ran, 2 the click is over: late polls do nothing.
+        // 0 waiting for the balloon, 1 ran, 2 the click is over: a late balloon does nothing.
         auto state = std::make_shared<int>(0);
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [&button, &during, state, weak = std::weak_ptr(poll)] {
-            if (*state != 0)
+        zyntest::whenRunning(button, [&button, &during, state](auto* balloon) {
+            if (!balloon || *state != 0)
                 return;
-            if (!button.popover || !button.popover->isInModalLoop()) {
-                if (auto again = weak.lock())
-                    QTimer::singleShot(1, *again);
-                return;
-            }
             *state = 1;
             during();
             // A run that `during` did not end is cancelled once the loop is back (an end it did
             // ask for only takes effect then).
-            QTimer::singleShot(0, [&button, state] {
+            QTimer::singleShot(0, &button, [&button, state] {
                 if (*state == 1 && button.popover && button.popover->isInModalLoop())
                     button.popover->OnCancel();
             });
-        };
-        zyntest::whenIdle(*poll);
+        });
         const QPoint c = button.rect().center();
         zyntest::hoverAt(&button, c);
         zyntest::mouseClick(&button, c);

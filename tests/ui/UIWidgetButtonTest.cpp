@@ -12,6 +12,9 @@
 #include <QFont>
 #include <QLabel>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace
 {
 
@@ -53,6 +56,19 @@ int countPixels(const QImage& image, const QRect& area, const std::function<bool
         for (int x = area.left(); x <= area.right(); ++x)
             n += test(image.pixelColor(x, y)) ? 1 : 0;
     return n;
+}
+
+// The largest difference of one colour channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({ worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                      std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+        }
+    return worst;
 }
 
 bool isBlue(QColor c)
@@ -180,16 +196,21 @@ TEST_F(Button, KeepsItsFacesWhenTheRegistryDropsThem)
 {
     auto b = addButton(page, 10, 60, 80, 24);
     b->setTextStyle("FBOX_PLAIN_BTN", L"12:00:00", "", nullptr);
-    ASSERT_NE(b->stateImages[0][0], nullptr);
+    const UIImageRef held = b->stateImages[0][0];
+    ASSERT_NE(held, nullptr);
     const QImage before = zyntest::renderToPng(b.get(), QStringLiteral("button-face-before-drop"));
     // Other buttons' changing captions fill the cache past its size.
     RES->setBuildingButtonTextColor("TC_PLAIN_BTN", "");
     for (int n = 0; n <= static_cast<int>(UIResourceManager::kFaceCacheCapacity); ++n)
         RES->buttonTextImage("FBOX_PLAIN_BTN", 0, 80, 24, std::to_wstring(n), "", 0);
-    EXPECT_NE(RES->buttonTextImage("FBOX_PLAIN_BTN", 0, 80, 24, L"12:00:00", "", 0), b->stateImages[0][0])
+    EXPECT_NE(RES->buttonTextImage("FBOX_PLAIN_BTN", 0, 80, 24, L"12:00:00", "", 0), held)
         << "the registry no longer has the button's face";
+    // A rebuilt face would paint the same, so the button must still hold the very image it had.
+    EXPECT_EQ(b->stateImages[0][0], held);
     const QImage after = zyntest::renderToPng(b.get(), QStringLiteral("button-face-after-drop"));
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(b->stateImages[0][0], held) << "painting rebuilt the face";
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_LE(largestDifference(after, before), 2);
 }
 
 TEST_F(Button, ToggleStylesBuildTheOnSetFromTheirOnArguments)
