@@ -262,8 +262,9 @@ TEST_F(Button, CheckMarkLaysOutMarkAndUnderlinedLabelInTheMarkColour)
         // The mark is drawn at (m, m): the set-0 picture there is the mark over the background.
         for (int y = 0; y < mark->height(); ++y)
             for (int x = 0; x < mark->width(); ++x)
-                if (mark->pixelColor(x, y).alpha() == 255)
+                if (mark->pixelColor(x, y).alpha() == 255) {
                     ASSERT_TRUE(isBlue(normal.pixelColor(m + x, m + y))) << kind << " " << x << "," << y;
+                }
         // Nothing blue left of the mark nor between it and the label.
         EXPECT_EQ(countPixels(normal, QRect(0, 0, m, 24), isBlue), 0);
         EXPECT_EQ(countPixels(normal, QRect(m + mark->width() + 1, 0, m - 2, 24), isBlue), 0);
