@@ -15,7 +15,9 @@ int optionCount(const UIPopoverDataInputItem& row)
 bool isStepped(const UIPopoverDataInputItem& row)
 {
     // The edit kinds and the kinds treated as text rows.
-    const bool editLike = (row.kind >= kText && row.kind <= kPassword) || row.kind < kGroup || row.kind > kAction;
+    // Qualified: clang 14 mistakes a bare kGroup after `<` for an overload set.
+    const bool editLike = (row.kind >= kText && row.kind <= kPassword) ||
+                          row.kind < UIDataInputKinds::kGroup || row.kind > UIDataInputKinds::kAction;
     return editLike && row.step != 0;
 }
 
