@@ -170,56 +170,40 @@ TEST(CSetupData, ValuesThatWouldDoHarmAreRefusedWithAMessage)
         EXPECT_EQ(setup->serverPort, c.port) << c.line;
         EXPECT_FLOAT_EQ(setup->settings.osdFontSize, c.osd) << c.line;
         EXPECT_FLOAT_EQ(setup->settings.osdInfoFontSize, c.osdInfo) << c.line;
-        if (!setup->channels.empty())
+        if (!setup->channels.empty()) {
             EXPECT_FLOAT_EQ(setup->channels[0]->liveBufferSeconds, c.liveBuffer) << c.line;
+        }
         EXPECT_EQ(messages.count(), c.messages) << c.line << L": " << messages.boxText();
     }
 }
 
-// A text with very many schedules: each device finds its own by name without going through them
-// all, so 512 devices cost about as much as none.
+// Each device finds its own schedule by name among many whose long names differ only at their
+// end; the first of two schedules of one name wins. (What the look-up costs: bench/SetupScheduleBench.)
 TEST(CSetupData, DevicesFindTheirScheduleByName)
 {
-    // Long names that differ only at their end make every comparison of a name scan costly.
-    const int scheduleCount = 10000;
-    std::wstring schedules = L"LOG_DRIVE = D\n";
+    const int scheduleCount = 300;
+    std::wstring text = L"LOG_DRIVE = D\n";
     const std::wstring prefix(1000, L'S');
     for (int i = 0; i < scheduleCount; ++i)
-        schedules += L"RCD_SCH_ADD = " + prefix + std::to_wstring(100000 + i) + L"\nRCD_PRE_SECONDS = "
+        text += L"RCD_SCH_ADD = " + prefix + std::to_wstring(100000 + i) + L"\nRCD_PRE_SECONDS = "
             + std::to_wstring(i % 9) + L"\n";
-    schedules += L"RCD_SCH_ADD = " + prefix
-        + L"100007\nRCD_PRE_SECONDS = 99\n"; // a second of one name: the first wins
-    auto devices = [&](const std::wstring& schedule) {
-        std::wstring out;
-        for (int id = 1; id <= 512; ++id)
-            out += L"ADD_IPDEVICE = " + std::to_wstring(id)
-                + L" : TCP : h : 80 : 554 : 1500 : 0 : PING : - : - : DEVICE : s : " + schedule
-                + L" : NONE : - : NONE : -\n";
-        return out;
-    };
-    using Clock = std::chrono::steady_clock;
-    auto timed = [&](const std::wstring& text, std::shared_ptr<CSetupData>& setup) {
-        CSetupMessages messages;
-        const auto start = Clock::now();
-        setup = readText(text, messages);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    };
-    std::shared_ptr<CSetupData> plain, named;
-    const auto plainMs = timed(schedules + devices(L"_PLAYER_MODE_"), plain);
-    const auto namedMs
-        = timed(schedules + devices(prefix + std::to_wstring(100000 + scheduleCount - 1)), named);
-    ASSERT_EQ(named->channels.size(), 512u);
-    EXPECT_EQ(named->channels[511]->schedule, named->schedules[std::size_t(scheduleCount - 1)]);
-    EXPECT_LT(namedMs, plainMs * 3 / 2 + 150)
-        << "with look-ups " << namedMs << " ms, without " << plainMs << " ms";
-
-    std::wstring first = schedules
-        + L"ADD_IPDEVICE = 1 : TCP : h : 80 : 554 : 1500 : 0 : PING : - : - : DEVICE : s : " + prefix
-        + L"100007 : NONE : - : NONE : -\n";
+    text += L"RCD_SCH_ADD = " + prefix + L"100007\nRCD_PRE_SECONDS = 99\n"; // a second of one name
+    const int picks[] = { scheduleCount - 1, 0, 7, 150 };
+    int id = 1;
+    for (int pick : picks)
+        text += L"ADD_IPDEVICE = " + std::to_wstring(id++) + L" : TCP : h : 80 : 554 : 1500 : 0 : PING : - : - : DEVICE : s : "
+            + prefix + std::to_wstring(100000 + pick) + L" : NONE : - : NONE : -\n";
+    text += L"ADD_IPDEVICE = " + std::to_wstring(id)
+        + L" : TCP : h : 80 : 554 : 1500 : 0 : PING : - : - : DEVICE : s : _PLAYER_MODE_ : NONE : - : NONE : -\n";
     CSetupMessages messages;
-    auto firstWins = readText(first, messages);
-    ASSERT_EQ(firstWins->channels.size(), 1u);
-    EXPECT_EQ(firstWins->channels[0]->schedule->preRecordingSeconds, 7);
+    auto setup = readText(text, messages);
+    ASSERT_EQ(setup->channels.size(), std::size(picks) + 1);
+    for (std::size_t k = 0; k < std::size(picks); ++k) {
+        ASSERT_TRUE(setup->channels[k]->schedule) << picks[k];
+        EXPECT_EQ(setup->channels[k]->schedule, setup->schedules[std::size_t(picks[k])]) << picks[k];
+    }
+    EXPECT_EQ(setup->channels[2]->schedule->preRecordingSeconds, 7) << "the first of one name";
+    EXPECT_EQ(setup->channels[std::size(picks)]->schedule, nullptr);
 }
 
 TEST(CSetupData, GlobalKeysAreReadAndTakeTheirDefaultsWhenAbsent)
