@@ -3,12 +3,12 @@
 #include "core/CFThread.h"
 #include "platform/ThreadName.h"
 #include "server/MTDataBuffer.h"
-#include "server/MTDataCodes.h"
 #include "server/MTVideoAnalyzer.h"
 #include "shapes/canvas/UIWidgetImage.h"
 #include "video/CVideoDecoder.h"
 #include "video/CVideoDecoderPool.h"
 #include "video/display/CD2DBitmapPool.h"
+#include "video/stream/StreamTileFormat.h"
 
 #include <thread>
 #include <cstdio>
@@ -130,13 +130,9 @@ void VideoDisplayItem::announceFormat(int codec, int pictureWidth, int pictureHe
 
 void VideoDisplayItem::announceFromKeyFrame(const MTData& packet)
 {
-    const MTDataHeader& h = packet.header;
-    if (h.frameType != MTDataHeader::kKeyFrame)
+    int codec = 0, w = 0, ht = 0;
+    if (!StreamTileFormat::pictureFormat(packet, codec, w, ht))
         return;
-    int w = packet.width, ht = packet.height;
-    if (h.format != 0)
-        resolutionCodeToSize(h.format, w, ht);
-    const int codec = videoCodecCodeToAVCodecId(h.codec);
     if (codec != codecId.load() || w != width.load() || ht != height.load())
         announceFormat(codec, w, ht);
 }
