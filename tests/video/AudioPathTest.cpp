@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -308,4 +309,73 @@ TEST_F(AudioPath, PlayedBlocksTurnSilentSoAStalledStreamGoesQuiet)
         const auto ring = sound->ring().snapshot();
         EXPECT_EQ(std::count(ring.begin(), ring.end(), format.silenceByte()), std::ptrdiff_t(ring.size()));
     }
+}
+
+TEST_F(AudioPath, SoundFedFasterThanItPlaysStaysCloseAndIsNeverOverwritten)
+{
+    // Blocks of 20 ms at 48 kHz mono, block k holding the sample value k + 1, fed 20 % faster than
+    // the device takes them (paced by what it has taken, so a slow machine feeds slower too).
+    // After every block the ring must hold the unplayed blocks oldest first ending with the one
+    // just written, silence elsewhere, and no more than 250 ms of sound less the device's own
+    // 1024 samples. ZYN_SOUND_SECONDS sets how long the device plays (5 s unless given).
+    const char* env = std::getenv("ZYN_SOUND_SECONDS");
+    const double seconds = env && std::atof(env) > 0 ? std::atof(env) : 5.0;
+    const platform::PcmFormat format { 1, 48000, 16 };
+    constexpr std::size_t kSamples = 960, kBlockBytes = kSamples * 2;
+    constexpr std::size_t kLeadBound = (48000 / 4 - 1024) * 2;
+    PCMPlayer player;
+    player.setFormat(format);
+    std::vector<std::int16_t> block(kSamples);
+    std::uint64_t written = 0;
+    int blocks = 0, backwards = 0, stale = 0, tooFar = 0, underruns = 0, checked = 0;
+    auto check = [&] {
+        const CSound& sound = *player.sound();
+        const std::size_t size = sound.bufferSize(), position = sound.ring().playPosition();
+        const auto ring = sound.ring().snapshot();
+        const std::size_t writeAt = sound.writeOffset();
+        auto sample = [&](std::size_t at) { return std::int16_t(ring[at] | (ring[(at + 1) % size] << 8)); };
+        const std::size_t lead = (writeAt + size - position) % size;
+        if (lead > size / 2) {
+            ++underruns; // the device passed the writer since the block went in
+            return;
+        }
+        ++checked;
+        tooFar += lead > kLeadBound ? 1 : 0;
+        int last = 0;
+        for (std::size_t at = position; at != writeAt; at = (at + 2) % size) {
+            const int v = sample(at);
+            if (v == 0)
+                continue; // taken by the device since the position was read
+            backwards += v < last ? 1 : 0;
+            last = v;
+        }
+        EXPECT_EQ(last, blocks) << "the block just written ends the unplayed sound";
+        for (std::size_t at = writeAt; at != position; at = (at + 2) % size)
+            stale += sample(at) != 0 ? 1 : 0;
+    };
+    const std::uint64_t target = std::uint64_t(seconds * 48000 * 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * 3 + 20);
+    for (;;) {
+        const std::uint64_t played = player.sound() ? player.sound()->ring().bytesPlayed() : 0;
+        if (played >= target || std::chrono::steady_clock::now() > deadline)
+            break;
+        if (written > played * 6 / 5 + 8 * kBlockBytes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        std::fill(block.begin(), block.end(), std::int16_t(blocks + 1));
+        ++blocks;
+        player.play(reinterpret_cast<const std::uint8_t*>(block.data()), kBlockBytes);
+        written += kBlockBytes;
+        ASSERT_NE(player.sound(), nullptr);
+        check();
+        if (backwards + stale + tooFar > 0)
+            break;
+    }
+    ASSERT_GE(player.sound()->ring().bytesPlayed(), target) << "the device did not play for the whole run";
+    EXPECT_GT(checked, blocks / 2) << underruns << " underruns";
+    EXPECT_EQ(backwards, 0) << "a newer block was written over unplayed sound";
+    EXPECT_EQ(stale, 0) << "sound left where the device will read it again";
+    EXPECT_EQ(tooFar, 0) << "the sound ran more than 250 ms ahead of the device";
+    EXPECT_GT(player.droppedBytes(), 0u) << "fed faster than played, something must go";
 }

@@ -63,7 +63,7 @@ TEST(DisplayLayouts, TileCountsAndTablesAgree)
 TEST_F(Geometry, APointOnTheSplitOfLayout2BelongsToTheRightTile)
 {
     r.layoutCode = 2;
-    DisplayBox box;
+    D2DRectF box;
     EXPECT_EQ(r.tileAt(400, 10, &box), 1);
     EXPECT_FLOAT_EQ(box.left, 0.5f);
     EXPECT_EQ(r.tileAt(399, 10), 0);
@@ -178,8 +178,8 @@ TEST(DisplayFitting, AspectModesAndRotation)
 {
     struct Case {
         int mode, rotation;
-        DisplayBox box;
-        DisplayBox expected;
+        D2DRectF box;
+        D2DRectF expected;
     } cases[] = {
         { 3, 0, { 0, 0, 400, 400 }, { 0, 87.5f, 400, 312.5f } }, // 400 x 225, centred vertically
         { 0, 0, { 0, 0, 400, 400 }, { 0, 0, 400, 400 } },
@@ -188,14 +188,14 @@ TEST(DisplayFitting, AspectModesAndRotation)
         { 1, 1, { 0, 0, 1600, 900 }, { 350, 196.875f, 1250, 703.125f } },
     };
     for (const Case& c : cases) {
-        const DisplayBox got = fitPictureRect(c.box, c.rotation, c.mode, 1920, 1080, 480, 270, true);
+        const D2DRectF got = fitPictureRect(c.box, c.rotation, c.mode, 1920, 1080, 480, 270, true);
         EXPECT_NEAR(got.left, c.expected.left, 0.01f) << c.mode;
         EXPECT_NEAR(got.top, c.expected.top, 0.01f) << c.mode;
         EXPECT_NEAR(got.right, c.expected.right, 0.01f) << c.mode;
         EXPECT_NEAR(got.bottom, c.expected.bottom, 0.01f) << c.mode;
     }
     // Mode 1 before the stream announced its size uses the picture's own ratio.
-    const DisplayBox own = fitPictureRect({ 0, 0, 400, 400 }, 0, 1, 0, 0, 400, 200, true);
+    const D2DRectF own = fitPictureRect({ 0, 0, 400, 400 }, 0, 1, 0, 0, 400, 200, true);
     EXPECT_NEAR(own.height(), 200.0f, 0.01f);
 }
 

@@ -3,12 +3,14 @@
 #include "platform/CriticalSection.h"
 #include "server/MTVideoAnalyzer.h"
 #include "shapes/canvas/UIWidgetImage.h"
+#include "video/CVideoDecoder.h"
+#include "video/CVideoDecoderPool.h"
 #include "video/display/CD2DBitmapPool.h"
 #include "video/display/VideoDisplayItem.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,10 +28,8 @@ public:
             onRedraw();
     }
     bool showFps() const override { return true; }
-    bool drawsEveryPicture() const override { return rendering.load(); }
     CD2DBitmapPool pool;
     std::atomic<int> redraws { 0 };
-    std::atomic<bool> rendering { false };
     std::function<void()> onRedraw;
 };
 
@@ -154,8 +154,8 @@ TEST_F(Tile, TheDecodeBoxPicksTheBitmapSizeAndFullSizeBitmapsGoBack)
         EXPECT_EQ(f->bitmapFull, nullptr);
         EXPECT_EQ(f->pick()->width(), 480);
     });
-    EXPECT_EQ(owner.pool.freeCount(640, 360), 2); // both sets gave their full-size bitmap back
-    // The pictures in both sets are the decoder's, not blank.
+    EXPECT_EQ(owner.pool.freeCount(640, 360), 1); // the full-size bitmap went back
+    // The picture is the decoder's, not blank.
     tile->withCurrentFrame([](VideoFrameBitmaps* f) {
         const QImage* b = f->pick();
         ASSERT_NE(b, nullptr);
@@ -215,44 +215,177 @@ TEST_F(Tile, AnOpenSetupDialogGetsEachPictureOnlyAtItsOwnSize)
     }
 }
 
-TEST_F(Tile, ASlowRendererStillDrawsEveryPicture)
+namespace
 {
-    // A render thread that takes 3 ms a pass, slower than the decoder: the tile waits for each
-    // picture to be drawn before the next replaces it.
-    std::mutex m;
-    std::condition_variable woken;
-    bool wake = false, quit = false;
-    std::atomic<int> drawn { 0 };
-    owner.onRedraw = [&] {
-        std::lock_guard<std::mutex> g(m);
-        wake = true;
-        woken.notify_one();
-    };
-    owner.rendering.store(true);
+// Stream time (ms) of test packet `index`, as packetsOf stamps it.
+std::int64_t timeOfPacket(const MTData& packet)
+{
+    return packet.header.time * 1000 + packet.header.milliseconds;
+}
+} // namespace
+
+TEST_F(Tile, TheDecodeThreadNeverWaitsForARendererHoldingThePicture)
+{
+    tile->push(*packets[0], false);
+    ASSERT_EQ(settle(*tile, 1), 1);
+    // A renderer stuck inside its draw of picture 0: the next nine are decoded and presented all
+    // the same, and the picture it holds stays as it was.
+    std::promise<void> release;
+    std::promise<std::int64_t> heldTime;
+    std::atomic<bool> holding { false };
     std::thread renderer([&] {
-        std::unique_lock<std::mutex> g(m);
-        while (!quit) {
-            woken.wait(g, [&] { return wake || quit; });
-            wake = false;
-            g.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            if (tile->changed.exchange(false))
-                ++drawn;
-            g.lock();
+        tile->withCurrentFrame([&](VideoFrameBitmaps* f) {
+            holding = true;
+            release.get_future().wait();
+            heldTime.set_value(f ? f->timeMs : -1);
+        });
+    });
+    ASSERT_TRUE(displaytest::waitFor([&] { return holding.load(); }));
+    for (int i = 1; i < 10; ++i)
+        tile->push(*packets[std::size_t(i)], false);
+    const bool allPresented = displaytest::waitFor([&] { return tile->presentedCount.load() == 10; }, 10000);
+    release.set_value();
+    renderer.join();
+    ASSERT_TRUE(allPresented) << tile->presentedCount.load() << " presented while the renderer held one";
+    EXPECT_EQ(tile->decodedCount.load(), 10);
+    EXPECT_EQ(heldTime.get_future().get(), timeOfPacket(*packets[0]));
+    // The renderer's next pass finds the newest picture.
+    tile->withCurrentFrame([&](VideoFrameBitmaps* f) {
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->timeMs, timeOfPacket(*packets[9]));
+    });
+}
+
+TEST_F(Tile, ARendererSlowerThanTheFrameIntervalDrawsTheNewestAndEveryPacketIsDecoded)
+{
+    // Packets every 40 ms, a render pass of 100 ms: every packet is decoded, fewer pictures are
+    // drawn, and the last pass draws the last picture.
+    std::atomic<bool> quit { false };
+    std::atomic<int> passes { 0 };
+    std::atomic<std::int64_t> lastDrawn { -1 };
+    std::thread renderer([&] {
+        while (!quit.load()) {
+            if (!tile->changed.exchange(false)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            tile->withCurrentFrame([&](VideoFrameBitmaps* f) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (f)
+                    lastDrawn = f->timeMs;
+            });
+            ++passes;
         }
     });
-    // A group of pictures at once each time (a key frame empties the queue, so one at a time).
-    for (int gop = 0; gop < 3; ++gop) {
-        for (int i = gop * 10; i < gop * 10 + 10; ++i)
-            tile->push(*packets[std::size_t(i)], false);
-        EXPECT_EQ(settle(*tile, gop * 10 + 10), gop * 10 + 10);
+    for (int i = 0; i < 30; ++i) {
+        // A key frame empties the queue: on a loaded machine the feeder lets the decoder catch
+        // up first (it never waits for the renderer).
+        if (packets[std::size_t(i)]->header.frameType == MTDataHeader::kKeyFrame)
+            displaytest::waitFor([&] { return tile->decodedCount.load() == i; }, 10000);
+        tile->push(*packets[std::size_t(i)], false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    {
-        std::lock_guard<std::mutex> g(m);
-        quit = true;
-        woken.notify_one();
-    }
+    const bool decoded = displaytest::waitFor([&] { return tile->decodedCount.load() == 30; }, 10000);
+    const bool drewLast = displaytest::waitFor([&] { return lastDrawn.load() == timeOfPacket(*packets[29]); }, 10000);
+    quit = true;
     renderer.join();
-    owner.onRedraw = nullptr;
-    EXPECT_EQ(drawn.load(), 30);
+    EXPECT_TRUE(decoded) << tile->decodedCount.load();
+    EXPECT_EQ(tile->presentedCount.load(), 30);
+    EXPECT_TRUE(drewLast) << lastDrawn.load();
+    EXPECT_LT(passes.load(), 30);
+}
+
+TEST(TileHandOver, APictureBeingReadIsNeverRewritten)
+{
+    // Uniform grey pictures, each a few levels lighter than the one before, one key frame. A
+    // reader holds each picture for a few milliseconds while the decoder presents more: what it
+    // reads at the end of its hold must be what it read at the start, and one picture, not two.
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 40; ++i) {
+        QImage image(160, 90, QImage::Format_RGB32);
+        image.fill(qRgb(20 + 5 * i, 20 + 5 * i, 20 + 5 * i));
+        pictures.push_back(image);
+    }
+    const videotest::Encoded encoded = videotest::encodeImages("mpeg4", pictures, 100);
+    const auto packets = displaytest::packetsOf(encoded);
+    ASSERT_EQ(packets.size(), 40u);
+    FakeOwner owner;
+    VideoDisplayItem tile(&owner, 0, 1, 0, 0);
+    tile.announceFormat(encoded.codecId, 160, 90);
+    tile.visible.store(true);
+
+    std::atomic<bool> quit { false };
+    std::atomic<int> holds { 0 }, overlapped { 0 }, changedUnderReader { 0 }, torn { 0 };
+    std::thread reader([&] {
+        while (!quit.load()) {
+            tile.withCurrentFrame([&](VideoFrameBitmaps* f) {
+                const QImage* b = f ? f->pick() : nullptr;
+                if (!b)
+                    return;
+                const std::int64_t time = f->timeMs, before = tile.presentedCount.load();
+                const QRgb first = b->pixel(0, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                const QRgb centre = b->pixel(80, 45), last = b->pixel(159, 89);
+                ++holds;
+                if (tile.presentedCount.load() >= before + 2)
+                    ++overlapped; // the decoder went round while this was held
+                if (centre != first || last != first || f->timeMs != time)
+                    ++changedUnderReader;
+                if (std::abs(qGray(first) - qGray(last)) > 2)
+                    ++torn;
+            });
+            std::this_thread::yield();
+        }
+    });
+    // The stream again and again, one packet at a time (the queue never reaches its drop mark),
+    // until the decoder has gone round many holds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int round = 0; overlapped.load() < 50 && std::chrono::steady_clock::now() < deadline; ++round) {
+        for (const auto& p : packets) {
+            const std::int64_t before = tile.presentedCount.load();
+            tile.push(*p, false);
+            displaytest::waitFor([&] { return tile.presentedCount.load() > before; }, 5000);
+        }
+    }
+    quit = true;
+    reader.join();
+    EXPECT_GE(overlapped.load(), 50) << holds.load() << " holds";
+    EXPECT_EQ(changedUnderReader.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+TEST_F(Tile, ASavedPictureAfterACodecChangeIsTheTilesOwn)
+{
+    // The tile shows channel 1's picture, then the stream turns to another codec at the same size:
+    // until the new decoder has a picture, saving gives the last one, even once the old decoder
+    // has gone back to the pool and decoded another channel's picture for someone else.
+    for (int i = 0; i < 3; ++i)
+        tile->push(*packets[std::size_t(i)], false);
+    ASSERT_EQ(settle(*tile, 3), 3);
+    const QImage expected = displaytest::testPicture(0, 2, 320, 180);
+
+    const int h264 = videotest::encodeFrames("libx264", 64, 64, 1).codecId;
+    tile->announceFormat(h264, 320, 180);
+    MTData wake;
+    wake.header.frameType = MTDataHeader::kData;
+    tile->push(wake, false);
+    ASSERT_TRUE(displaytest::waitFor([&] {
+        platform::ScopedLock g(tile->lock);
+        return tile->decoderCodec == h264;
+    }));
+    auto other = CVideoDecoderPool::instance().acquire(encoded.codecId, 320, 180, 0);
+    ASSERT_NE(other, nullptr);
+    const auto otherChannel = displaytest::packetsOf(displaytest::encodeChannel(3, 1, 320, 180));
+    ASSERT_NE(other->decodeFrame(*otherChannel[0], true), nullptr);
+    CVideoDecoderPool::instance().release(std::move(other));
+
+    const QImage saved = tile->sourceSizePicture(nullptr, nullptr);
+    ASSERT_EQ(saved.size(), QSize(320, 180));
+    for (const QPoint at : { QPoint(5, 5), QPoint(300, 20), QPoint(10, 170) }) {
+        const QRgb got = saved.pixel(at), want = expected.pixel(at);
+        EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want))
+                + std::abs(qBlue(got) - qBlue(want)),
+            30)
+            << at.x() << "," << at.y();
+    }
 }

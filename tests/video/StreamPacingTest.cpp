@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -109,6 +110,40 @@ TEST(LivePacing, ALonePacketWaitsForItsSuccessorAndDataIsNotPaced)
     buffer.halt();
     EXPECT_EQ(buffer.queued(), 0);
     EXPECT_FALSE(buffer.takingPackets);
+}
+
+TEST(LivePacing, TheLagOfEachPacketIsMeasuredFromTheOneReleasedBeforeIt)
+{
+    // The stream jumps 100 s between its first two packets (a camera's clock set forward). With a
+    // delay above every lag each wait is lag / n x 1.1: measured from the packet released last it
+    // is a few milliseconds; measured from the first packet it would be 110 s.
+    Released released;
+    std::atomic<std::int64_t> wallMs { 1'000'020 };
+    MTStreamTimeBuffer buffer(
+        7, 1000.0f,
+        [&](int, int, const MTData& p) {
+            std::lock_guard g(released.lock);
+            released.packets.emplace_back(
+                p.header.time * 1000 + p.header.milliseconds, std::chrono::steady_clock::now());
+        },
+        [&] {
+            const std::int64_t ms = wallMs.load();
+            return MTStreamTimeBuffer::WallTime { ms / 1000, int(ms % 1000) };
+        });
+    buffer.takingPackets = true;
+    buffer.push(*packet(MTDataHeader::kKeyFrame, 1000, 0));
+    buffer.push(*packet(MTDataHeader::kDeltaFrame, 1100, 0));
+    ASSERT_TRUE(waitFor([&] { return released.count() == 1; }, 10000));
+    buffer.push(*packet(MTDataHeader::kDeltaFrame, 1100, 40));
+    ASSERT_TRUE(waitFor([&] { return released.count() == 2; }, 10000));
+    EXPECT_EQ(buffer.baseTime(), 1100);
+    // The wall clock now stands 50 ms after the packet released last.
+    wallMs = 1'100'050;
+    buffer.push(*packet(MTDataHeader::kDeltaFrame, 1100, 80));
+    EXPECT_TRUE(waitFor([&] { return released.count() == 3; }, 10000)) << "paced from the first packet";
+    std::lock_guard g(released.lock);
+    ASSERT_EQ(released.packets.size(), 3u);
+    EXPECT_EQ(released.packets[2].first, 1'100'040);
 }
 
 TEST(PlaybackClock, PausesResumesAndKeepsItsPlaceWhenTheSpeedChangesWhilePaused)

@@ -51,7 +51,9 @@ public:
 
     std::size_t bufferSize() const;
     std::size_t writeOffset() const { return m_writeOffset; }
+    void setWriteOffset(std::size_t offset) { m_writeOffset = offset % bufferSize(); }
     const platform::SoundRing& ring() const { return *m_ring; }
+    platform::SoundRing& ring() { return *m_ring; }
     const std::string& lastError() const { return m_lastError; }
 
 private:

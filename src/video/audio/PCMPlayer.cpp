@@ -2,6 +2,8 @@
 
 #include "core/CFStringUtil.h"
 
+#include <algorithm>
+
 void PCMPlayer::setFormat(const platform::PcmFormat& format)
 {
     if (format == m_format)
@@ -25,8 +27,61 @@ void PCMPlayer::rewind()
         if (m_sound->isPlaying())
             m_sound->stop();
         m_sound->reset();
+        m_playedBase = m_sound->ring().bytesPlayed();
     }
+    m_written = 0;
+    m_skipped = 0;
     preRollLeft = preRoll;
+}
+
+std::size_t PCMPlayer::maxLeadBytes(std::size_t length) const
+{
+    const std::size_t align = std::size_t(std::max(m_format.blockAlign(), 1));
+    const std::size_t lead = std::size_t(m_format.rate) * kMaxLeadMs / 1000 * align;
+    const std::size_t ring = m_sound ? m_sound->bufferSize() : 0;
+    // At least the block itself, and never so much that the writer could reach the reader.
+    std::size_t bound = std::max(lead, length);
+    if (ring > 2 * length)
+        bound = std::min(bound, ring - 2 * length);
+    return bound - bound % align;
+}
+
+std::uint64_t PCMPlayer::consumed() const
+{
+    return m_sound->ring().bytesPlayed() - m_playedBase + m_skipped;
+}
+
+void PCMPlayer::boundLead(std::size_t length)
+{
+    const std::size_t bound = maxLeadBytes(length);
+    const std::uint64_t seen = consumed();
+    if (m_written >= seen && m_written - seen + length <= bound)
+        return;
+    // Stopped meanwhile, so that the device's position and what it took stay put (a stop also
+    // drops the few milliseconds the device's converter holds, so only when needed).
+    m_sound->stop();
+    const std::size_t size = m_sound->bufferSize();
+    const std::uint64_t taken = consumed();
+    const std::size_t position = m_sound->ring().playPosition();
+    if (m_written < taken) {
+        // Underrun: the device plays silence past the last block; write from where it is.
+        m_sound->setWriteOffset(position);
+        m_written = taken;
+    } else {
+        const std::uint64_t lead = m_written - taken;
+        if (lead + length > bound) {
+            const std::size_t align = std::size_t(std::max(m_format.blockAlign(), 1));
+            std::size_t drop = std::size_t(std::min<std::uint64_t>(lead, lead + length - bound));
+            drop += (align - drop % align) % align;
+            drop = std::min<std::size_t>(drop, std::size_t(lead));
+            // The oldest unplayed sound goes silent, so a later wrap cannot play it again.
+            const std::vector<std::uint8_t> silence(std::min(drop, size), m_format.silenceByte());
+            m_sound->ring().write(position, silence.data(), silence.size());
+            m_sound->ring().setPlayPosition(position + drop);
+            m_skipped += drop;
+        }
+    }
+    m_sound->play();
 }
 
 void PCMPlayer::play(const std::uint8_t* data, std::size_t length)
@@ -55,11 +110,19 @@ void PCMPlayer::play(const std::uint8_t* data, std::size_t length)
             return;
         }
         m_sound->reset();
+        m_playedBase = m_sound->ring().bytesPlayed();
+        m_written = 0;
+        m_skipped = 0;
     }
+    length = std::min(length, m_sound->bufferSize());
     const bool wasPlaying = m_sound->isPlaying();
+    if (wasPlaying)
+        boundLead(length);
     m_sound->writeBlock(data, length);
+    m_written += length;
     if (!wasPlaying) {
-        if (preRollLeft > 0)
+        // The pre-roll never holds back more than the lead allows.
+        if (preRollLeft > 0 && m_written + length <= maxLeadBytes(length))
             --preRollLeft;
         else
             m_sound->play();

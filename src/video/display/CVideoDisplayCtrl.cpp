@@ -504,11 +504,6 @@ void CVideoDisplayCtrl::requestPartialRedraw()
     m_wake->set();
 }
 
-bool CVideoDisplayCtrl::drawsEveryPicture() const
-{
-    return m_hasBackBuffer.load() && !m_stopRequested.load() && !hidden.load() && !layoutBusy.load();
-}
-
 void CVideoDisplayCtrl::draw(UIGr&, const UIRect&)
 {
     requestRedraw();

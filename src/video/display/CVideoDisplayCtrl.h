@@ -127,7 +127,6 @@ public:
     // VideoDisplayItemOwner
     CD2DBitmapPool* bitmapPool() override { return m_bitmapPool.get(); }
     void requestPartialRedraw() override;
-    bool drawsEveryPicture() const override;
     bool showFps() const override { return m_showFps; }
 
     // Fields shared with the feeders and the hosts.

@@ -164,7 +164,7 @@ void CVideoDisplayCtrl::handleMouseMove(QPoint p)
         : nullptr;
     const bool emapSingle = renderer.layoutCode == 1 && emapMode;
     if (renderer.layoutCode != 11 && !emapSingle) {
-        DisplayBox r;
+        D2DRectF r;
         const int slot = renderer.tileAt(float(p.x()), float(p.y()), &r);
         if (!groupMode) {
             const int channel = channelAtSlot(slot);
@@ -218,12 +218,12 @@ void CVideoDisplayCtrl::handleMouseMove(QPoint p)
         } else if (renderer.zoomPanning) {
             int x = int(float(p.x()) / renderer.dpiScale), y = int(float(p.y()) / renderer.dpiScale);
             renderer.rotatePoint(selectedTile, x, y);
-            const DisplayBox& pr = renderer.pictureRectSingle;
-            const DisplayBox& start = renderer.panStartZoomRect;
+            const D2DRectF& pr = renderer.pictureRectSingle;
+            const D2DRectF& start = renderer.panStartZoomRect;
             if (pr.width() > 0 && pr.height() > 0) {
                 const float dx = float(x - renderer.panStartX) * start.width() / pr.width();
                 const float dy = float(y - renderer.panStartY) * start.height() / pr.height();
-                DisplayBox z = renderer.zoomRect;
+                D2DRectF z = renderer.zoomRect;
                 if (start.left - dx >= 0 && start.right - dx <= 1) {
                     z.left = start.left - dx;
                     z.right = start.right - dx;

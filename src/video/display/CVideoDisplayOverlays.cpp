@@ -235,7 +235,7 @@ const QFont& CVideoDisplayRenderer::overlayTextFormat()
     return *m_overlayTextFormat;
 }
 
-void CVideoDisplayRenderer::drawEventIcon(QPainter& p, const DisplayBox& rect, float px, float py, int kind)
+void CVideoDisplayRenderer::drawEventIcon(QPainter& p, const D2DRectF& rect, float px, float py, int kind)
 {
     const QImage& icon = eventIcon(kind);
     if (icon.isNull())
@@ -243,7 +243,7 @@ void CVideoDisplayRenderer::drawEventIcon(QPainter& p, const DisplayBox& rect, f
     p.drawImage(QPointF(px, std::max(rect.top, py - 20.0f)), icon);
 }
 
-void CVideoDisplayRenderer::drawNoVideoSign(QPainter& p, const DisplayBox& rect)
+void CVideoDisplayRenderer::drawNoVideoSign(QPainter& p, const D2DRectF& rect)
 {
     const QPointF c((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
     const qreal r = 0.3 * rect.height(), w = 0.08 * rect.height();

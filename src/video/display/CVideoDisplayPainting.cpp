@@ -16,15 +16,15 @@
 
 namespace
 {
-QRectF qrect(const DisplayBox& b)
+QRectF qrect(const D2DRectF& b)
 {
     return QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
 }
-bool isNone(const DisplayBox& b)
+bool isNone(const D2DRectF& b)
 {
     return b.width() <= 0.0f || b.height() <= 0.0f;
 }
-MTAnalyzerBox abox(const DisplayBox& b)
+MTAnalyzerBox abox(const D2DRectF& b)
 {
     return { b.left, b.top, b.right, b.bottom };
 }
@@ -47,7 +47,7 @@ std::vector<int> tileButtonRows(
     return rows;
 }
 
-void CVideoDisplayRenderer::drawBackground(QPainter& p, const DisplayBox& box)
+void CVideoDisplayRenderer::drawBackground(QPainter& p, const D2DRectF& box)
 {
     if (isNone(box))
         return;
@@ -71,8 +71,8 @@ void CVideoDisplayRenderer::drawBitmap(
     p.setOpacity(1.0);
 }
 
-DisplayBox CVideoDisplayRenderer::pictureRect(
-    const VideoDisplayItem& tile, const VideoFrameBitmaps* frames, const DisplayBox& box) const
+D2DRectF CVideoDisplayRenderer::pictureRect(
+    const VideoDisplayItem& tile, const VideoFrameBitmaps* frames, const D2DRectF& box) const
 {
     const QImage* b = frames ? frames->pick() : nullptr;
     return fitPictureRect(box, tile.rotation.load(), aspectRatioMode, tile.width.load(), tile.height.load(),
@@ -80,12 +80,12 @@ DisplayBox CVideoDisplayRenderer::pictureRect(
 }
 
 bool CVideoDisplayRenderer::drawPicture(
-    QPainter& p, VideoDisplayItem& tile, const DisplayBox& box, const DisplayBox& zoom, float opacity)
+    QPainter& p, VideoDisplayItem& tile, const D2DRectF& box, const D2DRectF& zoom, float opacity)
 {
     p.fillRect(qrect(box), Qt::black);
     bool drawn = false;
     tile.withCurrentFrame([&](VideoFrameBitmaps* frames) {
-        const DisplayBox pr = pictureRect(tile, frames, box);
+        const D2DRectF pr = pictureRect(tile, frames, box);
         lastPictureRect = pr;
         const QImage* bitmap = frames ? frames->pick() : nullptr;
         if (!bitmap || bitmap->isNull())
@@ -144,7 +144,7 @@ bool CVideoDisplayRenderer::drawPicture(
                         (zoom.bottom + extB) * r.height() + r.top())));
             p.restore();
         } else if (zoomSelecting) {
-            const DisplayBox& s = selectionRect;
+            const D2DRectF& s = selectionRect;
             const QRectF sel(
                 QPointF(target.left() + s.left * target.width(), target.top() + s.top * target.height()),
                 QPointF(target.left() + s.right * target.width(), target.top() + s.bottom * target.height()));
@@ -167,7 +167,7 @@ bool CVideoDisplayRenderer::drawPicture(
 
 void CVideoDisplayRenderer::drawSingle(QPainter& p, VideoDisplayItem* tile, bool redrawAll)
 {
-    const DisplayBox box { 0, 0, viewWidth, viewHeight };
+    const D2DRectF box { 0, 0, viewWidth, viewHeight };
     if ((view && !view->connected) || !tile) {
         drawBackground(p, box);
         return;
@@ -208,7 +208,7 @@ void CVideoDisplayRenderer::drawGrid(QPainter& p, Tiles& tiles, const int* map, 
     const auto& table = layoutRects(layoutCode);
     auto boxOf = [&](int index) {
         const DisplayRect& e = table[std::size_t(index)];
-        return DisplayBox { e.x * viewWidth, e.y * viewHeight, (e.x + e.width) * viewWidth,
+        return D2DRectF { e.x * viewWidth, e.y * viewHeight, (e.x + e.width) * viewWidth,
             (e.y + e.height) * viewHeight };
     };
     if (view && !view->connected) {
@@ -224,7 +224,7 @@ void CVideoDisplayRenderer::drawGrid(QPainter& p, Tiles& tiles, const int* map, 
         const int index = slot - first;
         if (index < 0 || index >= n)
             continue;
-        const DisplayBox box = boxOf(index);
+        const D2DRectF box = boxOf(index);
         const int channel = map ? map[pos] : -1;
         if (channel == -1) {
             drawBackground(p, box);
@@ -320,7 +320,7 @@ void CVideoDisplayRenderer::drawEmap(QPainter& p, Tiles& tiles)
             }
         }
         const DisplayRect r = emapItemRect(*item);
-        const DisplayBox box = displayBoxOf(r);
+        const D2DRectF box = d2dRectOf(r);
         if (tile.releasing.load())
             continue;
         // Taken before drawing: a picture presented during the pass keeps its flag.
@@ -370,12 +370,12 @@ void CVideoDisplayRenderer::drawLayoutAnimation(QPainter& p, Tiles& tiles)
             lerp(tile.fromRect.width, tile.toRect.width), lerp(tile.fromRect.height, tile.toRect.height) };
         tile.alpha = lerp(tile.fromAlpha, tile.toAlpha);
     }
-    const DisplayBox cover = transitionTile ? displayBoxOf(transitionTile->rect) : DisplayBox {};
+    const D2DRectF cover = transitionTile ? d2dRectOf(transitionTile->rect) : D2DRectF {};
     for (auto& tp : tiles) {
         VideoDisplayItem& tile = *tp;
         if (&tile == transitionTile)
             continue;
-        const DisplayBox b = displayBoxOf(tile.rect);
+        const D2DRectF b = d2dRectOf(tile.rect);
         if (transitionTile && b.left >= cover.left && b.top >= cover.top && b.right <= cover.right
             && b.bottom <= cover.bottom)
             continue;
@@ -387,7 +387,7 @@ void CVideoDisplayRenderer::drawLayoutAnimation(QPainter& p, Tiles& tiles)
 
 void CVideoDisplayRenderer::drawAnimatedTile(QPainter& p, VideoDisplayItem& tile)
 {
-    const DisplayBox box = displayBoxOf(tile.rect);
+    const D2DRectF box = d2dRectOf(tile.rect);
     if (isNone(box) || box.right <= 0 || box.bottom <= 0 || box.left >= viewWidth || box.top >= viewHeight
         || tile.releasing.load())
         return;
@@ -401,7 +401,7 @@ void CVideoDisplayRenderer::drawAnimatedTile(QPainter& p, VideoDisplayItem& tile
         drawTileOverlay(p, tile, false, 0, box, tile.hasVideo.load());
 }
 
-void CVideoDisplayRenderer::drawMessage(QPainter& p, const QImage& bitmap, const DisplayBox& box)
+void CVideoDisplayRenderer::drawMessage(QPainter& p, const QImage& bitmap, const D2DRectF& box)
 {
     if (bitmap.isNull())
         return;
@@ -428,11 +428,11 @@ void CVideoDisplayRenderer::paintPass(QPainter& p, Tiles& tiles, const int* map,
         case 1:
             if (selected) {
                 const float t = animationProgress;
-                const DisplayBox z { previousZoomRect.left + (zoomRect.left - previousZoomRect.left) * t,
+                const D2DRectF z { previousZoomRect.left + (zoomRect.left - previousZoomRect.left) * t,
                     previousZoomRect.top + (zoomRect.top - previousZoomRect.top) * t,
                     previousZoomRect.right + (zoomRect.right - previousZoomRect.right) * t,
                     previousZoomRect.bottom + (zoomRect.bottom - previousZoomRect.bottom) * t };
-                const DisplayBox box { 0, 0, viewWidth, viewHeight };
+                const D2DRectF box { 0, 0, viewWidth, viewHeight };
                 const bool drawn = drawPicture(p, *selected, box, z, 1.0f);
                 drawTileOverlay(p, *selected, false, 0, box, drawn);
             }
@@ -455,7 +455,7 @@ void CVideoDisplayRenderer::paintPass(QPainter& p, Tiles& tiles, const int* map,
     p.restore();
 }
 
-void CVideoDisplayRenderer::drawButtons(QPainter& p, VideoDisplayItem& tile, int slot, const DisplayBox& box)
+void CVideoDisplayRenderer::drawButtons(QPainter& p, VideoDisplayItem& tile, int slot, const D2DRectF& box)
 {
     const float W = 50.0f / uiFactor, m = 5.0f / uiFactor;
     const int code = view ? view->hoverCode.load() : -1;
@@ -501,7 +501,7 @@ void CVideoDisplayRenderer::drawButtons(QPainter& p, VideoDisplayItem& tile, int
 }
 
 void CVideoDisplayRenderer::drawTileOverlay(
-    QPainter& p, VideoDisplayItem& tile, bool highlighted, int slot, const DisplayBox& box, bool withShapes)
+    QPainter& p, VideoDisplayItem& tile, bool highlighted, int slot, const D2DRectF& box, bool withShapes)
 {
     const QImage* title = titleBitmap(tile.channelIndex);
     if (!title)
@@ -599,8 +599,8 @@ void CVideoDisplayRenderer::drawTileOverlay(
                     }
                     for (const MTEventItem& e : events) {
                         // Regions are outlined until the shape classes draw them.
-                        const DisplayBox& P = lastPictureRect;
-                        const DisplayBox& Z = zoomRect;
+                        const D2DRectF& P = lastPictureRect;
+                        const D2DRectF& Z = zoomRect;
                         const float s = 1.0f / std::max(0.0001f, Z.width());
                         const float cx = P.left - Z.left * P.width() * s, cy = P.top - Z.top * P.height() * s;
                         const QRectF r(cx + e.regionX * P.width() * s, cy + e.regionY * P.height() * s,
@@ -622,8 +622,8 @@ void CVideoDisplayRenderer::drawTileOverlay(
     if (view && view->searchOverlay && view->searchOverlay->valid()
         && view->searchOverlay->channel == tile.channelIndex) {
         const DisplaySearchOverlay& so = *view->searchOverlay;
-        const DisplayBox& P = lastPictureRect;
-        const DisplayBox& Z = zoomRect;
+        const D2DRectF& P = lastPictureRect;
+        const D2DRectF& Z = zoomRect;
         const float s = 1.0f / std::max(0.0001f, Z.width());
         const float cx = P.left - Z.left * P.width() * s, cy = P.top - Z.top * P.height() * s;
         const QRectF r(cx + so.x * P.width() * s, cy + so.y * P.height() * s, so.width * P.width() * s,
@@ -640,7 +640,7 @@ void CVideoDisplayRenderer::drawTileOverlay(
 }
 
 void CVideoDisplayRenderer::drawEmapLabel(
-    QPainter& p, VideoDisplayItem& tile, bool highlighted, const DisplayBox& box)
+    QPainter& p, VideoDisplayItem& tile, bool highlighted, const D2DRectF& box)
 {
     const QImage* title = titleBitmap(tile.channelIndex);
     const CSetupEmapItem* item = tile.emapItem;

@@ -68,10 +68,10 @@ int layoutTileCount(int code)
     return code <= 6 ? code * code : 2 * code - 8;
 }
 
-DisplayBox fitPictureRect(const DisplayBox& box, int rotation, int aspectMode, int streamWidth,
+D2DRectF fitPictureRect(const D2DRectF& box, int rotation, int aspectMode, int streamWidth,
     int streamHeight, int bitmapWidth, int bitmapHeight, bool hasBitmap)
 {
-    DisplayBox b = box;
+    D2DRectF b = box;
     if (rotation & 1) {
         const float cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
         const float hw = box.height() / 2, hh = box.width() / 2;
@@ -175,7 +175,7 @@ const CSetupDeviceGroup* CVideoDisplayRenderer::groupAt(int index) const
     return m_setup->groups[index].get();
 }
 
-int CVideoDisplayRenderer::tileAt(float px, float py, DisplayBox* outRect) const
+int CVideoDisplayRenderer::tileAt(float px, float py, D2DRectF* outRect) const
 {
     if (layoutCode == 11 || pixelWidth <= 0 || pixelHeight <= 0)
         return -1;
@@ -185,7 +185,7 @@ int CVideoDisplayRenderer::tileAt(float px, float py, DisplayBox* outRect) const
         const DisplayRect& e = table[i];
         if (x >= e.x && x < e.x + e.width && y >= e.y && y < e.y + e.height) {
             if (outRect)
-                *outRect = displayBoxOf(e);
+                *outRect = d2dRectOf(e);
             return int(i);
         }
     }
@@ -247,7 +247,7 @@ int CVideoDisplayRenderer::pagePositionOfSlot(int slotInPage) const
     return first + slotInPage <= f ? slotInPage - 1 : slotInPage;
 }
 
-DisplayBox CVideoDisplayRenderer::emapRectToView(const DisplayRect& r) const
+D2DRectF CVideoDisplayRenderer::emapRectToView(const DisplayRect& r) const
 {
     const float w = emapZoom * emapView.width, h = emapZoom * emapView.height;
     return { w * r.x + emapView.x, h * r.y + emapView.y, w * (r.x + r.width) + emapView.x,
@@ -265,7 +265,7 @@ DisplayRect CVideoDisplayRenderer::emapItemRect(const CSetupEmapItem& item) cons
             h = fitted;
         }
     }
-    const DisplayBox b = emapRectToView({ item.videoX, y, item.videoWidth, h });
+    const D2DRectF b = emapRectToView({ item.videoX, y, item.videoWidth, h });
     return { b.left, b.top, b.width(), b.height() };
 }
 
@@ -566,7 +566,7 @@ void CVideoDisplayRenderer::normalisedPicturePoint(
 {
     int x = int(px / dpiScale), y = int(py / dpiScale);
     rotatePoint(tile, x, y);
-    const DisplayBox& r = pictureRectSingle;
+    const D2DRectF& r = pictureRectSingle;
     nx = r.width() > 0 ? std::clamp((float(x) - r.left) / r.width(), 0.0f, 1.0f) : 0.0f;
     ny = r.height() > 0 ? std::clamp((float(y) - r.top) / r.height(), 0.0f, 1.0f) : 0.0f;
 }
@@ -617,11 +617,11 @@ void CVideoDisplayRenderer::wheelZoom(const VideoDisplayItem* tile, float px, fl
     const float factor = wheelDelta >= 1 ? 0.9f : 1.1f;
     float nx, ny;
     normalisedPicturePoint(tile, px, py, nx, ny);
-    const DisplayBox z = zoomRect;
+    const D2DRectF z = zoomRect;
     const float zx = z.left + nx * z.width(), zy = z.top + ny * z.height();
     if (z.width() * factor <= 0.05f)
         return;
-    DisplayBox r { zx - (zx - z.left) * factor, zy - (zy - z.top) * factor, zx + (z.right - zx) * factor,
+    D2DRectF r { zx - (zx - z.left) * factor, zy - (zy - z.top) * factor, zx + (z.right - zx) * factor,
         zy + (z.bottom - zy) * factor };
     if (r.left >= 0 && r.top >= 0 && r.right < 1 && r.bottom < 1) {
         zoomTo(r);
@@ -650,14 +650,14 @@ void CVideoDisplayRenderer::wheelZoom(const VideoDisplayItem* tile, float px, fl
     zoomTo(r);
 }
 
-void CVideoDisplayRenderer::zoomTo(const DisplayBox& rect)
+void CVideoDisplayRenderer::zoomTo(const D2DRectF& rect)
 {
     previousZoomRect = zoomRect;
     setZoomRect(rect);
     startAnimation(1);
 }
 
-void CVideoDisplayRenderer::setZoomRect(const DisplayBox& rect)
+void CVideoDisplayRenderer::setZoomRect(const D2DRectF& rect)
 {
     zoomed = !(rect == kWholePicture);
     zoomSelecting = zoomPanning = false;

@@ -48,7 +48,7 @@ int layoutTileCount(int code);
 
 // Where a picture of the given aspect goes inside a box (Algorithms of the painting).
 // mode 0 stretches; 1 the stream's ratio; 2 4:3; 3 16:9; others the bitmap's ratio.
-DisplayBox fitPictureRect(const DisplayBox& box, int rotation, int aspectMode, int streamWidth,
+D2DRectF fitPictureRect(const D2DRectF& box, int rotation, int aspectMode, int streamWidth,
     int streamHeight, int bitmapWidth, int bitmapHeight, bool hasBitmap);
 
 // The buttons of a tile's column, top row first (1 audio or full frames, 2 PTZ, 3 preview,
@@ -71,7 +71,7 @@ public:
     void setPixelSize(int pixelWidth, int pixelHeight, float dpi);
 
     // Geometry.
-    int tileAt(float pixelX, float pixelY, DisplayBox* outRect = nullptr) const;
+    int tileAt(float pixelX, float pixelY, D2DRectF* outRect = nullptr) const;
     DisplayRect tileRect(int slot, int firstPosition, const std::vector<DisplayRect>& table, int count,
         bool layoutChanged) const;
     int slotOfPosition(int layout, int position) const;
@@ -81,7 +81,7 @@ public:
     void updateDecodeSizes(Tiles& tiles);
     void startAnimation(int kind);
     void setEmapGroup(int group);
-    DisplayBox emapRectToView(const DisplayRect& rect) const;
+    D2DRectF emapRectToView(const DisplayRect& rect) const;
     DisplayRect emapItemRect(const CSetupEmapItem& item) const; // the item's video window, view units
 
     // Zoom of the single view.
@@ -91,8 +91,8 @@ public:
     void beginZoomPan(const VideoDisplayItem* tile, bool panning, float pixelX, float pixelY);
     bool updateZoomSelection(VideoDisplayItem* tile, float pixelX, float pixelY);
     void wheelZoom(const VideoDisplayItem* tile, float pixelX, float pixelY, int wheelDelta);
-    void zoomTo(const DisplayBox& rect);
-    void setZoomRect(const DisplayBox& rect);
+    void zoomTo(const D2DRectF& rect);
+    void setZoomRect(const D2DRectF& rect);
     void resetZoom();
 
     // Overlay resources (built on the UI thread; swapped in under the control's lock).
@@ -110,27 +110,27 @@ public:
     static QImage makeMessageBitmap(const QString& text, float s);
     const QImage& eventIcon(int kind);
     const QFont& overlayTextFormat();
-    void drawEventIcon(QPainter& p, const DisplayBox& rect, float px, float py, int kind);
-    void drawNoVideoSign(QPainter& p, const DisplayBox& rect);
+    void drawEventIcon(QPainter& p, const D2DRectF& rect, float px, float py, int kind);
+    void drawNoVideoSign(QPainter& p, const D2DRectF& rect);
     bool hasCone(int channel) const;
 
     // Painting (render thread). The control chooses the operation by state.
     void paintPass(QPainter& p, Tiles& tiles, const int* positionToChannel, VideoDisplayItem* selected,
         bool redrawAll, const QImage* kind2Message);
-    DisplayBox pictureRect(
-        const VideoDisplayItem& tile, const VideoFrameBitmaps* frames, const DisplayBox& box) const;
+    D2DRectF pictureRect(
+        const VideoDisplayItem& tile, const VideoFrameBitmaps* frames, const D2DRectF& box) const;
     bool drawPicture(
-        QPainter& p, VideoDisplayItem& tile, const DisplayBox& box, const DisplayBox& zoom, float opacity);
+        QPainter& p, VideoDisplayItem& tile, const D2DRectF& box, const D2DRectF& zoom, float opacity);
     void drawSingle(QPainter& p, VideoDisplayItem* tile, bool redrawAll);
     void drawGrid(QPainter& p, Tiles& tiles, const int* positionToChannel, bool redrawAll);
     void drawEmap(QPainter& p, Tiles& tiles);
     void drawLayoutAnimation(QPainter& p, Tiles& tiles);
     void drawAnimatedTile(QPainter& p, VideoDisplayItem& tile);
-    void drawMessage(QPainter& p, const QImage& bitmap, const DisplayBox& box);
+    void drawMessage(QPainter& p, const QImage& bitmap, const D2DRectF& box);
     void drawTileOverlay(QPainter& p, VideoDisplayItem& tile, bool highlighted, int slot,
-        const DisplayBox& box, bool withShapes);
-    void drawEmapLabel(QPainter& p, VideoDisplayItem& tile, bool highlighted, const DisplayBox& box);
-    void drawBackground(QPainter& p, const DisplayBox& box);
+        const D2DRectF& box, bool withShapes);
+    void drawEmapLabel(QPainter& p, VideoDisplayItem& tile, bool highlighted, const D2DRectF& box);
+    void drawBackground(QPainter& p, const D2DRectF& box);
 
     // Fields (see the class comment for who writes them).
     float dpiScale = 1.0f;
@@ -150,13 +150,13 @@ public:
     std::uint8_t aspectRatioMode = 0;
     int layoutCode = 2, previousLayoutCode = 2, first = 0;
     float selectionAnchorX = 0.0f, selectionAnchorY = 0.0f;
-    DisplayBox selectionRect;
-    DisplayBox zoomRect = kWholePicture;
-    DisplayBox previousZoomRect = kWholePicture;
-    DisplayBox panStartZoomRect = kWholePicture;
+    D2DRectF selectionRect;
+    D2DRectF zoomRect = kWholePicture;
+    D2DRectF previousZoomRect = kWholePicture;
+    D2DRectF panStartZoomRect = kWholePicture;
     int panStartX = 0, panStartY = 0;
     std::map<int, std::vector<int>> featuredPositions; // layouts 7 to 10, one entry per page
-    DisplayBox pictureRectSingle; // the single view's picture rectangle
+    D2DRectF pictureRectSingle; // the single view's picture rectangle
     bool isLive = true;
     bool showNoVideoSign = false;
     VideoDisplayItem* transitionTile = nullptr;
@@ -165,7 +165,7 @@ public:
     float emapZoom = 1.0f;
     DisplayRect previousEmapView;
     float previousEmapZoom = 1.0f;
-    DisplayBox lastPictureRect;
+    D2DRectF lastPictureRect;
     int displayMode = 0;
     std::int64_t emapClockStartUs = 0;
     const DisplayViewState* view = nullptr;
@@ -179,7 +179,7 @@ private:
     int featuredOf(int layout, int page) const;
     void drawBitmap(
         QPainter& p, const QImage& image, const QRectF& target, const QRectF& source, float opacity);
-    void drawButtons(QPainter& p, VideoDisplayItem& tile, int slot, const DisplayBox& box);
+    void drawButtons(QPainter& p, VideoDisplayItem& tile, int slot, const D2DRectF& box);
 
     std::shared_ptr<const CSetupData> m_setup;
     // Overlay resources.

@@ -15,17 +15,15 @@ struct DisplayRect {
     bool operator==(const DisplayRect&) const = default;
 };
 
-// {left, top, right, bottom}: boxes in view units, zoom rectangles in picture fractions; the
-// renderer's own rectangle, so boxes pass to it as they are.
-using DisplayBox = D2DRectF;
-
-inline DisplayBox displayBoxOf(const DisplayRect& r)
+// Boxes {left, top, right, bottom} are D2DRectF: in view units, or as picture fractions for zoom
+// rectangles.
+inline D2DRectF d2dRectOf(const DisplayRect& r)
 {
     return { r.x, r.y, r.x + r.width, r.y + r.height };
 }
 
 // The zoom rectangle of the whole picture.
-inline constexpr DisplayBox kWholePicture { 0.0f, 0.0f, 1.0f, 1.0f };
+inline constexpr D2DRectF kWholePicture { 0.0f, 0.0f, 1.0f, 1.0f };
 
 // Packets, decoded and drawn frames per wall-clock second. Each counter is ticked by one thread.
 struct FrameRateCounter {

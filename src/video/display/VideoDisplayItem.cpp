@@ -3,14 +3,13 @@
 #include "core/CFThread.h"
 #include "platform/ThreadName.h"
 #include "server/MTDataBuffer.h"
-#include "server/MTDataCodes.h"
 #include "server/MTVideoAnalyzer.h"
 #include "shapes/canvas/UIWidgetImage.h"
 #include "video/CVideoDecoder.h"
 #include "video/CVideoDecoderPool.h"
 #include "video/display/CD2DBitmapPool.h"
+#include "video/stream/StreamTileFormat.h"
 
-#include <chrono>
 #include <thread>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,10 @@ namespace
 // FFmpeg reads up to this many bytes past a packet's end; they must be there and zero.
 constexpr int kInputPadding = 64;
 constexpr int kQueueCapacity = 32;
+// A live tile whose decoder falls this many packets behind (about half a second at 25 frames a
+// second) drops its queue and starts again at the next key frame: an overloaded machine shows
+// late pictures for at most that long instead of falling further behind for the whole run.
+constexpr int kLiveHighWater = 12;
 
 std::wstring queueName(int mode, int channelNumber)
 {
@@ -70,6 +73,8 @@ VideoDisplayItem::VideoDisplayItem(
     , m_wake(std::make_unique<CFThreadSync>())
     , m_packets(std::make_unique<MTDataBuffer>(queueName(mode, channelId - 1), kQueueCapacity))
 {
+    if (mode == 0)
+        m_packets->setHighWaterMark(kLiveHighWater);
     m_thread = std::thread([this] { threadMain(); });
 }
 
@@ -125,13 +130,9 @@ void VideoDisplayItem::announceFormat(int codec, int pictureWidth, int pictureHe
 
 void VideoDisplayItem::announceFromKeyFrame(const MTData& packet)
 {
-    const MTDataHeader& h = packet.header;
-    if (h.frameType != MTDataHeader::kKeyFrame)
+    int codec = 0, w = 0, ht = 0;
+    if (!StreamTileFormat::pictureFormat(packet, codec, w, ht))
         return;
-    int w = packet.width, ht = packet.height;
-    if (h.format != 0)
-        resolutionCodeToSize(h.format, w, ht);
-    const int codec = videoCodecCodeToAVCodecId(h.codec);
     if (codec != codecId.load() || w != width.load() || ht != height.load())
         announceFormat(codec, w, ht);
 }
@@ -140,6 +141,7 @@ void VideoDisplayItem::takeDecoderAway()
 {
     platform::ScopedLock guard(lock);
     releasing.store(true);
+    keepLastPicture();
     if (decoder)
         CVideoDecoderPool::instance().release(std::move(decoder));
     decoderCodec = 0;
@@ -163,7 +165,6 @@ void VideoDisplayItem::setDecodeBox(int w, int h)
 void VideoDisplayItem::releaseFrameBitmaps()
 {
     platform::ScopedLock guard(lock);
-    std::lock_guard<std::mutex> frames(frameLock);
     CD2DBitmapPool* pool = m_pool.load();
     for (auto& set : m_frames) {
         for (QImage** b : { &set.bitmapFull, &set.bitmap960, &set.bitmap480 }) {
@@ -174,6 +175,18 @@ void VideoDisplayItem::releaseFrameBitmaps()
             *b = nullptr;
         }
     }
+}
+
+void VideoDisplayItem::keepLastPicture()
+{
+    // The decoder goes back to the pool, where another tile may decode into its buffers or the
+    // pool may free them: the picture saved until the next decoder has one is a copy.
+    if (!decoder)
+        return;
+    const std::uint8_t* image = decoder->convertToSourceSize();
+    if (image)
+        m_lastImage
+            = QImage(image, decoder->width(), decoder->height(), decoder->width() * 4, QImage::Format_RGB32).copy();
 }
 
 QImage VideoDisplayItem::sourceSizePicture(std::int64_t* time, int* milliseconds)
@@ -199,6 +212,7 @@ void VideoDisplayItem::swapDecoder()
     if ((w == decoderWidth && h == decoderHeight && codec == decoderCodec) || releasing.load() || w == 0
         || h == 0)
         return;
+    keepLastPicture();
     if (decoder)
         CVideoDecoderPool::instance().release(std::move(decoder));
     decoder = CVideoDecoderPool::instance().acquire(codec, w, h, 0);
@@ -243,8 +257,6 @@ void VideoDisplayItem::decodeLoop()
             std::uint8_t* bytes = m_work.reserve(length + kInputPadding);
             std::memset(bytes + length, 0, kInputPadding);
 
-            if (visible.load())
-                waitForShownPictureDrawn();
             platform::ScopedLock guard(lock);
             if (!decoder)
                 continue;
@@ -289,15 +301,33 @@ void VideoDisplayItem::copyToSetupCanvas(MTVideoAnalyzer& an, const std::uint8_t
             canvas->setImage(source, pw, ph);
 }
 
-void VideoDisplayItem::waitForShownPictureDrawn()
+VideoFrameBitmaps* VideoDisplayItem::holdCurrentFrame()
 {
-    // The render thread draws the shown picture before the next one replaces it. Bounded to one
-    // frame period at 25 frames a second, so a stalled renderer never stalls decoding; waited
-    // without the tile lock, which a resize takes under the control's lock the renderer needs.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
-    while (changed.load() && !stopFlag.load() && m_owner && m_owner->drawsEveryPicture()
-        && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    // Marked read first, then checked still current: the decode thread switches currentFrame
+    // before it looks for a free set, so either it sees the mark or this sees the switch.
+    for (;;) {
+        VideoFrameBitmaps* set = currentFrame.load();
+        if (!set)
+            return nullptr;
+        set->readers.fetch_add(1);
+        if (currentFrame.load() == set)
+            return set;
+        set->readers.fetch_sub(1);
+    }
+}
+
+VideoFrameBitmaps* VideoDisplayItem::freeFrameSet()
+{
+    const VideoFrameBitmaps* shown = currentFrame.load();
+    for (int i = 1; i <= 3; ++i) {
+        const int index = (m_setIndex + i) % 3;
+        VideoFrameBitmaps& set = m_frames[index];
+        if (&set != shown && set.readers.load() == 0) {
+            m_setIndex = index;
+            return &set;
+        }
+    }
+    return nullptr;
 }
 
 void VideoDisplayItem::presentPacket()
@@ -321,23 +351,19 @@ void VideoDisplayItem::presentPacket()
     if (deviceLost.load())
         return;
     const int w = decoder->outputWidth(), h = decoder->outputHeight();
-    m_lastImage = decoder->toImage();
     m_lastTime = decoder->frameTime();
     m_lastMilliseconds = decoder->frameMilliseconds();
-    m_setIndex = m_setIndex + 1 >= 2 ? 0 : m_setIndex + 1;
-    VideoFrameBitmaps& set = m_frames[m_setIndex];
-    bool ok = true;
-    {
-        // The render thread may still draw this set (it was current until the last switch).
-        std::lock_guard<std::mutex> frames(frameLock);
-        fillSet(set, decoder->scaleMode(), w, h, image, ok);
-        set.width = w;
-        set.height = h;
-        set.timeMs = m_lastTime * 1000 + m_lastMilliseconds;
-    }
-    if (!ok)
+    // Every set busy (two readers each holding an older one): this picture is not shown; the
+    // next one finds a set again. Never waited for.
+    VideoFrameBitmaps* set = freeFrameSet();
+    if (!set || !fillSet(*set, decoder->scaleMode(), w, h, image))
         return;
-    currentFrame.store(&set);
+    set->width = w;
+    set->height = h;
+    set->timeMs = m_lastTime * 1000 + m_lastMilliseconds;
+    currentFrame.store(set);
+    if (set->scale != 0)
+        dropIdleFullBitmaps();
     changed.store(true);
     presentedCount.fetch_add(1);
     if (m_owner && m_owner->showFps())
@@ -346,56 +372,56 @@ void VideoDisplayItem::presentPacket()
         m_owner->requestPartialRedraw();
 }
 
-void VideoDisplayItem::fillSet(
-    VideoFrameBitmaps& set, int mode, int w, int h, const std::uint8_t* image, bool& ok)
+bool VideoDisplayItem::fillSet(VideoFrameBitmaps& set, int mode, int w, int h, const std::uint8_t* image)
 {
     CD2DBitmapPool* pool = m_pool.load();
-    auto take
-        = [&](QImage* VideoFrameBitmaps::*bitmap, int VideoFrameBitmaps::*bw, int VideoFrameBitmaps::*bh) {
-              if (!(set.*bitmap) || set.*bw != w || set.*bh != h) {
-                  for (auto& s : m_frames) {
-                      if (s.*bitmap && pool)
-                          pool->release(s.*bitmap);
-                      s.*bitmap = pool ? pool->acquire(w, h) : nullptr;
-                      s.*bw = w;
-                      s.*bh = h;
-                  }
-              }
-              QImage* target = set.*bitmap;
-              if (!target) {
-                  ok = false;
-                  return;
-              }
-              const int rowBytes = w * 4;
-              for (int y = 0; y < h; ++y)
-                  std::memcpy(target->scanLine(y), image + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-          };
-    auto dropFull = [&] {
-        for (auto& s : m_frames) {
-            if (s.bitmapFull && pool)
-                pool->release(s.bitmapFull);
-            s.bitmapFull = nullptr;
-            s.fullWidth = s.fullHeight = 0;
-        }
-    };
+    QImage* VideoFrameBitmaps::*bitmap = nullptr;
+    int VideoFrameBitmaps::*bw = nullptr;
+    int VideoFrameBitmaps::*bh = nullptr;
     switch (mode) {
     case CVideoDecoder::kScaleFull:
-        take(&VideoFrameBitmaps::bitmapFull, &VideoFrameBitmaps::fullWidth, &VideoFrameBitmaps::fullHeight);
+        bitmap = &VideoFrameBitmaps::bitmapFull, bw = &VideoFrameBitmaps::fullWidth, bh = &VideoFrameBitmaps::fullHeight;
         set.scale = 0;
         break;
     case CVideoDecoder::kScale960:
-        take(&VideoFrameBitmaps::bitmap960, &VideoFrameBitmaps::width960, &VideoFrameBitmaps::height960);
+        bitmap = &VideoFrameBitmaps::bitmap960, bw = &VideoFrameBitmaps::width960, bh = &VideoFrameBitmaps::height960;
         set.scale = 1;
-        if (set.bitmapFull)
-            dropFull();
         break;
     case CVideoDecoder::kScale480:
-        take(&VideoFrameBitmaps::bitmap480, &VideoFrameBitmaps::width480, &VideoFrameBitmaps::height480);
+        bitmap = &VideoFrameBitmaps::bitmap480, bw = &VideoFrameBitmaps::width480, bh = &VideoFrameBitmaps::height480;
         set.scale = 2;
-        if (set.bitmapFull)
-            dropFull();
         break;
     default:
-        break;
+        return false;
+    }
+    // Only this set is touched: the others may be drawn right now.
+    if (!(set.*bitmap) || set.*bw != w || set.*bh != h) {
+        if (set.*bitmap && pool)
+            pool->release(set.*bitmap);
+        set.*bitmap = pool ? pool->acquire(w, h) : nullptr;
+        set.*bw = w;
+        set.*bh = h;
+    }
+    QImage* target = set.*bitmap;
+    if (!target)
+        return false;
+    const int rowBytes = w * 4;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(target->scanLine(y), image + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+    return true;
+}
+
+void VideoDisplayItem::dropIdleFullBitmaps()
+{
+    // Pictures are smaller than the source now: full-size bitmaps of sets nobody reads go back.
+    CD2DBitmapPool* pool = m_pool.load();
+    const VideoFrameBitmaps* shown = currentFrame.load();
+    for (auto& set : m_frames) {
+        if (!set.bitmapFull || &set == shown || set.readers.load() != 0)
+            continue;
+        if (pool)
+            pool->release(set.bitmapFull);
+        set.bitmapFull = nullptr;
+        set.fullWidth = set.fullHeight = 0;
     }
 }

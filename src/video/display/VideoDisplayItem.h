@@ -1,8 +1,10 @@
 #pragma once
-// One channel's tile of a display: its packet queue, its decode thread and the two frame sets the
-// decoded pictures are copied into. Feeders push packets without a lock; the decode thread fills
-// the set that is not shown and then switches currentFrame; the render thread draws currentFrame.
-// The frame lock keeps the decode thread from refilling a set while the render thread draws it.
+// One channel's tile of a display: its packet queue, its decode thread and the three frame sets the
+// decoded pictures are copied into. Feeders push packets without a lock. The decode thread never
+// waits for drawing: it fills a set that is neither shown nor being read, then switches
+// currentFrame with one pointer store; readers (the renderer, the zoom) hold the set they read
+// through withCurrentFrame, which marks it read so that no picture is written into it meanwhile.
+// Three sets leave the decode thread a free one while the renderer still draws the one before.
 #include "platform/CriticalSection.h"
 #include "server/MTData.h"
 #include "video/display/DisplayTypes.h"
@@ -32,12 +34,9 @@ public:
     // A picture is ready: wake the render thread for a partial pass.
     virtual void requestPartialRedraw() = 0;
     virtual bool showFps() const = 0;
-    // A render thread is drawing the tiles' pictures as they come: a tile then lets it draw the
-    // picture shown now before the next one replaces it (bounded), so no frame goes undrawn.
-    virtual bool drawsEveryPicture() const { return false; }
 };
 
-// One of the two frame sets of a tile: the picture at source size, 960 x 540 or 480 x 270.
+// One of the frame sets of a tile: the picture at source size, 960 x 540 or 480 x 270.
 struct VideoFrameBitmaps {
     QImage* bitmapFull = nullptr;
     QImage* bitmap960 = nullptr;
@@ -49,8 +48,8 @@ struct VideoFrameBitmaps {
     int width960 = 0, height960 = 0;
     int width480 = 0, height480 = 0;
     std::int64_t timeMs = 0; // stream time of the picture (seconds x 1000 + milliseconds)
+    std::atomic<int> readers { 0 }; // withCurrentFrame calls reading the set now
 
-    void clear() { *this = VideoFrameBitmaps {}; }
     // The bitmap of the set's scale, falling back to the other sizes; null for another scale.
     const QImage* pick() const;
 };
@@ -74,21 +73,25 @@ public:
     void announceFromKeyFrame(const MTData& packet);
     // Takes the decoder away (playback stop): the tile shows nothing until the next key frame.
     void takeDecoderAway();
-    // Gives every frame bitmap back to the pool (Direct2D reset, destruction).
+    // Gives every frame bitmap back to the pool (Direct2D reset, destruction); the caller keeps
+    // the renderer from drawing meanwhile (the control's lock).
     void releaseFrameBitmaps();
     void setBitmapPool(CD2DBitmapPool* pool);
     // Writes the decode box (view units; 0 x 0 means source size) for the decode thread.
     void setDecodeBox(int boxWidth, int boxHeight);
     bool stopping() const { return stopFlag.load(); }
-    // The last presented picture converted at source size, or a null image.
+    // The last presented picture converted at source size (an owned copy), or a null image.
     QImage sourceSizePicture(std::int64_t* time, int* milliseconds);
     bool hasPicture() const { return currentFrame.load() != nullptr; }
 
-    // Runs fn with the frame set shown now, under the frame lock (render thread).
+    // Runs fn with the frame set shown now (or null); the decode thread leaves that set alone
+    // until fn returns, even when a newer picture is presented meanwhile.
     template <typename Fn> void withCurrentFrame(Fn&& fn)
     {
-        std::lock_guard<std::mutex> guard(frameLock);
-        fn(currentFrame.load());
+        VideoFrameBitmaps* set = holdCurrentFrame();
+        fn(set);
+        if (set)
+            set->readers.fetch_sub(1);
     }
 
     // Fields written by feeders, the decode thread, the renderer and the control.
@@ -145,11 +148,14 @@ public:
 private:
     void threadMain();
     void decodeLoop();
-    void waitForShownPictureDrawn();
+    VideoFrameBitmaps* holdCurrentFrame();
+    VideoFrameBitmaps* freeFrameSet();
+    void keepLastPicture();
+    void dropIdleFullBitmaps();
     void presentPacket();
     void copyToSetupCanvas(MTVideoAnalyzer& an, const std::uint8_t* image);
     void swapDecoder();
-    void fillSet(VideoFrameBitmaps& set, int mode, int w, int h, const std::uint8_t* image, bool& ok);
+    bool fillSet(VideoFrameBitmaps& set, int mode, int w, int h, const std::uint8_t* image);
 
     VideoDisplayItemOwner* m_owner;
     std::atomic<CD2DBitmapPool*> m_pool { nullptr };
@@ -158,9 +164,8 @@ private:
     std::unique_ptr<MTDataBuffer> m_packets;
     MTData m_work;
     int m_setIndex = -1;
-    VideoFrameBitmaps m_frames[2];
-    std::mutex frameLock;
-    QImage m_lastImage;
+    VideoFrameBitmaps m_frames[3];
+    QImage m_lastImage; // tile lock: the picture of a decoder given back, owned
     std::int64_t m_lastTime = 0;
     int m_lastMilliseconds = 0;
     std::thread m_thread;

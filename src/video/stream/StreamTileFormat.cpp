@@ -26,12 +26,9 @@ void StreamTileFormat::apply(const MTData& packet, int channel, const CSetupDevi
         info.height.store(packet.height);
         info.hasVideo.store(1);
     }
-    const int codecId = videoCodecCodeToAVCodecId(h.codec);
-    if (codecId == 0)
+    int codecId = 0, width = 0, height = 0;
+    if (!pictureFormat(packet, codecId, width, height))
         return;
-    int width = packet.width, height = packet.height;
-    if (h.format != 0)
-        resolutionCodeToSize(h.format, width, height);
     if (display)
         display->setTileFormat(channel, codecId, width, height);
     if (!analyzer)
@@ -43,6 +40,19 @@ void StreamTileFormat::apply(const MTData& packet, int channel, const CSetupDevi
         analyzer->reloadItems(channel);
     if (display)
         display->setTileAnalyzer(channel, analyzer);
+}
+
+bool StreamTileFormat::pictureFormat(const MTData& packet, int& codecId, int& width, int& height)
+{
+    const MTDataHeader& h = packet.header;
+    if (h.frameType != MTDataHeader::kKeyFrame)
+        return false;
+    codecId = videoCodecCodeToAVCodecId(h.codec);
+    width = packet.width;
+    height = packet.height;
+    if (h.format != 0)
+        resolutionCodeToSize(h.format, width, height);
+    return codecId != 0;
 }
 
 void StreamTileFormat::noteAudio(const MTData& packet, const CSetupDeviceStreamInfo& info)

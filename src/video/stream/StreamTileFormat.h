@@ -19,6 +19,9 @@ public:
     // its items on every change, or when it asks, before the size).
     void apply(const MTData& packet, int channel, const CSetupDeviceStreamInfo& info,
         VideoStreamSink* display, const std::shared_ptr<MTVideoAnalyzer>& analyzer, Reload reload);
+    // The codec id and picture size a key frame names (the resolution code wins over the packet's
+    // own size); false for another frame type or a codec this program cannot decode.
+    static bool pictureFormat(const MTData& packet, int& codecId, int& width, int& height);
     // The first audio packet that names codec and format marks the stream's audio known.
     static void noteAudio(const MTData& packet, const CSetupDeviceStreamInfo& info);
 
