@@ -433,6 +433,9 @@ void UIWidgetButton::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     hideToolTip();
+    // The press counts where it lands: a click in place after the last one (which reset the
+    // hover) has had no move to set it.
+    hoverState = rect().contains(e->position().toPoint()) ? 1 : -1;
     pressState = hoverState;
     if (autoRepeat)
         setTimer(kTimerRepeat, kRepeatFirstMs);
