@@ -19,10 +19,10 @@ class Table : public zyntest::ToolkitTest
 {
 protected:
     // A 300 × 200 table at (10, 10) of a 320 × 220 dialog; rows of 30 px.
-    std::shared_ptr<RecordingTable> makeTable(int items = 20, int header = 0)
+    std::shared_ptr<RecordingTable> makeTable(int items = 20, int header = 0, int gap = 0)
     {
         host = std::make_unique<WidgetHost>(320, 220);
-        auto table = std::make_shared<RecordingTable>(items);
+        auto table = std::make_shared<RecordingTable>(items, 30, gap);
         table->headerHeight = header;
         host->place(table, 10, 10, 300, 200);
         EXPECT_TRUE(host->Create());
@@ -190,6 +190,66 @@ TEST_F(Table, WheelMovesOneRowAndShowsTheThinBarBriefly)
     const QPointF thumbAt = t->thinTrack.center() + QPointF(0, t->thinTrack.height() / 2 - 4);
     EXPECT_GT(qGray(shown.pixel(thumbAt.toPoint())), 200) << "the thumb sits at the bottom";
     EXPECT_GE(zyntest::waitFor([&] { return !t->wheelScrollbar; }), 150);
+}
+
+TEST_F(Table, RowGapsScrollWithTheRowAndCarryTheSeparatorBelowIt)
+{
+    for (const int gap : { 0, 6 }) {
+        SCOPED_TRACE(gap);
+        auto t = makeTable(20, 0, gap);
+        t->separatorBrush = RES->brushForArgb(0xFF00C000);
+        host->onMouseWheel(0, -120, t->mapToGlobal(QPoint(50, 50)));
+        EXPECT_EQ(t->scrollOffset, 30 + gap);
+        const QImage shown = zyntest::paintOf(t.get());
+        // Row 1 now starts at the top; the separator fills the upper half of the gap under it.
+        EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 1), QColor::fromRgba(zyntest::itemColor(1)), 2));
+        EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 28), QColor::fromRgba(zyntest::itemColor(1)), 2));
+        if (gap > 0)
+            EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 31), QColor(0, 0xC0, 0), 2));
+        EXPECT_TRUE(
+            zyntest::near(shown.pixelColor(150, 30 + gap + 1), QColor::fromRgba(zyntest::itemColor(2)), 2));
+    }
+}
+
+TEST_F(Table, CellsAtFractionalPlacesLeaveNoSeams)
+{
+    // 300 px over 7 columns: cells 42.86 px wide, most starting between pixels.
+    auto t = makeTable(20);
+    t->columnCount = 7;
+    t->recalcLayout();
+    t->refreshRows();
+    const QImage shown = zyntest::paintOf(t.get());
+    // Every pixel of a row is one of its items' own colours: no background, no blend at an edge.
+    for (const int row : { 0, 1 })
+        for (int x = 0; x < 300; ++x) {
+            const QColor c = shown.pixelColor(x, row * 30 + 2);
+            bool own = false;
+            for (int column = 0; column < 7; ++column)
+                own = own || zyntest::near(c, QColor::fromRgba(zyntest::itemColor(row * 7 + column)), 1);
+            EXPECT_TRUE(own) << x << "," << row * 30 + 2 << " " << c.name().toStdString();
+        }
+}
+
+TEST_F(Table, DoubleClicksCountOnlyInTheBody)
+{
+    auto t = makeTable(20, 40);
+    t->topBar.addItem("ADD", L"Add", "");
+    t->recalcLayout();
+    (void)zyntest::paintOf(t.get());
+    const UIRect top = t->topBar.items[0]->rect;
+    // The title band, a top-bar button, and the same with rows scrolled under the header.
+    for (const int offset : { 0, 60 }) {
+        SCOPED_TRACE(offset);
+        t->scrollOffset = offset;
+        t->refreshRows();
+        zyntest::mouseDoubleClick(t.get(), QPoint(150, 20));
+        zyntest::mouseDoubleClick(t.get(), QPoint(top.left + top.width() / 2, top.top + top.height() / 2));
+        EXPECT_TRUE(t->doubleClicks.empty());
+        EXPECT_TRUE(t->blankDoubleClicks.empty());
+    }
+    // Just below the header with 60 px scrolled: content y 65, row 2.
+    zyntest::mouseDoubleClick(t.get(), QPoint(150, 45));
+    EXPECT_EQ(t->doubleClicks, std::vector<int> { 2 });
 }
 
 TEST_F(Table, ScrollZoneWidensAfterARestAndNarrowsAfterLeaving)

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -211,7 +212,8 @@ void UIWidgetTable::refreshRows()
         update();
         return;
     }
-    const int bitmapWidth = static_cast<int>(cellWidth);
+    // Whole pixels up: a cell at a fractional x is drawn over its last partial column too.
+    const int bitmapWidth = static_cast<int>(std::ceil(cellWidth));
     const float s = RES->scale();
     for (int i = range.first; i <= range.last; ++i) {
         auto& slot = rowCache[i];
@@ -300,10 +302,13 @@ void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
             continue;
         const QRectF r = dragging ? displacedRect(*row) : row->rect;
         const bool clip = clipNearCorners(*p, r.top(), r.bottom());
-        const QRectF slot(r.x(), r.y(), cellWidth, cellHeight);
+        // Whole-pixel edges shared with the neighbours: a cell at a fractional x would blend
+        // its edge column with the background into a seam.
+        const double left = std::round(r.x()), right = std::round(r.x() + cellWidth);
+        const QRectF slot(left, r.y(), right - left, cellHeight);
         p->fillRect(slot, *backgroundBrush);
         if (!row->bitmap.isNull())
-            p->drawImage(slot, row->bitmap, QRectF(0, 0, cellWidth, cellHeight));
+            p->drawImage(slot, row->bitmap, QRectF(0, 0, right - left, cellHeight));
         if (separatorBrush)
             p->fillRect(QRectF(r.x(), r.y() + cellHeight, cellWidth, rowGap * 0.5), *separatorBrush);
         if (clip)
@@ -605,12 +610,16 @@ void UIWidgetTable::onLButtonDblClk(QPoint p)
 {
     if (isDisabled())
         return;
-    QPoint inCell;
-    const int index = itemIndexAt(p, &inCell);
-    if (index >= 0 && index < itemCount)
-        onItemDoubleClicked(index, inCell);
-    else
-        onBlankDoubleClicked(index, QPoint(-1, -1));
+    // Only the body holds items: above it sit the title and the top-bar buttons, with rows
+    // scrolled out of sight beneath them.
+    if (bodyRect.contains(p)) {
+        QPoint inCell;
+        const int index = itemIndexAt(p, &inCell);
+        if (index >= 0 && index < itemCount)
+            onItemDoubleClicked(index, inCell);
+        else
+            onBlankDoubleClicked(index, QPoint(-1, -1));
+    }
     dragScrolling = false;
     refreshRows();
 }
