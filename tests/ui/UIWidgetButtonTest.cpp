@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -156,10 +157,30 @@ TEST_F(Button, OverlayDrawsTheStateIconAndReusesTheNormalOneForSameAsNormal)
     EXPECT_FLOAT_EQ(b->overlayIconX, iconWidth * 0.5f + 4);
     EXPECT_FLOAT_EQ(b->overlayTextX, 4 + iconWidth + 6);
     EXPECT_FLOAT_EQ(b->overlayIconY, 15);
-    // The red icon sits at its centre; the text after it is red too.
-    const QColor atIcon = face.pixelColor(int(b->overlayIconX), 15);
-    EXPECT_GT(atIcon.red(), 150);
-    EXPECT_LT(atIcon.green(), 100);
+    // The red icon is drawn 4 px from the left edge, centred on the middle row; the text after it
+    // (red too) starts 6 px after the icon.
+    const auto redColumns = [&](const QImage& image) {
+        std::vector<int> columns;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 100 && c.blue() < 100) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        return columns;
+    };
+    const std::vector<int> red = redColumns(face);
+    ASSERT_FALSE(red.empty());
+    int iconEnd = red.front();
+    while (std::find(red.begin(), red.end(), iconEnd + 1) != red.end())
+        ++iconEnd;
+    EXPECT_NEAR((red.front() + iconEnd + 1) / 2.0, 4 + iconWidth / 2, 2.0) << "the icon's centre";
+    const auto text = std::upper_bound(red.begin(), red.end(), iconEnd);
+    ASSERT_NE(text, red.end());
+    EXPECT_GE(*text, 4 + iconWidth + 6 - 1);
+    EXPECT_LE(*text, 4 + iconWidth + 6 + 3);
     // A new text asks for a new layout.
     b->setText(L"Pause");
     EXPECT_TRUE(b->overlayDirty);
