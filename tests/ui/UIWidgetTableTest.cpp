@@ -173,7 +173,7 @@ TEST_F(Table, WheelMovesOneRowAndShowsTheThinBarBriefly)
         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(host.get(), &down);
     EXPECT_EQ(t->scrollOffset, 30);
-    EXPECT_TRUE(t->wheelScrollbar);
+    EXPECT_TRUE(t->bar.wheelScrollbar);
     host->onMouseWheel(0, 120, t->mapToGlobal(QPoint(50, 50)));
     EXPECT_EQ(t->scrollOffset, 0);
     host->onMouseWheel(0, 120, t->mapToGlobal(QPoint(50, 50)));
@@ -182,14 +182,14 @@ TEST_F(Table, WheelMovesOneRowAndShowsTheThinBarBriefly)
     // At the bottom a notch scrolls nothing but the thin bar still shows for 200 ms.
     t->scrollOffset = t->maxScrollOffset;
     t->refreshRows();
-    EXPECT_GE(zyntest::waitFor([&] { return !t->wheelScrollbar; }), 0);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wheelScrollbar; }), 0);
     host->onMouseWheel(0, -120, t->mapToGlobal(QPoint(50, 50)));
     EXPECT_EQ(t->scrollOffset, t->maxScrollOffset);
-    EXPECT_TRUE(t->wheelScrollbar);
+    EXPECT_TRUE(t->bar.wheelScrollbar);
     const QImage shown = zyntest::paintOf(t.get());
     const QPointF thumbAt = t->thinTrack.center() + QPointF(0, t->thinTrack.height() / 2 - 4);
     EXPECT_GT(qGray(shown.pixel(thumbAt.toPoint())), 200) << "the thumb sits at the bottom";
-    EXPECT_GE(zyntest::waitFor([&] { return !t->wheelScrollbar; }), 150);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wheelScrollbar; }), 150);
 }
 
 TEST_F(Table, RowGapsScrollWithTheRowAndCarryTheSeparatorBelowIt)
@@ -256,14 +256,14 @@ TEST_F(Table, ScrollZoneWidensAfterARestAndNarrowsAfterLeaving)
 {
     auto t = makeTable(20);
     zyntest::mouseMove(t.get(), { 295, 100 });
-    EXPECT_TRUE(t->inScrollZone);
-    EXPECT_FALSE(t->wideScrollbar);
-    EXPECT_GE(zyntest::waitFor([&] { return t->wideScrollbar; }), 40);
+    EXPECT_TRUE(t->bar.inScrollZone);
+    EXPECT_FALSE(t->bar.wideScrollbar);
+    EXPECT_GE(zyntest::waitFor([&] { return t->bar.wideScrollbar; }), 40);
     // While wide, rows are not hovered.
     zyntest::mouseMove(t.get(), { 100, 100 });
     EXPECT_EQ(t->hoveredId, -1);
-    EXPECT_FALSE(t->inScrollZone);
-    EXPECT_GE(zyntest::waitFor([&] { return !t->wideScrollbar; }), 0);
+    EXPECT_FALSE(t->bar.inScrollZone);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wideScrollbar; }), 0);
     zyntest::mouseMove(t.get(), { 100, 101 });
     EXPECT_EQ(t->hoveredId, 3);
 }
@@ -272,7 +272,7 @@ TEST_F(Table, ThumbDragEndsWithExactlyOneScrollStop)
 {
     auto t = makeTable(40);
     zyntest::mouseMove(t.get(), { 295, 20 });
-    ASSERT_GE(zyntest::waitFor([&] { return t->wideScrollbar; }), 0);
+    ASSERT_GE(zyntest::waitFor([&] { return t->bar.wideScrollbar; }), 0);
     zyntest::mousePress(t.get(), { 295, 20 });
     EXPECT_TRUE(t->thumbDragging);
     zyntest::mouseMove(t.get(), { 295, 60 });
