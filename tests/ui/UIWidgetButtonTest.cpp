@@ -195,9 +195,9 @@ TEST_F(Button, SecondStyleCallBuildsItsOwnImagesUntilTheNextResize)
     EXPECT_EQ(textImage, RES->buttonTextImage("FBOX_PLAIN_BTN", 0, 80, 24, L"Go", "KeyGo", 0));
 
     b->setIconStyle("FBOX_PLAIN_BTN", "ICON_PLAY", 1.0f);
-    EXPECT_EQ(b->style, UIWidgetButton::kStyleText);
-    EXPECT_EQ(b->boxName, "FBOX_PLAIN_BTN");
-    EXPECT_EQ(b->iconName, "");
+    EXPECT_EQ(b->look.style, UIWidgetButton::kStyleText);
+    EXPECT_EQ(b->look.box, "FBOX_PLAIN_BTN");
+    EXPECT_EQ(b->look.icon, "");
     EXPECT_EQ(
         b->stateImages[0][0], RES->flexBoxStateIconImage("FBOX_PLAIN_BTN", 0, 80, 24, "ICON_PLAY", 1.0f, 0));
 
@@ -239,7 +239,7 @@ TEST_F(Button, ToggleStylesBuildTheOnSetFromTheirOnArguments)
     auto b = addButton(page, 10, 60, 120, 28);
     b->setToggleIconTextPairStyle("FBOX_PLAIN_BTN", "FBOX_SUBDLG_BTN_ON", "ICON_PLAY", "ICON_PAUSE", L"Play",
         "KeyPlay", L"Pause", "KeyPause", nullptr);
-    EXPECT_EQ(b->style, UIWidgetButton::kStyleToggleIconTextPair);
+    EXPECT_EQ(b->look.style, UIWidgetButton::kStyleToggleIconTextPair);
     for (int state = 0; state < 4; ++state) {
         EXPECT_EQ(b->stateImages[0][state],
             RES->flexBoxIconTextImage("FBOX_PLAIN_BTN", state, 120, 28, "ICON_PLAY", L"Play", "KeyPlay", 0));
