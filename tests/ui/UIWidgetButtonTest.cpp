@@ -369,6 +369,34 @@ TEST_F(Button, ClickLeavingAndSelectedByMouse)
     EXPECT_EQ(page.clicked.size(), 1u);
 }
 
+TEST_F(Button, ThePaintedFaceFollowsThePointerAndAPressInPlaceAfterAResetShowsPressed)
+{
+    auto b = addButton(page, 10, 60, 80, 24);
+    b->setTextStyle("FBOX_PLAIN_BTN", L"Go", "", nullptr);
+    const QPoint c(40, 12);
+    // The inside of the face (clear of the rounded corners, where the backdrop shows through).
+    const auto shows = [&](int state) {
+        const QImage painted = zyntest::renderToPng(b.get(), QStringLiteral("button-face"));
+        const QImage face = b->stateImages[0][state]->convertToFormat(painted.format());
+        return largestDifference(painted.copy(4, 4, 72, 16), face.copy(4, 4, 72, 16)) <= 2;
+    };
+    ASSERT_NE(largestDifference(b->stateImages[0][UIWidgetButton::kNormal]->copy(4, 4, 72, 16),
+                  b->stateImages[0][UIWidgetButton::kPressed]->copy(4, 4, 72, 16)),
+        0);
+    EXPECT_TRUE(shows(UIWidgetButton::kNormal));
+    zyntest::hoverAt(b.get(), c);
+    EXPECT_TRUE(shows(UIWidgetButton::kRollover));
+    zyntest::mouseClick(b.get(), c);
+    ASSERT_EQ(page.clicked.size(), 1u);
+    // The owner forgets the button's mouse state after the click; the next press lands in place.
+    b->resetMouseState();
+    EXPECT_TRUE(shows(UIWidgetButton::kNormal));
+    zyntest::mousePress(b.get(), c);
+    EXPECT_TRUE(shows(UIWidgetButton::kPressed));
+    zyntest::mouseRelease(b.get(), c);
+    EXPECT_EQ(page.clicked.size(), 2u);
+}
+
 TEST_F(Button, AutoRepeatClicksAfter300ThenEvery150AndOnceAtRelease)
 {
     auto b = addButton(page, 10, 60, 80, 24);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QWheelEvent>
 
 using zyntest::RecordingTable;
@@ -255,10 +256,14 @@ TEST_F(Table, DoubleClicksCountOnlyInTheBody)
 TEST_F(Table, ScrollZoneWidensAfterARestAndNarrowsAfterLeaving)
 {
     auto t = makeTable(20);
+    // The rest counts from the move: a loaded machine only makes the widening later.
+    QElapsedTimer sinceMove;
+    sinceMove.start();
     zyntest::mouseMove(t.get(), { 295, 100 });
     EXPECT_TRUE(t->bar.inScrollZone);
     EXPECT_FALSE(t->bar.wideScrollbar);
-    EXPECT_GE(zyntest::waitFor([&] { return t->bar.wideScrollbar; }), 40);
+    ASSERT_GE(zyntest::waitFor([&] { return t->bar.wideScrollbar; }), 0);
+    EXPECT_GE(sinceMove.elapsed(), 40);
     // While wide, rows are not hovered.
     zyntest::mouseMove(t.get(), { 100, 100 });
     EXPECT_EQ(t->hoveredId, -1);
@@ -284,6 +289,10 @@ TEST_F(Table, ThumbDragEndsWithExactlyOneScrollStop)
     zyntest::pumpEvents(300); // no second one follows
     EXPECT_EQ(t->scrollStops, 1);
     EXPECT_TRUE(t->clicks.empty());
+    // The rows moved with it: content y 248 (row 8) now shows at the top, row 9 from y 23.
+    const QImage shown = zyntest::paintOf(t.get());
+    EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 1), QColor::fromRgba(zyntest::itemColor(8)), 2));
+    EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 24), QColor::fromRgba(zyntest::itemColor(9)), 2));
 }
 
 TEST_F(Table, LeavingClearsTheHover)
