@@ -44,47 +44,9 @@ void UIWidgetButton::onWindowCreated()
 
 void UIWidgetButton::applyStyle(const StyleArgs& args)
 {
-    if (style == kStyleNone) {
-        style = args.style;
-        boxName = args.box;
-        boxNameOn = args.boxOn;
-        iconName = args.icon;
-        iconNameOn = args.iconOn;
-        text = args.text;
-        textOn = args.textOn;
-        textKey = args.textKey;
-        textKeyOn = args.textKeyOn;
-        font = args.font;
-        iconScale = args.iconScale;
-        painter = args.painter;
-        checkMarkKind = args.checkMarkKind;
-        checkBackgroundColor = args.backgroundColor;
-        checkMarkColor = args.markColor;
-        checkSpareColor = args.spareColor;
-    }
+    if (look.style == kStyleNone)
+        look = args;
     buildImages(args);
-}
-
-UIWidgetButton::StyleArgs UIWidgetButton::storedArgs() const
-{
-    StyleArgs a;
-    a.style = style;
-    a.box = boxName;
-    a.boxOn = boxNameOn;
-    a.icon = iconName;
-    a.iconOn = iconNameOn;
-    a.text = text;
-    a.textOn = textOn;
-    a.textKey = textKey;
-    a.textKeyOn = textKeyOn;
-    a.font = font;
-    a.iconScale = iconScale;
-    a.painter = painter;
-    a.checkMarkKind = checkMarkKind;
-    a.backgroundColor = checkBackgroundColor;
-    a.markColor = checkMarkColor;
-    a.spareColor = checkSpareColor;
-    return a;
 }
 
 void UIWidgetButton::setTextStyle(
@@ -178,7 +140,7 @@ void UIWidgetButton::setCheckMarkStyle(int kind, std::uint32_t background, std::
 
 void UIWidgetButton::rebuildStateImages()
 {
-    buildImages(storedArgs());
+    buildImages(look);
 }
 
 // --- Building
@@ -433,6 +395,9 @@ void UIWidgetButton::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     hideToolTip();
+    // The press counts where it lands: a click in place after the last one (which reset the
+    // hover) has had no move to set it.
+    hoverState = rect().contains(e->position().toPoint()) ? 1 : -1;
     pressState = hoverState;
     if (autoRepeat)
         setTimer(kTimerRepeat, kRepeatFirstMs);
@@ -537,13 +502,8 @@ void UIWidgetButtonResizable::onWindowCreated()
 void UIWidgetButtonResizable::setIconTextStyle(const std::string& box, const std::string& icon,
     const std::wstring& caption, const std::string& captionKey, const QFont* f)
 {
-    style = kStyleIconText;
+    look = { .style = kStyleIconText, .box = box, .icon = icon, .text = caption, .textKey = captionKey, .font = f };
     setCount = 1;
-    setBox[0] = box;
-    setIcon[0] = icon;
-    setText[0] = caption;
-    setTextKey[0] = captionKey;
-    resizableFont = f;
     redraw();
 }
 
@@ -551,7 +511,7 @@ void UIWidgetButtonResizable::setToggleIconTextStyle(const std::string& box, con
     const std::string& icon, const std::wstring& caption, const std::string& captionKey, const QFont* f)
 {
     setToggleIconTextPairStyle(box, boxOn, icon, icon, caption, captionKey, caption, captionKey, f);
-    style = kStyleToggleIconText;
+    look.style = kStyleToggleIconText;
 }
 
 void UIWidgetButtonResizable::setToggleIconTextPairStyle(const std::string& box, const std::string& boxOn,
@@ -559,17 +519,9 @@ void UIWidgetButtonResizable::setToggleIconTextPairStyle(const std::string& box,
     const std::string& captionKey, const std::wstring& captionOn, const std::string& captionKeyOn,
     const QFont* f)
 {
-    style = kStyleToggleIconTextPair;
+    look = { .style = kStyleToggleIconTextPair, .box = box, .boxOn = boxOn, .icon = icon, .iconOn = iconOn,
+        .text = caption, .textOn = captionOn, .textKey = captionKey, .textKeyOn = captionKeyOn, .font = f };
     setCount = 2;
-    setBox[0] = box;
-    setBox[1] = boxOn;
-    setIcon[0] = icon;
-    setIcon[1] = iconOn;
-    setText[0] = caption;
-    setText[1] = captionOn;
-    setTextKey[0] = captionKey;
-    setTextKey[1] = captionKeyOn;
-    resizableFont = f;
     redraw();
 }
 
@@ -583,7 +535,7 @@ void UIWidgetButtonResizable::applyRect()
 void UIWidgetButtonResizable::drawIntoDialog(UIGr& gr)
 {
     const int set = std::min(imageSetIndex, 1);
-    RES->drawFlexBox(gr, setBox[set], selected ? kSelected : kNormal, float(nodeRect.left),
+    RES->drawFlexBox(gr, set ? look.boxOn : look.box, selected ? kSelected : kNormal, float(nodeRect.left),
         float(nodeRect.top), float(nodeWidth), float(nodeHeight));
 }
 
@@ -605,17 +557,19 @@ void UIWidgetButtonResizable::redraw()
     if (!changed)
         return;
     RES->setBuildingButtonTextColor(capturedTextColorSet[0], capturedTextColorSet[1]);
-    RES->buildingFont = resizableFont ? resizableFont : capturedDefaultFont;
+    RES->buildingFont = look.font ? look.font : capturedDefaultFont;
     const bool compact = compactWidth > 0 && w < compactWidth;
     for (int set = 0; set < setCount; ++set) {
+        const std::string& box = set ? look.boxOn : look.box;
+        const std::string& icon = set ? look.iconOn : look.icon;
         for (int state = 0; state < 4; ++state) {
             QImage& image = ownImages[set][state];
             image.fill(Qt::transparent);
             UIGr gr(&image);
             if (compact)
-                RES->drawFlexBoxStateIcon(gr, setBox[set], state, w, h, setIcon[set], 1.0f, set);
+                RES->drawFlexBoxStateIcon(gr, box, state, w, h, icon, 1.0f, set);
             else
-                RES->drawFlexBoxIconText(gr, setBox[set], state, w, h, setIcon[set], setText[set], set);
+                RES->drawFlexBoxIconText(gr, box, state, w, h, icon, set ? look.textOn : look.text, set);
             stateImages[set][state] = ownImage(image);
         }
     }

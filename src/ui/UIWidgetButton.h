@@ -132,22 +132,13 @@ public:
     std::wstring toolTipText;
     bool overlayDirty = true;
     float overlayTextX = 0, overlayIconX = 0, overlayIconY = 0;
-    int style = kStyleNone;
+    StyleArgs look; // as the first style call gave it; rebuilds at a new size start from it
     int builtWidth = 0, builtHeight = 0;
-    std::string boxName, boxNameOn, iconName, iconNameOn;
-    std::wstring text, textOn;
-    std::string textKey, textKeyOn;
-    int checkMarkKind = 0;
-    std::uint32_t checkBackgroundColor = 0xFF000000, checkMarkColor = 0xFF000000,
-                  checkSpareColor = 0xFF000000;
-    const QFont* font = nullptr;
-    float iconScale = 1.0f;
     bool keepImages = false; // set by owners: no rebuild on resize
     const QImage* overlayIcons[5] = {};
     const QBrush* overlayBrushes[5] = {};
     const QFont* overlayFont = nullptr;
     std::wstring overlayText;
-    UIResourceManager::CustomDrawer painter;
 
 protected:
     // The creation step: the client size, the control id, a fresh overlay layout.
@@ -168,7 +159,6 @@ protected:
 
 private:
     void applyStyle(const StyleArgs& args);
-    StyleArgs storedArgs() const;
     void buildImages(const StyleArgs& args);
     void buildCheckMarkImages(const StyleArgs& args);
     void showToolTip();
@@ -199,11 +189,7 @@ public:
     int allocatedWidth = 0, allocatedHeight = 0;
     int drawnWidth = 0, drawnHeight = 0;
     int compactWidth = 0; // 0 = never compact
-    std::string setBox[2], setIcon[2];
-    std::wstring setText[2];
-    std::string setTextKey[2];
     int setCount = 0;
-    const QFont* resizableFont = nullptr;
     std::string capturedTextColorSet[2];
     const QFont* capturedDefaultFont = nullptr;
 

@@ -29,11 +29,11 @@ inline std::uint32_t itemColor(int index)
 class RecordingTable : public UIWidgetTable
 {
 public:
-    explicit RecordingTable(int items = 20, int cell = 30)
+    explicit RecordingTable(int items = 20, int cell = 30, int gap = 0)
     {
         cellHeight = cellBitmapHeight = cell;
-        rowGap = 0;
-        rowHeight = cell;
+        rowGap = gap;
+        rowHeight = cell + gap;
         itemCount = items;
         cornerRadius = 0;
     }
@@ -42,8 +42,8 @@ public:
         ++renders;
         if (row.bitmap.isNull())
             return;
+        row.bitmap.fill(QColor::fromRgba(itemColor(row.index))); // every pixel, edges included
         UIGr gr(&row.bitmap);
-        gr.fillRect(itemColor(row.index), QRectF(0, 0, row.bitmap.width(), row.bitmap.height()));
         gr.drawText(std::to_wstring(row.index), 4, 0, 80, cellHeight, kAlignStart, kAlignCenter,
             RES->font(kFontBody, 13, kStyleRegular), RES->brushForArgb(0xFF000000));
     }
@@ -51,6 +51,7 @@ public:
     void onBlankClicked(int index, QPoint) override { blanks.push_back(index); }
     void onItemRightClicked(int index, QPoint) override { rightClicks.push_back(index); }
     void onItemDoubleClicked(int index, QPoint) override { doubleClicks.push_back(index); }
+    void onBlankDoubleClicked(int index, QPoint) override { blankDoubleClicks.push_back(index); }
     void onHoverChanged(int index) override { hovers.push_back(index); }
     void onScrollStopped() override { ++scrollStops; }
     void onPanelButtonClicked(const UIWidgetTableButton::Item& item) override
@@ -64,7 +65,7 @@ public:
     int renders = 0;
     int scrollStops = 0;
     std::vector<std::pair<int, QPoint>> clicks;
-    std::vector<int> blanks, rightClicks, doubleClicks, hovers, dragStarts;
+    std::vector<int> blanks, rightClicks, doubleClicks, blankDoubleClicks, hovers, dragStarts;
     std::vector<std::string> panelClicks, topClicks;
     std::vector<std::pair<int, int>> moves;
 };

@@ -350,15 +350,15 @@ TEST_P(ControlsPicture, EveryControlOnOneSheet)
     // Every style built its state images (and the toggles their second set) at the sheet's size.
     for (std::size_t i = 0; i < sheet.buttons.size(); ++i) {
         const UIWidgetButton& b = *sheet.buttons[i];
-        for (int set = 0; set < (b.style == 1 || b.style == 4 || b.style == 7 || b.style == 10 ? 1 : 2);
-             ++set)
+        const int style = b.look.style;
+        for (int set = 0; set < (style == 1 || style == 4 || style == 7 || style == 10 ? 1 : 2); ++set)
             for (int state = 0; state < 4; ++state) {
-                ASSERT_NE(b.stateImages[set][state], nullptr) << "style " << b.style;
+                ASSERT_NE(b.stateImages[set][state], nullptr) << "style " << style;
                 EXPECT_EQ(b.stateImages[set][state]->size(), QSize(int(92 * scale), int(26 * scale)));
             }
         // The picture shows the state each button was put in: normal and pressed differ.
         if (i % 8 == 0) {
-            EXPECT_NE(*b.stateImages[0][0], *b.stateImages[0][2]) << "style " << b.style;
+            EXPECT_NE(*b.stateImages[0][0], *b.stateImages[0][2]) << "style " << style;
         }
     }
     // The disabled bar is veiled: its selected segment no longer shows the plain on colour.

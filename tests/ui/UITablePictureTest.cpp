@@ -176,12 +176,12 @@ TEST_P(TablePicture, StyledSectionedQuickTablesAndTheDragWindow)
     styled->scrollOffset = px(10);
     styled->refreshRows();
     styled->hoveredId = 1;
-    styled->wheelScrollbar = true;
+    styled->bar.wheelScrollbar = true;
 
     busy->recalcLayout();
     busy->markAllRowsDirty();
     busy->refreshRows();
-    busy->wideScrollbar = true;
+    busy->bar.wideScrollbar = true;
     busy->scrollOffset = busy->maxScrollOffset / 2;
     busy->refreshRows();
     busy->showMessage(L"Connection to the recorder lost", 3);

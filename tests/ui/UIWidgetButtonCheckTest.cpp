@@ -140,9 +140,9 @@ TEST_F(CheckAndRadio, CheckBoxTogglesItsFlagAndImageSet)
     box->setCheckboxStyleByKey(0xFFFFFFFF, 0xFF000000, 0, nullptr, "Ok");
     page.addChild(box);
     page.layoutClientArea();
-    EXPECT_EQ(box->style, UIWidgetButton::kStyleCheckMark);
-    EXPECT_EQ(box->textKey, "Ok");
-    EXPECT_EQ(box->text, L"OK");
+    EXPECT_EQ(box->look.style, UIWidgetButton::kStyleCheckMark);
+    EXPECT_EQ(box->look.textKey, "Ok");
+    EXPECT_EQ(box->look.text, L"OK");
 
     click(box.get());
     EXPECT_TRUE(box->ticked);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -156,10 +157,30 @@ TEST_F(Button, OverlayDrawsTheStateIconAndReusesTheNormalOneForSameAsNormal)
     EXPECT_FLOAT_EQ(b->overlayIconX, iconWidth * 0.5f + 4);
     EXPECT_FLOAT_EQ(b->overlayTextX, 4 + iconWidth + 6);
     EXPECT_FLOAT_EQ(b->overlayIconY, 15);
-    // The red icon sits at its centre; the text after it is red too.
-    const QColor atIcon = face.pixelColor(int(b->overlayIconX), 15);
-    EXPECT_GT(atIcon.red(), 150);
-    EXPECT_LT(atIcon.green(), 100);
+    // The red icon is drawn 4 px from the left edge, centred on the middle row; the text after it
+    // (red too) starts 6 px after the icon.
+    const auto redColumns = [&](const QImage& image) {
+        std::vector<int> columns;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 100 && c.blue() < 100) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        return columns;
+    };
+    const std::vector<int> red = redColumns(face);
+    ASSERT_FALSE(red.empty());
+    int iconEnd = red.front();
+    while (std::find(red.begin(), red.end(), iconEnd + 1) != red.end())
+        ++iconEnd;
+    EXPECT_NEAR((red.front() + iconEnd + 1) / 2.0, 4 + iconWidth / 2, 2.0) << "the icon's centre";
+    const auto text = std::upper_bound(red.begin(), red.end(), iconEnd);
+    ASSERT_NE(text, red.end());
+    EXPECT_GE(*text, 4 + iconWidth + 6 - 1);
+    EXPECT_LE(*text, 4 + iconWidth + 6 + 3);
     // A new text asks for a new layout.
     b->setText(L"Pause");
     EXPECT_TRUE(b->overlayDirty);
@@ -174,9 +195,9 @@ TEST_F(Button, SecondStyleCallBuildsItsOwnImagesUntilTheNextResize)
     EXPECT_EQ(textImage, RES->buttonTextImage("FBOX_PLAIN_BTN", 0, 80, 24, L"Go", "KeyGo", 0));
 
     b->setIconStyle("FBOX_PLAIN_BTN", "ICON_PLAY", 1.0f);
-    EXPECT_EQ(b->style, UIWidgetButton::kStyleText);
-    EXPECT_EQ(b->boxName, "FBOX_PLAIN_BTN");
-    EXPECT_EQ(b->iconName, "");
+    EXPECT_EQ(b->look.style, UIWidgetButton::kStyleText);
+    EXPECT_EQ(b->look.box, "FBOX_PLAIN_BTN");
+    EXPECT_EQ(b->look.icon, "");
     EXPECT_EQ(
         b->stateImages[0][0], RES->flexBoxStateIconImage("FBOX_PLAIN_BTN", 0, 80, 24, "ICON_PLAY", 1.0f, 0));
 
@@ -218,7 +239,7 @@ TEST_F(Button, ToggleStylesBuildTheOnSetFromTheirOnArguments)
     auto b = addButton(page, 10, 60, 120, 28);
     b->setToggleIconTextPairStyle("FBOX_PLAIN_BTN", "FBOX_SUBDLG_BTN_ON", "ICON_PLAY", "ICON_PAUSE", L"Play",
         "KeyPlay", L"Pause", "KeyPause", nullptr);
-    EXPECT_EQ(b->style, UIWidgetButton::kStyleToggleIconTextPair);
+    EXPECT_EQ(b->look.style, UIWidgetButton::kStyleToggleIconTextPair);
     for (int state = 0; state < 4; ++state) {
         EXPECT_EQ(b->stateImages[0][state],
             RES->flexBoxIconTextImage("FBOX_PLAIN_BTN", state, 120, 28, "ICON_PLAY", L"Play", "KeyPlay", 0));
@@ -346,6 +367,34 @@ TEST_F(Button, ClickLeavingAndSelectedByMouse)
     b->onTimer(UIWidgetButton::kTimerRepeat);
     zyntest::mouseRelease(b.get(), c);
     EXPECT_EQ(page.clicked.size(), 1u);
+}
+
+TEST_F(Button, ThePaintedFaceFollowsThePointerAndAPressInPlaceAfterAResetShowsPressed)
+{
+    auto b = addButton(page, 10, 60, 80, 24);
+    b->setTextStyle("FBOX_PLAIN_BTN", L"Go", "", nullptr);
+    const QPoint c(40, 12);
+    // The inside of the face (clear of the rounded corners, where the backdrop shows through).
+    const auto shows = [&](int state) {
+        const QImage painted = zyntest::renderToPng(b.get(), QStringLiteral("button-face"));
+        const QImage face = b->stateImages[0][state]->convertToFormat(painted.format());
+        return largestDifference(painted.copy(4, 4, 72, 16), face.copy(4, 4, 72, 16)) <= 2;
+    };
+    ASSERT_NE(largestDifference(b->stateImages[0][UIWidgetButton::kNormal]->copy(4, 4, 72, 16),
+                  b->stateImages[0][UIWidgetButton::kPressed]->copy(4, 4, 72, 16)),
+        0);
+    EXPECT_TRUE(shows(UIWidgetButton::kNormal));
+    zyntest::hoverAt(b.get(), c);
+    EXPECT_TRUE(shows(UIWidgetButton::kRollover));
+    zyntest::mouseClick(b.get(), c);
+    ASSERT_EQ(page.clicked.size(), 1u);
+    // The owner forgets the button's mouse state after the click; the next press lands in place.
+    b->resetMouseState();
+    EXPECT_TRUE(shows(UIWidgetButton::kNormal));
+    zyntest::mousePress(b.get(), c);
+    EXPECT_TRUE(shows(UIWidgetButton::kPressed));
+    zyntest::mouseRelease(b.get(), c);
+    EXPECT_EQ(page.clicked.size(), 2u);
 }
 
 TEST_F(Button, AutoRepeatClicksAfter300ThenEvery150AndOnceAtRelease)

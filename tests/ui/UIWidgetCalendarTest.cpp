@@ -269,6 +269,36 @@ TEST_F(Calendar, AChosenDayIsNoonServerTimeAndARefusedOneChangesNothing)
     EXPECT_EQ(provider.asked.size(), 2u);
 }
 
+TEST_F(Calendar, TheChosenDayIsMarkedOnlyInItsOwnMonth)
+{
+    auto cal = calendarOnJune();
+    clickDay(*cal, 20);
+    waitIdle(*cal);
+    // Beside the day's number, inside its cell: the selection's fill or the plain grid.
+    const auto spot = [&](int day) {
+        const UIRect r = cal->cellRect(cellOf(*cal, day));
+        return QPoint(r.left + 5, (r.top + r.bottom) / 2);
+    };
+    const auto shownMonth = [&](int direction) {
+        click(*cal, centre(cal->button(direction > 0 ? UIWidgetCalendar::kNextId : UIWidgetCalendar::kPrevId)->rect));
+        clock.advanceMs(300);
+        waitIdle(*cal);
+        cal->onTimer(UIWidgetCalendar::kTimerAnimation);
+        zyntest::hoverAt(cal.get(), QPoint(1, 1));
+        return zyntest::renderToPng(cal.get(), QStringLiteral("calendar-chosen-day"));
+    };
+    QImage june = zyntest::renderToPng(cal.get(), QStringLiteral("calendar-chosen-day"));
+    EXPECT_GT(colourDistance(june.pixel(spot(20)), june.pixel(spot(21))), 40);
+
+    const QImage july = shownMonth(1);
+    ASSERT_EQ(cal->shownMonth.serverTime.month, 7);
+    EXPECT_LE(colourDistance(july.pixel(spot(20)), july.pixel(spot(21))), 8) << "20 July is not chosen";
+
+    june = shownMonth(-1);
+    ASSERT_EQ(cal->shownMonth.serverTime.month, 6);
+    EXPECT_GT(colourDistance(june.pixel(spot(20)), june.pixel(spot(21))), 40);
+}
+
 TEST_F(Calendar, ReshowingTheSameMonthRefreshesOnlyWithinSixtySecondsOfTheSameDay)
 {
     struct Case {

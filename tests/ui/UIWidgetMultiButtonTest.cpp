@@ -97,6 +97,25 @@ TEST_F(MultiButton, SegmentsRadiiAndIconPlaces)
     EXPECT_NE(image.pixelColor(1, 1), on) << "the rounded corner";
 }
 
+TEST_F(MultiButton, TheLastSegmentsIconSitsLeftOfItsCentre)
+{
+    // Two segments of 120 px: the icon of the last one is centred at 40% of its width (x 168).
+    auto bar = addBar(240, 30, 0, 2);
+    const QImage image = zyntest::renderToPng(bar.get(), QStringLiteral("controls-multibutton-last-icon"));
+    const QRgb plain = image.pixel(130, 4);
+    int left = 240, right = -1;
+    for (int y = 3; y < 27; ++y)
+        for (int x = 124; x < 236; ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (std::abs(qGray(c) - qGray(plain)) > 40) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, left) << "an icon is drawn";
+    EXPECT_NEAR((left + right) / 2.0, 168.0, 3.0);
+}
+
 TEST_F(MultiButton, SelectItemByKeyLastMatchWinsUnknownLeavesNone)
 {
     auto bar = addBar(240, 30, 0, 3);

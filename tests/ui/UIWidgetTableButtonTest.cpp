@@ -11,6 +11,8 @@
 #include <QBrush>
 #include <QFont>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -107,13 +109,28 @@ TEST_F(TableButtons, TopBarWidthsFromTheRight)
     float x = 400 - 6 - titleW;
     EXPECT_EQ(items[3]->rect.left, static_cast<int>(x));
     EXPECT_EQ(items[3]->rect.right, static_cast<int>(x + titleW));
-    x = x - 6 - 8; // an empty button is 0.2 h wide, drawn at least 0.7 h
+    x = x - 6 - 28; // an empty button is 0.2 h wide, placed and drawn 0.7 h wide
     EXPECT_EQ(items[2]->rect.left, static_cast<int>(x));
     EXPECT_EQ(items[2]->rect.width(), static_cast<int>(x + 28) - static_cast<int>(x));
     const int iconW = items[1]->icon ? items[1]->icon->width() : 0;
     EXPECT_GT(iconW, 0);
-    x = x - 6 - iconW;
+    x = x - 6 - std::max(28, iconW);
     EXPECT_EQ(items[1]->rect.left, static_cast<int>(x));
+    // Every button keeps its gap to the next one and the last one to the edge.
+    for (std::size_t i = 0; i + 1 < items.size(); ++i)
+        EXPECT_LE(items[i]->rect.right + 5, items[i + 1]->rect.left) << i;
+    EXPECT_LE(items.back()->rect.right, 394);
+    // An icon narrower than 0.7 h alone at the right: it stays clear of the table's rounded edge.
+    UIWidgetTableButtonTop iconOnly;
+    iconOnly.barRect = bar.barRect;
+    iconOnly.font = font;
+    iconOnly.addItem("NARROW", L"", "");
+    iconOnly.items[0]->icon = nullptr;
+    iconOnly.addItem("ICO", L"", "ICON_EDIT");
+    iconOnly.layout(gr);
+    for (const auto& item : iconOnly.items)
+        EXPECT_LE(item->rect.right, 394) << item->key;
+    EXPECT_LE(iconOnly.items[0]->rect.right + 5, iconOnly.items[1]->rect.left);
     // A short title alone is still at least 0.7 h wide.
     EXPECT_GE(items[0]->rect.width(), 27);
     EXPECT_EQ(items[0]->rect.top, 6);
@@ -157,9 +174,10 @@ TEST_F(TableButtons, ColoursByStyleAndState)
     UIGr gr(200, 40);
     bar.draw(gr, 12000, -1);
     const QImage shot = gr.takeBitmap();
-    // An empty button is 0.2 h wide and drawn 0.7 h wide from there (past the area's edge).
+    // An empty button is drawn 0.7 h wide and placed by that width, 0.15 h from the edge.
     const UIRect r = button.rect;
-    EXPECT_EQ(r.left, 186);
+    EXPECT_EQ(r.left, 166);
+    EXPECT_EQ(r.right, 194);
     EXPECT_EQ(shot.pixel(r.left + 4, r.top + r.height() / 2), 0xFF759EE6u);
 }
 

@@ -196,17 +196,23 @@ TEST_F(SectionedTable, MarkersAndScrollToSection)
     EXPECT_EQ(t->scrollOffset, t->maxScrollOffset); // 622 + 312 - 40 + 30, clamped
 }
 
-TEST_F(SectionedTable, WheelNotchMovesByTheEdgeRow)
+TEST_F(SectionedTable, WheelNotchMovesByTheEdgeRowAndItsGap)
 {
-    auto t = show(std::make_shared<SectionTable>(std::vector<int> { 20, 20 }));
-    t->scrollOffset = 40; // an item row (28 px) is the first and the last cached row here
-    t->refreshCells();
-    host->onMouseWheel(0, -120, t->mapToGlobal(QPoint(50, 50)));
-    EXPECT_EQ(t->scrollOffset, 40 + 28);
-    EXPECT_TRUE(t->bar.wheelScrollbar);
-    host->onMouseWheel(0, 120, t->mapToGlobal(QPoint(50, 50)));
-    EXPECT_EQ(t->scrollOffset, 40);
-    EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wheelScrollbar; }), 0);
+    for (const int gap : { 0, 6 }) {
+        SCOPED_TRACE(gap);
+        auto t = show(std::make_shared<SectionTable>(std::vector<int> { 20, 20 }, 30, 28, gap));
+        t->scrollOffset = 40; // an item row (28 px) is the first and the last cached row here
+        t->refreshCells();
+        const QColor before = zyntest::paintOf(t.get()).pixelColor(50, 100);
+        host->onMouseWheel(0, -120, t->mapToGlobal(QPoint(50, 50)));
+        EXPECT_EQ(t->scrollOffset, 40 + 28 + gap);
+        EXPECT_TRUE(t->bar.wheelScrollbar);
+        // The whole picture moved up by one row and its gap.
+        EXPECT_EQ(zyntest::paintOf(t.get()).pixelColor(50, 100 - 28 - gap), before);
+        host->onMouseWheel(0, 120, t->mapToGlobal(QPoint(50, 50)));
+        EXPECT_EQ(t->scrollOffset, 40);
+        EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wheelScrollbar; }), 0);
+    }
 }
 
 TEST_F(SectionedTable, CellButtonPressAndReleaseClicksWithoutScrolling)

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QWheelEvent>
 
 using zyntest::RecordingTable;
@@ -19,10 +20,10 @@ class Table : public zyntest::ToolkitTest
 {
 protected:
     // A 300 × 200 table at (10, 10) of a 320 × 220 dialog; rows of 30 px.
-    std::shared_ptr<RecordingTable> makeTable(int items = 20, int header = 0)
+    std::shared_ptr<RecordingTable> makeTable(int items = 20, int header = 0, int gap = 0)
     {
         host = std::make_unique<WidgetHost>(320, 220);
-        auto table = std::make_shared<RecordingTable>(items);
+        auto table = std::make_shared<RecordingTable>(items, 30, gap);
         table->headerHeight = header;
         host->place(table, 10, 10, 300, 200);
         EXPECT_TRUE(host->Create());
@@ -173,7 +174,7 @@ TEST_F(Table, WheelMovesOneRowAndShowsTheThinBarBriefly)
         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(host.get(), &down);
     EXPECT_EQ(t->scrollOffset, 30);
-    EXPECT_TRUE(t->wheelScrollbar);
+    EXPECT_TRUE(t->bar.wheelScrollbar);
     host->onMouseWheel(0, 120, t->mapToGlobal(QPoint(50, 50)));
     EXPECT_EQ(t->scrollOffset, 0);
     host->onMouseWheel(0, 120, t->mapToGlobal(QPoint(50, 50)));
@@ -182,28 +183,92 @@ TEST_F(Table, WheelMovesOneRowAndShowsTheThinBarBriefly)
     // At the bottom a notch scrolls nothing but the thin bar still shows for 200 ms.
     t->scrollOffset = t->maxScrollOffset;
     t->refreshRows();
-    EXPECT_GE(zyntest::waitFor([&] { return !t->wheelScrollbar; }), 0);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wheelScrollbar; }), 0);
     host->onMouseWheel(0, -120, t->mapToGlobal(QPoint(50, 50)));
     EXPECT_EQ(t->scrollOffset, t->maxScrollOffset);
-    EXPECT_TRUE(t->wheelScrollbar);
+    EXPECT_TRUE(t->bar.wheelScrollbar);
     const QImage shown = zyntest::paintOf(t.get());
     const QPointF thumbAt = t->thinTrack.center() + QPointF(0, t->thinTrack.height() / 2 - 4);
     EXPECT_GT(qGray(shown.pixel(thumbAt.toPoint())), 200) << "the thumb sits at the bottom";
-    EXPECT_GE(zyntest::waitFor([&] { return !t->wheelScrollbar; }), 150);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wheelScrollbar; }), 150);
+}
+
+TEST_F(Table, RowGapsScrollWithTheRowAndCarryTheSeparatorBelowIt)
+{
+    for (const int gap : { 0, 6 }) {
+        SCOPED_TRACE(gap);
+        auto t = makeTable(20, 0, gap);
+        t->separatorBrush = RES->brushForArgb(0xFF00C000);
+        host->onMouseWheel(0, -120, t->mapToGlobal(QPoint(50, 50)));
+        EXPECT_EQ(t->scrollOffset, 30 + gap);
+        const QImage shown = zyntest::paintOf(t.get());
+        // Row 1 now starts at the top; the separator fills the upper half of the gap under it.
+        EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 1), QColor::fromRgba(zyntest::itemColor(1)), 2));
+        EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 28), QColor::fromRgba(zyntest::itemColor(1)), 2));
+        if (gap > 0)
+            EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 31), QColor(0, 0xC0, 0), 2));
+        EXPECT_TRUE(
+            zyntest::near(shown.pixelColor(150, 30 + gap + 1), QColor::fromRgba(zyntest::itemColor(2)), 2));
+    }
+}
+
+TEST_F(Table, CellsAtFractionalPlacesLeaveNoSeams)
+{
+    // 300 px over 7 columns: cells 42.86 px wide, most starting between pixels.
+    auto t = makeTable(20);
+    t->columnCount = 7;
+    t->recalcLayout();
+    t->refreshRows();
+    const QImage shown = zyntest::paintOf(t.get());
+    // Every pixel of a row is one of its items' own colours: no background, no blend at an edge.
+    for (const int row : { 0, 1 })
+        for (int x = 0; x < 300; ++x) {
+            const QColor c = shown.pixelColor(x, row * 30 + 2);
+            bool own = false;
+            for (int column = 0; column < 7; ++column)
+                own = own || zyntest::near(c, QColor::fromRgba(zyntest::itemColor(row * 7 + column)), 1);
+            EXPECT_TRUE(own) << x << "," << row * 30 + 2 << " " << c.name().toStdString();
+        }
+}
+
+TEST_F(Table, DoubleClicksCountOnlyInTheBody)
+{
+    auto t = makeTable(20, 40);
+    t->topBar.addItem("ADD", L"Add", "");
+    t->recalcLayout();
+    (void)zyntest::paintOf(t.get());
+    const UIRect top = t->topBar.items[0]->rect;
+    // The title band, a top-bar button, and the same with rows scrolled under the header.
+    for (const int offset : { 0, 60 }) {
+        SCOPED_TRACE(offset);
+        t->scrollOffset = offset;
+        t->refreshRows();
+        zyntest::mouseDoubleClick(t.get(), QPoint(150, 20));
+        zyntest::mouseDoubleClick(t.get(), QPoint(top.left + top.width() / 2, top.top + top.height() / 2));
+        EXPECT_TRUE(t->doubleClicks.empty());
+        EXPECT_TRUE(t->blankDoubleClicks.empty());
+    }
+    // Just below the header with 60 px scrolled: content y 65, row 2.
+    zyntest::mouseDoubleClick(t.get(), QPoint(150, 45));
+    EXPECT_EQ(t->doubleClicks, std::vector<int> { 2 });
 }
 
 TEST_F(Table, ScrollZoneWidensAfterARestAndNarrowsAfterLeaving)
 {
     auto t = makeTable(20);
+    // The rest counts from the move: a loaded machine only makes the widening later.
+    QElapsedTimer sinceMove;
+    sinceMove.start();
     zyntest::mouseMove(t.get(), { 295, 100 });
-    EXPECT_TRUE(t->inScrollZone);
-    EXPECT_FALSE(t->wideScrollbar);
-    EXPECT_GE(zyntest::waitFor([&] { return t->wideScrollbar; }), 40);
+    EXPECT_TRUE(t->bar.inScrollZone);
+    EXPECT_FALSE(t->bar.wideScrollbar);
+    ASSERT_GE(zyntest::waitFor([&] { return t->bar.wideScrollbar; }), 0);
+    EXPECT_GE(sinceMove.elapsed(), 40);
     // While wide, rows are not hovered.
     zyntest::mouseMove(t.get(), { 100, 100 });
     EXPECT_EQ(t->hoveredId, -1);
-    EXPECT_FALSE(t->inScrollZone);
-    EXPECT_GE(zyntest::waitFor([&] { return !t->wideScrollbar; }), 0);
+    EXPECT_FALSE(t->bar.inScrollZone);
+    EXPECT_GE(zyntest::waitFor([&] { return !t->bar.wideScrollbar; }), 0);
     zyntest::mouseMove(t.get(), { 100, 101 });
     EXPECT_EQ(t->hoveredId, 3);
 }
@@ -212,7 +277,7 @@ TEST_F(Table, ThumbDragEndsWithExactlyOneScrollStop)
 {
     auto t = makeTable(40);
     zyntest::mouseMove(t.get(), { 295, 20 });
-    ASSERT_GE(zyntest::waitFor([&] { return t->wideScrollbar; }), 0);
+    ASSERT_GE(zyntest::waitFor([&] { return t->bar.wideScrollbar; }), 0);
     zyntest::mousePress(t.get(), { 295, 20 });
     EXPECT_TRUE(t->thumbDragging);
     zyntest::mouseMove(t.get(), { 295, 60 });
@@ -224,6 +289,10 @@ TEST_F(Table, ThumbDragEndsWithExactlyOneScrollStop)
     zyntest::pumpEvents(300); // no second one follows
     EXPECT_EQ(t->scrollStops, 1);
     EXPECT_TRUE(t->clicks.empty());
+    // The rows moved with it: content y 248 (row 8) now shows at the top, row 9 from y 23.
+    const QImage shown = zyntest::paintOf(t.get());
+    EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 1), QColor::fromRgba(zyntest::itemColor(8)), 2));
+    EXPECT_TRUE(zyntest::near(shown.pixelColor(150, 24), QColor::fromRgba(zyntest::itemColor(9)), 2));
 }
 
 TEST_F(Table, LeavingClearsTheHover)

@@ -246,9 +246,9 @@ TEST_F(Widget, ButtonBuildsItsImagesAtItsFirstSize)
     page.layoutClientArea();
     ASSERT_NE(made->stateImages[0][0], nullptr);
     EXPECT_EQ(made->stateImages[0][0]->size(), QSize(80, 24));
-    EXPECT_EQ(made->style, UIWidgetButton::kStyleText);
+    EXPECT_EQ(made->look.style, UIWidgetButton::kStyleText);
     // A second style call keeps the style and its stored arguments.
     made->setIconStyle("FBOX_PLAIN_BTN", "ICON_PLAY", 1.0f);
-    EXPECT_EQ(made->style, UIWidgetButton::kStyleText);
-    EXPECT_EQ(made->text, L"Go");
+    EXPECT_EQ(made->look.style, UIWidgetButton::kStyleText);
+    EXPECT_EQ(made->look.text, L"Go");
 }

@@ -337,7 +337,19 @@ TEST_F(TimePicker, WeekdayRowTogglesAndReportsFlags)
     clickDay(1);
     clickDay(3);
     zyntest::hoverAt(row.get(), QPoint(5 * 27 + 13, 13));
-    zyntest::renderToPng(row.get(), QStringLiteral("weekdays-mon-wed-hover-fri"));
+    const QImage shown = zyntest::renderToPng(row.get(), QStringLiteral("weekdays-mon-wed-hover-fri"));
+    // Each day's name stays inside its own cell: no ink on the borders between cells.
+    for (int day = 0; day < 7; ++day) {
+        int ink = 0, onBorder = 0;
+        for (int y = 0; y < 27; ++y)
+            for (int x = day * 27; x < day * 27 + 27; ++x) {
+                const bool dark = qGray(shown.pixel(x, y)) < 90;
+                ink += dark;
+                onBorder += dark && (x == day * 27 || x == day * 27 + 26);
+            }
+        EXPECT_GT(ink, 10) << day;
+        EXPECT_EQ(onBorder, 0) << day;
+    }
     clickDay(1);
     clickDay(3);
     using W = std::pair<std::wstring, bool>;

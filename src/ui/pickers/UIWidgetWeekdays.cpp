@@ -49,7 +49,24 @@ void UIWidgetWeekdays::renderItem(Row& row)
     gr.drawEllipse(RES->pen(0xFFFAFAFA, 2 * s), QRectF(s, s, w - 6 * s, h - 6 * s));
     const std::wstring label
         = CFLanguage::instance().textByKey(UICalendarMonth::kWeekdayLanguageKeys[row.index]);
-    gr.drawText(label, 0, 0, w, h, kAlignCenter, kAlignCenter, font, RES->brushForArgb(0xFF000000));
+    gr.drawText(label, 0, 0, w, h, kAlignCenter, kAlignCenter, fittingFont(gr, w - 4 * s),
+        RES->brushForArgb(0xFF000000));
+}
+
+const QFont* UIWidgetWeekdays::fittingFont(const UIGr& gr, float room) const
+{
+    // One size for all seven, the largest up to the usual 14 at which the widest name fits its
+    // cell: narrow cells would otherwise run the names into each other.
+    const QFont* fitting = font;
+    for (int size = 14; size >= 7; --size) {
+        fitting = RES->font(kFontBody, float(size), kStyleRegular);
+        float widest = 0;
+        for (const char* key : UICalendarMonth::kWeekdayLanguageKeys)
+            widest = std::max(widest, float(gr.measureText(CFLanguage::instance().textByKey(key), fitting).width()));
+        if (widest <= room)
+            break;
+    }
+    return fitting;
 }
 
 void UIWidgetWeekdays::drawHoverOverlay(UIGr& gr, const UIRect& cell, int, int)

@@ -29,6 +29,9 @@ public:
     void drawHoverOverlay(UIGr& gr, const UIRect& cell, int index, int element) override;
     void onItemClicked(int index, QPoint pointInCell) override;
 
+    // The body font at the largest size up to its own at which every day's name fits in room.
+    const QFont* fittingFont(const UIGr& gr, float room) const;
+
     UIWidgetWeekdaysDelegate* observer = nullptr; // not owned
     std::array<bool, 7> days {};
     const QFont* font = nullptr;

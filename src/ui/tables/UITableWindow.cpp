@@ -204,6 +204,86 @@ void UITableWindow::onDragScrollTimer(bool going)
         onScrollStopped();
 }
 
+UITableWindow::MoveStep UITableWindow::trackMove(QPoint p, bool& grip)
+{
+    grip = false;
+    if (!rect().contains(p)) {
+        if (!thumbDragging) {
+            const bool ended = dragScrolling;
+            dragScrolling = false;
+            onPointerLeft(ended);
+            releaseCapture();
+            if (ended)
+                refreshView();
+            else
+                update();
+            bar.inScrollZone = false;
+        } else if (maxScrollOffset > 0) {
+            followThumb(p);
+        }
+        return MoveStep::Left;
+    }
+    setCapture();
+    if (followDragScroll(p))
+        return MoveStep::Taken;
+    if (thumbDragging) {
+        if (maxScrollOffset > 0)
+            followThumb(p);
+        return MoveStep::Taken;
+    }
+    const bool inBody = bodyRect.contains(p);
+    const bool inZone = inBody && p.x() >= bodyRect.right - scrollZoneWidth;
+    if (!bar.wideScrollbar) {
+        if (!inBody) {
+            bar.inScrollZone = false;
+        } else if (!inZone) {
+            bar.inScrollZone = false;
+            return MoveStep::Items;
+        } else if (overDragGrip(p)) {
+            grip = true;
+        } else if (scrollable) {
+            bar.enterZone(*this);
+        }
+    } else if (inBody && overDragGrip(p)) {
+        grip = true;
+        bar.inScrollZone = false;
+    } else if (!inZone) {
+        bar.inScrollZone = false;
+    }
+    return MoveStep::Elsewhere;
+}
+
+bool UITableWindow::beginThumbDrag(QPoint p)
+{
+    if (!bar.wideScrollbar || !bodyRect.contains(p) || p.x() < bodyRect.right - scrollZoneWidth)
+        return false;
+    thumbDragging = true;
+    setTimer(kTimerThumbDrag, 100);
+    return true;
+}
+
+void UITableWindow::onMouseWheel(int, int delta, QPoint point)
+{
+    // One notch at a time: a refresh that pumps events must not take the next one.
+    static bool wheeling = false;
+    if (refreshing || !inputEnabled || isDisabled() || wheeling)
+        return;
+    {
+        UITableFlagGuard guard(wheeling);
+        bar.wheel(*this);
+        const bool down = delta < 1;
+        if (down) {
+            if (scrollOffset < maxScrollOffset)
+                scrollOffset += wheelStep(true);
+        } else if (scrollOffset > 0) {
+            scrollOffset -= wheelStep(false);
+        }
+        clampScroll();
+        refreshView();
+    }
+    onWheelScrolled(point);
+}
+
 bool UITableWindow::drawScrollbar(UIGr& gr)
 {
     const float s = RES->scale();

@@ -41,6 +41,8 @@ public:
     void fillRoundedRect(UIGr& gr, const QRectF& rect, float radius, std::uint32_t argb);
 
     // Input, as the window messages arrive (client points).
+    // A notch scrolls by the edge row the table names (wheelStep); then onWheelScrolled.
+    void onMouseWheel(int flags, int delta, QPoint point) override;
     virtual void onMouseMove(QPoint p) = 0;
     virtual void onLButtonDown(QPoint p) = 0;
     virtual void onLButtonUp(QPoint p) = 0;
@@ -99,6 +101,29 @@ protected:
     virtual void afterCreate() = 0;
     // Brings the cached rows in line with the view (refreshRows or refreshCells).
     virtual void refreshView() = 0;
+
+    // The steps of the shared pointer handling that each table fills in.
+    // The pointer left the window: forget the hover; dragScrollEnded when a drag scroll ended
+    // with it (the rows are refreshed right after).
+    virtual void onPointerLeft(bool dragScrollEnded) = 0;
+    // Over a row's drag grip: the scroll zone gives way to it.
+    virtual bool overDragGrip(QPoint) { return false; }
+    // The pixels a notch moves down (or up): 0 moves nothing.
+    virtual int wheelStep(bool down) const = 0;
+    // After a notch scrolled (or reached an end) and the rows were refreshed.
+    virtual void onWheelScrolled(QPoint point) = 0;
+
+    // What the shared part of a move left to the table.
+    enum class MoveStep {
+        Left, // the pointer is outside: hover forgotten, or the thumb followed it
+        Taken, // a drag scroll or a thumb drag followed the pointer
+        Items, // in the body clear of the scroll zone: the rows are hit-tested
+        Elsewhere, // header, scroll zone or a grip: no row is hovered
+    };
+    // Capture, leaving, drag scroll, thumb and scroll zone; grip tells a grip was under it.
+    MoveStep trackMove(QPoint p, bool& grip);
+    // A press in the wide scrollbar's zone starts a thumb drag (timer 3). True when it did.
+    bool beginThumbDrag(QPoint p);
 
     // The common part of a layout: header and body rectangles with that header height, the cell
     // width for the column count, the clip path and the bars' areas. False while the window has

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -19,7 +20,6 @@ namespace
 
 // One table paints at a time, and one handles a wheel message at a time (nested dispatch).
 bool g_tablePainting = false;
-bool g_tableWheel = false;
 
 QRectF lerpRect(const QRectF& a, const QRectF& b, double f)
 {
@@ -211,7 +211,8 @@ void UIWidgetTable::refreshRows()
         update();
         return;
     }
-    const int bitmapWidth = static_cast<int>(cellWidth);
+    // Whole pixels up: a cell at a fractional x is drawn over its last partial column too.
+    const int bitmapWidth = static_cast<int>(std::ceil(cellWidth));
     const float s = RES->scale();
     for (int i = range.first; i <= range.last; ++i) {
         auto& slot = rowCache[i];
@@ -300,24 +301,21 @@ void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
             continue;
         const QRectF r = dragging ? displacedRect(*row) : row->rect;
         const bool clip = clipNearCorners(*p, r.top(), r.bottom());
-        const QRectF slot(r.x(), r.y(), cellWidth, cellHeight);
+        // Whole-pixel edges shared with the neighbours: a cell at a fractional x would blend
+        // its edge column with the background into a seam.
+        const double left = std::round(r.x()), right = std::round(r.x() + cellWidth);
+        const QRectF slot(left, r.y(), right - left, cellHeight);
         p->fillRect(slot, *backgroundBrush);
         if (!row->bitmap.isNull())
-            p->drawImage(slot, row->bitmap, QRectF(0, 0, cellWidth, cellHeight));
+            p->drawImage(slot, row->bitmap, QRectF(0, 0, right - left, cellHeight));
         if (separatorBrush)
             p->fillRect(QRectF(r.x(), r.y() + cellHeight, cellWidth, rowGap * 0.5), *separatorBrush);
         if (clip)
             p->restore();
     }
 
-    if (scrollable) {
-        if (wideScrollbar)
-            UITableGeometry::drawScrollbar(gr, wideTrack, 4 * s, scrollOffset, contentHeight,
-                bodyRect.height(), scrollTrackBrush, scrollThumbBrush, s);
-        else if (wheelScrollbar || (dragScrolling && lastPoint != pressPoint))
-            UITableGeometry::drawScrollbar(gr, thinTrack, 2 * s, scrollOffset, contentHeight,
-                bodyRect.height(), scrollTrackBrush, scrollThumbBrush, s);
-    }
+    if (scrollable)
+        drawScrollbar(gr);
 
     if (!hoveredButton && hoveredId >= 0 && hoveredId < itemCount && !dragging) {
         const QRectF c = cellRect(hoveredId);
@@ -420,68 +418,45 @@ void UIWidgetTable::setCursorShape(Qt::CursorShape shape)
     setCursor(shape);
 }
 
+void UIWidgetTable::onPointerLeft(bool)
+{
+    hoveredId = pressedId = -1;
+    hoveredButton = false;
+    buttonDown = false;
+    onHoverChanged(-1);
+}
+
+bool UIWidgetTable::overDragGrip(QPoint p)
+{
+    QPoint inCell;
+    const int index = itemIndexAt(p, &inCell);
+    return dragEnabled && index >= 0 && index < itemCount && canDragItem(index) && isOnDragGrip(inCell);
+}
+
+void UIWidgetTable::onWheelScrolled(QPoint)
+{
+    hoveredId = pressedId = -1;
+    hoveredButton = false;
+}
+
 void UIWidgetTable::onMouseMove(QPoint p)
 {
     if (!inputEnabled || isDisabled() || refreshing)
         return;
-    Qt::CursorShape candidate = Qt::ArrowCursor;
-    if (!rect().contains(p)) {
-        if (!thumbDragging) {
-            hoveredId = pressedId = -1;
-            hoveredButton = false;
-            buttonDown = false;
-            releaseCapture();
-            if (dragScrolling) {
-                dragScrolling = false;
-                refreshRows();
-            } else {
-                update();
-            }
-            inScrollZone = false;
-            thumbDragging = false;
-            onHoverChanged(-1);
-        } else if (maxScrollOffset > 0) {
-            followThumb(p);
-        }
-        setCursorShape(candidate);
+    bool grip = false;
+    const MoveStep step = trackMove(p, grip);
+    if (step == MoveStep::Left)
+        setCursorShape(Qt::ArrowCursor);
+    if (step == MoveStep::Left || step == MoveStep::Taken)
         return;
-    }
-    setCapture();
-    if (followDragScroll(p))
-        return;
-    if (thumbDragging && maxScrollOffset > 0) {
-        followThumb(p);
-        return;
-    }
 
     int target = -1;
     int element = -1;
-    const bool inBody = bodyRect.contains(p);
-    const bool inZone = inBody && p.x() >= bodyRect.right - scrollZoneWidth;
-    const auto onGrip = [&] {
+    if (step == MoveStep::Items) {
         QPoint inCell;
-        const int index = itemIndexAt(p, &inCell);
-        return dragEnabled && index >= 0 && index < itemCount && canDragItem(index) && isOnDragGrip(inCell);
-    };
-    if (!wideScrollbar) {
-        if (!inBody) {
-            inScrollZone = false;
-        } else if (!inZone) {
-            QPoint inCell;
-            target = itemIndexAt(p, &inCell);
-            if (elementHitTest && target >= 0 && target < itemCount)
-                element = hoverElementAt(inCell);
-            inScrollZone = false;
-        } else if (onGrip()) {
-            candidate = Qt::PointingHandCursor;
-        } else if (scrollable) {
-            bar.enterZone(*this);
-        }
-    } else if (inBody && onGrip()) {
-        candidate = Qt::PointingHandCursor;
-        inScrollZone = false;
-    } else if (!inZone) {
-        inScrollZone = false;
+        target = itemIndexAt(p, &inCell);
+        if (elementHitTest && target >= 0 && target < itemCount)
+            element = hoverElementAt(inCell);
     }
     bool isButton = false;
     if (const int panelHit = panel.hitTest(p); panelHit >= 0) {
@@ -502,7 +477,7 @@ void UIWidgetTable::onMouseMove(QPoint p)
         hoveredElement = element;
         update();
     }
-    setCursorShape(candidate);
+    setCursorShape(grip ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void UIWidgetTable::onLButtonDown(QPoint p)
@@ -522,10 +497,8 @@ void UIWidgetTable::onLButtonDown(QPoint p)
             startItemDrag(index, inCell);
             return;
         }
-        if (wideScrollbar && p.x() > bodyRect.right - scrollZoneWidth) {
-            thumbDragging = true;
+        if (beginThumbDrag(p)) {
             buttonDown = true;
-            setTimer(kTimerThumbDrag, 100);
             return;
         }
         if (const int panelHit = panel.hitTest(p); panelHit >= 0) {
@@ -605,31 +578,17 @@ void UIWidgetTable::onLButtonDblClk(QPoint p)
 {
     if (isDisabled())
         return;
-    QPoint inCell;
-    const int index = itemIndexAt(p, &inCell);
-    if (index >= 0 && index < itemCount)
-        onItemDoubleClicked(index, inCell);
-    else
-        onBlankDoubleClicked(index, QPoint(-1, -1));
-    dragScrolling = false;
-    refreshRows();
-}
-
-void UIWidgetTable::onMouseWheel(int, int delta, QPoint)
-{
-    if (refreshing || !inputEnabled || isDisabled() || g_tableWheel)
-        return;
-    UITableFlagGuard guard(g_tableWheel);
-    hoveredId = pressedId = -1;
-    hoveredButton = false;
-    bar.wheel(*this);
-    if (delta < 1) {
-        if (scrollOffset < maxScrollOffset)
-            scrollOffset += rowHeight;
-    } else if (scrollOffset >= 1) {
-        scrollOffset -= rowHeight;
+    // Only the body holds items: above it sit the title and the top-bar buttons, with rows
+    // scrolled out of sight beneath them.
+    if (bodyRect.contains(p)) {
+        QPoint inCell;
+        const int index = itemIndexAt(p, &inCell);
+        if (index >= 0 && index < itemCount)
+            onItemDoubleClicked(index, inCell);
+        else
+            onBlankDoubleClicked(index, QPoint(-1, -1));
     }
-    clampScroll();
+    dragScrolling = false;
     refreshRows();
 }
 

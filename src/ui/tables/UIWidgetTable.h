@@ -43,7 +43,6 @@ public:
     UIWidgetTable();
     ~UIWidgetTable() override;
 
-    void onMouseWheel(int flags, int delta, QPoint point) override;
     void applyRect() override;
     void draw(UIGr& gr, const UIRect& client) override;
 
@@ -128,9 +127,6 @@ public:
     int hoveredElement = -1;
     bool hoveredButton = false; // hoveredId is a bar button's id, not an item
     bool buttonDown = false;
-    bool& inScrollZone = bar.inScrollZone;
-    bool& wideScrollbar = bar.wideScrollbar;
-    bool& wheelScrollbar = bar.wheelScrollbar;
     bool dragging = false;
     int dragSource = -1;
     int dragTarget = -1;
@@ -151,6 +147,10 @@ protected:
     void onTimer(std::uint32_t id) override;
     void afterCreate() override;
     void refreshView() override { refreshRows(); }
+    void onPointerLeft(bool dragScrollEnded) override;
+    bool overDragGrip(QPoint p) override;
+    int wheelStep(bool) const override { return rowHeight; }
+    void onWheelScrolled(QPoint point) override;
 
 private:
     void startItemDrag(int index, QPoint pointInCell);

@@ -210,9 +210,10 @@ void UIWidgetTableButtonTop::layout(UIGr& gr)
             w += static_cast<float>(gr.measureText(item.title, font).width()) + 0.1f * h;
         if (!item.icon && item.title.empty())
             w = 0.2f * h;
+        // Placed by the width it is drawn with, so a narrow one keeps its gap to the edge.
+        w = std::max(ih, w);
         x = x - 0.15f * h - w;
-        item.rect = { static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + std::max(ih, w)),
-            static_cast<int>(y + ih) };
+        item.rect = { static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w), static_cast<int>(y + ih) };
     }
 }
 

@@ -18,7 +18,6 @@ namespace
 // Separate from the plain table's: one sectioned table paints, and one handles a wheel message,
 // at a time.
 bool g_exPainting = false;
-bool g_exWheel = false;
 
 QPointF centreOf(const UIRect& r)
 {
@@ -664,53 +663,40 @@ void UIWidgetTableEx::drawMarkers(UIGr& gr, bool wide)
 
 // ---- input
 
+void UIWidgetTableEx::onPointerLeft(bool dragScrollEnded)
+{
+    hit = HitInfo {};
+    if (!dragScrollEnded)
+        onHoverChanged(hit);
+}
+
+int UIWidgetTableEx::wheelStep(bool down) const
+{
+    if (cells.empty())
+        return 0;
+    const Cell& edge = down ? *cells.rbegin()->second : *cells.begin()->second;
+    return static_cast<int>(edge.rect.height()) + rowGap;
+}
+
+void UIWidgetTableEx::onWheelScrolled(QPoint point)
+{
+    // The hover follows the rows that moved under the pointer.
+    onMouseMove(point);
+}
+
 void UIWidgetTableEx::onMouseMove(QPoint p)
 {
     if (!inputEnabled || isDisabled() || refreshing)
         return;
     setCursor(Qt::ArrowCursor);
-    if (!rect().contains(p)) {
-        if (!thumbDragging) {
-            hit = HitInfo {};
-            releaseCapture();
-            if (dragScrolling) {
-                dragScrolling = false;
-                refreshCells();
-            } else {
-                onHoverChanged(hit);
-                update();
-            }
-            bar.inScrollZone = false;
-        } else if (maxScrollOffset > 0) {
-            followThumb(p);
-        }
+    bool grip = false;
+    const MoveStep step = trackMove(p, grip);
+    if (step == MoveStep::Left || step == MoveStep::Taken)
         return;
-    }
-    setCapture();
-    if (followDragScroll(p))
-        return;
-    if (thumbDragging) {
-        if (maxScrollOffset > 0)
-            followThumb(p);
-        return;
-    }
     HitInfo next;
-    bool tested = false;
-    const bool inBody = bodyRect.contains(p);
-    const bool inZone = inBody && p.x() >= bodyRect.right - scrollZoneWidth;
-    if (!bar.wideScrollbar) {
-        if (!inBody) {
-            bar.inScrollZone = false;
-        } else if (!inZone) {
-            hitTest(p, next);
-            tested = true;
-            bar.inScrollZone = false;
-        } else if (scrollable) {
-            bar.enterZone(*this);
-        }
-    } else if (!inZone) {
-        bar.inScrollZone = false;
-    }
+    const bool tested = step == MoveStep::Items;
+    if (tested)
+        hitTest(p, next);
     next.panelButtonId = panel.hitTest(p);
     next.topButtonId = topBar.hitTest(p);
     if (next.flatIndex != hit.flatIndex || next.cell != hit.cell || next.buttonId != hit.buttonId
@@ -727,10 +713,8 @@ void UIWidgetTableEx::onLButtonDown(QPoint p)
     if (!inputEnabled || isDisabled())
         return;
     pressPoint = lastPoint = p;
-    if (bar.wideScrollbar && bodyRect.contains(p) && p.x() >= bodyRect.right - scrollZoneWidth) {
-        thumbDragging = true;
+    if (beginThumbDrag(p)) {
         hit.buttonDown = true;
-        setTimer(kTimerThumbDrag, 100);
         return;
     }
     if (headerRect.contains(p)) {
@@ -808,28 +792,6 @@ void UIWidgetTableEx::onLButtonDblClk(QPoint p)
     onCellDoubleClicked(under);
     dragScrolling = false;
     refreshCells();
-}
-
-void UIWidgetTableEx::onMouseWheel(int, int delta, QPoint point)
-{
-    if (refreshing || !inputEnabled || isDisabled() || g_exWheel)
-        return;
-    {
-        UITableFlagGuard guard(g_exWheel);
-        bar.wheel(*this);
-        if (!cells.empty()) {
-            if (delta < 1) {
-                if (scrollOffset < maxScrollOffset)
-                    scrollOffset += static_cast<int>(cells.rbegin()->second->rect.height()) + rowGap;
-            } else if (scrollOffset > 0) {
-                scrollOffset -= static_cast<int>(cells.begin()->second->rect.height()) + rowGap;
-            }
-        }
-        clampScroll();
-        refreshCells();
-    }
-    // The hover follows the rows that moved under the pointer.
-    onMouseMove(point);
 }
 
 void UIWidgetTableEx::onTimer(std::uint32_t id)

@@ -75,7 +75,6 @@ public:
     UIWidgetTableEx();
     ~UIWidgetTableEx() override;
 
-    void onMouseWheel(int flags, int delta, QPoint point) override;
     void applyRect() override;
     void draw(UIGr& gr, const UIRect& client) override;
 
@@ -161,6 +160,9 @@ protected:
     void onTimer(std::uint32_t id) override;
     void afterCreate() override;
     void refreshView() override { refreshCells(); }
+    void onPointerLeft(bool dragScrollEnded) override;
+    int wheelStep(bool down) const override;
+    void onWheelScrolled(QPoint point) override;
 
 private:
     void recycle(std::unique_ptr<Cell> cell);
