@@ -228,6 +228,7 @@ void MTEventTable::clearEvents()
         platform::ScopedLock guard(ringLock);
         count = 0;
         head = 0;
+        ++m_connection;
         for (auto& t : thumbnails)
             t.state = MTEventThumbnail::kFree;
     }
@@ -250,7 +251,7 @@ void MTEventTable::loadFilter(const std::wstring& name)
 void MTEventTable::resetFilter()
 {
     platform::ScopedLock guard(filterView.lock);
-    filterView.activeFilter.reset();
+    filterView.activeFilter.saveAndDetach();
 }
 
 void MTEventTable::applyEditFilter()
@@ -258,6 +259,7 @@ void MTEventTable::applyEditFilter()
     {
         platform::ScopedLock guard(filterView.lock);
         filterView.activeFilter.assign(filterView.editFilter);
+        filterView.activeFilter.save();
     }
     refilter();
 }
@@ -480,7 +482,8 @@ void MTEventTableLive::reloadToday(int newCapacity)
     if (capacity <= 0)
         return;
     const MTServerEndpoint server = currentServerEndpoint();
-    postGuardedJob([this, server] {
+    const std::uint64_t tag = connectionTag();
+    postGuardedJob([this, server, tag] {
         CFData reply;
         CFZonedTime now;
         now.utcSeconds = static_cast<std::uint64_t>(nowUtc()());
@@ -488,7 +491,7 @@ void MTEventTableLive::reloadToday(int newCapacity)
         // Asked from the first record: the newest `capacity` are kept from the whole day.
         requestDayEvents(server, now.serverTime.year, now.serverTime.month, now.serverTime.day, 0, reply);
         if (m_jobs->alive.load())
-            takeDayReply(reply);
+            takeDayReply(reply, tag);
     });
 }
 
@@ -501,7 +504,7 @@ void MTEventTableLive::sizeRing(int newCapacity)
         ring.reserve(std::max(capacity, 1) * kBytes);
         count = head = 0;
         records = &ring;
-        m_reloading = true;
+        ++m_connection;
         for (auto& t : thumbnails)
             t.state = MTEventThumbnail::kFree;
         filterView.resize(capacity);
@@ -509,12 +512,18 @@ void MTEventTableLive::sizeRing(int newCapacity)
     rebuildRows();
 }
 
-void MTEventTableLive::takeDayReply(const CFData& reply)
+std::uint64_t MTEventTableLive::connectionTag()
+{
+    platform::ScopedLock guard(ringLock);
+    return m_connection;
+}
+
+void MTEventTableLive::takeDayReply(const CFData& reply, std::uint64_t tag)
 {
     {
         platform::ScopedLock guard(ringLock);
-        m_reloading = false;
-        if (capacity <= 0 || !ring.data())
+        // A late reply of an earlier connection (or of one already ended) fills nothing.
+        if (tag != m_connection || capacity <= 0 || !ring.data())
             return;
         // Pushes that came while the request was out, oldest first.
         std::vector<MTEventItem> pushed;
