@@ -196,7 +196,9 @@ TEST_F(EventSessionsE2E, ADayReplyHeldBackPastADisconnectShowsNothing)
 TEST_F(EventSessionsE2E, ThumbnailsBehindAStalledServerStayBoundedAndDayLoadsGoOn)
 {
     sim::SimOptions o = options();
-    o.eventScript = numberedEvents(120, 25);
+    const auto script = scratch / "events.txt";
+    std::ofstream(script) << numberedEvents(120, 25);
+    o.eventScript = script.string();
     o.stallMs = 3000; // past the client's receive time-out: each fetch costs that time-out
     o.dayEventCount = 10;
     startSim(o);

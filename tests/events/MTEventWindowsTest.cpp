@@ -415,6 +415,11 @@ TEST_F(EventWindows, ADisconnectKeepsTheUsersFilterFile)
         return UIDialog::kIdOk;
     };
     tool->onWidgetClicked(tool->filterButton.get());
+    // Saved as applied: a crash before the disconnect loses nothing.
+    MTEventFilter saved;
+    saved.load(L"10.0.0.7-live");
+    EXPECT_TRUE(saved.useMinDuration);
+    EXPECT_EQ(saved.minDurationSec, 5);
     // The page's disconnect, then the next connect.
     tool->clearEvents();
     tool->resetFilter();
