@@ -11,6 +11,7 @@
 #include "app/events/EventWindows.h"
 #include "core/CFData.h"
 #include "events/MTEventFilter.h"
+#include "events/MTEventRing.h"
 #include "platform/CriticalSection.h"
 #include "server/MTData.h"
 #include "ui/tables/UIWidgetTableStyleSubDlg.h"
@@ -81,7 +82,7 @@ public:
     std::optional<MTEventItem> recordAtRow(int row);
     int rowCount() { return filterView.lockedCount(); }
     // Empties the rows (live table: also the ring).
-    void clearEvents();
+    virtual void clearEvents();
     // Loads, resets or assigns the active filter under the view's lock. A reset saves the
     // user's values first and lets go of the file; an assignment (the user's edit) is saved.
     void loadFilter(const std::wstring& name);
@@ -101,8 +102,8 @@ public:
     static constexpr int kMaxWantedThumbnails = 16;
 
     MTEventFilterView filterView;
+    // The records the rows come from: the playback store, or the live table's ring slots.
     CFData* records = nullptr;
-    CFData ring;
     std::int32_t capacity = 0;
     std::int32_t count = 0;
     std::int32_t head = 0;
@@ -164,6 +165,7 @@ public:
     std::uint64_t connectionTag();
     // Records held, oldest first (tests and diagnostics).
     std::vector<MTEventItem> heldRecords();
+    void clearEvents() override;
     std::uint64_t overwrittenUnseen() const { return m_overwritten; }
 
     void renderItem(Row& row) override;
@@ -171,8 +173,11 @@ public:
     void onItemClicked(int index, QPoint pointInCell) override;
 
 private:
-    // Under ringLock. True when the record took the oldest record's slot.
-    bool appendLocked(const MTEventItem& record);
+    // Under ringLock: the rows read the ring as it is now.
+    void showRingLocked();
+    // Under ringLock: a record was appended, so the rows of the thumbnails move down by one.
+    void shiftThumbnailRowsLocked();
+    MTEventRing m_ring;
     std::uint64_t m_overwritten = 0;
 };
 
