@@ -190,7 +190,7 @@ std::int32_t ServerDayClock::secondOfDay(std::int64_t utcSeconds)
 void MTEventFilterView::resize(std::int32_t n)
 {
     std::lock_guard<platform::CriticalSection> guard(lock);
-    reserve(std::max(n, 1) * 4);
+    m_index.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
     capacity = n;
     count = 0;
     head = 0;
@@ -226,15 +226,14 @@ bool MTEventFilterView::testLocked(MTEventItem& e)
 void MTEventFilterView::rebuild(std::uint8_t* ring, std::int32_t ringCount, std::int32_t ringStart)
 {
     std::lock_guard<platform::CriticalSection> guard(lock);
-    const std::int32_t n = std::min(ringCount, capacity);
-    auto* out = reinterpret_cast<std::uint32_t*>(data());
+    const std::int32_t n = std::min({ ringCount, capacity, static_cast<std::int32_t>(m_index.size()) });
     std::int32_t appended = 0;
-    for (std::int32_t i = 0; i < n && out; ++i) {
+    for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t p = (ringStart + i) % ringCount;
         const auto* e
             = reinterpret_cast<const MTEventItem*>(ring + static_cast<std::size_t>(p) * MTEventItem::kBytes);
         if (e->filterPassed == 1)
-            out[appended++] = static_cast<std::uint32_t>(p);
+            m_index[static_cast<std::size_t>(appended++)] = static_cast<std::uint32_t>(p);
     }
     count = appended;
     head = 0;
@@ -257,10 +256,10 @@ void MTEventFilterView::testAll(std::uint8_t* ring, std::int32_t ringCount, std:
 std::uint32_t MTEventFilterView::eventIndexAt(std::int32_t row)
 {
     std::lock_guard<platform::CriticalSection> guard(lock);
-    if (capacity <= 0 || count <= 0)
+    if (capacity <= 0 || count <= 0 || m_index.size() < static_cast<std::size_t>(capacity))
         return 0;
     const std::int32_t at = ((head + count - row - 1) % capacity + capacity) % capacity;
-    return reinterpret_cast<const std::uint32_t*>(data())[at];
+    return m_index[static_cast<std::size_t>(at)];
 }
 
 std::int32_t MTEventFilterView::lockedCount()

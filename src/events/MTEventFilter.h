@@ -1,7 +1,6 @@
 #pragma once
 // An event table's filter (minimum duration, hours of the server's day, checked channels), its
 // file "eventfilter-<name>.ini" in the user folder, and the filtered index of a table's records.
-#include "core/CFData.h"
 #include "platform/CriticalSection.h"
 
 #include <cstdint>
@@ -73,7 +72,7 @@ private:
 // Ring positions of the records that passed, oldest first (32-bit, so a day past 65,535
 // records does not wrap). The lock guards the index, count and
 // head, and also the active filter while a test, a load, a reset or an assignment runs.
-class MTEventFilterView : public CFData
+class MTEventFilterView
 {
 public:
     std::int32_t count = 0;
@@ -95,6 +94,7 @@ public:
 
 private:
     bool testLocked(MTEventItem& record);
+    std::vector<std::uint32_t> m_index; // capacity entries, used as a ring from head
     ServerDayClock m_clock;
 };
 
