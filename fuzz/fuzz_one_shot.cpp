@@ -1,7 +1,7 @@
 // One-shot replies from a hostile server: recording range, spans, time marks, a day's events or
 // channel data, analyser text, latest time, e-map picture, channel availability. The first byte
 // picks the request; the rest is the server's whole reply.
-#include "FuzzSupport.h"
+#include "FuzzPeerSetup.h"
 
 #include "core/CFData.h"
 #include "server/CSetupData.h"
@@ -11,11 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
     fuzz::silenceMessageBoxes();
-    auto setup = CSetupData::makeStartup();
-    setup->serverHost = "127.0.0.1";
-    setup->serverPort = fuzz::ScriptedPeer::instance().port();
-    setup->sessionIndex = 0;
-    CSetupData::publish(setup);
+    fuzz::publishPeerSetup();
     return 0;
 }
 

@@ -23,16 +23,16 @@ public:
     {
         return QFileInfo(QString::fromStdWString(path)).isFile();
     }
-    void playLooped(const std::wstring& path) override
+    bool playLooped(const std::wstring& path) override
     {
         stop();
         if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return;
+            return false;
         SDL_AudioSpec spec;
         Uint8* buffer = nullptr;
         Uint32 length = 0;
         if (!SDL_LoadWAV(nativePath(path).c_str(), &spec, &buffer, &length))
-            return;
+            return false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_samples.assign(buffer, buffer + length);
@@ -40,12 +40,14 @@ public:
         }
         SDL_FreeWAV(buffer);
         if (m_samples.empty())
-            return;
+            return false;
         spec.callback = &SdlLoopedSound::fill;
         spec.userdata = this;
         m_device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
-        if (m_device != 0)
-            SDL_PauseAudioDevice(m_device, 0);
+        if (m_device == 0)
+            return false;
+        SDL_PauseAudioDevice(m_device, 0);
+        return true;
     }
     void stop() override
     {

@@ -1,6 +1,8 @@
 #include "events/MTEventAlarmButton.h"
 
+#include "app/live/LiveHooks.h"
 #include "core/CFAppFolders.h"
+#include "core/CFLog.h"
 #include "server/CSetupData.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
@@ -12,6 +14,8 @@
 
 namespace
 {
+
+constexpr int kLogSystem = 0;
 
 } // namespace
 
@@ -53,11 +57,17 @@ void MTEventAlarmButton::onNewAlarm()
         return;
     const auto settings = CSetupData::current()->settings;
     if (!playing) {
-        if (settings.alarmEnablePcSound) {
-            m_sound->playLooped(soundPath);
-            playing = true;
-            if (settings.alarmPlayDurationSeconds > 0)
-                setTimer(kTimerStopSound, 200);
+        // The live switch, not the setup's flag: the thermal setup dialogs may clear it.
+        if (LiveAlarmSwitches::playAlarmSound.load()) {
+            if (m_sound->playLooped(soundPath)) {
+                playing = true;
+                if (settings.alarmPlayDurationSeconds > 0)
+                    setTimer(kTimerStopSound, 200);
+            } else if (!m_failureLogged) {
+                // Shown idle: a red icon without a sound would tell the operator it plays.
+                m_failureLogged = true;
+                CFLog::instance().write(kLogSystem, L"The alarm sound cannot play: %s", soundPath.c_str());
+            }
         }
         update();
     }

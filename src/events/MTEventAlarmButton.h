@@ -16,7 +16,8 @@ class MTAlarmSound
 public:
     virtual ~MTAlarmSound() = default;
     virtual bool exists(const std::wstring& path) = 0;
-    virtual void playLooped(const std::wstring& path) = 0;
+    // False when the sound could not be started (unreadable file, no audio device).
+    virtual bool playLooped(const std::wstring& path) = 0;
     virtual void stop() = 0;
 };
 
@@ -59,5 +60,6 @@ protected:
 
 private:
     std::shared_ptr<MTAlarmSound> m_sound;
+    bool m_failureLogged = false;
     QImage m_backgrounds[3];
 };

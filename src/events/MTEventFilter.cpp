@@ -4,6 +4,7 @@
 #include "core/CFIniReader.h"
 #include "core/CFStdioFile.h"
 #include "core/CFStringUtil.h"
+#include "core/CFTimeZone.h"
 #include "core/CFZonedTime.h"
 #include "server/CSetupData.h"
 #include "server/CSetupDevice.h"
@@ -11,6 +12,23 @@
 
 #include <algorithm>
 #include <mutex>
+
+namespace
+{
+
+// The filter file's flags, matched as written ("YES", not "yes"), unlike the settings' reader.
+bool parseFlag(const std::wstring& value)
+{
+    const std::wstring text = trimString(value);
+    return text == L"YES" || text == L"TRUE" || text == L"Y" || text == L"T";
+}
+
+std::int64_t secondsOfHour(std::int32_t hour)
+{
+    return static_cast<std::int64_t>(hour) * 3600;
+}
+
+} // namespace
 
 MTEventFilter::MTEventFilter()
 {
@@ -37,8 +55,8 @@ void MTEventFilter::assign(const MTEventFilter& other)
     minDurationSec = other.minDurationSec;
     startHour = other.startHour;
     endHour = other.endHour;
-    startSecond = startHour * 3600;
-    endSecond = endHour * 3600;
+    startSecond = secondsOfHour(startHour);
+    endSecond = secondsOfHour(endHour);
     for (const auto& [key, checked] : other.channels)
         channels[key] = checked;
 }
@@ -66,13 +84,17 @@ void MTEventFilter::load(const std::wstring& name)
     appFolders(programFolder, dataFolder, CSetupData::kFolderName);
     path = dataFolder + L"eventfilter-" + safeName(name) + L".ini";
     reset();
+    channels.clear();
+    fileChannels.clear();
     auto setup = CSetupData::current();
-    for (const auto& device : setup->channels)
+    for (const auto& device : setup->channels) {
         channels[device->channelId - 1] = true;
+        fileChannels.push_back(device->channelId - 1);
+    }
     CFIniReader::read(
         path, [this](const std::wstring& key, const std::wstring& value) { parseEntry(key, value); });
-    startSecond = startHour * 3600;
-    endSecond = endHour * 3600;
+    startSecond = secondsOfHour(startHour);
+    endSecond = secondsOfHour(endHour);
 }
 
 bool MTEventFilter::save()
@@ -82,14 +104,22 @@ bool MTEventFilter::save()
     return writeUnicodeTextFile(path, [this](CFStdioFile& file) { writeEntries(file); });
 }
 
+void MTEventFilter::saveAndDetach()
+{
+    save();
+    reset();
+    path.clear();
+    fileChannels.clear();
+}
+
 void MTEventFilter::parseEntry(const std::wstring& key, const std::wstring& value)
 {
     if (key == L"USE_MIN_DURATION") {
-        useMinDuration = parseBool(value);
+        useMinDuration = parseFlag(value);
     } else if (key == L"USE_TIME_RANGE") {
-        useTimeRange = parseBool(value);
+        useTimeRange = parseFlag(value);
     } else if (key == L"USE_CHANNELS") {
-        useChannels = parseBool(value);
+        useChannels = parseFlag(value);
     } else if (key == L"FILTER_MIN_DURATION_SEC") {
         minDurationSec = parseInt(value);
     } else if (key == L"FILTER_TIME_RANGE_START_HOUR") {
@@ -118,9 +148,7 @@ void MTEventFilter::writeEntries(CFStdioFile& file)
     file.writeString(formatIntLine(L"FILTER_TIME_RANGE_END_HOUR", endHour));
     file.writeString(formatBoolLine(L"USE_CHANNELS", useChannels));
     std::wstring items;
-    auto setup = CSetupData::current();
-    for (const auto& device : setup->channels) {
-        const std::int32_t key = device->channelId - 1;
+    for (const std::int32_t key : fileChannels) {
         const bool checked = channels.try_emplace(key, false).first->second;
         items += std::to_wstring(key) + L":" + (checked ? L"1" : L"0") + L",";
     }
@@ -135,10 +163,34 @@ std::int32_t serverSecondOfDay(std::int64_t utcSeconds)
     return zoned.serverTime.hour * 3600 + zoned.serverTime.minute * 60 + zoned.serverTime.second;
 }
 
+void ServerDayClock::followZone()
+{
+    auto zone = CFTimeZone::instance().tables();
+    if (zone != m_zone) {
+        m_zone = std::move(zone);
+        m_from = m_to = 0;
+    }
+}
+
+std::int32_t ServerDayClock::secondOfDay(std::int64_t utcSeconds)
+{
+    if (utcSeconds < m_from || utcSeconds >= m_to) {
+        const std::int32_t second = serverSecondOfDay(utcSeconds);
+        m_from = utcSeconds - second;
+        m_to = m_from + 86400;
+        m_steady = serverSecondOfDay(m_from) == 0 && serverSecondOfDay(m_to - 1) == 86399;
+        if (!m_steady)
+            return second;
+    }
+    if (!m_steady)
+        return serverSecondOfDay(utcSeconds);
+    return static_cast<std::int32_t>(utcSeconds - m_from);
+}
+
 void MTEventFilterView::resize(std::int32_t n)
 {
     std::lock_guard<platform::CriticalSection> guard(lock);
-    reserve(std::max(n, 1) * 4);
+    m_index.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
     capacity = n;
     count = 0;
     head = 0;
@@ -147,12 +199,18 @@ void MTEventFilterView::resize(std::int32_t n)
 bool MTEventFilterView::testEvent(MTEventItem& e)
 {
     std::lock_guard<platform::CriticalSection> guard(lock);
+    m_clock.followZone();
+    return testLocked(e);
+}
+
+bool MTEventFilterView::testLocked(MTEventItem& e)
+{
     const MTEventFilter& f = activeFilter;
     bool pass = true;
     if (f.useMinDuration && static_cast<std::int32_t>(e.duration) < f.minDurationSec)
         pass = false;
     if (f.useTimeRange) {
-        const std::int32_t t = serverSecondOfDay(e.startTime);
+        const std::int32_t t = m_clock.secondOfDay(e.startTime);
         if (t < f.startSecond || t > f.endSecond)
             pass = false;
     }
@@ -168,15 +226,14 @@ bool MTEventFilterView::testEvent(MTEventItem& e)
 void MTEventFilterView::rebuild(std::uint8_t* ring, std::int32_t ringCount, std::int32_t ringStart)
 {
     std::lock_guard<platform::CriticalSection> guard(lock);
-    const std::int32_t n = std::min(ringCount, capacity);
-    auto* out = reinterpret_cast<std::uint32_t*>(data());
+    const std::int32_t n = std::min({ ringCount, capacity, static_cast<std::int32_t>(m_index.size()) });
     std::int32_t appended = 0;
-    for (std::int32_t i = 0; i < n && out; ++i) {
+    for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t p = (ringStart + i) % ringCount;
         const auto* e
             = reinterpret_cast<const MTEventItem*>(ring + static_cast<std::size_t>(p) * MTEventItem::kBytes);
         if (e->filterPassed == 1)
-            out[appended++] = static_cast<std::uint32_t>(p);
+            m_index[static_cast<std::size_t>(appended++)] = static_cast<std::uint32_t>(p);
     }
     count = appended;
     head = 0;
@@ -186,9 +243,10 @@ void MTEventFilterView::testAll(std::uint8_t* ring, std::int32_t ringCount, std:
 {
     {
         std::lock_guard<platform::CriticalSection> guard(lock);
+        m_clock.followZone();
         for (std::int32_t i = 0; i < ringCount; ++i) {
             const std::int32_t p = (ringStart + i) % ringCount;
-            testEvent(
+            testLocked(
                 *reinterpret_cast<MTEventItem*>(ring + static_cast<std::size_t>(p) * MTEventItem::kBytes));
         }
     }
@@ -198,10 +256,10 @@ void MTEventFilterView::testAll(std::uint8_t* ring, std::int32_t ringCount, std:
 std::uint32_t MTEventFilterView::eventIndexAt(std::int32_t row)
 {
     std::lock_guard<platform::CriticalSection> guard(lock);
-    if (capacity <= 0 || count <= 0)
+    if (capacity <= 0 || count <= 0 || m_index.size() < static_cast<std::size_t>(capacity))
         return 0;
     const std::int32_t at = ((head + count - row - 1) % capacity + capacity) % capacity;
-    return reinterpret_cast<const std::uint32_t*>(data())[at];
+    return m_index[static_cast<std::size_t>(at)];
 }
 
 std::int32_t MTEventFilterView::lockedCount()

@@ -1,11 +1,11 @@
 #pragma once
 // An event table's filter (minimum duration, hours of the server's day, checked channels), its
 // file "eventfilter-<name>.ini" in the user folder, and the filtered index of a table's records.
-#include "core/CFData.h"
 #include "platform/CriticalSection.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,11 +22,15 @@ public:
     bool useTimeRange = false;
     std::int32_t startHour = 0;
     std::int32_t endHour = 24;
-    std::int32_t startSecond = 0;
-    std::int32_t endSecond = 86400;
+    // 64-bit: the hours come from the file unchecked, and 1193047 * 3600 passes 2^31.
+    std::int64_t startSecond = 0;
+    std::int64_t endSecond = 86400;
     bool useChannels = false;
     std::map<std::int32_t, bool> channels; // channel number (id - 1) -> checked
     std::wstring path;
+    // The channel numbers of the setup the file was loaded with: the file is written for that
+    // server, whichever server is current when it is saved.
+    std::vector<std::int32_t> fileChannels;
 
     // Conditions off, values at their defaults; channels and path stay.
     void reset();
@@ -36,6 +40,9 @@ public:
     // setup channel checked.
     void load(const std::wstring& name);
     bool save();
+    // Saves the user's values to the file, then resets and lets go of the file, so the
+    // defaults are never written over it.
+    void saveAndDetach();
     void parseEntry(const std::wstring& key, const std::wstring& value);
     void writeEntries(CFStdioFile& file);
     bool anyConditionOn() const { return useMinDuration || useTimeRange || useChannels; }
@@ -44,10 +51,28 @@ public:
     static std::wstring safeName(const std::wstring& name);
 };
 
+// The server's time of day of UTC seconds, with one full zone conversion per server day
+// rather than per record: within a day whose offset holds from midnight to midnight the time
+// of day is the distance from that midnight. A day with an offset change, or an unknown zone,
+// converts every record. A new zone (a server's, the client's) empties the cache.
+class ServerDayClock
+{
+public:
+    std::int32_t secondOfDay(std::int64_t utcSeconds);
+    // Drops the cached day when the zone changed since it was taken.
+    void followZone();
+
+private:
+    std::shared_ptr<const void> m_zone;
+    std::int64_t m_from = 0; // the cached day: [m_from, m_to)
+    std::int64_t m_to = 0;
+    bool m_steady = false; // one offset all day: second = utc - m_from
+};
+
 // Ring positions of the records that passed, oldest first (32-bit, so a day past 65,535
 // records does not wrap). The lock guards the index, count and
 // head, and also the active filter while a test, a load, a reset or an assignment runs.
-class MTEventFilterView : public CFData
+class MTEventFilterView
 {
 public:
     std::int32_t count = 0;
@@ -66,6 +91,11 @@ public:
     // Row 0 is the newest passing record. The caller keeps row within 0 .. count - 1.
     std::uint32_t eventIndexAt(std::int32_t row);
     std::int32_t lockedCount();
+
+private:
+    bool testLocked(MTEventItem& record);
+    std::vector<std::uint32_t> m_index; // capacity entries, used as a ring from head
+    ServerDayClock m_clock;
 };
 
 // The time of day of a UTC second in the server's zone, in seconds (0 while the zone is unknown).

@@ -116,7 +116,7 @@ int MTEventTable::thinRowHeight(float scale)
 
 bool MTEventTable::sameEvent(const MTEventItem& a, const MTEventItem& b)
 {
-    return a.startTime == b.startTime && a.code == b.code && a.channel == b.channel && a.subId == b.subId;
+    return MTEventRing::sameIdentity(a, b);
 }
 
 // ---- table
@@ -228,6 +228,7 @@ void MTEventTable::clearEvents()
         platform::ScopedLock guard(ringLock);
         count = 0;
         head = 0;
+        ++m_connection;
         for (auto& t : thumbnails)
             t.state = MTEventThumbnail::kFree;
     }
@@ -250,7 +251,7 @@ void MTEventTable::loadFilter(const std::wstring& name)
 void MTEventTable::resetFilter()
 {
     platform::ScopedLock guard(filterView.lock);
-    filterView.activeFilter.reset();
+    filterView.activeFilter.saveAndDetach();
 }
 
 void MTEventTable::applyEditFilter()
@@ -258,6 +259,7 @@ void MTEventTable::applyEditFilter()
     {
         platform::ScopedLock guard(filterView.lock);
         filterView.activeFilter.assign(filterView.editFilter);
+        filterView.activeFilter.save();
     }
     refilter();
 }
@@ -419,56 +421,41 @@ void MTEventTable::onScrollStopped()
 
 // ---- live table
 
-bool MTEventTableLive::appendLocked(const MTEventItem& record)
+void MTEventTableLive::showRingLocked()
 {
-    if (capacity <= 0 || !ring.data())
-        return false;
+    records = &m_ring.storage();
+    capacity = m_ring.capacity();
+    count = m_ring.count();
+    head = m_ring.head();
+}
+
+void MTEventTableLive::shiftThumbnailRowsLocked()
+{
     for (auto& t : thumbnails)
         if (t.state != MTEventThumbnail::kFree)
             ++t.row;
-    std::int32_t slot;
-    const bool overwrites = count >= capacity;
-    if (!overwrites) {
-        slot = count++;
-    } else {
-        slot = head;
-        head = (head + 1) % capacity;
-        ++m_overwritten;
-    }
-    std::memcpy(
-        ring.data() + static_cast<std::size_t>(slot) * MTEventItem::kBytes, &record, MTEventItem::kBytes);
-    return overwrites;
 }
 
-bool MTEventTableLive::addEvent(const MTEventItem& incoming)
+bool MTEventTableLive::addEvent(const MTEventItem& record)
 {
-    MTEventItem record = incoming;
     bool shows = false;
     {
         platform::ScopedLock guard(ringLock);
-        if (!records || !records->data() || capacity <= 0)
+        if (!records || !m_ring.usable())
             return false;
-        MTEventItem* found = nullptr;
-        for (std::int32_t i = count - 1; i >= 0 && !found; --i) {
-            auto* e = const_cast<MTEventItem*>(recordIn(ring.data(), (head + i) % capacity));
-            if (sameEvent(*e, record))
-                found = e;
+        const MTEventRing::Merged merged = m_ring.merge(record);
+        if (!merged.replaced) {
+            shiftThumbnailRowsLocked();
+            if (merged.overwrote)
+                ++m_overwritten;
         }
-        MTEventItem* stored = found;
-        bool overwrote = false;
-        if (found) {
-            *found = record;
-        } else {
-            overwrote = appendLocked(record);
-            const std::int32_t newest = (head + count - 1) % capacity;
-            stored = const_cast<MTEventItem*>(recordIn(ring.data(), newest));
-        }
+        showRingLocked();
         // A record the filter hides gets no row; but when it replaced a shown record (updated in
         // place, or in the oldest record's slot) that row goes, or it would show the hidden one.
-        shows = filterView.testEvent(*stored);
-        if (!shows && !found && !overwrote)
+        shows = filterView.testEvent(*merged.stored);
+        if (!shows && !merged.replaced && !merged.overwrote)
             return false;
-        filterView.rebuild(ring.data(), count, head);
+        filterView.rebuild(m_ring.storage().data(), count, head);
     }
     scheduleRefresh();
     return shows;
@@ -480,7 +467,8 @@ void MTEventTableLive::reloadToday(int newCapacity)
     if (capacity <= 0)
         return;
     const MTServerEndpoint server = currentServerEndpoint();
-    postGuardedJob([this, server] {
+    const std::uint64_t tag = connectionTag();
+    postGuardedJob([this, server, tag] {
         CFData reply;
         CFZonedTime now;
         now.utcSeconds = static_cast<std::uint64_t>(nowUtc()());
@@ -488,7 +476,7 @@ void MTEventTableLive::reloadToday(int newCapacity)
         // Asked from the first record: the newest `capacity` are kept from the whole day.
         requestDayEvents(server, now.serverTime.year, now.serverTime.month, now.serverTime.day, 0, reply);
         if (m_jobs->alive.load())
-            takeDayReply(reply);
+            takeDayReply(reply, tag);
     });
 }
 
@@ -496,12 +484,9 @@ void MTEventTableLive::sizeRing(int newCapacity)
 {
     {
         platform::ScopedLock guard(ringLock);
-        capacity = std::clamp(newCapacity, 0, 65535);
-        ring.set(nullptr, 0);
-        ring.reserve(std::max(capacity, 1) * kBytes);
-        count = head = 0;
-        records = &ring;
-        m_reloading = true;
+        m_ring.reset(newCapacity);
+        showRingLocked();
+        ++m_connection;
         for (auto& t : thumbnails)
             t.state = MTEventThumbnail::kFree;
         filterView.resize(capacity);
@@ -509,36 +494,34 @@ void MTEventTableLive::sizeRing(int newCapacity)
     rebuildRows();
 }
 
-void MTEventTableLive::takeDayReply(const CFData& reply)
+std::uint64_t MTEventTableLive::connectionTag()
+{
+    platform::ScopedLock guard(ringLock);
+    return m_connection;
+}
+
+void MTEventTableLive::takeDayReply(const CFData& reply, std::uint64_t tag)
 {
     {
         platform::ScopedLock guard(ringLock);
-        m_reloading = false;
-        if (capacity <= 0 || !ring.data())
+        // A late reply of an earlier connection (or of one already ended) fills nothing.
+        if (tag != m_connection || !m_ring.usable())
             return;
-        // Pushes that came while the request was out, oldest first.
-        std::vector<MTEventItem> pushed;
-        for (std::int32_t i = 0; i < count; ++i)
-            pushed.push_back(*recordIn(ring.data(), (head + i) % capacity));
+        // Pushes that came while the request was out, oldest first, go over the day.
+        const std::vector<MTEventItem> pushed = m_ring.records();
         const std::int32_t received = reply.length() / kBytes;
-        const std::int32_t first = std::max(0, received - capacity);
-        count = head = 0;
-        for (std::int32_t i = first; i < received; ++i)
-            appendLocked(*recordIn(reply.data(), i));
-        for (const auto& e : pushed) {
-            bool replaced = false;
-            for (std::int32_t i = 0; i < count && !replaced; ++i) {
-                auto* held = const_cast<MTEventItem*>(recordIn(ring.data(), (head + i) % capacity));
-                if (sameEvent(*held, e)) {
-                    *held = e;
-                    replaced = true;
-                }
-            }
-            if (!replaced)
-                appendLocked(e);
+        const std::int32_t first = std::max(0, received - m_ring.capacity());
+        m_ring.clear();
+        for (std::int32_t i = first; i < received; ++i) {
+            m_ring.append(*recordIn(reply.data(), i));
+            shiftThumbnailRowsLocked();
         }
+        for (const auto& e : pushed)
+            if (!m_ring.merge(e).replaced)
+                shiftThumbnailRowsLocked();
+        showRingLocked();
         m_overwritten = 0;
-        filterView.testAll(ring.data(), count, head);
+        filterView.testAll(m_ring.storage().data(), count, head);
     }
     scheduleRefresh();
 }
@@ -546,10 +529,17 @@ void MTEventTableLive::takeDayReply(const CFData& reply)
 std::vector<MTEventItem> MTEventTableLive::heldRecords()
 {
     platform::ScopedLock guard(ringLock);
-    std::vector<MTEventItem> out;
-    for (std::int32_t i = 0; i < count; ++i)
-        out.push_back(*recordIn(ring.data(), (head + i) % capacity));
-    return out;
+    return m_ring.records();
+}
+
+void MTEventTableLive::clearEvents()
+{
+    {
+        platform::ScopedLock guard(ringLock);
+        m_ring.clear();
+        showRingLocked();
+    }
+    MTEventTable::clearEvents();
 }
 
 void MTEventTableLive::renderItem(Row& row)

@@ -11,6 +11,7 @@
 #include "app/events/EventWindows.h"
 #include "core/CFData.h"
 #include "events/MTEventFilter.h"
+#include "events/MTEventRing.h"
 #include "platform/CriticalSection.h"
 #include "server/MTData.h"
 #include "ui/tables/UIWidgetTableStyleSubDlg.h"
@@ -35,6 +36,7 @@ struct MTEventThumbnail {
     std::int64_t time = 0;
     int channel = -1;
     int row = 0;
+    int tries = 0; // fetches that found a frame without a picture, for a fresh event
     MTEventItem event; // the record it was made for (identity: start, code, channel, subId)
     std::shared_ptr<const QImage> bitmap; // replaced whole by the worker, never painted in place
 };
@@ -80,8 +82,9 @@ public:
     std::optional<MTEventItem> recordAtRow(int row);
     int rowCount() { return filterView.lockedCount(); }
     // Empties the rows (live table: also the ring).
-    void clearEvents();
-    // Loads, resets or assigns the active filter under the view's lock.
+    virtual void clearEvents();
+    // Loads, resets or assigns the active filter under the view's lock. A reset saves the
+    // user's values first and lets go of the file; an assignment (the user's edit) is saved.
     void loadFilter(const std::wstring& name);
     void resetFilter();
     void applyEditFilter();
@@ -91,12 +94,16 @@ public:
     void setThumbnailSource(std::shared_ptr<MTEventThumbnailSource> source) { m_source = std::move(source); }
     // Request 48 against the current server, decoded with a pooled decoder (the default source).
     static std::shared_ptr<MTEventThumbnailSource> serverThumbnailSource();
-    // Runs the thumbnail fetch loop on the calling thread (the shared worker's job body).
-    void thumbnailJob(std::uint32_t background, QSize size);
+    // Fetches one wanted thumbnail on the calling thread (the shared worker's job body); false
+    // when none was wanted. One fetch per job, so day loads on the same worker wait for one
+    // fetch at most, not for the whole queue.
+    bool thumbnailJob(std::uint32_t background, QSize size);
+    // Fetches waiting at most; beyond it the wanted entry farthest from the row asked for goes.
+    static constexpr int kMaxWantedThumbnails = 16;
 
     MTEventFilterView filterView;
+    // The records the rows come from: the playback store, or the live table's ring slots.
     CFData* records = nullptr;
-    CFData ring;
     std::int32_t capacity = 0;
     std::int32_t count = 0;
     std::int32_t head = 0;
@@ -124,6 +131,8 @@ protected:
     std::uint8_t* ringData() { return records ? records->data() : nullptr; }
 
     int m_displayMode = 0;
+    // Under ringLock: which connection the rows belong to (see takeDayReply).
+    std::uint64_t m_connection = 0;
     std::atomic<bool> m_refreshPending { false };
     std::shared_ptr<MTEventThumbnailSource> m_source;
     // Shared with the jobs: a job runs under `run` and only while `alive`; the destructor clears
@@ -135,6 +144,8 @@ protected:
     std::shared_ptr<JobGuard> m_jobs = std::make_shared<JobGuard>();
     // Runs fn on the shared worker under the job guard.
     void postGuardedJob(std::function<void()> fn);
+    void postThumbnailJob(std::uint32_t background, QSize size);
+    std::atomic<bool> m_thumbnailJobQueued { false };
 };
 
 class MTEventTableLive : public MTEventTable
@@ -148,9 +159,13 @@ public:
     void sizeRing(int capacity);
     // The reply of the day request (worker side, also for tests): keeps the newest `capacity`
     // records, then the pushes that came meanwhile, and schedules the refresh.
-    void takeDayReply(const CFData& reply);
+    // A reply is taken only for the connection it was asked for: `tag` is connectionTag() when
+    // the request was made; sizeRing and clearEvents start a new connection.
+    void takeDayReply(const CFData& reply, std::uint64_t tag);
+    std::uint64_t connectionTag();
     // Records held, oldest first (tests and diagnostics).
     std::vector<MTEventItem> heldRecords();
+    void clearEvents() override;
     std::uint64_t overwrittenUnseen() const { return m_overwritten; }
 
     void renderItem(Row& row) override;
@@ -158,9 +173,11 @@ public:
     void onItemClicked(int index, QPoint pointInCell) override;
 
 private:
-    // Under ringLock. True when the record took the oldest record's slot.
-    bool appendLocked(const MTEventItem& record);
-    bool m_reloading = false;
+    // Under ringLock: the rows read the ring as it is now.
+    void showRingLocked();
+    // Under ringLock: a record was appended, so the rows of the thumbnails move down by one.
+    void shiftThumbnailRowsLocked();
+    MTEventRing m_ring;
     std::uint64_t m_overwritten = 0;
 };
 

@@ -143,12 +143,22 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
             break;
         }
         if (!done && !pending && !dragScrolling && !thumbDragging) {
+            // A bounded queue: past the bound the wanted entry farthest from this row goes
+            // (a silent server answers each fetch only with its time-out).
             MTEventThumbnail* entry = nullptr;
-            for (auto& t : thumbnails)
-                if (t.state == MTEventThumbnail::kFree) {
+            MTEventThumbnail* farthest = nullptr;
+            int wanted = 0;
+            for (auto& t : thumbnails) {
+                if (t.state == MTEventThumbnail::kFree && !entry)
                     entry = &t;
-                    break;
+                if (t.state == MTEventThumbnail::kWanted) {
+                    ++wanted;
+                    if (!farthest || std::abs(t.row - row) > std::abs(farthest->row - row))
+                        farthest = &t;
                 }
+            }
+            if (wanted >= kMaxWantedThumbnails && farthest)
+                entry = farthest;
             if (!entry)
                 entry = &thumbnails.emplace_back();
             entry->event = e;
@@ -156,6 +166,7 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
             entry->channel = setup->channelIndexOf(e.channel);
             entry->time = thumbnailTime(e);
             entry->row = row;
+            entry->tries = 0;
             entry->state = MTEventThumbnail::kWanted;
             entry->bitmap.reset(); // a reused entry starts blank
             queue = true;
@@ -168,86 +179,108 @@ void MTEventTable::paintFullRow(UIGr& gr, const QRectF& cell, int row, const MTE
         // and the bitmap size it paints with.
         const std::uint32_t background = RES->color("SUBDLG_TABLE_CELL_BG_DARK");
         const QSize size(std::max(1, static_cast<int>(cellWidth)), std::max(1, cellBitmapHeight));
-        postGuardedJob([this, background, size] { thumbnailJob(background, size); });
+        postThumbnailJob(background, size);
     }
     drawTexts(gr, cell, e, true, row == selectedRow);
 
-    // Recycle done entries whose rows left the view widened by one row.
+    // Recycle done entries and drop waiting fetches whose rows left the view widened by one row.
     const int first = firstVisibleRow();
     const int viewHeight = bodyRect.height() > 0 ? bodyRect.height() : height();
     const int last
         = rowHeight > 0 ? ((scrollOffset - bodyRect.top + viewHeight) / rowHeight) * columnCount : first;
     platform::ScopedLock guard(ringLock);
     for (auto& t : thumbnails)
-        if (t.state == MTEventThumbnail::kDone && (t.row < first - 1 || t.row > last + 1))
+        if ((t.state == MTEventThumbnail::kDone || t.state == MTEventThumbnail::kWanted)
+            && (t.row < first - 1 || t.row > last + 1))
             t.state = MTEventThumbnail::kFree;
 }
 
-void MTEventTable::thumbnailJob(std::uint32_t background, QSize size)
+bool MTEventTable::thumbnailJob(std::uint32_t background, QSize size)
 {
     if (!m_source)
         m_source = serverThumbnailSource();
+    if (!m_jobs->alive.load())
+        return false;
     const std::int64_t now = nowUtc()();
+    MTEventItem event;
+    std::int64_t time = 0;
+    int channel = -1;
     int tries = 0;
-    while (m_jobs->alive.load()) {
-        MTEventItem event;
-        std::int64_t time = 0;
-        int channel = -1;
-        {
-            platform::ScopedLock guard(ringLock);
-            auto it = std::find_if(thumbnails.begin(), thumbnails.end(),
-                [](const MTEventThumbnail& t) { return t.state == MTEventThumbnail::kWanted; });
-            if (it == thumbnails.end())
-                return;
-            it->state = MTEventThumbnail::kFetching;
-            event = it->event;
-            time = it->time;
-            channel = it->channel;
-        }
-        QImage picture;
-        int rotation = 0;
-        // Without a channel index there is nothing to ask for: the background alone.
-        const int r = channel < 0 ? 1 : m_source->fetch(time, channel, picture, rotation);
-        auto finish = [&](int state, std::shared_ptr<const QImage> bitmap) {
-            platform::ScopedLock guard(ringLock);
-            for (auto& t : thumbnails) {
-                if (t.state == MTEventThumbnail::kFetching && sameEvent(t.event, event)) {
-                    t.state = state;
-                    if (bitmap)
-                        t.bitmap = std::move(bitmap);
-                    return t.row;
-                }
-            }
-            return -1;
-        };
-        auto paint = [&](const QImage* image) {
-            auto bitmap = std::make_shared<QImage>(size, QImage::Format_ARGB32_Premultiplied);
-            paintThumbnail(*bitmap, image, rotation, event, background);
-            return bitmap;
-        };
-        int row = -1;
-        if (r == 0 && channel >= 0) {
-            finish(MTEventThumbnail::kFree, nullptr);
-        } else if (r == 1 && (channel < 0 || now - time > 1)) {
-            row = finish(MTEventThumbnail::kDone, paint(nullptr));
-        } else if (r == 1) {
-            // A fresh event: the recording may not hold the frame yet.
-            finish(tries >= 9 ? MTEventThumbnail::kFree : MTEventThumbnail::kWanted, nullptr);
-            ++tries;
-            if (tries < 10)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } else {
-            row = finish(MTEventThumbnail::kDone, picture.isNull() ? nullptr : paint(&picture));
-            tries = 0;
-        }
-        if (row >= 0) {
-            auto jobs = m_jobs;
-            CFSharedThread::instance().postToUiThread(handle(), [this, jobs, row] {
-                if (!jobs->alive.load())
-                    return;
-                markRowDirty(row);
-                refreshRows();
-            });
-        }
+    bool more = false;
+    {
+        platform::ScopedLock guard(ringLock);
+        auto wanted = [](const MTEventThumbnail& t) { return t.state == MTEventThumbnail::kWanted; };
+        auto it = std::find_if(thumbnails.begin(), thumbnails.end(), wanted);
+        if (it == thumbnails.end())
+            return false;
+        it->state = MTEventThumbnail::kFetching;
+        event = it->event;
+        time = it->time;
+        channel = it->channel;
+        tries = it->tries;
+        more = std::any_of(std::next(it), thumbnails.end(), wanted);
     }
+    QImage picture;
+    int rotation = 0;
+    // Without a channel index there is nothing to ask for: the background alone.
+    const int r = channel < 0 ? 1 : m_source->fetch(time, channel, picture, rotation);
+    auto finish = [&](int state, std::shared_ptr<const QImage> bitmap, int triesMade) {
+        platform::ScopedLock guard(ringLock);
+        for (auto& t : thumbnails) {
+            if (t.state == MTEventThumbnail::kFetching && sameEvent(t.event, event)) {
+                t.state = state;
+                t.tries = triesMade;
+                if (bitmap)
+                    t.bitmap = std::move(bitmap);
+                return t.row;
+            }
+        }
+        return -1;
+    };
+    auto paint = [&](const QImage* image) {
+        auto bitmap = std::make_shared<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        paintThumbnail(*bitmap, image, rotation, event, background);
+        return bitmap;
+    };
+    int row = -1;
+    if (r == 0 && channel >= 0) {
+        // Nothing arrived: free, so the row asks again when it is painted next.
+        finish(MTEventThumbnail::kFree, nullptr, 0);
+    } else if (r == 1 && (channel < 0 || now - time > 1)) {
+        row = finish(MTEventThumbnail::kDone, paint(nullptr), 0);
+    } else if (r == 1) {
+        // A fresh event: the recording may not hold the frame yet; ten tries 100 ms apart.
+        const bool again = tries + 1 < 10;
+        finish(again ? MTEventThumbnail::kWanted : MTEventThumbnail::kFree, nullptr, tries + 1);
+        if (again) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            more = true;
+        }
+    } else {
+        row = finish(MTEventThumbnail::kDone, picture.isNull() ? nullptr : paint(&picture), 0);
+    }
+    auto jobs = m_jobs;
+    if (row >= 0) {
+        CFSharedThread::instance().postToUiThread(handle(), [this, jobs, row] {
+            if (!jobs->alive.load())
+                return;
+            markRowDirty(row);
+            refreshRows();
+        });
+    }
+    // The rest of the queue goes behind whatever else waits on the worker.
+    if (more)
+        postThumbnailJob(background, size);
+    return true;
+}
+
+void MTEventTable::postThumbnailJob(std::uint32_t background, QSize size)
+{
+    // One job in the worker's queue at a time, however many rows ask.
+    if (m_thumbnailJobQueued.exchange(true))
+        return;
+    postGuardedJob([this, background, size] {
+        m_thumbnailJobQueued.store(false);
+        thumbnailJob(background, size);
+    });
 }

@@ -32,7 +32,7 @@ class SilentAlarm : public MTAlarmSound
 public:
     std::atomic<int> plays { 0 };
     bool exists(const std::wstring&) override { return true; }
-    void playLooped(const std::wstring&) override { ++plays; }
+    bool playLooped(const std::wstring&) override { return ++plays > 0; }
     void stop() override { }
 };
 

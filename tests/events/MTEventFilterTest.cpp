@@ -2,6 +2,8 @@
 
 #include "core/CFAppFolders.h"
 #include "core/CFEncoding.h"
+#include "core/CFStdioFile.h"
+#include "core/CFTimeZone.h"
 #include "events/MTEventFilter.h"
 
 #include <gtest/gtest.h>
@@ -176,4 +178,141 @@ TEST_F(EventFilter, FilterNamesStayInsideTheUserFolder)
     f.load(L"../evil-live");
     EXPECT_EQ(f.path.find(L".."), std::wstring::npos);
     EXPECT_EQ(f.path.rfind(L"/"), QString::fromStdString(folder.path()).toStdWString().size() - 1);
+}
+
+TEST_F(EventFilter, FileEntriesReadAsWritten)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* lines;
+        std::function<void(const MTEventFilter&)> check;
+    };
+    const std::vector<Case> cases = {
+        { "flags match as written", L"USE_MIN_DURATION = yes\nUSE_TIME_RANGE = YES\nUSE_CHANNELS = T\n",
+            [](const MTEventFilter& f) {
+                EXPECT_FALSE(f.useMinDuration);
+                EXPECT_TRUE(f.useTimeRange);
+                EXPECT_TRUE(f.useChannels);
+            } },
+        { "other spellings", L"USE_MIN_DURATION = Yes\nUSE_TIME_RANGE = TRUE\nUSE_CHANNELS = y\n",
+            [](const MTEventFilter& f) {
+                EXPECT_FALSE(f.useMinDuration);
+                EXPECT_TRUE(f.useTimeRange);
+                EXPECT_FALSE(f.useChannels);
+            } },
+        { "an end hour past 2^31 seconds", L"FILTER_TIME_RANGE_END_HOUR = 1193047\n",
+            [](const MTEventFilter& f) {
+                EXPECT_EQ(f.endHour, 1193047);
+                EXPECT_EQ(f.endSecond, 1193047LL * 3600);
+            } },
+        { "a start hour below -2^31 seconds", L"FILTER_TIME_RANGE_START_HOUR = -1193047\n",
+            [](const MTEventFilter& f) { EXPECT_EQ(f.startSecond, -1193047LL * 3600); } },
+        { "a listed channel only", L"FILTER_CHANNELS = 0:1,\n",
+            [](const MTEventFilter& f) {
+                EXPECT_EQ(f.channels, (std::map<std::int32_t, bool> { { 0, true } }));
+            } },
+    };
+    const std::wstring path = QString::fromStdString(folder.path()).toStdWString() + L"eventfilter-probe.ini";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeUnicodeTextFile(path, [&](CFStdioFile& file) { file.writeString(c.lines); }));
+        MTEventFilter g;
+        g.load(L"probe");
+        SCOPED_TRACE(c.name);
+        c.check(g);
+    }
+}
+
+TEST_F(EventFilter, HugeHoursStillTestTheTimeOfDay)
+{
+    // 0 .. 1193047 h: every time of day passes (a 32-bit end wrapped to 1904 s and dropped 01:00).
+    MTEventFilter f;
+    f.useTimeRange = true;
+    f.endHour = 1193047;
+    view.activeFilter.assign(f);
+    for (std::int64_t at : { kDay, kDay + 1904, kDay + 3600, kDay + 86399 }) {
+        MTEventItem record = event(at);
+        EXPECT_TRUE(view.testEvent(record)) << at - kDay;
+    }
+}
+
+TEST_F(EventFilter, ChannelsMissingFromTheFileAreWrittenUnchecked)
+{
+    MTEventFilter f;
+    f.load(L"host-live");
+    f.parseEntry(L"FILTER_CHANNELS", L"0:1,");
+    ASSERT_TRUE(f.save());
+    EXPECT_NE(fileText(f.path).find(L"FILTER_CHANNELS = 0:1,1:0,2:0,\r\n"), std::wstring::npos);
+}
+
+TEST_F(EventFilter, AFileIsSavedForTheServerItWasLoadedFor)
+{
+    // Server A with 16 channels, channel 13 unchecked by the user.
+    eventtest::publishSetup(16);
+    MTEventFilter f;
+    f.load(L"A-live");
+    f.useChannels = true;
+    f.channels[13] = false;
+    // Server B with 4: loading B's file saves A's, still with A's channels.
+    eventtest::publishSetup(4);
+    f.load(L"B-live");
+    EXPECT_EQ(f.channels.size(), 4u);
+    const std::wstring aPath = QString::fromStdString(folder.path()).toStdWString() + L"eventfilter-A-live.ini";
+    EXPECT_NE(fileText(aPath).find(L"12:1,13:0,14:1,15:1,\r\n"), std::wstring::npos);
+    // Back on A: its checks as the user left them.
+    eventtest::publishSetup(16);
+    f.load(L"A-live");
+    EXPECT_TRUE(f.useChannels);
+    ASSERT_EQ(f.channels.size(), 16u);
+    EXPECT_FALSE(f.channels[13]);
+    EXPECT_TRUE(f.channels[15]);
+}
+
+TEST_F(EventFilter, AResetAfterSavingNeverReachesTheFile)
+{
+    MTEventFilter f;
+    f.load(L"host-live");
+    f.useMinDuration = true;
+    f.minDurationSec = 5;
+    f.saveAndDetach();
+    EXPECT_FALSE(f.anyConditionOn());
+    EXPECT_TRUE(f.path.empty());
+    EXPECT_FALSE(f.save());
+    f.load(L"host-live");
+    EXPECT_TRUE(f.useMinDuration);
+    EXPECT_EQ(f.minDurationSec, 5);
+}
+
+TEST_F(EventFilter, DayClockMatchesTheFullConversionAcrossOffsetChanges)
+{
+    // Berlin: 2024-03-31 has 23 hours, 2024-10-27 has 25; then the zone changes to UTC.
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    CFTimeZone::instance().buildLocalTable(2000, 2040);
+    CFTimeZone::instance().useClientZoneForServer();
+    struct Span {
+        std::int64_t from;
+        std::int64_t to;
+    };
+    const Span spans[] = { { 1711756800, 1711929600 }, { 1729900800, 1730073600 } };
+    ServerDayClock clock;
+    clock.followZone();
+    auto compare = [&](const char* zone) {
+        for (const auto& span : spans) {
+            // Forward, then a record out of order (as a live push may come), every 7 minutes
+            // and on the seconds round the changes.
+            for (std::int64_t t = span.from; t < span.to; t += 420) {
+                ASSERT_EQ(clock.secondOfDay(t), serverSecondOfDay(t)) << zone << " " << t;
+                const std::int64_t back = t - 86400 + 13;
+                ASSERT_EQ(clock.secondOfDay(back), serverSecondOfDay(back)) << zone << " " << back;
+            }
+            for (std::int64_t t : { 1711846799, 1711846800, 1711846801, 1729990799, 1729990800, 1729994400 })
+                ASSERT_EQ(clock.secondOfDay(t), serverSecondOfDay(t)) << zone << " " << t;
+        }
+    };
+    compare("Berlin");
+    ASSERT_EQ(clock.secondOfDay(1711756800), 3600); // 01:00 in Berlin on 30 March
+    eventtest::useUtcServerZone();
+    clock.followZone();
+    EXPECT_EQ(clock.secondOfDay(1711756800), 0);
+    compare("UTC");
 }

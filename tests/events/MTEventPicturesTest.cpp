@@ -5,6 +5,7 @@
 #include "ui/TableTestSupport.h"
 #include "ui/ToolkitTestSupport.h"
 
+#include "app/live/LiveHooks.h"
 #include "events/MTEventToolDlg.h"
 #include "support/RenderToPng.h"
 
@@ -44,7 +45,7 @@ class SilentSound : public MTAlarmSound
 {
 public:
     bool exists(const std::wstring&) override { return true; }
-    void playLooped(const std::wstring&) override { }
+    bool playLooped(const std::wstring&) override { return true; }
     void stop() override { }
 };
 
@@ -90,6 +91,7 @@ TEST_P(EventPictures, LiveWindowRowsAndAlarm)
     auto settings = std::make_shared<CSetupData>(*CSetupData::current());
     settings->settings.alarmEnablePcSound = true;
     CSetupData::publish(settings);
+    LiveAlarmSwitches::playAlarmSound = true;
 
     SamplePage page;
     ASSERT_TRUE(page.Create());

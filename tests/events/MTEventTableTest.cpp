@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 using eventtest::event;
@@ -45,6 +49,60 @@ MTEventItem withText(MTEventItem e, const std::u16string& text)
 {
     std::memcpy(e.text, text.data(), std::min(text.size(), MTEventItem::kTextUnits) * 2);
     return e;
+}
+
+// Counts row renders: each refresh renders every row in view.
+class RenderCountingTable : public MTEventTableLive
+{
+public:
+    std::atomic<int> renders { 0 };
+    void renderItem(Row& row) override
+    {
+        ++renders;
+        MTEventTableLive::renderItem(row);
+    }
+};
+
+// Answers every fetch with one result; counts them. A result of -1 holds the fetch until
+// released, as a silent server holds it until the time-out.
+class ScriptedSource : public MTEventThumbnailSource
+{
+public:
+    std::atomic<int> result { 2 };
+    std::atomic<int> fetches { 0 };
+    std::atomic<bool> released { false };
+    QColor colour = Qt::green;
+    std::mutex lock;
+    std::vector<std::int64_t> asked; // the seconds asked for, in order
+    int fetch(std::int64_t time, int, QImage& picture, int& rotation) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            asked.push_back(time);
+        }
+        ++fetches;
+        int r = result.load();
+        if (r < 0) {
+            for (int i = 0; i < 20000 && !released.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            r = 0;
+        }
+        if (r == 2) {
+            picture = QImage(72, 48, QImage::Format_RGB32);
+            picture.fill(colour);
+        }
+        rotation = 0;
+        return r;
+    }
+};
+
+int waitingThumbnails(MTEventTable& table)
+{
+    platform::ScopedLock guard(table.ringLock);
+    int n = 0;
+    for (const auto& t : table.thumbnails)
+        n += t.state == MTEventThumbnail::kWanted ? 1 : 0;
+    return n;
 }
 
 std::vector<std::int64_t> startsOf(const std::vector<MTEventItem>& list)
@@ -92,14 +150,25 @@ TEST_F(EventTables, LabelsFollowTheRecord)
 
 TEST_F(EventTables, ImageEventsAskForTheFollowingSecond)
 {
-    MTEventItem image = event(kDay, 5, 0, MTEventItem::kImage);
-    EXPECT_EQ(MTEventTable::thumbnailTime(image), kDay + 1);
-    image.duration = 1;
-    EXPECT_EQ(MTEventTable::thumbnailTime(image), kDay);
-    image.duration = 5;
-    image.active = 1;
-    EXPECT_EQ(MTEventTable::thumbnailTime(image), kDay);
-    EXPECT_EQ(MTEventTable::thumbnailTime(event(kDay, 5)), kDay);
+    struct Case {
+        std::uint8_t type;
+        std::uint16_t duration;
+        std::uint8_t active;
+        std::int64_t asked;
+    };
+    const Case cases[] = {
+        { MTEventItem::kImage, 5, 0, kDay + 1 },
+        { MTEventItem::kImage, 2, 0, kDay + 1 }, // the shortest that asks for the next second
+        { MTEventItem::kImage, 1, 0, kDay },
+        { MTEventItem::kImage, 5, 1, kDay }, // still recording
+        { MTEventItem::kMotion, 5, 0, kDay },
+    };
+    for (const auto& c : cases) {
+        MTEventItem e = event(kDay, c.duration, 0, c.type);
+        e.active = c.active;
+        EXPECT_EQ(MTEventTable::thumbnailTime(e), c.asked)
+            << int(c.type) << " " << c.duration << " " << int(c.active);
+    }
 }
 
 TEST_F(EventTables, RowHeightsFollowTheWidthAndScale)
@@ -177,7 +246,7 @@ TEST_F(EventTables, DayReplyKeepsTheNewestAndPushesThatCameMeanwhile)
     std::memcpy(bytes.data(), day.data(), day.size() * MTEventItem::kBytes);
     CFData reply;
     reply.set(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    table->takeDayReply(reply);
+    table->takeDayReply(reply, table->connectionTag());
     EXPECT_EQ(startsOf(table->heldRecords()), (std::vector<std::int64_t> { kDay + 3, kDay + 4, kDay + 100 }));
     EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 100);
 }
@@ -323,9 +392,10 @@ TEST_F(EventTables, ThumbnailsFitRotateAndMark)
 TEST_F(EventTables, FloodFromTheReaderKeepsTheNewestInOrderWithOneRefresh)
 {
     WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    auto table = host.place(std::make_shared<RenderCountingTable>(), 0, 0, 200, 400);
     ASSERT_TRUE(host.Create());
     host.show();
+    table->setDisplayMode(1); // thin rows: nothing to fetch
     table->sizeRing(100);
     std::thread reader([&] {
         for (int i = 0; i < 20000; ++i)
@@ -338,12 +408,187 @@ TEST_F(EventTables, FloodFromTheReaderKeepsTheNewestInOrderWithOneRefresh)
         table->repaint();
     }
     reader.join();
+    // The UI thread ran no job meanwhile: the 20,000 pushes left one refresh waiting, which
+    // renders the rows in view (twice at most), not one pass per push.
+    table->renders = 0;
     zyntest::waitFor([&] { return table->itemCount == 100; });
+    zyntest::pumpEvents(50);
     EXPECT_EQ(table->itemCount, 100);
+    const int rowsInView = table->bodyRect.height() / table->rowHeight + 2;
+    EXPECT_GE(table->renders, rowsInView - 2);
+    EXPECT_LE(table->renders, 2 * rowsInView);
     const auto held = table->heldRecords();
     ASSERT_EQ(held.size(), 100u);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(held[i].startTime, kDay + 19900 + i);
     EXPECT_EQ(table->recordAtRow(0)->startTime, kDay + 19999);
     EXPECT_EQ(table->overwrittenUnseen(), 19900u);
+}
+
+TEST_F(EventTables, ADayReplyFillsOnlyTheConnectionItWasAskedFor)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    std::vector<MTEventItem> day = { event(kDay + 1), event(kDay + 2) };
+    CFData reply;
+    reply.set(day.data(), static_cast<std::int32_t>(day.size() * MTEventItem::kBytes));
+
+    // Asked on server A, answered after the disconnect: nothing shows.
+    table->sizeRing(10);
+    const std::uint64_t askedOnA = table->connectionTag();
+    table->clearEvents();
+    table->takeDayReply(reply, askedOnA);
+    EXPECT_TRUE(table->heldRecords().empty());
+    EXPECT_EQ(table->rowCount(), 0);
+
+    // Connected to B meanwhile: A's reply stays out of B's ring, B's own is taken.
+    table->sizeRing(10);
+    table->addEvent(event(kDay + 50, 0, 3));
+    table->takeDayReply(reply, askedOnA);
+    EXPECT_EQ(startsOf(table->heldRecords()), (std::vector<std::int64_t> { kDay + 50 }));
+    table->takeDayReply(reply, table->connectionTag());
+    EXPECT_EQ(startsOf(table->heldRecords()), (std::vector<std::int64_t> { kDay + 1, kDay + 2, kDay + 50 }));
+    EXPECT_EQ(table->rowCount(), 3);
+}
+
+TEST_F(EventTables, ThumbnailFetchResultsDecideWhatTheRowShows)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    auto source = std::make_shared<ScriptedSource>();
+    table->setThumbnailSource(source);
+    const std::int64_t now = kDay + 1000;
+    const auto realNow = MTEventTable::nowUtc();
+    MTEventTable::nowUtc() = [now] { return now; };
+    const std::uint32_t background = 0xFF102030;
+    auto want = [&](std::int64_t start, int channel) {
+        platform::ScopedLock guard(table->ringLock);
+        table->thumbnails.clear();
+        auto& t = table->thumbnails.emplace_back();
+        t.event = event(start, 0, static_cast<std::uint16_t>(std::max(channel, 0)));
+        t.time = start;
+        t.channel = channel;
+        t.state = MTEventThumbnail::kWanted;
+    };
+    auto entry = [&] {
+        platform::ScopedLock guard(table->ringLock);
+        return table->thumbnails.front();
+    };
+    struct Case {
+        const char* name;
+        int result;
+        std::int64_t start;
+        int channel;
+        int state;
+        int fetches;
+        std::optional<QColor> shown; // the bitmap's colour, none without a bitmap
+    };
+    const std::vector<Case> cases = {
+        { "a picture", 2, now - 60, 1, MTEventThumbnail::kDone, 1, QColor(Qt::green) },
+        { "nothing arrived: asked again later", 0, now - 60, 1, MTEventThumbnail::kFree, 1, std::nullopt },
+        { "no picture for an old event: the background", 1, now - 60, 1, MTEventThumbnail::kDone, 1,
+            QColor::fromRgba(background) },
+        { "no channel index: the background, nothing asked", 2, now - 60, -1, MTEventThumbnail::kDone, 0,
+            QColor::fromRgba(background) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->result = c.result;
+        source->fetches = 0;
+        want(c.start, c.channel);
+        EXPECT_TRUE(table->thumbnailJob(background, QSize(72, 48)));
+        const MTEventThumbnail t = entry();
+        EXPECT_EQ(t.state, c.state);
+        EXPECT_EQ(source->fetches.load(), c.fetches);
+        ASSERT_EQ(t.bitmap != nullptr, c.shown.has_value());
+        if (c.shown) {
+            EXPECT_EQ(QColor(t.bitmap->pixel(36, 24)), *c.shown);
+        }
+    }
+    EXPECT_FALSE(table->thumbnailJob(background, QSize(72, 48))); // none wanted
+
+    // A fresh event without a picture yet: ten tries, then given up (freed, no bitmap).
+    source->result = 1;
+    source->fetches = 0;
+    want(now, 1);
+    EXPECT_TRUE(table->thumbnailJob(background, QSize(72, 48)));
+    EXPECT_GE(entry().tries, 1); // the worker may have tried again already
+    zyntest::waitFor([&] { return entry().state == MTEventThumbnail::kFree; }, 10000);
+    EXPECT_EQ(entry().state, MTEventThumbnail::kFree);
+    EXPECT_EQ(source->fetches.load(), 10);
+    EXPECT_EQ(entry().bitmap, nullptr);
+    MTEventTable::nowUtc() = realNow;
+}
+
+TEST_F(EventTables, FetchesBehindASilentServerStayBounded)
+{
+    WidgetHost host(220, 400);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    auto source = std::make_shared<ScriptedSource>();
+    source->result = -1; // every fetch hangs
+    table->setThumbnailSource(source);
+    table->sizeRing(400);
+    auto waiting = [&] { return waitingThumbnails(*table); };
+    for (int i = 0; i < 300; ++i) {
+        table->addEvent(event(kDay + i, 0, static_cast<std::uint16_t>(i % 4)));
+        zyntest::waitFor([&] { return table->itemCount == i + 1; });
+        table->repaint();
+    }
+    // The rows in view, widened by one row each side, and the one being fetched.
+    const int rowsInView = table->bodyRect.height() / table->rowHeight + 1;
+    EXPECT_LE(waiting(), rowsInView + 2);
+    {
+        platform::ScopedLock guard(table->ringLock);
+        EXPECT_LE(static_cast<int>(table->thumbnails.size()), rowsInView + 4);
+    }
+    EXPECT_LE(source->fetches.load(), 2);
+    source->released = true;
+}
+
+TEST_F(EventTables, ATallViewQueuesNoMoreThanTheBound)
+{
+    WidgetHost host(220, 3200);
+    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 3200);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    auto source = std::make_shared<ScriptedSource>();
+    source->result = -1;
+    table->setThumbnailSource(source);
+    table->sizeRing(40);
+    for (int i = 0; i < 40; ++i)
+        table->addEvent(event(kDay + i));
+    zyntest::waitFor([&] { return table->itemCount == 40; });
+    table->repaint();
+    zyntest::pumpEvents(20);
+    ASSERT_GT(table->bodyRect.height() / table->rowHeight, MTEventTable::kMaxWantedThumbnails + 2);
+    const int waiting = waitingThumbnails(*table);
+    EXPECT_LE(waiting, MTEventTable::kMaxWantedThumbnails);
+    EXPECT_GE(waiting, MTEventTable::kMaxWantedThumbnails - 1);
+    source->released = true;
+}
+
+TEST_F(EventTables, FullRowsAskForTheSecondOfTheirPicture)
+{
+    WidgetHost host(220, 800);
+    auto table = host.place(std::make_shared<MTEventTablePlay>(), 0, 0, 200, 800);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    auto source = std::make_shared<ScriptedSource>();
+    table->setThumbnailSource(source);
+    // Oldest first in the store: rows show them newest first.
+    std::vector<MTEventItem> day = { event(kDay + 10, 2, 0, MTEventItem::kImage), event(kDay + 20, 1, 1, MTEventItem::kImage),
+        event(kDay + 30, 9, 2, MTEventItem::kMotion) };
+    CFData store;
+    store.set(day.data(), static_cast<std::int32_t>(day.size() * MTEventItem::kBytes));
+    table->setEvents(&store, std::nullopt, false);
+    ASSERT_GE(zyntest::waitFor([&] { return source->fetches.load() == 3; }, 10000), 0);
+    std::lock_guard<std::mutex> guard(source->lock);
+    std::vector<std::int64_t> asked = source->asked;
+    std::sort(asked.begin(), asked.end());
+    // A finished image event of 2 s or more: the following second; the rest: their start.
+    EXPECT_EQ(asked, (std::vector<std::int64_t> { kDay + 11, kDay + 20, kDay + 30 }));
 }

@@ -4,11 +4,17 @@
 #include "ui/TableTestSupport.h"
 #include "ui/ToolkitTestSupport.h"
 
+#include "app/live/LiveHooks.h"
 #include "events/MTEventFilterDlg.h"
 #include "events/MTEventToolDlg.h"
 #include "support/RenderToPng.h"
 
+#include "core/CFLog.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 using eventtest::event;
 using zyntest::WidgetHost;
@@ -22,9 +28,14 @@ class FakeSound : public MTAlarmSound
 {
 public:
     bool present = true;
+    bool starts = true; // false: the file cannot be played (broken WAV, no device)
     int plays = 0, stops = 0;
     bool exists(const std::wstring&) override { return present; }
-    void playLooped(const std::wstring&) override { ++plays; }
+    bool playLooped(const std::wstring&) override
+    {
+        ++plays;
+        return starts;
+    }
     void stop() override { ++stops; }
 };
 
@@ -45,8 +56,10 @@ protected:
         MTEventAlarmButton::soundFactory() = [] { return std::make_shared<FakeSound>(); };
         zyntest::ToolkitTest::TearDown();
     }
+    // As the page sets them at connect: the live switch from the setup's flag.
     void alarmSettings(bool enabled, int seconds)
     {
+        LiveAlarmSwitches::playAlarmSound = enabled;
         auto copy = std::make_shared<CSetupData>(*setup);
         copy->settings.alarmEnablePcSound = enabled;
         copy->settings.alarmPlayDurationSeconds = seconds;
@@ -319,4 +332,108 @@ TEST_F(EventWindows, FilterPopoverSlidersTickTheirBoxesAndChannelsFollow)
     });
     EXPECT_NE(popover.DoModal(), UIDialog::kIdOk);
     EXPECT_TRUE(checked);
+}
+
+TEST_F(EventWindows, AlarmSoundFollowsTheLiveSwitchNotTheSetup)
+{
+    struct Case {
+        bool setupFlag;
+        bool liveSwitch; // cleared by the thermal setup dialogs while connected
+        bool plays;
+    };
+    const Case cases[] = { { true, true, true }, { true, false, false }, { false, true, true },
+        { false, false, false } };
+    for (const auto& c : cases) {
+        alarmSettings(c.setupFlag, 0);
+        LiveAlarmSwitches::playAlarmSound = c.liveSwitch;
+        sound->plays = 0;
+        WidgetHost host(220, 80);
+        auto button = host.place(std::make_shared<MTEventAlarmButton>(), 10, 10, 178, 50);
+        ASSERT_TRUE(host.Create());
+        button->onNewAlarm();
+        EXPECT_EQ(button->playing, c.plays) << c.setupFlag << c.liveSwitch;
+        EXPECT_EQ(sound->plays, c.plays ? 1 : 0) << c.setupFlag << c.liveSwitch;
+    }
+}
+
+TEST_F(EventWindows, AnAlarmSoundThatCannotPlayShowsIdleAndIsLoggedOnce)
+{
+    const std::filesystem::path logFolder
+        = std::filesystem::temp_directory_path() / ("zyn-alarmlog-" + std::to_string(::getpid()));
+    CFLog::instance().writer().setFolder(logFolder.wstring());
+    alarmSettings(true, 0);
+    WidgetHost host(220, 80);
+    auto button = host.place(std::make_shared<MTEventAlarmButton>(), 10, 10, 178, 50);
+    ASSERT_TRUE(host.Create());
+    host.show();
+    auto redPixels = [&] {
+        const QImage shown = zyntest::paintOf(button.get());
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c(shown.pixel(x, y));
+                n += c.red() > 180 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+            }
+        return n;
+    };
+    auto failureLines = [] {
+        int n = 0;
+        for (int i = 0; i < CFLog::instance().recentCount(); ++i)
+            n += CFLog::instance().recentEntry(i)->text.find(L"alarm sound cannot play") != std::wstring::npos;
+        return n;
+    };
+    // Playing: the red icon.
+    button->onNewAlarm();
+    ASSERT_TRUE(button->playing);
+    EXPECT_GT(redPixels(), 20);
+    button->stopSound();
+
+    // A file the sound cannot play: idle, no red, one log line however many alarms.
+    sound->starts = false;
+    const int before = failureLines();
+    button->onNewAlarm();
+    button->onNewAlarm();
+    EXPECT_EQ(sound->plays, 3);
+    EXPECT_FALSE(button->playing);
+    EXPECT_EQ(redPixels(), 0);
+    EXPECT_EQ(failureLines() - before, 1);
+    CFLog::instance().writer().setFolder(L"");
+    std::filesystem::remove_all(logFolder);
+}
+
+TEST_F(EventWindows, ADisconnectKeepsTheUsersFilterFile)
+{
+    eventtest::ScopedUserFolder folder;
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    auto tool = makeTool<MTEventToolLiveDlg>(page);
+    tool->loadFilter(L"10.0.0.7-live");
+    tool->runFilterPopover = [](MTEventToolDlg& w) {
+        w.table->filterView.editFilter.useMinDuration = true;
+        w.table->filterView.editFilter.minDurationSec = 5;
+        w.table->filterView.editFilter.channels[1] = false;
+        return UIDialog::kIdOk;
+    };
+    tool->onWidgetClicked(tool->filterButton.get());
+    // Saved as applied: a crash before the disconnect loses nothing.
+    MTEventFilter saved;
+    saved.load(L"10.0.0.7-live");
+    EXPECT_TRUE(saved.useMinDuration);
+    EXPECT_EQ(saved.minDurationSec, 5);
+    // The page's disconnect, then the next connect.
+    tool->clearEvents();
+    tool->resetFilter();
+    EXPECT_EQ(tool->filterButton->toggled(), 0);
+    tool->loadFilter(L"10.0.0.7-live");
+    const MTEventFilter& f = tool->table->filterView.activeFilter;
+    EXPECT_TRUE(f.useMinDuration);
+    EXPECT_EQ(f.minDurationSec, 5);
+    EXPECT_EQ(f.channels, (std::map<std::int32_t, bool> { { 0, true }, { 1, false }, { 2, true } }));
+    EXPECT_EQ(tool->filterButton->toggled(), 1);
+    // Closing the window saves the same values.
+    tool.reset();
+    MTEventFilter reread;
+    reread.load(L"10.0.0.7-live");
+    EXPECT_TRUE(reread.useMinDuration);
+    EXPECT_EQ(reread.minDurationSec, 5);
 }

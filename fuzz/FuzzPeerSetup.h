@@ -1,0 +1,20 @@
+#pragma once
+// The current server setup naming the loopback peer, for targets whose requests find their
+// server through the setup.
+#include "FuzzSupport.h"
+
+#include "server/CSetupData.h"
+
+namespace fuzz
+{
+
+inline void publishPeerSetup()
+{
+    auto setup = CSetupData::makeStartup();
+    setup->serverHost = "127.0.0.1";
+    setup->serverPort = ScriptedPeer::instance().port();
+    setup->sessionIndex = 0;
+    CSetupData::publish(setup);
+}
+
+} // namespace fuzz
