@@ -160,11 +160,14 @@ int main(int argc, char** argv)
         belt->renderOverview(overview, state);
         belt->renderBody(body, state);
         double start = seconds();
-        for (int i = 0; i < repetitions; ++i) {
+        for (int i = 0; i < repetitions; ++i)
             belt->renderOverview(overview, state);
+        const double oursOverview = (seconds() - start) / repetitions;
+        start = seconds();
+        for (int i = 0; i < repetitions; ++i)
             belt->renderBody(body, state);
-        }
-        const double ours = (seconds() - start) / repetitions;
+        const double oursBody = (seconds() - start) / repetitions;
+        const double ours = oursOverview + oursBody;
 
         const std::vector<QRect> overviewRects = spanRects(state, true, kWidth, 0);
         const std::vector<QRect> bodyRects = spanRects(state, false, kWidth, body.height());
@@ -184,8 +187,10 @@ int main(int argc, char** argv)
         const double ratio = ours / plain;
         const bool ok = ratio <= 1.5 && ours < 0.008;
         met = met && ok;
-        std::printf("%-12s belt %.2f ms a frame, plain fillRect %.2f ms (%zu rectangles), ratio %.2f%s\n", v.name,
-            ours * 1e3, plain * 1e3, overviewRects.size() + bodyRects.size(), ratio, ok ? "" : " (target missed)");
+        std::printf("%-12s belt %.2f ms a frame (overview %.2f, body %.2f), plain fillRect %.2f ms (%zu rectangles), "
+                    "ratio %.2f%s\n",
+            v.name, ours * 1e3, oursOverview * 1e3, oursBody * 1e3, plain * 1e3, overviewRects.size() + bodyRects.size(),
+            ratio, ok ? "" : " (target missed)");
     }
     std::printf("targets (<= 1.5x and < 8 ms at both zooms): %s\n", met ? "met" : "not met");
     belt.reset();

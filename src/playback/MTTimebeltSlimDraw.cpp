@@ -67,6 +67,9 @@ public:
     ~SpanRun() { flush(); }
     void add(double x0, double x1)
     {
+        // Most spans of a dense row end inside the run drawn so far.
+        if (m_open && x1 + 0.5 < m_right && x0 - 0.5 >= m_left && x1 - x0 >= 2)
+            return;
         int left = static_cast<int>(std::lround(x0));
         int right = static_cast<int>(std::lround(x1));
         if (right - left < 2) {
@@ -274,9 +277,11 @@ void MTTimebeltSlim::renderOverview(QImage& target, const TimebeltFrameState& s)
             const int top = static_cast<int>(std::lround(rows.top + i * rows.pitch));
             const int height = std::max(1, static_cast<int>(std::lround(rows.height)));
             SpanRun run(p, QColor(0, 128, 0, dim ? 100 : 255), top, height, w);
-            const double base = static_cast<double>(block.baseTime - s.dayStart);
+            // x = base + offset * k: one multiply-add a span end.
+            const double k = s.scale.overviewPixelsPerSecond;
+            const double base = s.scale.overviewX(static_cast<double>(block.baseTime - s.dayStart));
             for (const MTRecordingSpan& span : block.spans)
-                run.add(s.scale.overviewX(base + span.start), s.scale.overviewX(base + span.end));
+                run.add(base + span.start * k, base + span.end * k);
         }
     }
     QFont font = look.number10;
@@ -331,14 +336,13 @@ void MTTimebeltSlim::renderBody(QImage& target, const TimebeltFrameState& s)
             // Spans are in time order: start at the first one that ends right of the left edge.
             const auto first = std::lower_bound(block.spans.begin(), block.spans.end(), leftTime - block.baseTime,
                 [](const MTRecordingSpan& span, std::int64_t t) { return span.end < t; });
+            const double k = sc2.pixelsPerSecond;
+            const double base = x(block.baseTime);
             for (auto it = first; it != block.spans.end(); ++it) {
-                const double x0 = x(block.baseTime + it->start);
+                const double x0 = base + it->start * k;
                 if (x0 > w)
                     break;
-                const double x1 = x(block.baseTime + it->end);
-                if (x1 < 0 && x0 + 2 < 0)
-                    continue;
-                run.add(x0, x1);
+                run.add(x0, base + it->end * k);
             }
             lastRowBottom = topF + layout.height;
             rows.push_back({ &block, { topF, layout.pitch, layout.height } });
