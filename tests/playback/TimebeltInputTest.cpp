@@ -1,6 +1,7 @@
 // The belt under the mouse: clicks, drags and the popovers, with every page call recorded.
 #include "TimebeltTestSupport.h"
 
+#include "core/CFMessageBox.h"
 #include "platform/Clock.h"
 #include "playback/MTTimebeltPopovers.h"
 #include "ui/UIWidgetButton.h"
@@ -148,6 +149,7 @@ TEST_F(TimebeltInput, TheSpeedPopoverPausesAndResumesAtTheNewSpeed)
             sized = popover->contentSize == QSize(4 * 42 + 8, 32);
             ASSERT_EQ(popover->speedButtons.size(), 4u);
             EXPECT_TRUE(popover->speedButtons[1]->isDisabled()); // the current one shows selected
+            zyntest::renderToPng(popover, "timebelt-speed-popover");
             popover->onWidgetClicked(popover->speedButtons[2].get());
         },
         [&] { click(centreOf(1005)); });
@@ -158,6 +160,44 @@ TEST_F(TimebeltInput, TheSpeedPopoverPausesAndResumesAtTheNewSpeed)
     EXPECT_FLOAT_EQ(belt->speeds.currentSpeed(), 2.0f);
     EXPECT_FALSE(belt->playingNormal());
     EXPECT_FALSE(belt->paused());
+}
+
+TEST_F(TimebeltInput, TheSpeedPopoverShowsTwentyButtonsButIsSizedForEverySpeed)
+{
+    std::wstring text;
+    for (int i = 1; i <= 22; ++i)
+        text += std::to_wstring(i) + L",";
+    struct Sink : CFMessageBoxSink {
+        std::vector<std::wstring> texts;
+        int show(const std::wstring& t, std::uint32_t) override
+        {
+            texts.push_back(t);
+            return kMessageBoxIdOk;
+        }
+    };
+    auto sink = std::make_shared<Sink>();
+    setMessageBoxSink(sink);
+    ready([&](MTTimebeltSlim& b) {
+        b.showSpeedButton = true;
+        b.playSpeedsText = text;
+    });
+    std::size_t buttons = 0;
+    QSize size;
+    const bool seen = whileShown<MTTimebeltSpeedChangeDlg>(
+        [&](MTTimebeltSpeedChangeDlg* popover) {
+            buttons = popover->speedButtons.size();
+            size = popover->contentSize;
+            popover->OnCancel();
+        },
+        [&] { click(centreOf(1005)); });
+    setMessageBoxSink(nullptr);
+    EXPECT_EQ(sink->texts,
+        (std::vector<std::wstring> { L"The number of speed button in the Timebelt is more then 20.\nPlease check base.ini." }));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(buttons, 20u);
+    EXPECT_EQ(size, QSize(22 * 42 + 8, 32));
+    EXPECT_FLOAT_EQ(belt->speeds.currentSpeed(), 1.0f); // closed without a choice
+    EXPECT_EQ(page.calls, (std::vector<std::string> { "setPlaySpeed 1.00" }));
 }
 
 TEST_F(TimebeltInput, TheClockPopoverSeeksPerChangeThenPlaysThePickOrTheOpeningTime)
@@ -172,6 +212,8 @@ TEST_F(TimebeltInput, TheClockPopoverSeeksPerChangeThenPlaysThePickOrTheOpeningT
                 popover->onTimeChanged(popover->picker.get(), start + 60, 60, 0);
                 popover->onTimeChanged(popover->picker.get(), start + 60, 0, 2); // release: no change
                 popover->onTimeChanged(popover->picker.get(), start + 3660, 3600, 0);
+                if (picked)
+                    zyntest::renderToPng(popover, "timebelt-clock-popover");
                 if (picked)
                     popover->onWidgetClicked(popover->playButton.get());
                 else
@@ -214,6 +256,7 @@ TEST_F(TimebeltInput, TheZoomMenuMarksTheCurrentZoomAndAnimatesToTheChoice)
     platform::ManualClock clock;
     const bool seen = whileShown<MTTimebeltContextMenuDlg>(
         [&](MTTimebeltContextMenuDlg* menu) {
+            zyntest::renderToPng(menu, "timebelt-zoom-menu");
             for (const auto& item : menu->items)
                 if (item->button && item->text == L"1h")
                     menu->onWidgetClicked(item->button.get());
