@@ -102,6 +102,23 @@ TEST_F(ShellWindowTest, RunningWindowTakesTheHandedOverRecord)
     live.closeMainWindow();
 }
 
+// A later start's request that comes before this start's own command line was run: the own
+// request runs first, so the later one is what the page ends with.
+TEST_F(ShellWindowTest, OwnCommandLineRunsBeforeALaterStartsRequest)
+{
+    zyntest::RecordingLiveWindow live;
+    live.arguments = { L"zynclient", L"own-host", L"3300", L"admin", L"pw", L"1" };
+    ASSERT_TRUE(live.Create());
+    ASSERT_TRUE(live.hasTimer(CDlgMainLive::kTimerCommandLine));
+    live.onInstanceRequest(
+        CzynClientApp::handOverRequest({ L"zynclient", L"later-host", L"3301", L"admin", L"pw", L"2" }));
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !live.hasTimer(CDlgMainLive::kTimerCommandLine); }, 10000));
+    EXPECT_EQ(live.requestHost, L"later-host");
+    EXPECT_EQ(live.requestChannel, 2);
+    EXPECT_EQ(std::count(live.calls.begin(), live.calls.end(), "connect"), 2);
+    live.closeMainWindow();
+}
+
 // Start and exit in order: the start lines, the window, then the theme emptied, the export
 // step once, the search engine stopped, and the end lines after the start lines.
 TEST_F(ShellWindowTest, StartAndExitRunInOrder)
