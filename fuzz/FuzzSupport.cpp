@@ -59,6 +59,14 @@ void silenceMessageBoxes()
     setMessageBoxSink(std::make_shared<SilentBoxes>());
 }
 
+void require(bool holds, const char* property)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "property broken: %s\n", property);
+    std::abort();
+}
+
 struct ScriptedPeer::State {
     int listener = -1;
     int port = 0;

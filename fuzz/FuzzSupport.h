@@ -16,6 +16,9 @@ const std::string& scratchFolder();
 std::wstring writeInput(const std::uint8_t* data, std::size_t size, const char* name = "input");
 // Message boxes go nowhere (setup texts report hundreds of them).
 void silenceMessageBoxes();
+// A property every input must keep (what is written reads back the same); aborts with the
+// property's name when it does not hold, so the fuzzer keeps the input.
+void require(bool holds, const char* property);
 
 // A TCP listener on 127.0.0.1 whose thread answers each connection with the current reply, then
 // ends its sending side and waits for the client to close.

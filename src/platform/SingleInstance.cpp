@@ -1,11 +1,16 @@
 #include "platform/SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +26,8 @@ constexpr char kMagic[4] = { 'Z', 'Y', 'N', '1' };
 constexpr int kHeaderBytes = 16;
 constexpr char kAcknowledge = 'K';
 constexpr int kLockWaitMs = 5000;
+// Between two attempts to reach an instance that dropped or refused to take a request.
+constexpr int kRetryPauseMs = 100;
 
 bool peerIsThisUser(QLocalSocket* socket)
 {
@@ -39,10 +46,17 @@ void putUint32(QByteArray& bytes, std::uint32_t value)
     bytes.append(le, 4);
 }
 
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return int(std::max<qint64>(deadline.remainingTime(), 1));
+}
+
 } // namespace
 
-QByteArray encodeInstanceMessage(const std::optional<SingleInstance::Request>& request)
+QByteArray encodeInstanceMessage(const std::optional<SingleInstance::Request>& optionalRequest)
 {
+    const bool fits = optionalRequest && optionalRequest->record.size() <= SingleInstance::kMaxRecordBytes;
+    const auto& request = fits ? optionalRequest : std::nullopt;
     QByteArray bytes(kMagic, 4);
     putUint32(bytes, request ? 1u : 0u);
     putUint32(bytes, request ? request->kind : 0u);
@@ -63,7 +77,7 @@ int decodeInstanceMessage(const QByteArray& bytes, std::optional<SingleInstance:
     const std::uint32_t kind = qFromLittleEndian<std::uint32_t>(header + 8);
     const std::uint32_t length = qFromLittleEndian<std::uint32_t>(header + 12);
     if (flags > 1 || length > static_cast<std::uint32_t>(SingleInstance::kMaxRecordBytes)
-        || (flags == 0 && length))
+        || (flags == 0 && (length || kind)))
         return -1;
     if (bytes.size() < kHeaderBytes + static_cast<qsizetype>(length))
         return 0;
@@ -112,23 +126,35 @@ bool SingleInstance::isListening() const
     return m_server && m_server->isListening();
 }
 
-bool SingleInstance::handOver(const std::optional<Request>& request)
+SingleInstance::HandOver SingleInstance::handOver(const std::optional<Request>& request) const
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(kHandOverTimeoutMs))
-        return false;
-    socket.write(encodeInstanceMessage(request));
-    if (!socket.waitForBytesWritten(kHandOverTimeoutMs))
-        return false;
-    // The running instance answers once it took the request; a socket that accepts but never
-    // answers is not a running instance of ours.
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(kHandOverTimeoutMs))
-            return false;
+    const QByteArray message = encodeInstanceMessage(request);
+    const QDeadlineTimer deadline(m_busyWaitMs);
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketPath);
+        if (!socket.waitForConnected(remainingMs(deadline))) {
+            // Only a socket nobody listens on is a leftover; an instance whose queue is full or
+            // whose thread is held does not accept at once, and is waited for.
+            const auto error = socket.error();
+            if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+                return HandOver::NobodyListens;
+        } else {
+            socket.write(message);
+            socket.waitForBytesWritten(remainingMs(deadline));
+            // The running instance answers once it took the request, when its thread is free.
+            while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() < 1
+                && socket.waitForReadyRead(remainingMs(deadline))) { }
+            char answer = 0;
+            if (socket.read(&answer, 1) == 1 && answer == kAcknowledge)
+                return HandOver::Taken;
+        }
+        // Dropped without an answer (an instance on its way out) or not reached yet: try again
+        // while the wait lasts; an instance that ended leaves nobody listening.
+        if (deadline.remainingTime() <= kRetryPauseMs)
+            return HandOver::Unanswered;
+        QThread::msleep(kRetryPauseMs);
     }
-    char answer = 0;
-    return socket.read(&answer, 1) == 1 && answer == kAcknowledge;
 }
 
 SingleInstance::Result SingleInstance::claim(const std::optional<Request>& request)
@@ -137,9 +163,14 @@ SingleInstance::Result SingleInstance::claim(const std::optional<Request>& reque
         return Result::First;
     QLockFile lock(m_socketPath + QStringLiteral(".lock"));
     const bool locked = lock.tryLock(kLockWaitMs);
-    if (handOver(request))
+    switch (handOver(request)) {
+    case HandOver::Taken:
         return Result::HandedOver;
-    // Nobody answers: whatever socket file is there was left behind.
+    case HandOver::Unanswered:
+        return Result::Unanswered;
+    case HandOver::NobodyListens:
+        break;
+    }
     QLocalServer::removeServer(m_socketPath);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -151,6 +182,28 @@ SingleInstance::Result SingleInstance::claim(const std::optional<Request>& reque
     if (locked)
         lock.unlock();
     return Result::First;
+}
+
+void SingleInstance::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+    if (!m_handler || m_pending.empty() || m_runPendingPosted || !m_server)
+        return;
+    // From the event loop: the caller sets the handler before its window runs.
+    m_runPendingPosted = true;
+    QTimer::singleShot(0, m_server.get(), [this] {
+        m_runPendingPosted = false;
+        runPending();
+    });
+}
+
+void SingleInstance::runPending()
+{
+    while (m_handler && !m_pending.empty()) {
+        const std::optional<Request> request = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_handler(request);
+    }
 }
 
 void SingleInstance::acceptPending()
@@ -182,10 +235,18 @@ void SingleInstance::readFrom(QLocalSocket* socket, const std::shared_ptr<QByteA
         return;
     }
     buffer->clear();
+    // Taken only when it will run: now, or once the handler is set.
+    const bool runNow = m_handler && m_pending.empty();
+    if (!runNow && m_pending.size() >= kMaxPendingRequests) {
+        socket->abort();
+        return;
+    }
     socket->write(&kAcknowledge, 1);
     socket->flush();
-    if (m_handler)
+    if (runNow)
         m_handler(request);
+    else
+        m_pending.push_back(std::move(request));
 }
 
 } // namespace platform

@@ -189,6 +189,74 @@ TEST_F(ShellTest, SaveThenLoadGivesBackEveryAccountInOrder)
         EXPECT_TRUE(clientProfile().accounts[i]->sameFields(*before[i])) << i;
 }
 
+// Whatever a field held, the saved line reads back to the account it was written from, and its
+// neighbours stay whole: texts lose only what the line cannot hold, the password nothing.
+TEST_F(ShellTest, EveryFieldReadsBackWhateverItHeld)
+{
+    const wchar_t* texts[] = { L"Site ### 2", L"Gate\\\\2", L"ends\\", L"a:b", L"#:##", L"two\nlines", L"##",
+        L"Ünïcödé 東京 😀" };
+    enum Field { Title, Host, UserId, Password };
+    for (const Field field : { Title, Host, UserId, Password }) {
+        for (const wchar_t* text : texts) {
+            SCOPED_TRACE(testing::Message() << field << " " << QString::fromWCharArray(text).toStdString());
+            clientProfile().accounts.clear();
+            for (int i = 0; i < 3; ++i) {
+                auto account = std::make_shared<CRemoteAccount>();
+                account->title = L"Title " + std::to_wstring(i);
+                account->host = L"10.0.0." + std::to_wstring(i);
+                account->port = 3300 + i;
+                account->userId = L"user" + std::to_wstring(i);
+                account->password = L"pw" + std::to_wstring(i);
+                account->iFrameOnlyLive = i == 1;
+                clientProfile().accounts.push_back(account);
+            }
+            CRemoteAccount& middle = *clientProfile().accounts[1];
+            std::wstring& target = field == Title ? middle.title
+                : field == Host                   ? middle.host
+                : field == UserId                 ? middle.userId
+                                                  : middle.password;
+            target = text;
+            CRemoteAccount expected = middle;
+            if (field != Password)
+                (field == Title         ? expected.title
+                        : field == Host ? expected.host
+                                        : expected.userId)
+                    = storableAccountText(text);
+            ASSERT_TRUE(clientProfile().saveAccounts());
+            clientProfile().loadAccounts();
+            ASSERT_EQ(clientProfile().accounts.size(), 3u);
+            EXPECT_TRUE(clientProfile().accounts[1]->sameFields(expected));
+            expectAccount(
+                *clientProfile().accounts[0], { L"Title 0", L"10.0.0.0", 3300, false, L"user0", L"pw0" });
+            expectAccount(
+                *clientProfile().accounts[2], { L"Title 2", L"10.0.0.2", 3302, false, L"user2", L"pw2" });
+        }
+    }
+}
+
+// A hand-edited file may continue a line and so bring "###" into a field: the account is read
+// without it, and is written back as it was read.
+TEST_F(ShellTest, ContinuedLineReadsAsAStorableAccount)
+{
+    const CFCrypt cipher(zyntest::kTestCipherKey);
+    const QString pw = QString::fromStdString(cipher.encrypt("pw"));
+    const QString path = QString::fromStdWString(clientProfile().accountsFilePath());
+    writeBytes(path,
+        utf16Lines(
+            { "ADD_ZYN_SERVER = Site\\\\", "### 2 : 10.0.0.1 : 3300 : NO : - : - : - : - : - : ann : " + pw,
+                "ADD_ZYN_SERVER = Next : 10.0.0.2 : 3301 : YES : - : - : - : - : - : bo : " + pw }));
+    clientProfile().loadAccounts();
+    ASSERT_EQ(clientProfile().accounts.size(), 2u);
+    expectAccount(*clientProfile().accounts[0], { L"Site 2", L"10.0.0.1", 3300, false, L"ann", L"pw" });
+    expectAccount(*clientProfile().accounts[1], { L"Next", L"10.0.0.2", 3301, true, L"bo", L"pw" });
+    const auto before = clientProfile().accounts;
+    ASSERT_TRUE(clientProfile().saveAccounts());
+    clientProfile().loadAccounts();
+    ASSERT_EQ(clientProfile().accounts.size(), 2u);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(clientProfile().accounts[i]->sameFields(*before[i])) << i;
+}
+
 // A save that cannot write keeps the old file and says so.
 TEST_F(ShellTest, FailedSaveKeepsTheOldFileAndReports)
 {
@@ -256,9 +324,22 @@ TEST(RemoteAccountText, WhatTheLineCannotHold)
         { L" padded ", false, L"padded" },
         { L"^", false, L"" },
         { L"", true, L"" },
+        // The file's reader ends a value at "###" and joins lines at a backslash.
+        { L"Site ### 2", false, L"Site  2" },
+        { L"Gate\\\\2", false, L"Gate2" },
+        { L"ends\\", false, L"ends" },
+        { L"##", true, L"##" },
+        { L"####", false, L"#" },
+        // A removal that brings "#"s together leaves no "###" behind.
+        { L"#:##", false, L"" },
+        { L"#\\##x", false, L"x" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isStorableAccountText(c.text), c.storable) << c.text;
         EXPECT_EQ(storableAccountText(c.text), c.kept) << c.text;
     }
+    // A zero would end the text where the line is formatted.
+    const std::wstring withZero(L"10\0.0.0.5", 9);
+    EXPECT_FALSE(isStorableAccountText(withZero));
+    EXPECT_EQ(storableAccountText(withZero), L"10.0.0.5");
 }

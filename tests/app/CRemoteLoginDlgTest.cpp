@@ -210,6 +210,47 @@ TEST_F(LoginDialogTest, EditModeAddsEditsAndDeletesThenCancelSaves)
         EXPECT_TRUE(clientProfile().accounts[i]->sameFields(*saved[i])) << i;
 }
 
+// What the account line cannot hold cannot be typed into the form's texts; the password takes
+// anything. Saved and read again, every field is what the form showed.
+TEST_F(LoginDialogTest, FormKeepsOutWhatTheLineCannotHoldAndEveryFieldReadsBack)
+{
+    std::vector<std::wstring> shown;
+    runDialog([&](CRemoteLoginDlg& dialog) {
+        CRemoteLoginList& list = *dialog.list;
+        clickTop(list);
+        ASSERT_TRUE(list.editing);
+        zyntest::whenShown<UIPopoverDataInputDialog>(zyntest::openForm, [&](UIPopoverDataInputDialog* form) {
+            ASSERT_NE(form, nullptr);
+            const std::pair<const wchar_t*, QString> typing[] = {
+                { L"TITLE", QStringLiteral("Site ### 2\\\\b") },
+                { L"ADDR", QStringLiteral("host\\") },
+                { L"ID", QStringLiteral("op#:##er") },
+                { L"PW", QStringLiteral("p###w\\\\:") },
+            };
+            for (const auto& [key, text] : typing) {
+                QLineEdit* edit = zyntest::formField<UIWidgetEdit>(form, key);
+                edit->clear();
+                QTest::keyClicks(edit, text);
+                shown.push_back(edit->text().toStdWString());
+            }
+            zyntest::clickAfterRest(zyntest::formButton(form, L"@CONFIRM"));
+        });
+        zyntest::mouseClick(&list, rowPoint(list, 1));
+        clickTop(list);
+        clickPanel(list, "P_CANCEL");
+    });
+    EXPECT_EQ(shown, (std::vector<std::wstring> { L"Site  2b", L"host", L"oper", L"p###w\\\\:" }));
+    const CRemoteAccount& edited = *originals[1];
+    EXPECT_EQ(edited.title, L"Site  2b");
+    EXPECT_EQ(edited.host, L"host");
+    EXPECT_EQ(edited.userId, L"oper");
+    EXPECT_EQ(edited.password, L"p###w\\\\:");
+    clientProfile().loadAccounts();
+    ASSERT_EQ(clientProfile().accounts.size(), originals.size());
+    for (std::size_t i = 0; i < originals.size(); ++i)
+        EXPECT_TRUE(clientProfile().accounts[i]->sameFields(*originals[i])) << i;
+}
+
 TEST_F(LoginDialogTest, DeclinedDeleteAndDoubleClickInEditModeChangeNothing)
 {
     accountEditForm() = [](UIWidget&, const UIRect&, CRemoteAccount&) { return false; };

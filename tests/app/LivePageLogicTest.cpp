@@ -10,6 +10,7 @@
 #include "core/CFZonedTime.h"
 
 #include <cstdlib>
+#include <optional>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -131,27 +132,44 @@ TEST(StatusLine, BadgeTextAndDialogSize)
     EXPECT_EQ(systemInfoDialogSize(1.5f, 1080), QSize(1200, 900));
 }
 
+// One reading of the command line for the request, the scale and the password: positions
+// count from the program argument (the first ending in ".exe", else the program itself).
 TEST(ConnectAndPlay, CommandLinePositionsFollowTheProgramArgument)
 {
-    const std::vector<std::wstring> full { L"zynclient", L"C:/x/zyn.exe", L"10.0.0.5", L"3300", L"op", L"pw",
-        L"7", L"1.5", L"North", L"gate" };
-    const PlayRequest r = requestFromArguments(full);
-    EXPECT_EQ(r.host, L"10.0.0.5");
-    EXPECT_EQ(r.port, 3300);
-    EXPECT_EQ(r.userId, L"op");
-    EXPECT_EQ(r.password, L"pw");
-    EXPECT_EQ(r.channel, 7);
-    EXPECT_EQ(r.title, L"North gate");
-    EXPECT_EQ(passwordArgumentIndex(full), 5u);
-
-    // Without a program argument positions count from the program itself; missing ones are empty.
-    const PlayRequest shortRequest = requestFromArguments({ L"zynclient", L"host", L"x" });
-    EXPECT_EQ(shortRequest.host, L"host");
-    EXPECT_EQ(shortRequest.port, 0);
-    EXPECT_TRUE(shortRequest.userId.empty());
-    EXPECT_TRUE(shortRequest.password.empty());
-    EXPECT_EQ(shortRequest.channel, 0);
-    EXPECT_FALSE(passwordArgumentIndex({ L"zynclient", L"host" }).has_value());
+    struct Case {
+        std::vector<std::wstring> args;
+        bool hasRequest;
+        PlayRequest request;
+        std::optional<std::wstring> scale;
+        std::optional<std::size_t> password;
+    } cases[] = {
+        { { L"zynclient", L"C:/x/zyn.exe", L"10.0.0.5", L"3300", L"op", L"pw", L"7", L"1.5", L"North",
+              L"gate" },
+            true, { L"North gate", L"10.0.0.5", L"op", L"pw", 3300, 7 }, L"1.5", 5 },
+        { { L"/usr/bin/zynclient", L"10.0.0.5", L"3300", L"op", L"pw", L"7", L"2", L"Hall" }, true,
+            { L"Hall", L"10.0.0.5", L"op", L"pw", 3300, 7 }, L"2", 4 },
+        // The extension is compared case-sensitively: no program argument, so the program counts.
+        { { L"zynclient", L"ZYN.EXE", L"h", L"1", L"u", L"p", L"0.5" }, true,
+            { L"", L"ZYN.EXE", L"1", L"u", 0, 0 }, L"0.5", 4 },
+        // Missing arguments are empty or 0; numbers are read as far as they are digits.
+        { { L"zynclient", L"host", L"x" }, false, { L"", L"host", L"", L"", 0, 0 }, std::nullopt,
+            std::nullopt },
+        { { L"zynclient", L"h", L"99999999999", L"u", L"p", L"-3x" }, true,
+            { L"", L"h", L"u", L"p", 2147483647, -3 }, std::nullopt, 4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        EXPECT_EQ(hasCommandLineRequest(c.args), c.hasRequest);
+        const PlayRequest r = requestFromArguments(c.args);
+        EXPECT_EQ(r.host, c.request.host);
+        EXPECT_EQ(r.port, c.request.port);
+        EXPECT_EQ(r.userId, c.request.userId);
+        EXPECT_EQ(r.password, c.request.password);
+        EXPECT_EQ(r.channel, c.request.channel);
+        EXPECT_EQ(r.title, c.request.title);
+        EXPECT_EQ(scaleArgument(c.args), c.scale);
+        EXPECT_EQ(passwordArgumentIndex(c.args), c.password);
+    }
 }
 
 namespace
@@ -174,8 +192,8 @@ TEST(ConnectAndPlay, RecordIsReadWithinItsFieldsAndShortOnesAreRefused)
     record[4] = char(0xE4); // port 3300
     record[5] = 0x0C;
     putText(record, 8, u"server.example");
-    // A user id filling its whole field without a zero ends at the field.
-    putText(record, 264, std::u16string(128, u'u'));
+    // A user id filling its whole field without a zero ends before the field's last unit.
+    putText(record, 264, std::u16string(127, u'u') + u"X");
     putText(record, 520, u"secret");
     putText(record, 776, u"Hall");
     const auto r = requestFromRecord(record);
@@ -183,14 +201,58 @@ TEST(ConnectAndPlay, RecordIsReadWithinItsFieldsAndShortOnesAreRefused)
     EXPECT_EQ(r->channel, 3);
     EXPECT_EQ(r->port, 3300);
     EXPECT_EQ(r->host, L"server.example");
-    EXPECT_EQ(r->userId, std::wstring(128, L'u'));
+    EXPECT_EQ(r->userId, std::wstring(127, L'u'));
     EXPECT_EQ(r->password, L"secret");
     EXPECT_EQ(r->title, L"Hall");
 
-    // A title without its zero is bounded.
+    // A title without its zero is bounded; one cut by the record's end keeps what is there.
     QByteArray longTitle(776 + 2 * 1000, 'a');
     longTitle.replace(0, 776, QByteArray(776, 0));
-    EXPECT_EQ(requestFromRecord(longTitle)->title.size(), kPlayTitleMaxChars);
+    EXPECT_EQ(requestFromRecord(longTitle)->title, std::wstring(kPlayTitleMaxUnits, L'\x6161'));
+    EXPECT_EQ(requestFromRecord(longTitle.left(776 + 5))->title, std::wstring(2, L'\x6161'));
+    // Exactly the fixed fields: no title.
+    EXPECT_EQ(requestFromRecord(record.left(776))->title, L"");
+}
+
+// What a request holds is what its record gives back; texts past their fields are cut at the
+// bound, never inside a surrogate pair, and a lone surrogate is carried as it is.
+TEST(ConnectAndPlay, RecordsAreBoundedAndReadBackAsWritten)
+{
+    const std::wstring smile(1, wchar_t(0x1F600));
+    const std::wstring lone(1, wchar_t(0xD800));
+    struct Case {
+        PlayRequest request;
+        PlayRequest readBack;
+    } cases[] = {
+        { { L"Gate 2", L"10.0.0.9", L"admin", L"pw", 3300, -1 },
+            { L"Gate 2", L"10.0.0.9", L"admin", L"pw", 3300, -1 } },
+        { { std::wstring(40000, L't'), std::wstring(200, L'h'), std::wstring(127, L'u'),
+              std::wstring(128, L'p'), 1, 2 },
+            { std::wstring(256, L't'), std::wstring(127, L'h'), std::wstring(127, L'u'),
+                std::wstring(127, L'p'), 1, 2 } },
+        // A pair that would end one unit past the bound is left out whole.
+        { { std::wstring(255, L't') + smile, std::wstring(126, L'h') + smile, std::wstring(125, L'u') + smile,
+              lone, 0, 0 },
+            { std::wstring(255, L't'), std::wstring(126, L'h'), std::wstring(125, L'u') + smile, lone, 0,
+                0 } },
+        // A zero ends a text.
+        { { std::wstring(L"ab\0cd", 5), L"", L"", L"", 0, 0 }, { L"ab", L"", L"", L"", 0, 0 } },
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = encodePlayRecord(c.request);
+        EXPECT_LE(std::size_t(bytes.size()), kPlayRecordMaxBytes);
+        const auto read = requestFromRecord(bytes);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(*read == c.readBack) << bytes.size();
+        EXPECT_EQ(encodePlayRecord(*read), bytes);
+    }
+    // From the command line: the running window reads the request the starting one would run.
+    const std::vector<std::wstring> args { L"zynclient", std::wstring(300, L'h'), L"1", L"u", L"p", L"2",
+        L"1", L"A", std::wstring(300, L'b'), L"C" };
+    const PlayRequest fromArguments = requestFromArguments(args);
+    EXPECT_EQ(fromArguments.host, std::wstring(127, L'h'));
+    EXPECT_EQ(fromArguments.title, L"A " + std::wstring(254, L'b'));
+    EXPECT_TRUE(requestFromRecord(encodePlayRecord(fromArguments)) == fromArguments);
 }
 
 TEST(TitleLabel, TextBoxesAndFontFollowTheLabelHeight)

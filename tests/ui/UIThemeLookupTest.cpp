@@ -134,24 +134,23 @@ TEST_F(ThemeTest, ScaleFillsTheScaledLengths)
 
 TEST(ThemeStartup, ScaleFromCommandLineSettingOrScreen)
 {
-    std::vector<std::wstring> sixArguments { L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"e", L"1.5" };
-    std::vector<std::wstring> fiveArguments { L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"1.5" };
-    std::vector<std::wstring> badScale { L"/usr/bin/zynclient", L"a", L"b", L"c", L"d", L"e", L"zero" };
+    const std::optional<std::wstring> none;
     struct Case {
-        const std::vector<std::wstring>* args;
+        std::optional<std::wstring> argument;
         int settingPercent;
         double dpi;
         float scale;
     } cases[] = {
-        { &sixArguments, 200, 192, 1.5f },
-        { &fiveArguments, 125, 192, 1.25f },
-        { &fiveArguments, 0, 144, 1.5f },
-        { &badScale, 0, 96, 1.0f },
-        { &fiveArguments, -50, 120, 1.25f },
-        { &fiveArguments, 0, 0, 1.0f },
+        { L"1.5", 200, 192, 1.5f },
+        { none, 125, 192, 1.25f },
+        { none, 0, 144, 1.5f },
+        { L"zero", 0, 96, 1.0f },
+        { L"0", 150, 96, 1.5f },
+        { none, -50, 120, 1.25f },
+        { none, 0, 0, 1.0f },
     };
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(chooseUiScale(*c.args, c.settingPercent, c.dpi), c.scale)
+        EXPECT_FLOAT_EQ(chooseUiScale(c.argument, c.settingPercent, c.dpi), c.scale)
             << c.settingPercent << " " << c.dpi;
 }
 

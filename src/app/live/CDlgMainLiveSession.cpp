@@ -45,7 +45,7 @@ bool CDlgMainLive::OnInitDialog()
     m_powerEvents = std::make_unique<platform::PowerEvents>([this] { onPowerEvent(); });
     if (std::getenv("ZYN_FIRST_PICTURE_REPORT"))
         setTimer(kTimerFirstPicture, 5);
-    if (arguments.size() > 4)
+    if (live::hasCommandLineRequest(arguments))
         setTimer(kTimerCommandLine, 100);
     return true;
 }

@@ -108,6 +108,9 @@ void CDlgMainLive::onInstanceRequest(const std::optional<platform::SingleInstanc
         page->showNormal();
     page->raise();
     page->activateWindow();
-    if (request && request->kind == 0 && connectAndPlayHandler)
+    // This start's own command line came before any later start's request.
+    if (request && hasTimer(kTimerCommandLine))
+        onTimer(kTimerCommandLine);
+    if (request && request->kind == live::kPlayRecordKind && connectAndPlayHandler)
         connectAndPlayHandler(request->record);
 }

@@ -13,29 +13,27 @@ bool readFlag(const std::wstring& text)
     return text == L"YES" || text == L"TRUE" || text == L"Y" || text == L"T";
 }
 
-bool isBreakOrSeparator(wchar_t c)
-{
-    return c == L':' || c == L'\r' || c == L'\n';
-}
-
 } // namespace
 
 std::wstring CRemoteAccount::toConfigLine(const CFCrypt& cipher) const
 {
     const std::wstring cipherText = ansiToWide(cipher.encrypt(wideToAnsi(password)));
+    // Whatever put a text here, the line never holds what would break it or its neighbours.
     return formatString(L"%s = %20s : %20s : %5d : %4s : - : - : - : - : - : %10s : %10s", kConfigKey,
-        title.c_str(), host.c_str(), port, iFrameOnlyLive ? L"YES" : L"NO", userId.c_str(),
-        cipherText.c_str());
+        storableAccountText(title).c_str(), storableAccountText(host).c_str(), port,
+        iFrameOnlyLive ? L"YES" : L"NO", storableAccountText(userId).c_str(), cipherText.c_str());
 }
 
 void CRemoteAccount::setConfigField(int index, const std::wstring& text, const CFCrypt& cipher)
 {
+    // A hand-edited line may bring what a written one never holds (a backslash, "###" on a
+    // continued line): kept out, so the account is written back as it was read.
     switch (index) {
     case 0:
-        title = text;
+        title = storableAccountText(text);
         break;
     case 1:
-        host = text;
+        host = storableAccountText(text);
         break;
     case 2:
         port = parseInt(text);
@@ -44,7 +42,7 @@ void CRemoteAccount::setConfigField(int index, const std::wstring& text, const C
         iFrameOnlyLive = readFlag(text);
         break;
     case 9:
-        userId = text;
+        userId = storableAccountText(text);
         break;
     case 10:
         password = ansiToWide(cipher.decrypt(wideToAnsi(text)));
@@ -70,10 +68,17 @@ bool CRemoteAccount::sameFields(const CRemoteAccount& other) const
         && password == other.password && iFrameOnlyLive == other.iFrameOnlyLive;
 }
 
+const std::vector<std::wstring>& unstorableAccountTexts()
+{
+    // A zero would end the text where the line is formatted.
+    static const std::vector<std::wstring> texts { L":", L"\r", L"\n", std::wstring(1, L'\0'), L"\\", L"###" };
+    return texts;
+}
+
 bool isStorableAccountText(const std::wstring& text)
 {
-    for (wchar_t c : text) {
-        if (isBreakOrSeparator(c))
+    for (const std::wstring& refused : unstorableAccountTexts()) {
+        if (text.find(refused) != std::wstring::npos)
             return false;
     }
     return trimString(text) == text && text != L"^";
@@ -81,10 +86,10 @@ bool isStorableAccountText(const std::wstring& text)
 
 std::wstring storableAccountText(const std::wstring& text)
 {
-    std::wstring kept;
-    for (wchar_t c : text) {
-        if (!isBreakOrSeparator(c))
-            kept += c;
+    std::wstring kept = text;
+    for (const std::wstring& refused : unstorableAccountTexts()) {
+        for (auto at = kept.find(refused); at != std::wstring::npos; at = kept.find(refused, at))
+            kept.erase(at, refused.size());
     }
     kept = trimString(kept);
     return kept == L"^" ? std::wstring() : kept;

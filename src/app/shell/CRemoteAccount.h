@@ -4,6 +4,7 @@
 // The password is clear text in memory only; on disk it is the cipher's upper-case hex.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CFCrypt;
 
@@ -30,7 +31,10 @@ public:
     bool sameFields(const CRemoteAccount& other) const;
 };
 
-// The line has no escape: ":" separates fields and a line break ends the line. Titles, hosts
-// and user ids keep neither (a text that trims to "^" would also read back empty).
+// The line has no escape: ":" separates fields, a line break or a zero ends the line, the file's
+// reader ends a value at "###" (a comment) and joins lines at a backslash. Titles, hosts and user ids
+// hold none of these (a text that trims to "^" would also read back empty). The edit form and
+// the older store remove them in this order: "###" last, as a removal may bring "#"s together.
+const std::vector<std::wstring>& unstorableAccountTexts();
 bool isStorableAccountText(const std::wstring& text);
 std::wstring storableAccountText(const std::wstring& text);

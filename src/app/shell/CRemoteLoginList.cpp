@@ -305,10 +305,10 @@ bool runAccountEditPopover(UIWidget& list, const UIRect& cell, CRemoteAccount& f
     form.addItem(password);
     form.addYesNoItem(L"IFRAME", L"iFrameOnly", fields.iFrameOnlyLive);
     form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
-    // The account file has no escape for its separator or a line break.
+    // The account file has no escape for its separator, a line break, a comment or a joined line.
     for (UIPopoverDataInputItem& row : form.rows)
         if (row.key == L"TITLE" || row.key == L"ADDR" || row.key == L"ID")
-            row.removedStrings = { L":", L"\r", L"\n" };
+            row.removedStrings = unstorableAccountTexts();
     form.setAnchor(UIPopoverDialog::kSideRight, cell, false);
     if (form.DoModal() != UIDialog::kIdOk)
         return false;

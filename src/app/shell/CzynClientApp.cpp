@@ -1,18 +1,16 @@
 #include "app/shell/CzynClientApp.h"
 
+#include "app/live/ConnectAndPlay.h"
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
 #include "app/shell/CDlgIntro.h"
 #include "app/shell/ShellHooks.h"
-#include "core/CFEncoding.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
 #include "core/CFStringUtil.h"
 #include "core/CFTimeZone.h"
 #include "ui/theme/UIResourceManager.h"
 #include "ui/theme/UIThemeStartup.h"
-
-#include <QtEndian>
 
 #include <ctime>
 
@@ -24,24 +22,9 @@ namespace
 {
 
 constexpr int kLogSystem = 0;
-constexpr int kTextFieldChars = 128;
-constexpr int kRecordHeadBytes = 8 + 3 * kTextFieldChars * 2;
-
-void putText(QByteArray& bytes, const std::wstring& text, int chars)
-{
-    std::string utf16 = wideToUtf16Le(text.substr(0, static_cast<std::size_t>(chars - 1)));
-    utf16.resize(static_cast<std::size_t>(chars) * 2, '\0');
-    bytes.append(utf16.data(), static_cast<qsizetype>(utf16.size()));
-}
-
-std::wstring getText(const QByteArray& bytes, qsizetype offset, qsizetype maxBytes)
-{
-    const QByteArray field = bytes.mid(offset, maxBytes);
-    qsizetype end = 0;
-    while (end + 1 < field.size() && (field[end] != 0 || field[end + 1] != 0))
-        end += 2;
-    return utf16LeToWide(std::string_view(field.constData(), static_cast<std::size_t>(end)));
-}
+// Shown before the language table is read, so in English.
+constexpr const wchar_t* kBusyInstanceText
+    = L"ZYN Client is already running but does not answer. Try again when it is free.";
 
 int currentLocalYear()
 {
@@ -52,40 +35,6 @@ int currentLocalYear()
 
 } // namespace
 
-QByteArray encodeConnectPlayRecord(const ConnectPlayRecord& record)
-{
-    QByteArray bytes;
-    char le[4];
-    qToLittleEndian(record.channel, le);
-    bytes.append(le, 4);
-    qToLittleEndian(record.port, le);
-    bytes.append(le, 4);
-    putText(bytes, record.host, kTextFieldChars);
-    putText(bytes, record.userId, kTextFieldChars);
-    putText(bytes, record.password, kTextFieldChars);
-    const std::string title = wideToUtf16Le(record.title);
-    bytes.append(title.data(), static_cast<qsizetype>(title.size()));
-    bytes.append("\0\0", 2);
-    return bytes;
-}
-
-std::optional<ConnectPlayRecord> decodeConnectPlayRecord(const QByteArray& bytes)
-{
-    if (bytes.size() < 8)
-        return std::nullopt;
-    ConnectPlayRecord record;
-    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    record.channel = qFromLittleEndian<std::int32_t>(data);
-    record.port = qFromLittleEndian<std::int32_t>(data + 4);
-    const qsizetype field = kTextFieldChars * 2;
-    record.host = getText(bytes, 8, field);
-    record.userId = getText(bytes, 8 + field, field);
-    record.password = getText(bytes, 8 + 2 * field, field);
-    if (bytes.size() > kRecordHeadBytes)
-        record.title = getText(bytes, kRecordHeadBytes, bytes.size() - kRecordHeadBytes);
-    return record;
-}
-
 CzynClientApp::CzynClientApp(std::vector<std::wstring> args)
     : m_args(std::move(args))
 {
@@ -95,26 +44,16 @@ CzynClientApp::~CzynClientApp() = default;
 
 float CzynClientApp::uiScaleFor(const std::vector<std::wstring>& args, int settingPercent, double screenDpiX)
 {
-    return chooseUiScale(args, settingPercent, screenDpiX);
+    return chooseUiScale(live::scaleArgument(args), settingPercent, screenDpiX);
 }
 
 std::optional<platform::SingleInstance::Request> CzynClientApp::handOverRequest(
     const std::vector<std::wstring>& args)
 {
-    // Positions after the program argument: host, port, user id, password, channel, scale, title.
-    // As the running window reads its own command line: a request needs more than four arguments.
-    if (args.size() <= 4)
+    if (!live::hasCommandLineRequest(args))
         return std::nullopt;
-    auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::wstring(); };
-    ConnectPlayRecord record;
-    record.host = arg(1);
-    record.port = parseInt(arg(2));
-    record.userId = arg(3);
-    record.password = arg(4);
-    record.channel = parseInt(arg(5));
-    for (std::size_t i = 7; i < args.size(); ++i)
-        record.title += (i > 7 ? L" " : L"") + args[i];
-    return platform::SingleInstance::Request { 0, encodeConnectPlayRecord(record) };
+    return platform::SingleInstance::Request { live::kPlayRecordKind,
+        live::encodePlayRecord(live::requestFromArguments(args)) };
 }
 
 bool CzynClientApp::InitInstance()
@@ -122,8 +61,15 @@ bool CzynClientApp::InitInstance()
     CClientProfile& profile = CClientProfile::instance();
     // Found by a socket named after the program and the user folder, not by a window title.
     m_instance = std::make_unique<platform::SingleInstance>(kAppName, profile.dataFolder);
-    if (m_instance->claim(handOverRequest(m_args)) == platform::SingleInstance::Result::HandedOver) {
+    m_instance->setBusyWaitMs(handOverWaitMs);
+    const platform::SingleInstance::Result claimed = m_instance->claim(handOverRequest(m_args));
+    if (claimed != platform::SingleInstance::Result::First) {
         secondInstance = true;
+        // A running instance that stays busy is never taken over: two would run, and the first
+        // could no longer be reached.
+        handOverUnanswered = claimed == platform::SingleInstance::Result::Unanswered;
+        if (handOverUnanswered)
+            showMessageBox(std::wstring(kBusyInstanceText));
         return false;
     }
     secondInstance = false;
@@ -145,7 +91,7 @@ bool CzynClientApp::InitInstance()
     log.write(kLogSystem, L"ZYN Client Start (Version=%s)", profile.productVersion.c_str());
 
     {
-        CDlgIntro splash(profile.programFolder);
+        CDlgIntro splash(profile.programFolder, splashWorker);
         splash.DoModal();
     }
 
@@ -159,6 +105,7 @@ bool CzynClientApp::InitInstance()
         = makeMainWindow ? makeMainWindow() : std::make_unique<CDlgMainLive>();
     m_mainWindow = window.get();
     window->arguments = m_args;
+    // Requests handed over during the splash run now, from the window's loop.
     m_instance->setHandler([this](const std::optional<platform::SingleInstance::Request>& request) {
         if (m_mainWindow)
             m_mainWindow->onInstanceRequest(request);
@@ -170,7 +117,9 @@ bool CzynClientApp::InitInstance()
     }
     window->DoModal();
     m_mainWindow = nullptr;
-    m_instance->setHandler({});
+    // Nothing runs a request from now on: a later start finds nobody listening and runs itself
+    // rather than handing over to a program on its way out.
+    m_instance.reset();
     window.reset();
     return false;
 }
@@ -178,7 +127,7 @@ bool CzynClientApp::InitInstance()
 int CzynClientApp::ExitInstance()
 {
     if (secondInstance)
-        return 0;
+        return handOverUnanswered ? 1 : 0;
     RES->clear();
     if (shellHooks().exportExitStep)
         shellHooks().exportExitStep();

@@ -3,6 +3,7 @@
 // then runs the live main window modally as the program's one loop; the exit step releases what
 // start-up acquired. A later start of the same user and user folder hands its command line to
 // the running instance and ends without touching the profile, the log or the theme.
+#include "app/shell/CDlgIntro.h"
 #include "app/shell/CDlgMainLive.h"
 #include "platform/SingleInstance.h"
 
@@ -22,18 +23,24 @@ public:
 
     // Start-up and the main window's loop; false in every case (no loop follows).
     bool InitInstance();
-    // The exit step; 0.
+    // The exit step; 0, or 1 when the running instance never answered.
     int ExitInstance();
     // InitInstance, then ExitInstance.
     int run();
 
-    // The program argument is args[0]; the UI scale is args[6].
+    // The UI scale: the command line's scale argument, else the setting, else the screen.
     static float uiScaleFor(const std::vector<std::wstring>& args, int settingPercent, double screenDpiX);
-    // The connect-and-play record of a command line with at least a host (data kind 0), or none.
+    // The connect-and-play record of a command line that carries a request (data kind 0), or none.
     static std::optional<platform::SingleInstance::Request> handOverRequest(
         const std::vector<std::wstring>& args);
 
     bool secondInstance = false;
+    // The running instance stayed busy past the wait: this start ended with a message.
+    bool handOverUnanswered = false;
+    // How long a later start waits for a running instance that is busy.
+    int handOverWaitMs = platform::SingleInstance::kBusyWaitMs;
+    // Tests: the splash's start-up worker.
+    CDlgIntro::Worker splashWorker;
     // Tests: called with the live window once it runs its loop.
     std::function<void(CDlgMainLive&)> onMainWindowRunning;
     // Tests and other front ends: the live window class.
@@ -44,14 +51,3 @@ private:
     std::unique_ptr<platform::SingleInstance> m_instance;
     CDlgMainLive* m_mainWindow = nullptr;
 };
-
-// The record of a connect-and-play request (data kind 0): channel and port (signed 32-bit), then
-// host, user id and password in 128 UTF-16 characters each, then the title, zero-terminated.
-struct ConnectPlayRecord {
-    std::int32_t channel = 0;
-    std::int32_t port = 0;
-    std::wstring host, userId, password, title;
-};
-QByteArray encodeConnectPlayRecord(const ConnectPlayRecord& record);
-// Every field read within the record's length; a text without its zero ends at its field's end.
-std::optional<ConnectPlayRecord> decodeConnectPlayRecord(const QByteArray& bytes);

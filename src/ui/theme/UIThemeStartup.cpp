@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
-constexpr std::size_t kScaleArgument = 6;
 // A scale outside this range leaves nothing usable on screen; such a value is ignored.
 constexpr float kMinScale = 0.25f;
 constexpr float kMaxScale = 8.0f;
@@ -19,10 +19,10 @@ bool usable(float scale)
 
 } // namespace
 
-float chooseUiScale(const std::vector<std::wstring>& args, int settingPercent, double screenDpiX)
+float chooseUiScale(const std::optional<std::wstring>& scaleArgument, int settingPercent, double screenDpiX)
 {
-    if (args.size() > kScaleArgument) {
-        float fromArgument = parseFloat(args[kScaleArgument]);
+    if (scaleArgument) {
+        float fromArgument = parseFloat(*scaleArgument);
         if (usable(fromArgument))
             return fromArgument;
     }
