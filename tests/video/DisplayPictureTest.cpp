@@ -110,6 +110,19 @@ TEST_P(DisplayPictures, GridWithTitlesMarksPresetRatesAndButtons)
     const QRect noButton = button.translated(-320, 0);
     EXPECT_GT(countNear(shot, button, QColor(255, 255, 255), 60),
         countNear(shot, noButton, QColor(255, 255, 255), 60));
+
+    // The preset's " / Gate" keeps the blank before the slash: more room left of its ink than right.
+    const QImage* separator = c.renderer.presetTitleBitmap(0, 3);
+    ASSERT_NE(separator, nullptr);
+    int first = separator->width(), last = -1;
+    for (int y = 0; y < separator->height(); ++y)
+        for (int x = 0; x < separator->width(); ++x)
+            if (qAlpha(separator->pixel(x, y)) > 40) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    ASSERT_GE(last, first);
+    EXPECT_GE(first - (separator->width() - 1 - last), int(3 * s));
 }
 
 TEST_P(DisplayPictures, SingleViewZoomedAndRotated)
