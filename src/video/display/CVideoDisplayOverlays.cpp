@@ -105,16 +105,17 @@ QImage CVideoDisplayRenderer::makeMessageBitmap(const QString& text, float s)
     QPainterPath path;
     path.addText(0, 0, font, text);
     const QRectF b = path.boundingRect();
-    // The path starts at its baseline; lay the bitmap out from the path's top-left.
-    const float w = float(b.width()), h = float(b.height());
-    QImage image(int(5 * s + w + 1), int(5 * s + h + 1), QImage::Format_ARGB32_Premultiplied);
+    // The path starts at its baseline; lay the bitmap out from the path's top-left, with room
+    // around the text for its outline and clear of the box's rounded corners.
+    const float w = float(b.width()), h = float(b.height()), pad = 8 * s;
+    QImage image(int(2 * pad + w + 1), int(2 * pad + h + 1), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
-    box.addRoundedRect(QRectF(0, 0, w + 5 * s, h + 5 * s), 10 * s, 10 * s);
+    box.addRoundedRect(QRectF(0, 0, w + 2 * pad, h + 2 * pad), 10 * s, 10 * s);
     p.fillPath(box, QColor(0, 0, 255, 100));
-    p.translate(2.5 * s - b.x(), 2.5 * s - b.y());
+    p.translate(pad - b.x(), pad - b.y());
     p.strokePath(path, QPen(Qt::black, 3 * s));
     p.fillPath(path, Qt::white);
     return image;
