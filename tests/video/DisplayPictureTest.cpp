@@ -7,6 +7,7 @@
 #include "ui/theme/UIThemeStartup.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,19 @@ TEST_P(DisplayPictures, GridWithTitlesMarksPresetRatesAndButtons)
     const QRect noButton = button.translated(-320, 0);
     EXPECT_GT(countNear(shot, button, QColor(255, 255, 255), 60),
         countNear(shot, noButton, QColor(255, 255, 255), 60));
+
+    // The preset's " / Gate" keeps the blank before the slash: more room left of its ink than right.
+    const QImage* separator = c.renderer.presetTitleBitmap(0, 3);
+    ASSERT_NE(separator, nullptr);
+    int first = separator->width(), last = -1;
+    for (int y = 0; y < separator->height(); ++y)
+        for (int x = 0; x < separator->width(); ++x)
+            if (qAlpha(separator->pixel(x, y)) > 40) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    ASSERT_GE(last, first);
+    EXPECT_GE(first - (separator->width() - 1 - last), int(3 * s));
 }
 
 TEST_P(DisplayPictures, SingleViewZoomedAndRotated)
@@ -218,6 +232,23 @@ TEST_P(DisplayPictures, NoVideoSignAndMessages)
         c.renderer.animating = false;
     }
     displaytest::savePng(shot, name("no-video-messages"));
+    // The message's box holds all of its text, outline included, clear of its edges and corners.
+    {
+        const float s = GetParam().value;
+        const QImage message
+            = CVideoDisplayRenderer::makeMessageBitmap(QStringLiteral("No channel selected"), s);
+        QPainterPath inner;
+        inner.addRoundedRect(QRectF(2 * s, 2 * s, message.width() - 4 * s, message.height() - 4 * s), 8 * s, 8 * s);
+        int ink = 0, outside = 0;
+        for (int y = 0; y < message.height(); ++y)
+            for (int x = 0; x < message.width(); ++x)
+                if (qAlpha(message.pixel(x, y)) > 150) { // text and outline, not the box's blue
+                    ++ink;
+                    outside += !inner.contains(QPointF(x + 0.5, y + 0.5));
+                }
+        EXPECT_GT(ink, 500);
+        EXPECT_EQ(outside, 0);
+    }
     // Tile 1 (the stream says no video) and tile 2 (nothing received) carry the red crossed
     // circle; tile 3 only its small status dot.
     const int sign = countNear(shot, QRect(480, 0, 480, 270), QColor(255, 0, 0), 60);

@@ -15,6 +15,7 @@
 #include "ui/theme/UIResourceManager.h"
 
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
@@ -166,8 +167,13 @@ void CStatusDisplayControl::draw(UIGr& gr, const UIRect& client)
     const QFont* font = RES->font(kFontAlphabet, 12, 0);
     const std::vector<CFLogEntry> entries = live::newestLogEntries(3);
     const std::vector<live::StatusLineStyle> styles = live::statusLineStyles(entries);
+    // Three lines inside the border (at most lineHeight each), and a text longer than its room
+    // ends in an ellipsis rather than a cut letter.
+    const float pitch = std::min(lineHeight, (float(client.height()) - 2 * s) / 3);
+    const float room = float(client.width()) - messageX - 4 * s;
+    const QFontMetricsF metrics(font ? *font : QFont());
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        const float y = float(k) * lineHeight;
+        const float y = s + float(k) * pitch;
         const QBrush* main = toneBrush(styles[k].dotAndText);
         const float d = hovered ? 4 * s : 2 * s;
         const float shift = hovered ? s : 0;
@@ -177,10 +183,11 @@ void CStatusDisplayControl::draw(UIGr& gr, const UIRect& client)
             p->setBrush(*main);
             p->drawEllipse(QRectF(5 * s - shift, 7 * s + y - shift, d, d));
         }
-        gr.drawText(localTimeText(entries[k].time, "%Y/%m/%d %H:%M:%S"), 10 * s, y, messageX - 10 * s,
-            lineHeight, kAlignStart, kAlignCenter, font, toneBrush(styles[k].time));
-        gr.drawText(entries[k].text, messageX, y, client.width() - messageX, lineHeight, kAlignStart,
-            kAlignCenter, font, main);
+        gr.drawText(localTimeText(entries[k].time, "%Y/%m/%d %H:%M:%S"), 10 * s, y, messageX - 10 * s, pitch,
+            kAlignStart, kAlignCenter, font, toneBrush(styles[k].time));
+        const QString text = QString::fromStdWString(entries[k].text);
+        gr.drawText(metrics.elidedText(text, Qt::ElideRight, std::max(0.0f, room)).toStdWString(), messageX, y,
+            room, pitch, kAlignStart, kAlignCenter, font, main);
     }
     if (searchProgress) {
         if (const auto percent = searchProgress()) {

@@ -12,10 +12,12 @@
 #include "video/display/VideoDisplayItem.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -75,16 +77,21 @@ QImage CVideoDisplayRenderer::makeOutlinedTextBitmap(const QString& text) const
     const float s = uiScale();
     const float size = m_setup ? m_setup->settings.osdFontSize : 20.0f;
     QPainterPath path;
-    path.addText(0, 0, titleFont(size * s), text);
+    const QFont font = titleFont(size * s);
+    path.addText(0, 0, font, text);
     const QRectF b = path.boundingRect();
-    const int w = int(b.width() + 4 * s), h = int(float(m_maxTitleHeight) + 4 * s);
+    // From the pen's start to its advance, so leading and trailing blanks keep their room (the
+    // preset's " / " follows the title with a blank before the slash).
+    const double left = std::min(b.left(), 0.0);
+    const double right = std::max(b.right(), QFontMetricsF(font).horizontalAdvance(text));
+    const int w = int(right - left + 4 * s), h = int(float(m_maxTitleHeight) + 4 * s);
     if (w <= 0 || h <= 0)
         return {};
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate((w - b.width()) / 2 - b.x(), (h - b.height()) / 2 - b.y());
+    p.translate((w - (right - left)) / 2 - left, (h - b.height()) / 2 - b.y());
     p.strokePath(path, QPen(Qt::black, 3 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.fillPath(path, Qt::white);
     return image;
@@ -98,16 +105,17 @@ QImage CVideoDisplayRenderer::makeMessageBitmap(const QString& text, float s)
     QPainterPath path;
     path.addText(0, 0, font, text);
     const QRectF b = path.boundingRect();
-    // The path starts at its baseline; lay the bitmap out from the path's top-left.
-    const float w = float(b.width()), h = float(b.height());
-    QImage image(int(5 * s + w + 1), int(5 * s + h + 1), QImage::Format_ARGB32_Premultiplied);
+    // The path starts at its baseline; lay the bitmap out from the path's top-left, with room
+    // around the text for its outline and clear of the box's rounded corners.
+    const float w = float(b.width()), h = float(b.height()), pad = 8 * s;
+    QImage image(int(2 * pad + w + 1), int(2 * pad + h + 1), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
-    box.addRoundedRect(QRectF(0, 0, w + 5 * s, h + 5 * s), 10 * s, 10 * s);
+    box.addRoundedRect(QRectF(0, 0, w + 2 * pad, h + 2 * pad), 10 * s, 10 * s);
     p.fillPath(box, QColor(0, 0, 255, 100));
-    p.translate(2.5 * s - b.x(), 2.5 * s - b.y());
+    p.translate(pad - b.x(), pad - b.y());
     p.strokePath(path, QPen(Qt::black, 3 * s));
     p.fillPath(path, Qt::white);
     return image;
