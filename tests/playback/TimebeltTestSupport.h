@@ -187,6 +187,7 @@ class RecordingBelt : public MTTimebeltSlim
 {
 public:
     using MTTimebeltSlim::MTTimebeltSlim;
+    ~RecordingBelt() override { stopThreads(); }
     std::vector<std::int32_t> custom;
     void customButtonClicked(std::int32_t id) override { custom.push_back(id); }
 };
