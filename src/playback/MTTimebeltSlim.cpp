@@ -36,13 +36,13 @@ MTTimebeltSlim::MTTimebeltSlim(MTTimebeltDelegate* d)
 
 MTTimebeltSlim::~MTTimebeltSlim()
 {
-    stopDrawer();
-    stopFetch();
+    stopThreads();
 }
 
-void MTTimebeltSlim::stopDrawer()
+void MTTimebeltSlim::stopThreads()
 {
     m_drawer.stop();
+    stopFetch();
 }
 
 void MTTimebeltSlim::addZoomPreset(const std::wstring& spec)

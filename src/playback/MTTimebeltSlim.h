@@ -86,6 +86,9 @@ public:
 
     explicit MTTimebeltSlim(MTTimebeltDelegate* delegate);
     ~MTTimebeltSlim() override;
+    // Stops the drawer and the fetch (ending a query in progress). The threads call virtual
+    // operations, so a subclass calls it first in its own destructor; idempotent.
+    void stopThreads();
 
     // --- Settings, copied in before the window is created ---
     bool showRewindButtons = false;
@@ -199,8 +202,6 @@ protected:
     void buttonAction(std::int32_t id);
     void openSpeedPopover();
     void openClockPopover();
-    // Stops the drawer; subclasses call it first in their destructors.
-    void stopDrawer();
 
 private:
     struct Look;

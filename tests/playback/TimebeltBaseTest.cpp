@@ -176,6 +176,7 @@ TEST_F(TimebeltTest, RecordingLookupsReadTheSelectedChannelsBlock)
 {
     makeBelt();
     // The server answers channel 7 before channel 3; row 0 is channel 3.
+    page.reverseOrder = true;
     page.setSpans(7, { { kDay + 100, kDay + 200 } });
     page.setSpans(3, { { kDay + 1000, kDay + 1100 }, { kDay + 3000, kDay + 3100 } });
     loadDay(kDay, kDay + 86400, { 3, 7 });

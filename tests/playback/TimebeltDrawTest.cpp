@@ -61,18 +61,25 @@ constexpr int kOneRowMiddle = 12 + 12 + 54 + 4;
 TEST_F(TimebeltTest, AShortSpanIsDrawnTwoPixelsWideAndLongOnesToScale)
 {
     makeBelt();
-    // At zoom 1 a pixel is 117 s: 60 s is half a pixel; 6000 s 51.3 pixels.
-    page.setSpans(0, { { kDay + 10 * kH + 1200, kDay + 10 * kH + 1260 }, { kDay + 13 * kH + 600, kDay + 14 * kH + 3000 } });
+    // At zoom 1 a pixel is 117 s: 60 s is half a pixel, at four different sub-pixel phases;
+    // 6000 s is 51.3 pixels.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    for (int i = 0; i < 4; ++i)
+        spans.emplace_back(kDay + 10 * kH + 1200 + i * 1270, kDay + 10 * kH + 1260 + i * 1270);
+    spans.emplace_back(kDay + 13 * kH + 600, kDay + 14 * kH + 3000);
+    page.setSpans(0, spans);
     loadDay(kDay, kDay + 86400, { 0 });
     belt->setCursorTime(kDay + 12 * kH);
     const QImage frame = nextFrame();
     zyntest::savePng(frame, "timebelt-short-span");
     const auto found = runs(frame, kOneRowMiddle, spanGreen);
-    ASSERT_EQ(found.size(), 2u);
-    const double shortX = belt->scale.bodyX(kDay + 10 * kH + 1230, kDay);
-    EXPECT_NEAR(found[0].first + 1, shortX, 1.0);
-    EXPECT_EQ(found[0].second, 2);
-    EXPECT_NEAR(found[1].second, 6000 / 117.0, 1.5);
+    ASSERT_EQ(found.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        const double middle = belt->scale.bodyX(spans[std::size_t(i)].first + 30, kDay);
+        EXPECT_NEAR(found[std::size_t(i)].first + 1, middle, 1.0) << i;
+        EXPECT_EQ(found[std::size_t(i)].second, 2) << i;
+    }
+    EXPECT_NEAR(found[4].second, 6000 / 117.0, 1.5);
 }
 
 TEST_F(TimebeltTest, RunningEventsAreDrawnUpToAMinuteThenOneSecondWide)

@@ -157,3 +157,29 @@ TEST_F(TimebeltTest, StepButtonsFadeInOnlyForOneChannelAndMarksLeaveWithAllRows)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(TimebeltTest, PresetsPastTheTenthGetNoButtonAndAPresetAnimatesToItsSpan)
+{
+    makeBelt(800, 400, 1.0f, [](MTTimebeltSlim& b) {
+        for (int i = 1; i <= 12; ++i)
+            b.addZoomPreset(std::to_wstring(i) + L"h:" + std::to_wstring(i * 3600));
+    });
+    page.setSpans(0, { { kDay + 3600, kDay + 7200 } });
+    loadDay(kDay, kDay + 86400, { 0 });
+    EXPECT_EQ(belt->zoomPresets.size(), 12u);
+    EXPECT_NE(belt->button(1039), nullptr);
+    EXPECT_EQ(belt->button(1040), nullptr);
+    EXPECT_EQ(belt->button(1039)->rect, UIRect::fromXYWH(5, 35 + 9 * 33, 38, 32)); // (400 - 10 - 69) / 10 = 32
+    platform::ManualClock clock;
+    const QPoint centre = belt->button(1031)->rect.toQRect().center(); // "2h"
+    zyntest::mouseMove(belt.get(), centre);
+    zyntest::mouseClick(belt.get(), centre);
+    clock.advanceMs(600);
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !belt->zoomAnimating; }));
+    EXPECT_FLOAT_EQ(belt->zoom(), 13.0f); // 93600 / 7200
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -97,6 +98,7 @@ public:
     std::mutex spansLock;
     Latch latch;
     std::atomic<int> queries { 0 };
+    bool reverseOrder = false; // answer the channels last to first, as a server may
     std::int32_t lastBefore = 0, lastAfter = 0; // of the last query (fetch thread, read after a wait)
 
     void setSpans(std::int32_t channel, std::vector<std::pair<std::int64_t, std::int64_t>> list)
@@ -162,7 +164,10 @@ public:
         lastBefore = before;
         lastAfter = after;
         std::lock_guard g(spansLock);
-        for (std::int32_t channel : channels) {
+        std::vector<std::int32_t> order = channels;
+        if (reverseOrder)
+            std::reverse(order.begin(), order.end());
+        for (std::int32_t channel : order) {
             auto found = spans.find(channel);
             if (found == spans.end())
                 continue;
@@ -182,6 +187,7 @@ class RecordingBelt : public MTTimebeltSlim
 {
 public:
     using MTTimebeltSlim::MTTimebeltSlim;
+    ~RecordingBelt() override { stopThreads(); }
     std::vector<std::int32_t> custom;
     void customButtonClicked(std::int32_t id) override { custom.push_back(id); }
 };
