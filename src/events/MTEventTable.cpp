@@ -423,8 +423,7 @@ void MTEventTable::onScrollStopped()
 
 void MTEventTableLive::showRingLocked()
 {
-    records = &m_ring.storage();
-    capacity = m_ring.capacity();
+    // records and capacity change only in sizeRing: refilter reads records before the lock.
     count = m_ring.count();
     head = m_ring.head();
 }
@@ -485,6 +484,8 @@ void MTEventTableLive::sizeRing(int newCapacity)
     {
         platform::ScopedLock guard(ringLock);
         m_ring.reset(newCapacity);
+        records = &m_ring.storage();
+        capacity = m_ring.capacity();
         showRingLocked();
         ++m_connection;
         for (auto& t : thumbnails)

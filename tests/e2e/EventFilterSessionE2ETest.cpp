@@ -219,7 +219,8 @@ TEST_F(EventSessionsE2E, ThumbnailsBehindAStalledServerStayBoundedAndDayLoadsGoO
         most = std::max(most, waiting());
         return table->heldRecords().size() >= 100u && table->heldRecords().back().code == 120;
     }, 20000));
-    EXPECT_LE(most, std::min(rowsInView + 2, MTEventTable::kMaxWantedThumbnails));
+    // The rows in view, one more on each side, and the row being queued before the recycling.
+    EXPECT_LE(most, std::min(rowsInView + 3, MTEventTable::kMaxWantedThumbnails));
 
     // A day load on the shared worker behind the stalled fetches.
     std::atomic<int> dayRecords { -1 };
