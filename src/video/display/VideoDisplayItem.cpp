@@ -352,7 +352,12 @@ void VideoDisplayItem::presentPacket()
         decoder->flush();
     if (!image)
         return;
-    decodedCount.fetch_add(1);
+    // Counted on the way out, once the picture is presented (or given up): whoever sees the count
+    // sees the picture too.
+    struct CountOnReturn {
+        std::atomic<std::int64_t>& count;
+        ~CountOnReturn() { count.fetch_add(1); }
+    } counted { decodedCount };
     MTVideoAnalyzer* an = analyzer.load();
     if (an)
         copyToSetupCanvas(*an, image);
