@@ -7,12 +7,18 @@
 // -filter_threads 1` decodes that payload with a bicubic scale to 480 x 270 BGRA, the 16 streams
 // side by side at their pace while the client goes on with the live streams, so that both are
 // measured over the same time on the same machine; and, for reference, one after the other.
-// Printed: the client's CPU a frame against ffmpeg's (target: at most 1.15 x), frames drawn
-// against frames received, the median time from a packet's arrival to the end of the render pass
-// that drew its picture (target: under 40 ms), and resident memory per channel at 10 s and at the
-// end of the measured time (target: under 40 MB and flat).
+// Printed for every phase: frames received, decoded and drawn. The client's CPU a decoded frame
+// against ffmpeg's (target: at most 1.15 x, with every received frame decoded), the time from a
+// packet's arrival to its picture presented on the window, one sample per frame shown (target:
+// median under 40 ms), and resident memory per channel at 10 s and at the end of the measured
+// time (target: under 40 MB and flat). A target is "met" only when all its conditions hold.
 //
-// Usage: LiveDisplayBench [seconds, default 60]
+// Overload mode (--overload): the client (this process, after zynsim has started) is pinned to
+// one core, far fewer than 16 x 1080p25 needs; no ffmpeg comparison. Targets: arrival to
+// presented median under 300 ms and 95th percentile under 1 s, the last 10 s no worse than the
+// first 10 s after warm-up, memory flat, and a synthetic click answered within 100 ms.
+//
+// Usage: LiveDisplayBench [--overload] [seconds, default 60]
 #include "BenchSupport.h"
 #include "core/CFAppFolders.h"
 #include "core/CFLanguage.h"
@@ -23,9 +29,12 @@
 #include "ui/theme/UIResourceManager.h"
 #include "ui/theme/UIThemeStartup.h"
 #include "video/display/CVideoDisplayCtrl.h"
+#include "video/display/VideoDisplayItem.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -37,8 +46,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -63,6 +74,48 @@ double selfCpuSeconds()
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Pins every thread of this process to the first core it may use (as taskset -c would), and so
+// every thread started later.
+bool pinToOneCore()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    bool ok = true;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ok = sched_setaffinity(pid_t(std::atoll(task.path().filename().c_str())), sizeof one, &one) == 0 && ok;
+    std::printf("client pinned to core %d\n", core);
+    return ok;
+}
+
+double percentile(std::vector<double> v, int p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * std::size_t(p) / 100)];
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+// Sums a counter over the tiles.
+template <typename Counter> std::int64_t sumOver(CVideoDisplayCtrl& display, Counter counter)
+{
+    std::int64_t n = 0;
+    for (auto& t : display.tiles)
+        n += (t.get()->*counter).load();
+    return n;
 }
 
 double residentMb()
@@ -152,7 +205,14 @@ struct Feeder {
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 60;
+    bool overload = false;
+    int seconds = 60;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--overload")
+            overload = true;
+        else
+            seconds = std::max(overload ? 25 : 12, std::atoi(argv[i]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
     const std::filesystem::path build = exe.parent_path().parent_path();
@@ -206,6 +266,11 @@ int main(int argc, char** argv)
         return 1;
     }
     auto setup = CSetupData::current();
+    if (overload && !pinToOneCore()) {
+        std::fprintf(stderr, "cannot pin the client to one core\n");
+        stopSim();
+        return 1;
+    }
 
     QWidget parent;
     parent.resize(1920, 1080);
@@ -215,6 +280,8 @@ int main(int argc, char** argv)
     display->resizeToClient();
     display->init(0);
     display->showAllChannels(4, 0);
+    // Shown, so that presents reach the window (its paints are where latency is measured).
+    parent.show();
 
     std::vector<std::unique_ptr<Feeder>> feeders;
     for (int ch = 0; ch < kChannels; ++ch)
@@ -264,44 +331,81 @@ int main(int argc, char** argv)
         return drawn;
     };
 
-    // Measurement: wait for each render pass; a tile whose drawn picture changed gives one latency.
+    // Measurement. A picture counts as presented when the window paints after its render pass:
+    // at each paint, every tile whose drawn picture changed gives one sample (arrival to now),
+    // so a frame replaced before a paint gives none.
     const std::vector<std::int64_t> drawn0 = settle(true);
+    const std::int64_t decoded0 = sumOver(*display, &VideoDisplayItem::decodedCount);
     const double cpu0 = selfCpuSeconds();
     const double t0 = nowMs();
     double rss10 = 0;
-    std::vector<double> latencies;
+    std::vector<std::pair<double, double>> samples; // (time since t0, latency)
     std::vector<std::int64_t> lastDrawn(kChannels, -1);
-    std::int64_t passes = display->passCount();
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                onPaint();
+            return false;
+        }
+    } watch;
+    watch.onPaint = [&] {
+        const double now = nowMs();
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const std::int64_t t = display->tiles[std::size_t(ch)]->drawnTimeMs.load();
+            if (t == lastDrawn[std::size_t(ch)])
+                continue;
+            lastDrawn[std::size_t(ch)] = t;
+            Feeder& f = *feeders[std::size_t(ch)];
+            std::lock_guard<std::mutex> g(f.lock);
+            auto it = f.arrivals.find(t);
+            if (it != f.arrivals.end())
+                samples.emplace_back(now - t0, now - it->second);
+        }
+    };
+    display->installEventFilter(&watch);
+    // A button in the window, clicked by synthetic mouse events every 2 s: the time from posting
+    // the press to the click's handler is how long the UI takes to answer.
+    QPushButton button(&parent);
+    button.setGeometry(0, 0, 40, 20);
+    button.lower();
+    std::vector<double> clicks;
+    double clickPosted = -1;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        if (clickPosted >= 0)
+            clicks.push_back(nowMs() - clickPosted);
+        clickPosted = -1;
+    });
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        const QPointF at(10, 10);
+        clickPosted = nowMs();
+        QApplication::postEvent(&button,
+            new QMouseEvent(QEvent::MouseButtonPress, at, button.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                Qt::NoModifier));
+        QApplication::postEvent(&button,
+            new QMouseEvent(QEvent::MouseButtonRelease, at, button.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                Qt::NoModifier));
+    });
+    clicker.start(2000);
     // The loop sleeps until the display posts a present (or the tick), as the program's own event
     // loop does: polling would count the harness's spinning as the client's CPU.
     QTimer tick;
     tick.start(50);
     while (nowMs() - t0 < seconds * 1000.0) {
         app.processEvents(QEventLoop::WaitForMoreEvents);
-        const std::int64_t p = display->passCount();
-        if (p != passes) {
-            passes = p;
-            const double now = nowMs();
-            for (int ch = 0; ch < kChannels; ++ch) {
-                const std::int64_t t = display->tiles[std::size_t(ch)]->drawnTimeMs.load();
-                if (t == lastDrawn[std::size_t(ch)])
-                    continue;
-                lastDrawn[std::size_t(ch)] = t;
-                Feeder& f = *feeders[std::size_t(ch)];
-                std::lock_guard<std::mutex> g(f.lock);
-                auto it = f.arrivals.find(t);
-                if (it != f.arrivals.end())
-                    latencies.push_back(now - it->second);
-            }
-        }
         if (rss10 == 0 && nowMs() - t0 >= 10000)
             rss10 = residentMb();
     }
+    clicker.stop();
+    display->removeEventFilter(&watch);
     tick.stop();
     const double wall = (nowMs() - t0) / 1000.0;
     const double cpu = selfCpuSeconds() - cpu0;
     const double rssEnd = residentMb();
     const std::vector<std::int64_t> drawn1 = settle(false);
+    const std::int64_t decodedMeasured = sumOver(*display, &VideoDisplayItem::decodedCount) - decoded0;
     std::int64_t received = 0, drawn = 0, dumped = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         Feeder& f = *feeders[std::size_t(ch)];
@@ -310,6 +414,50 @@ int main(int argc, char** argv)
         drawn += drawn1[std::size_t(ch)] - drawn0[std::size_t(ch)];
         dumped += f.dumped;
         f.out.close();
+    }
+
+    std::vector<double> latencies, first10, last10;
+    const double warm = 2000; // the first pictures after the window opened
+    for (const auto& [at, latency] : samples) {
+        latencies.push_back(latency);
+        if (at >= warm && at < warm + 10000)
+            first10.push_back(latency);
+        if (at >= seconds * 1000.0 - 10000)
+            last10.push_back(latency);
+    }
+    const double median = percentile(latencies, 50), p95 = percentile(latencies, 95);
+    std::printf("measured %.1f s%s, %d channels of 1920 x 1080 in the 4 x 4 layout of a 1920 x 1080 display\n",
+        wall, overload ? " on one core" : "", kChannels);
+    std::printf("client: CPU %.2f s (%.0f %% of one core), %.2f ms a decoded frame\n", cpu, cpu / wall * 100,
+        decodedMeasured > 0 ? cpu * 1000 / double(decodedMeasured) : -1);
+    std::printf("measured phase: frames received %lld, decoded %lld, drawn %lld\n", (long long)received,
+        (long long)decodedMeasured, (long long)drawn);
+    std::printf("arrival to presented on the window: median %.1f ms, 95th percentile %.1f ms, %zu samples (one a "
+                "frame shown)\n",
+        median, p95, latencies.size());
+    const bool memoryFlat = rssEnd < rss10 * 1.1 + 16;
+    std::printf("resident memory: %.1f MB at 10 s, %.1f MB at the end = %.1f MB a channel\n", rss10, rssEnd,
+        rssEnd / kChannels);
+    if (overload) {
+        feeders.clear();
+        display.reset();
+        stopSim();
+        std::filesystem::remove_all(work);
+        const double firstMedian = percentile(first10, 50), lastMedian = percentile(last10, 50);
+        const double firstP95 = percentile(first10, 95), lastP95 = percentile(last10, 95);
+        const bool steady = !first10.empty() && !last10.empty() && lastMedian <= std::max(firstMedian * 1.2, firstMedian + 30)
+            && lastP95 <= std::max(firstP95 * 1.2, firstP95 + 50);
+        const double clickMax = clicks.empty() ? -1 : *std::max_element(clicks.begin(), clicks.end());
+        std::printf("target median < 300 ms and 95th percentile < 1000 ms: %s\n",
+            verdict(median >= 0 && median < 300 && p95 < 1000));
+        std::printf("first 10 s after warm-up: median %.1f ms, 95th %.1f ms; last 10 s: median %.1f ms, 95th %.1f "
+                    "ms (target: no worse): %s\n",
+            firstMedian, firstP95, lastMedian, lastP95, verdict(steady));
+        std::printf("memory flat (end within 10 %% + 16 MB of 10 s): %s\n", verdict(memoryFlat));
+        std::printf("synthetic clicks: %zu answered, median %.1f ms, slowest %.1f ms (target < 100 ms): %s\n",
+            clicks.size(), percentile(clicks, 50), clickMax,
+            verdict(!clicks.empty() && clickMax < 100 && clicks.size() + 1 >= std::size_t(seconds / 2)));
+        return 0;
     }
 
     // The CPU comparison: ffmpeg (-threads 1 -filter_threads 1) decodes the payload just received,
@@ -340,6 +488,8 @@ int main(int argc, char** argv)
     for (int ch = 0; ch < kChannels; ++ch)
         sideBySide.push_back(ffmpegArgs(ch, true));
     const std::int64_t delivered0 = deliveredNow();
+    const std::int64_t decodedBeside0 = sumOver(*display, &VideoDisplayItem::decodedCount);
+    const std::int64_t drawnBeside0 = sumOver(*display, &VideoDisplayItem::drawnCount);
     const double cpuBeside0 = selfCpuSeconds();
     const double wallBeside0 = nowMs();
     std::atomic<double> ffmpegCpu { -1 };
@@ -355,6 +505,8 @@ int main(int argc, char** argv)
     const double cpuBeside = selfCpuSeconds() - cpuBeside0;
     const double wallBeside = (nowMs() - wallBeside0) / 1000.0;
     const std::int64_t deliveredBeside = deliveredNow() - delivered0;
+    const std::int64_t decodedBeside = sumOver(*display, &VideoDisplayItem::decodedCount) - decodedBeside0;
+    const std::int64_t drawnBeside = sumOver(*display, &VideoDisplayItem::drawnCount) - drawnBeside0;
     feeders.clear();
     display.reset();
     stopSim();
@@ -373,33 +525,26 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(work);
 
-    std::sort(latencies.begin(), latencies.end());
-    const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
-    const double p95 = latencies.empty() ? -1 : latencies[latencies.size() * 95 / 100];
-    const double clientPerFrame = deliveredBeside > 0 ? cpuBeside / double(deliveredBeside) : -1;
+    const double clientPerFrame = decodedBeside > 0 ? cpuBeside / double(decodedBeside) : -1;
     const double ffmpegPerFrame = dumped > 0 ? ffmpegCpu / double(dumped) : -1;
     const double ratio = clientPerFrame > 0 && ffmpegPerFrame > 0 ? clientPerFrame / ffmpegPerFrame : -1;
-    const double serialRatio
-        = ffmpegSerialCpu > 0 && received > 0 ? (cpu / double(received)) / (ffmpegSerialCpu / double(dumped)) : -1;
-    std::printf("measured %.1f s, %d channels of 1920 x 1080 in the 4 x 4 layout of a 1920 x 1080 display\n",
-        wall, kChannels);
-    std::printf("client alone: CPU %.2f s (%.0f %% of one core), %.2f ms a frame\n", cpu, cpu / wall * 100,
-        received > 0 ? cpu * 1000 / double(received) : -1);
-    std::printf("side by side for %.1f s: client %.2f ms a frame (%lld frames), ffmpeg %.2f ms a frame (%lld "
-                "frames): ratio %.3f (target <= 1.15): %s\n",
-        wallBeside, clientPerFrame * 1000, (long long)deliveredBeside, ffmpegPerFrame * 1000, (long long)dumped,
-        ratio, ratio >= 0 && ratio <= 1.15 ? "met" : "MISSED");
+    const double serialRatio = ffmpegSerialCpu > 0 && decodedMeasured > 0
+        ? (cpu / double(decodedMeasured)) / (ffmpegSerialCpu / double(dumped))
+        : -1;
+    // Packets arrive a little before and after the counts are taken: two frames a channel either way.
+    const bool allDecodedBeside = std::llabs(decodedBeside - deliveredBeside) <= 2 * kChannels;
+    std::printf("side by side for %.1f s: frames received %lld, decoded %lld, drawn %lld; client %.2f ms a decoded "
+                "frame, ffmpeg %.2f ms a frame (%lld frames): ratio %.3f (target <= 1.15 with every frame "
+                "decoded): %s\n",
+        wallBeside, (long long)deliveredBeside, (long long)decodedBeside, (long long)drawnBeside,
+        clientPerFrame * 1000, ffmpegPerFrame * 1000, (long long)dumped, ratio,
+        verdict(ratio >= 0 && ratio <= 1.15 && allDecodedBeside));
     std::printf("reference, ffmpeg one stream after the other at full speed: %.2f ms a frame, client alone "
                 "against it %.3f\n",
         dumped > 0 ? ffmpegSerialCpu * 1000 / double(dumped) : -1, serialRatio);
-    std::printf("frames received %lld, drawn %lld (target: equal): %s\n", (long long)received,
-        (long long)drawn, received == drawn ? "met" : "MISSED");
-    std::printf("arrival to presented: median %.1f ms, 95th percentile %.1f ms, %zu samples (target: median "
-                "< 40 ms): %s\n",
-        median, p95, latencies.size(), median >= 0 && median < 40 ? "met" : "MISSED");
-    std::printf("resident memory: %.1f MB at 10 s, %.1f MB at the end = %.1f MB a channel (target < 40 MB, "
-                "flat): %s\n",
-        rss10, rssEnd, rssEnd / kChannels,
-        rssEnd / kChannels < 40 && rssEnd < rss10 * 1.1 + 16 ? "met" : "MISSED");
+    std::printf("measured phase, every received frame decoded: %s\n", verdict(received == decodedMeasured));
+    std::printf("arrival to presented median < 40 ms (with every frame decoded): %s\n",
+        verdict(median >= 0 && median < 40 && received == decodedMeasured));
+    std::printf("resident memory < 40 MB a channel and flat: %s\n", verdict(rssEnd / kChannels < 40 && memoryFlat));
     return 0;
 }

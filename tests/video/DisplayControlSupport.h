@@ -70,11 +70,21 @@ public:
             for (int i = 0; i < frames && i < int(packets.size()); ++i)
                 ctrl->pushVideoFrame(ch, packets[std::size_t(i)].get());
         }
+        // Until each visible tile shows the last picture pushed (pictures with a newer one queued
+        // behind them are decoded, not shown).
         waitFor([&] {
-            for (int ch : channels)
-                if (ctrl->tiles[std::size_t(ch)]->visible.load()
-                    && ctrl->tiles[std::size_t(ch)]->presentedCount.load() < frames)
+            for (int ch : channels) {
+                VideoDisplayItem& tile = *ctrl->tiles[std::size_t(ch)];
+                const auto& packets = m_packets[ch];
+                const int last = std::min(frames, int(packets.size())) - 1;
+                if (!tile.visible.load() || last < 0)
+                    continue;
+                const MTDataHeader& h = packets[std::size_t(last)]->header;
+                std::int64_t shown = -1;
+                tile.withCurrentFrame([&](VideoFrameBitmaps* f) { shown = f ? f->timeMs : -1; });
+                if (tile.decodedCount.load() < frames || shown != h.time * 1000 + h.milliseconds)
                     return false;
+            }
             return true;
         });
     }

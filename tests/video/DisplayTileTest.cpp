@@ -49,17 +49,17 @@ struct Tile : ::testing::Test {
     std::unique_ptr<VideoDisplayItem> tile;
 };
 
-// Waits until the presented count reaches `expected` (a slow machine may take long to open the
+// Waits until the decoded count reaches `expected` (a slow machine may take long to open the
 // decoder), then until it stops changing.
 std::int64_t settle(VideoDisplayItem& tile, std::int64_t expected = 0)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tile.presentedCount.load() < expected && std::chrono::steady_clock::now() < deadline)
+    while (tile.decodedCount.load() < expected && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::int64_t last = -1;
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::int64_t now = tile.presentedCount.load();
+        const std::int64_t now = tile.decodedCount.load();
         if (now == last && i > 10)
             return now;
         last = now;
@@ -202,7 +202,7 @@ TEST_F(Tile, AnOpenSetupDialogGetsEachPictureOnlyAtItsOwnSize)
         UIWidgetImage canvas;
         SetupCanvasAnalyzer analyzer(canvas, c.width, c.height);
         tile->analyzer.store(&analyzer);
-        const std::int64_t before = tile->presentedCount.load();
+        const std::int64_t before = tile->decodedCount.load();
         for (int i = 0; i < 3; ++i)
             tile->push(*packets[std::size_t(i)], false);
         settle(*tile, before + 3);
@@ -243,11 +243,15 @@ TEST_F(Tile, TheDecodeThreadNeverWaitsForARendererHoldingThePicture)
     ASSERT_TRUE(displaytest::waitFor([&] { return holding.load(); }));
     for (int i = 1; i < 10; ++i)
         tile->push(*packets[std::size_t(i)], false);
-    const bool allPresented = displaytest::waitFor([&] { return tile->presentedCount.load() == 10; }, 10000);
+    const auto newestShown = [&] {
+        VideoFrameBitmaps* f = tile->currentFrame.load();
+        return f && f->timeMs == timeOfPacket(*packets[9]);
+    };
+    const bool allDecoded = displaytest::waitFor(
+        [&] { return tile->decodedCount.load() == 10 && newestShown(); }, 10000);
     release.set_value();
     renderer.join();
-    ASSERT_TRUE(allPresented) << tile->presentedCount.load() << " presented while the renderer held one";
-    EXPECT_EQ(tile->decodedCount.load(), 10);
+    ASSERT_TRUE(allDecoded) << tile->decodedCount.load() << " decoded while the renderer held one";
     EXPECT_EQ(heldTime.get_future().get(), timeOfPacket(*packets[0]));
     // The renderer's next pass finds the newest picture.
     tile->withCurrentFrame([&](VideoFrameBitmaps* f) {
@@ -290,7 +294,6 @@ TEST_F(Tile, ARendererSlowerThanTheFrameIntervalDrawsTheNewestAndEveryPacketIsDe
     quit = true;
     renderer.join();
     EXPECT_TRUE(decoded) << tile->decodedCount.load();
-    EXPECT_EQ(tile->presentedCount.load(), 30);
     EXPECT_TRUE(drewLast) << lastDrawn.load();
     EXPECT_LT(passes.load(), 30);
 }

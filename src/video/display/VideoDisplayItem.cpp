@@ -10,6 +10,7 @@
 #include "video/display/CD2DBitmapPool.h"
 #include "video/stream/StreamTileFormat.h"
 
+#include <chrono>
 #include <thread>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,8 @@ constexpr int kQueueCapacity = 32;
 // second) drops its queue and starts again at the next key frame: an overloaded machine shows
 // late pictures for at most that long instead of falling further behind for the whole run.
 constexpr int kLiveHighWater = 12;
+// A decoder behind its queue still shows a picture this often.
+constexpr std::chrono::milliseconds kPresentGap { 100 };
 
 std::wstring queueName(int mode, int channelNumber)
 {
@@ -332,13 +335,29 @@ VideoFrameBitmaps* VideoDisplayItem::freeFrameSet()
 
 void VideoDisplayItem::presentPacket()
 {
+    // A picture with a newer one already queued behind it is decoded (the next ones need it) but
+    // neither converted nor shown, unless nothing was shown for a while: a decoder that falls
+    // behind catches up at the cost of pictures nobody would have seen, and still shows some.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_packets->videoQueued() > 0 && !analyzer.load() && now - m_lastPresent < kPresentGap) {
+        if (decoder->decodeFrame(m_work, false))
+            decodedCount.fetch_add(1);
+        else if (m_work.singleFrame)
+            decoder->flush();
+        return;
+    }
     // Each packet is fed once: feeding the same bytes again would decode the frame twice.
     std::uint8_t* image = decoder->decodeFrame(m_work, true);
     if (!image && m_work.singleFrame)
         decoder->flush();
     if (!image)
         return;
-    decodedCount.fetch_add(1);
+    // Counted on the way out, once the picture is presented (or given up): whoever sees the count
+    // sees the picture too.
+    struct CountOnReturn {
+        std::atomic<std::int64_t>& count;
+        ~CountOnReturn() { count.fetch_add(1); }
+    } counted { decodedCount };
     MTVideoAnalyzer* an = analyzer.load();
     if (an)
         copyToSetupCanvas(*an, image);
@@ -362,6 +381,7 @@ void VideoDisplayItem::presentPacket()
     set->height = h;
     set->timeMs = m_lastTime * 1000 + m_lastMilliseconds;
     currentFrame.store(set);
+    m_lastPresent = now;
     if (set->scale != 0)
         dropIdleFullBitmaps();
     changed.store(true);

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -166,6 +167,7 @@ private:
     int m_setIndex = -1;
     VideoFrameBitmaps m_frames[3];
     QImage m_lastImage; // tile lock: the picture of a decoder given back, owned
+    std::chrono::steady_clock::time_point m_lastPresent {}; // decode thread
     std::int64_t m_lastTime = 0;
     int m_lastMilliseconds = 0;
     std::thread m_thread;
