@@ -174,16 +174,16 @@ void LiveStreams::run()
     }
 }
 
-std::int64_t LiveStreams::sendTimeMs(std::int64_t slot, int fps) const
+std::int64_t LiveStreams::sendTimeMs(std::int64_t slot, int fps, const Pacing& pacing)
 {
-    const int burst = std::max(1, m_pacing.burstFrames);
+    const int burst = std::max(1, pacing.burstFrames);
     const std::int64_t group = slot / burst;
     std::int64_t at = (group * burst + burst - 1) * 1000 / fps;
-    if (m_pacing.jitterMs > 0) {
+    if (pacing.jitterMs > 0) {
         // The same lateness for a frame on every run and every connection.
         std::uint64_t h = std::uint64_t(group) * 0x9E3779B97F4A7C15ull;
         h ^= h >> 31;
-        at += std::int64_t(h % std::uint64_t(m_pacing.jitterMs + 1));
+        at += std::int64_t(h % std::uint64_t(pacing.jitterMs + 1));
     }
     return at;
 }
@@ -284,7 +284,7 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
         // The camera-like pacing of every stream (late, in groups of frames), and a channel's own
         // bursts on command: each frame goes out at the later of the two, stamped with its own time.
         // With B-frames a packet can only leave once the later picture it needs was taken.
-        std::int64_t sendAt = sendTimeMs(s.slot + loop->bFrames, fps);
+        std::int64_t sendAt = sendTimeMs(s.slot + loop->bFrames, fps, m_pacing);
         if (state.burstMs > 0)
             sendAt = std::max(sendAt, (videoDue + state.burstMs - 1) / state.burstMs * state.burstMs);
         const bool videoReady = sendAt <= nowMs;

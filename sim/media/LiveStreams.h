@@ -51,13 +51,14 @@ public:
     // (peer gone, dropped on command, or `stop` set). The caller keeps and closes fd.
     void serve(int fd, int channel, bool keyFramesOnly, const std::atomic<bool>& stop);
 
+    // When the frame of `slot` (frames since 1970 at `fps`) leaves, in milliseconds since 1970.
+    static std::int64_t sendTimeMs(std::int64_t slot, int fps, const Pacing& pacing);
+
 private:
     struct Stream;
     void run();
     bool step(Stream& s, std::int64_t nowMs);
     void wake();
-
-    std::int64_t sendTimeMs(std::int64_t slot, int fps) const;
 
     StateOf m_stateOf;
     Pacing m_pacing;

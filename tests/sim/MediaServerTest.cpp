@@ -3,6 +3,7 @@
 #include "SimMediaCommands.h"
 #include "SimTimeline.h"
 #include "SimWire.h"
+#include "media/LiveStreams.h"
 #include "media/MediaLoop.h"
 #include "media/TestPattern.h"
 #include "media/VDump.h"
@@ -677,40 +678,35 @@ TEST_F(MediaServerTest, CameraLikePacingSendsFramesLateAndInBursts)
     options.liveBurstFrames = 3;
     sim::MediaServer camera(*timeline, options);
     ASSERT_TRUE(camera.prepare({ formats()[2] }));
+    // The schedule: frames leave three at a time, at the due time of a group's last frame plus
+    // up to the jitter, the same lateness for every frame of a group, not the same for all groups.
+    const sim::LivePacing pacing { 20, 3 };
+    std::set<std::int64_t> latenesses;
+    for (std::int64_t slot = 44'000'000'000; slot < 44'000'000'300; ++slot) {
+        const std::int64_t lastOfGroup = (slot / 3 * 3 + 2) * 40;
+        const std::int64_t at = sim::LiveStreams::sendTimeMs(slot, 25, pacing);
+        EXPECT_GE(at, lastOfGroup) << slot;
+        EXPECT_LE(at, lastOfGroup + 20) << slot;
+        EXPECT_EQ(at, sim::LiveStreams::sendTimeMs(slot / 3 * 3, 25, pacing)) << "one burst: " << slot;
+        latenesses.insert(at - lastOfGroup);
+    }
+    EXPECT_GE(latenesses.size(), 10u);
+
+    // On the wire: never before the schedule (however loaded the machine, nothing comes early),
+    // and the stream keeps coming.
     StreamClient client(camera, { 17, 0, 0, 0 });
     Packet p;
-    // What is due when the stream starts goes at once; from then on frames come three at a
-    // time, each group after the due time of its last frame, never before it. How late a frame
-    // reads here also depends on the machine's load: lateness and spread are judged by the
-    // typical group, a frame far off only fails the run.
     const std::int64_t start = wallMs();
     do
         ASSERT_TRUE(client.nextVideo(p));
     while (p.timeMs() < start + 200 || p.timeMs() / 40 % 3 != 2);
-    std::vector<std::int64_t> lateness, spread;
-    std::int64_t groupStart = -1;
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(client.nextVideo(p));
         const std::int64_t arrived = wallMs();
         const std::int64_t slot = p.timeMs() / 40;
-        const std::int64_t lastOfGroup = (slot / 3 * 3 + 2) * 40;
-        EXPECT_GE(arrived + 5, lastOfGroup) << i;
-        EXPECT_LE(arrived, lastOfGroup + 2000) << i;
-        if (slot % 3 == 0) {
-            groupStart = arrived;
-            lateness.push_back(arrived - lastOfGroup);
-        } else if (groupStart >= 0 && slot % 3 == 2) {
-            spread.push_back(arrived - groupStart);
-        }
+        EXPECT_GE(arrived + 5, sim::LiveStreams::sendTimeMs(slot, 25, pacing)) << i;
+        EXPECT_LE(arrived, p.timeMs() + 5000) << i;
     }
-    ASSERT_GE(lateness.size(), 8u);
-    ASSERT_GE(spread.size(), 8u);
-    auto median = [](std::vector<std::int64_t> v) {
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    EXPECT_LE(median(lateness), 20 + 30) << "groups go out within the jitter of their due time";
-    EXPECT_LE(median(spread), 10) << "frames of a burst arrive together";
 }
 
 TEST_F(MediaServerTest, CameraLikeLiveFormatChangeStartsAtTheNewFormatsNextKeyFrame)
