@@ -88,32 +88,33 @@ int main(int argc, char** argv)
     }
 
     // Ours: every repetition a new picture (one pixel in the region changes), so the network runs.
+    // Plain: OpenCV's network object on the same region, converted as the magnifier converts it.
+    // The two alternate, so a machine's changing load falls on both alike.
     Magnifier magnifier(models);
     magnifier.draw(frame); // warm-up
-    double start = seconds();
-    for (int i = 0; i < repetitions; ++i) {
-        frame.setPixel(kRegion.x + 1, kRegion.y + 1, qRgb(i & 0xFF, 0, 0));
-        magnifier.draw(frame);
-    }
-    const double ours = (seconds() - start) / repetitions;
-
-    // Plain: OpenCV's network object on the same region, converted as the magnifier converts it.
     cv::dnn_superres::DnnSuperResImpl network;
-    network.readModel(
-        QString::fromStdWString(platform::joinPath(platform::dataFolder(), L"superres/ESPCN_x2.pb"))
-            .toStdString());
+    network.readModel(QString::fromStdWString(platform::joinPath(platform::dataFolder(), L"superres/ESPCN_x2.pb"))
+                          .toStdString());
     network.setModel("espcn", 2);
     const cv::Mat source(kHeight, kWidth, CV_8UC4, frame.bits(), static_cast<std::size_t>(frame.bytesPerLine()));
     cv::Mat bgr;
     cv::Mat enlarged;
     cv::cvtColor(source(kRegion), bgr, cv::COLOR_BGRA2BGR);
     network.upsample(bgr, enlarged); // warm-up
-    start = seconds();
+    double ours = 0.0;
+    double plain = 0.0;
     for (int i = 0; i < repetitions; ++i) {
+        frame.setPixel(kRegion.x + 1, kRegion.y + 1, qRgb(i & 0xFF, 0, 0));
+        double start = seconds();
+        magnifier.draw(frame);
+        ours += seconds() - start;
+        start = seconds();
         cv::cvtColor(source(kRegion), bgr, cv::COLOR_BGRA2BGR);
         network.upsample(bgr, enlarged);
+        plain += seconds() - start;
     }
-    const double plain = (seconds() - start) / repetitions;
+    ours /= repetitions;
+    plain /= repetitions;
     const double ratio = ours / plain;
     std::printf("magnifier ESPCN x2 of a %d x %d region: %.1f ms; OpenCV DnnSuperResImpl::upsample %.1f ms "
                 "(%d threads each); ratio %.2f, goal 1.10: %s\n",
@@ -123,7 +124,7 @@ int main(int argc, char** argv)
     // A paused picture: 100 repaints, one network run.
     const std::uint64_t before = models.runs();
     Magnifier paused(models);
-    start = seconds();
+    double start = seconds();
     paused.draw(frame);
     const double first = seconds() - start;
     start = seconds();

@@ -195,7 +195,9 @@ void UIShapeDrawer::serveSuperRes(
 const QImage* UIShapeDrawer::upsampledRegion(int left, int top, int width, int height, int scale)
 {
     ShapeSuperResModels& models = superResModels ? *superResModels : ShapeSuperResModels::shared();
-    if (!models.available("ESPCN", scale))
+    // The cache's lock is held through every run: the drawing thread of a canvas never asks for
+    // it, the worker finds out (a missing model gives a failed result, drawn interpolated).
+    if (!backgroundFills && !models.available("ESPCN", scale))
         return nullptr;
     const cv::Mat frame(frameHeight, frameWidth, CV_8UC4, const_cast<std::uint8_t*>(framePixels),
         static_cast<std::size_t>(frameStride));
