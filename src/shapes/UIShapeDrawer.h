@@ -373,6 +373,11 @@ protected:
     // class's outline in picture pixels (unrotated; it is turned about its box's centre here) or,
     // for a class that knows it (the polygon), from the source rectangle itself.
     void rebuildMagnifierGeometry(const QPainterPath& pictureOutline);
+    // The geometry rebuild of a class turned about its centre: the shape geometry is outline
+    // (renderer units, unturned) turned, and while a frame bitmap is set the magnifier's view is
+    // rebuilt from pictureOutline (the same outline in picture pixels, unturned).
+    void rebuildTurnedGeometry(const ShapeScreenRect& screen, const QPainterPath& outline,
+        const std::function<QPainterPath()>& pictureOutline);
     void rebuildMagnifierGeometryFromSource(const QRectF& source);
     // The steps of the rebuild, under the shape's lock.
     void updateMagnifiedGeometry();

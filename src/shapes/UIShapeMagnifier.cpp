@@ -124,6 +124,19 @@ void UIShapeDrawer::rebuildMagnifierGeometry(const QPainterPath& pictureOutline)
     clampMagnifierSource();
 }
 
+void UIShapeDrawer::rebuildTurnedGeometry(const ShapeScreenRect& screen, const QPainterPath& outline,
+    const std::function<QPainterPath()>& pictureOutline)
+{
+    const QTransform turn = rotationTransform(QTransform(), screen);
+    {
+        platform::ScopedLock guard(m_lock);
+        shapeGeometry = turn.map(outline);
+        hasShapeGeometry = true;
+    }
+    if (frameBitmap)
+        rebuildMagnifierGeometry(pictureOutline());
+}
+
 void UIShapeDrawer::rebuildMagnifierGeometryFromSource(const QRectF& source)
 {
     platform::ScopedLock guard(m_lock);
