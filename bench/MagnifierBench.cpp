@@ -1,6 +1,8 @@
 // The super-resolution magnifier (ESPCN x2 over a 400 x 300 region of a 1920 x 1080 frame, drawn
-// into the enlarged view) against OpenCV's bicubic resize of the same region, in the same run;
-// then 100 repaints of a paused picture, which must run the network once.
+// into the enlarged view) against OpenCV's own DnnSuperResImpl::upsample of the same region with
+// the same model file and the same threads, in the same run: what the magnifier adds to the
+// network (goal: within 1.1x). Then 100 repaints of a paused picture, which must run the network
+// once, and the canvas's way: the drawing hands the run to the worker and does not wait.
 //
 // Usage: MagnifierBench [repetitions, default 10]
 #include "BenchSupport.h"
@@ -13,10 +15,14 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <opencv2/core/utility.hpp>
+#include <opencv2/dnn_superres.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 namespace
 {
@@ -59,8 +65,8 @@ struct Magnifier {
 
     void draw(const QImage& frame)
     {
+        // Only the magnifier: the picture under it is the canvas's drawing, not the fill's.
         renderer.beginDraw();
-        renderer.drawBitmapAt(frame, 0.0f, 0.0f, 1.0f);
         shape.setFrameSource(frame.constBits(), &frame, kWidth, kHeight);
         shape.drawD2D(renderer, false, false);
         renderer.endDraw();
@@ -82,29 +88,43 @@ int main(int argc, char** argv)
     }
 
     // Ours: every repetition a new picture (one pixel in the region changes), so the network runs.
+    // Plain: OpenCV's network object on the same region, converted as the magnifier converts it.
+    // The two alternate, so a machine's changing load falls on both alike.
     Magnifier magnifier(models);
     magnifier.draw(frame); // warm-up
-    double start = seconds();
+    cv::dnn_superres::DnnSuperResImpl network;
+    network.readModel(QString::fromStdWString(platform::joinPath(platform::dataFolder(), L"superres/ESPCN_x2.pb"))
+                          .toStdString());
+    network.setModel("espcn", 2);
+    const cv::Mat source(kHeight, kWidth, CV_8UC4, frame.bits(), static_cast<std::size_t>(frame.bytesPerLine()));
+    cv::Mat bgr;
+    cv::Mat enlarged;
+    cv::cvtColor(source(kRegion), bgr, cv::COLOR_BGRA2BGR);
+    network.upsample(bgr, enlarged); // warm-up
+    double ours = 0.0;
+    double plain = 0.0;
     for (int i = 0; i < repetitions; ++i) {
         frame.setPixel(kRegion.x + 1, kRegion.y + 1, qRgb(i & 0xFF, 0, 0));
+        double start = seconds();
         magnifier.draw(frame);
+        ours += seconds() - start;
+        start = seconds();
+        cv::cvtColor(source(kRegion), bgr, cv::COLOR_BGRA2BGR);
+        network.upsample(bgr, enlarged);
+        plain += seconds() - start;
     }
-    const double ours = (seconds() - start) / repetitions;
-
-    // Plain: the same region enlarged twice by bicubic interpolation.
-    const cv::Mat source(kHeight, kWidth, CV_8UC4, frame.bits(), static_cast<std::size_t>(frame.bytesPerLine()));
-    cv::Mat enlarged;
-    start = seconds();
-    for (int i = 0; i < repetitions; ++i)
-        cv::resize(source(kRegion), enlarged, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
-    const double plain = (seconds() - start) / repetitions;
-    std::printf("magnifier ESPCN x2 of a %d x %d region: %.1f ms; OpenCV bicubic resize %.2f ms; ratio %.0f\n",
-        kRegion.width, kRegion.height, ours * 1e3, plain * 1e3, ours / plain);
+    ours /= repetitions;
+    plain /= repetitions;
+    const double ratio = ours / plain;
+    std::printf("magnifier ESPCN x2 of a %d x %d region: %.1f ms; OpenCV DnnSuperResImpl::upsample %.1f ms "
+                "(%d threads each); ratio %.2f, goal 1.10: %s\n",
+        kRegion.width, kRegion.height, ours * 1e3, plain * 1e3, cv::getNumThreads(), ratio,
+        ratio <= 1.10 ? "met" : "not met");
 
     // A paused picture: 100 repaints, one network run.
     const std::uint64_t before = models.runs();
     Magnifier paused(models);
-    start = seconds();
+    double start = seconds();
     paused.draw(frame);
     const double first = seconds() - start;
     start = seconds();
@@ -113,7 +133,28 @@ int main(int argc, char** argv)
     const double rest = (seconds() - start) / 99.0;
     const std::uint64_t runs = models.runs() - before;
     std::printf("100 repaints of a paused picture: %llu network run(s); first repaint %.1f ms, the others "
-                "%.2f ms each (frame and view drawn, the last result reused)\n",
+                "%.2f ms each (the view drawn, the last result reused)\n",
         static_cast<unsigned long long>(runs), first * 1e3, rest * 1e3);
+
+    // The canvas's way: each drawing of a new picture hands the run to the worker and draws the
+    // interpolated region meanwhile.
+    Magnifier background(models);
+    background.shape.backgroundFills = true;
+    double longest = 0.0;
+    start = seconds();
+    for (int i = 0; i < repetitions; ++i) {
+        frame.setPixel(kRegion.x + 2, kRegion.y + 2, qRgb(0, i & 0xFF, 0));
+        const double drawStart = seconds();
+        background.draw(frame);
+        longest = std::max(longest, seconds() - drawStart);
+    }
+    const double drawing = (seconds() - start) / repetitions;
+    // Until the worker is idle, so the models outlive its last run.
+    std::promise<void> idle;
+    models.worker().post([&idle] { idle.set_value(); });
+    idle.get_future().wait();
+    std::printf(
+        "with the network on the worker: %.2f ms a drawing, longest %.2f ms (network %.1f ms beside it)\n",
+        drawing * 1e3, longest * 1e3, ours * 1e3);
     return runs == 1 ? 0 : 1;
 }

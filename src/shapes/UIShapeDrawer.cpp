@@ -19,6 +19,24 @@ const std::array<D2DColor, 4> kDefaultMarkers = { D2DColor { 1, 1, 1, 1 },
 
 } // namespace
 
+int truncToInt(double v)
+{
+    if (!(v > -2.0e9))
+        return v != v ? 0 : -2000000000;
+    if (v > 2.0e9)
+        return 2000000000;
+    return static_cast<int>(v);
+}
+
+QTransform rotationAbout(const QTransform& base, QPointF centre, float degrees)
+{
+    QTransform t = base;
+    t.translate(centre.x(), centre.y());
+    t.rotate(degrees);
+    t.translate(-centre.x(), -centre.y());
+    return t;
+}
+
 QPointF rotatePoint(QPointF p, QPointF centre, float degrees)
 {
     if (degrees == 0.0f)
@@ -205,10 +223,12 @@ void UIShapeDrawer::releaseDeviceResources()
         magnifiedGeometry = QPainterPath();
     }
     frameBitmap = nullptr;
+    m_blurCache = BlurCache();
     markStale();
 }
 
-void UIShapeDrawer::setFrameSource(const std::uint8_t* pixels, const QImage* bitmap, int width, int height)
+void UIShapeDrawer::setFrameSource(
+    const std::uint8_t* pixels, const QImage* bitmap, int width, int height, int stride)
 {
     // The magnifier's rectangles are in picture pixels: they are built once a picture is there
     // and again when its size changes.
@@ -221,6 +241,7 @@ void UIShapeDrawer::setFrameSource(const std::uint8_t* pixels, const QImage* bit
     frameBitmap = bitmap;
     frameWidth = width;
     frameHeight = height;
+    frameStride = stride > 0 ? stride : width * 4;
 }
 
 void UIShapeDrawer::removeVertexAt(QPoint) { }
@@ -243,11 +264,7 @@ void UIShapeDrawer::drawContentGdiplus(UIGr&, const QRectF&) { }
 
 QTransform UIShapeDrawer::rotationTransform(const QTransform& base, const ShapeScreenRect& screen) const
 {
-    QTransform t = base;
-    t.translate(screen.dipCentreX, screen.dipCentreY);
-    t.rotate(rotation);
-    t.translate(-screen.dipCentreX, -screen.dipCentreY);
-    return t;
+    return rotationAbout(base, QPointF(screen.dipCentreX, screen.dipCentreY), rotation);
 }
 
 void UIShapeDrawer::drawPlaceholderRect(UID2D& renderer, const ShapeScreenRect& screen, float radius)
@@ -317,11 +334,7 @@ QRect UIShapeDrawer::canvasPixelBox() const
 
 QTransform UIShapeDrawer::previewRotation(const QTransform& base, const QRectF& box) const
 {
-    QTransform t = base;
-    t.translate(box.center().x(), box.center().y());
-    t.rotate(rotation);
-    t.translate(-box.center().x(), -box.center().y());
-    return t;
+    return rotationAbout(base, box.center(), rotation);
 }
 
 bool UIShapeDrawer::beginPreview(UIGr& gr, const UIRect& imageRect, QRectF& box)
@@ -365,12 +378,9 @@ void UIShapeDrawer::drawRegionFillD2D(UID2D& renderer, bool editing, const QTran
         if (frameBitmap)
             drawBlurFill(renderer);
         break;
-    case kFillMosaic: {
-        const ShapePixelRect r
-            = pixelBounds(static_cast<float>(m_canvas.width), static_cast<float>(m_canvas.height), 0.0f);
-        drawMosaicFill(renderer, r.x, r.y, r.w, r.h);
+    case kFillMosaic:
+        drawMosaicFill(renderer);
         break;
-    }
     case kFillMagnifier:
         upsampleRegion(renderer, editing);
         break;

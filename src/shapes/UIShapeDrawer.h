@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QTransform>
 
 #include <opencv2/core/mat.hpp>
 
@@ -237,13 +238,33 @@ public:
     void drawMarkerLineGdiplus(UIGr& gr, int x1, int y1, int x2, int y2);
     void drawMarkerRectGdiplus(UIGr& gr, int x, int y, int width, int height);
 
-    // The picture under the shape, set by the caller before drawing fills (none owned).
-    void setFrameSource(const std::uint8_t* pixels, const QImage* bitmap, int width, int height);
+    // The picture under the shape, set by the caller before drawing fills (none owned); rows of
+    // pixels are stride bytes apart (0: width x 4).
+    void setFrameSource(
+        const std::uint8_t* pixels, const QImage* bitmap, int width, int height, int stride = 0);
     // The size of the last super-resolution picture (empty before the first); drawing thread.
     QSize superResPictureSize() const;
     // Larger picture regions are enlarged by interpolation: the network needs seconds and
     // gigabytes for a whole frame.
     static constexpr int kMaxSuperResSourcePixels = 640 * 480;
+
+    // The blur's work: sigma at most the region's larger side; above kBlurDirectSigma the blur
+    // runs over a copy reduced by `reduction`, so its cost is bounded by the source's pixels.
+    static constexpr double kBlurDirectSigma = 4.0;
+    struct BlurPlan {
+        double sigma = 0.0;
+        int reduction = 1;
+        QRect source; // the region widened by 3 sigma, inside the picture
+    };
+    static BlurPlan planBlur(double sigma, QRect region, QSize frame);
+    // What the last blur run did (drawing thread); runs counts blurs made, not repaints.
+    struct BlurWork {
+        double sigma = 0.0;
+        int reduction = 1;
+        QSize blurredSize;
+        std::uint64_t runs = 0;
+    };
+    BlurWork lastBlur;
 
     // The runs of the non-zero pixels of a shape filled on a transparent bitmap; null for a
     // bitmap that is not 32-bit.
@@ -314,10 +335,16 @@ public:
     QRectF magnifierSource;
     // The super-resolution networks the magnifier runs; null: the process-wide ones.
     ShapeSuperResModels* superResModels = nullptr;
+    // Slow work of a drawing (a super-resolution run, decoding a picture file) goes to a worker
+    // and the shape draws what it has meanwhile (the interpolated region, the crossed box);
+    // onFillReady is then called on the worker. Off, the drawing call does the work (exports).
+    bool backgroundFills = false;
+    std::function<void()> onFillReady;
     const QImage* frameBitmap = nullptr;
     int frameWidth = 0;
     int frameHeight = 0;
     const std::uint8_t* framePixels = nullptr;
+    int frameStride = 0; // bytes from one row of framePixels to the next
     // Mosaic: B, G, R, 0 per block, rows of blocks top to bottom; the block range they cover.
     std::vector<std::uint8_t> mosaicBlocks;
     int mosaicFirstColumn = 0;
@@ -332,7 +359,7 @@ protected:
     void drawRegionFillD2D(UID2D& renderer, bool editing, const QTransform& rotationTransform);
     // The fills themselves.
     void drawBlurFill(UID2D& renderer);
-    void drawMosaicFill(UID2D& renderer, float x, float y, float width, float height);
+    void drawMosaicFill(UID2D& renderer);
     // The magnifier: backdrop, then the picture region enlarged into the magnified view (by
     // interpolation, or by the super-resolution network), then the view's outline.
     void upsampleRegion(UID2D& renderer, bool editing);
@@ -346,6 +373,11 @@ protected:
     // class's outline in picture pixels (unrotated; it is turned about its box's centre here) or,
     // for a class that knows it (the polygon), from the source rectangle itself.
     void rebuildMagnifierGeometry(const QPainterPath& pictureOutline);
+    // The geometry rebuild of a class turned about its centre: the shape geometry is outline
+    // (renderer units, unturned) turned, and while a frame bitmap is set the magnifier's view is
+    // rebuilt from pictureOutline (the same outline in picture pixels, unturned).
+    void rebuildTurnedGeometry(const ShapeScreenRect& screen, const QPainterPath& outline,
+        const std::function<QPainterPath()>& pictureOutline);
     void rebuildMagnifierGeometryFromSource(const QRectF& source);
     // The steps of the rebuild, under the shape's lock.
     void updateMagnifiedGeometry();
@@ -423,10 +455,28 @@ private:
         int top = 0;
         int scale = 0;
         QImage upsampled;
+        bool failed = false; // the network could not run: interpolate
     };
+    // The network's run, shared with the worker while one is asked for or under way.
+    struct SuperResRequest;
     const QImage* upsampledRegion(int left, int top, int width, int height, int scale);
+    static void runSuperRes(ShapeSuperResModels& models, SuperResResult& job);
+    static void serveSuperRes(
+        SuperResRequest& request, ShapeSuperResModels& models, const std::function<void()>& ready);
+    std::shared_ptr<SuperResRequest> m_superResRequest;
 
     SuperResResult m_superRes;
+    // The last blurred source, kept while the picture, the region and sigma stay the same.
+    struct BlurCache {
+        qint64 frameKey = 0;
+        QSize frameSize;
+        QRect region;
+        double sigma = -1.0;
+        QImage blurred;
+        QPoint origin; // picture pixel of blurred's (0, 0)
+        QSizeF pixelSize; // picture pixels per blurred pixel
+    };
+    BlurCache m_blurCache;
     DrawCallback m_drawCallback;
     // The drag of this shape: start point, start and current corners, diagonal, saved offsets.
     QPoint m_dragStart;
@@ -438,6 +488,11 @@ private:
     float m_savedMagnifierY = 0.0f;
 };
 
+// v truncated towards zero, held within +-2e9 (NaN gives 0): bounds and vertices read from a
+// record may be any number, and the cast of one out of range is undefined.
+int truncToInt(double v);
+// base, then a turn by degrees (clockwise on the screen) about centre.
+QTransform rotationAbout(const QTransform& base, QPointF centre, float degrees);
 // Rotates p by degrees (clockwise on the screen) about centre.
 QPointF rotatePoint(QPointF p, QPointF centre, float degrees);
 // The axis-aligned box of the points turned by degrees about centre.

@@ -112,17 +112,11 @@ ShapeScreenRect UIShapeDrawerArrow::drawD2D(UID2D& renderer, bool editing, bool 
         if (m_canvas.width > 0 && m_canvas.height > 0)
             headHandle = QPointF((corners[5].x() - m_canvas.x) / m_canvas.width,
                 (corners[5].y() - m_canvas.y) / m_canvas.height);
-        const QTransform turn = rotationTransform(QTransform(), screen);
-        {
-            platform::ScopedLock guard(m_lock);
-            shapeGeometry = turn.map(path);
-            hasShapeGeometry = true;
-        }
-        if (frameBitmap) {
-            const auto picture = outline(
-                frameWidth * x, frameHeight * y, frameWidth * w, frameHeight * h, headLength, bodyWidth);
-            rebuildMagnifierGeometry(scaledPath(picture, 1.0));
-        }
+        rebuildTurnedGeometry(screen, path, [this] {
+            return scaledPath(outline(frameWidth * x, frameHeight * y, frameWidth * w, frameHeight * h,
+                                  headLength, bodyWidth),
+                1.0);
+        });
         geometryStale = false;
     }
     const QTransform before = renderer.transform();

@@ -4,7 +4,12 @@
 #include "ui/render/CFD2DContext.h"
 #include "ui/render/UID2D.h"
 
+#include "shapes/ShapeWorker.h"
+
+#include <QFileInfo>
 #include <QImageReader>
+
+#include <mutex>
 
 UIShapeDrawerBitmap::UIShapeDrawerBitmap()
 {
@@ -18,26 +23,70 @@ void UIShapeDrawerBitmap::releaseDeviceResources()
     loadFailed = false;
 }
 
-bool UIShapeDrawerBitmap::loadPicture(UID2D& renderer)
+struct UIShapeDrawerBitmap::Decoding {
+    std::mutex lock;
+    std::wstring path;
+    bool done = false;
+    QImage decoded; // null: the file could not be read
+};
+
+QImage UIShapeDrawerBitmap::decodeFile(const std::wstring& path)
 {
-    picture = QImage();
-    QImageReader reader(QString::fromStdWString(picturePath));
+    // Only a regular file: a FIFO or a device named by a record would block the reader for good.
+    const QString name = QString::fromStdWString(path);
+    if (!QFileInfo(name).isFile())
+        return {};
+    QImageReader reader(name);
     // A file names its own size: a picture the renderer could not hold is refused before it is
     // decoded, and the decoder's allocations are bounded besides.
     reader.setAllocationLimit(CFD2DContext::kMaxDecodeMiB);
     const QSize announced = reader.size();
     QImage decoded;
     if ((announced.isValid() && !UID2DTarget::sizeAllowed(announced.width(), announced.height()))
-        || !reader.read(&decoded)) {
-        loadFailed = true;
-        return false;
+        || !reader.read(&decoded))
+        return {};
+    return decoded;
+}
+
+bool UIShapeDrawerBitmap::takePicture(UID2D& renderer, const QImage& decoded)
+{
+    picture = decoded.isNull() ? QImage() : renderer.createBitmapFromGdiplus(decoded);
+    loadFailed = picture.isNull();
+    return !loadFailed;
+}
+
+bool UIShapeDrawerBitmap::loadPicture(UID2D& renderer)
+{
+    picture = QImage();
+    return takePicture(renderer, decodeFile(picturePath));
+}
+
+void UIShapeDrawerBitmap::loadPictureInBackground(UID2D& renderer)
+{
+    if (m_decoding && m_decoding->path == picturePath) {
+        std::unique_lock guard(m_decoding->lock);
+        if (!m_decoding->done)
+            return;
+        const QImage decoded = std::move(m_decoding->decoded);
+        guard.unlock();
+        m_decoding.reset();
+        takePicture(renderer, decoded);
+        return;
     }
-    picture = renderer.createBitmapFromGdiplus(decoded);
-    if (picture.isNull()) {
-        loadFailed = true;
-        return false;
-    }
-    return true;
+    // A decoding of another file still running finishes into nothing.
+    auto job = std::make_shared<Decoding>();
+    job->path = picturePath;
+    m_decoding = job;
+    ShapeWorker::shared().post([job, ready = onFillReady] {
+        QImage decoded = decodeFile(job->path);
+        {
+            std::lock_guard guard(job->lock);
+            job->decoded = std::move(decoded);
+            job->done = true;
+        }
+        if (ready)
+            ready();
+    });
 }
 
 void UIShapeDrawerBitmap::sizeToImage()
@@ -78,9 +127,14 @@ ShapeScreenRect UIShapeDrawerBitmap::drawD2D(UID2D& renderer, bool editing, bool
     ShapeScreenRect screen = computeScreenRect();
     if (hidden)
         return screen;
-    if (!loadFailed && picture.isNull())
-        loadPicture(renderer);
-    if (placementPending && m_canvas.width > 0 && m_canvas.height > 0) {
+    if (!loadFailed && picture.isNull()) {
+        if (backgroundFills)
+            loadPictureInBackground(renderer);
+        else
+            loadPicture(renderer);
+    }
+    // A new shape is sized once its picture is known (or known to be unreadable).
+    if (placementPending && m_canvas.width > 0 && m_canvas.height > 0 && (!picture.isNull() || loadFailed)) {
         sizeToImage();
         float nx = static_cast<float>(placementPoint.x() - m_canvas.x) / m_canvas.width - w / 2.0f;
         float ny = static_cast<float>(placementPoint.y() - m_canvas.y) / m_canvas.height - h / 2.0f;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 
+#include <memory>
 #include <string>
 
 class UIShapeDrawerBitmap : public UIShapeDrawerRectangle
@@ -21,6 +22,8 @@ public:
 
     // Decodes the file into the picture; false (and the load-failed flag) when it cannot.
     bool loadPicture(UID2D& renderer);
+    // The decoded picture of a regular file; null when it cannot be read.
+    static QImage decodeFile(const std::wstring& path);
     // The box's size for the picture at one canvas pixel per picture pixel, fitted into the
     // image with its aspect kept (0.1 x 0.1 without a picture); the position stays.
     void sizeToImage();
@@ -36,4 +39,11 @@ public:
     bool loadFailed = false;
     bool placementPending = false;
     QPoint placementPoint;
+
+private:
+    struct Decoding;
+    // Starts decoding the file on the shared worker, or takes the picture it decoded.
+    void loadPictureInBackground(UID2D& renderer);
+    bool takePicture(UID2D& renderer, const QImage& decoded);
+    std::shared_ptr<Decoding> m_decoding;
 };

@@ -59,18 +59,12 @@ ShapeScreenRect UIShapeDrawerEllipse::drawD2D(UID2D& renderer, bool editing, boo
         QPainterPath ellipse;
         ellipse.addEllipse(
             QPointF(screen.dipCentreX, screen.dipCentreY), screen.width / 2.0f * k, screen.height / 2.0f * k);
-        const QTransform turn = rotationTransform(QTransform(), screen);
-        {
-            platform::ScopedLock guard(m_lock);
-            shapeGeometry = turn.map(ellipse);
-            hasShapeGeometry = true;
-        }
-        if (frameBitmap) {
+        rebuildTurnedGeometry(screen, ellipse, [this] {
             QPainterPath picture;
             picture.addEllipse(QPointF(frameWidth * (x + w / 2.0f), frameHeight * (y + h / 2.0f)),
                 frameWidth * w / 2.0f, frameHeight * h / 2.0f);
-            rebuildMagnifierGeometry(picture);
-        }
+            return picture;
+        });
         geometryStale = false;
     }
     const QTransform before = renderer.transform();

@@ -538,8 +538,7 @@ void UIShapeDrawerPolygon::drawGdiplus(UIGr& gr, const UIRect& imageRect, const 
         const double ih = imageRect.bottom - imageRect.top;
         std::vector<QPointF> points;
         for (const ShapeVertex& v : vertices)
-            points.emplace_back(
-                static_cast<int>(iw * v.x + imageRect.left), static_cast<int>(ih * v.y + imageRect.top));
+            points.emplace_back(truncToInt(iw * v.x + imageRect.left), truncToInt(ih * v.y + imageRect.top));
         const QPainterPath polygon = closedPath(points.data(), points.size());
         gr.strokePath(polygon, pen);
     }
@@ -553,7 +552,7 @@ void UIShapeDrawerPolygon::drawHandles(UIGr& gr, bool editing)
     const std::size_t count = vertices.size();
     auto whole = [this](const ShapeVertex& v) {
         const QPointF p = canvasPoint(v);
-        return QPoint(static_cast<int>(p.x()), static_cast<int>(p.y()));
+        return QPoint(truncToInt(p.x()), truncToInt(p.y()));
     };
     for (std::size_t i = 0; i < count; ++i) {
         const QPoint a = whole(vertices[(i + count - 1) % count]);
@@ -655,7 +654,8 @@ QPainterPath UIShapeDrawerPolygon::picturePolygon(int width, int height, int dx,
     std::vector<QPointF> points;
     points.reserve(vertices.size());
     for (const ShapeVertex& v : vertices)
-        points.emplace_back(static_cast<int>(width * v.x) - dx, static_cast<int>(height * v.y) - dy);
+        points.emplace_back(truncToInt(static_cast<double>(width) * v.x) - static_cast<double>(dx),
+            truncToInt(static_cast<double>(height) * v.y) - static_cast<double>(dy));
     QPainterPath path = closedPath(points.data(), points.size());
     path.setFillRule(Qt::OddEvenFill);
     return path;
@@ -670,16 +670,17 @@ cv::Mat UIShapeDrawerPolygon::createMaskMat(int width, int height, bool crop) co
     int maskWidth = width;
     int maskHeight = height;
     if (crop) {
-        left = static_cast<int>(width * x);
-        maskWidth = static_cast<int>(width * w);
+        // In 64 bits: bounds read from a record may be anything.
+        left = truncToInt(static_cast<double>(width) * x);
+        std::int64_t wide = truncToInt(static_cast<double>(width) * w);
         if (left < 0)
-            maskWidth += left;
-        maskWidth = std::min(maskWidth, width - std::max(left, 0));
-        top = static_cast<int>(height * y);
-        maskHeight = static_cast<int>(height * h);
+            wide += left;
+        maskWidth = static_cast<int>(std::min<std::int64_t>(wide, width - std::max(left, 0)));
+        top = truncToInt(static_cast<double>(height) * y);
+        std::int64_t high = truncToInt(static_cast<double>(height) * h);
         if (top < 0)
-            maskHeight += top;
-        maskHeight = std::min(maskHeight, height - std::max(top, 0));
+            high += top;
+        maskHeight = static_cast<int>(std::min<std::int64_t>(high, height - std::max(top, 0)));
     }
     // A polygon wholly outside the picture, or flat, crops to nothing.
     if (maskWidth <= 0 || maskHeight <= 0)

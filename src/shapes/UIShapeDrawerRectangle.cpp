@@ -34,20 +34,12 @@ ShapeScreenRect UIShapeDrawerRectangle::drawD2D(UID2D& renderer, bool editing, b
         const float radius = k * cornerRadius * m_canvas.scale;
         rounded.addRoundedRect(
             QRectF(screen.left * k, screen.top * k, screen.width * k, screen.height * k), radius, radius);
-        const QTransform turn = rotationTransform(QTransform(), screen);
-        {
-            platform::ScopedLock guard(m_lock);
-            shapeGeometry = turn.map(rounded);
-            hasShapeGeometry = true;
-        }
-        if (frameBitmap) {
+        rebuildTurnedGeometry(screen, rounded, [this] {
             QPainterPath picture;
-            const float left = frameWidth * x;
-            const float top = frameHeight * y;
-            picture.addRoundedRect(
-                QRectF(left, top, frameWidth * w, frameHeight * h), cornerRadius, cornerRadius);
-            rebuildMagnifierGeometry(picture);
-        }
+            picture.addRoundedRect(QRectF(frameWidth * x, frameHeight * y, frameWidth * w, frameHeight * h),
+                cornerRadius, cornerRadius);
+            return picture;
+        });
     }
     const QTransform before = renderer.transform();
     const QTransform rotated = rotationTransform(before, screen);

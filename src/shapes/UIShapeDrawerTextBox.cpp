@@ -233,11 +233,7 @@ void UIShapeDrawerTextBox::drawContentD2D(UID2D& renderer)
         if (rotation != 0.0f) {
             const QPointF centre(m_canvas.x + m_canvas.width * (x + w / 2.0f),
                 m_canvas.y + m_canvas.height * (y + h / 2.0f));
-            QTransform turn;
-            turn.translate(centre.x(), centre.y());
-            turn.rotate(rotation);
-            turn.translate(-centre.x(), -centre.y());
-            place *= turn;
+            place *= rotationAbout(QTransform(), centre, rotation);
         }
         const QTransform before = renderer.transform();
         renderer.setTransform(place);

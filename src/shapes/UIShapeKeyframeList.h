@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace shapekeys
@@ -58,20 +59,23 @@ void shift(std::vector<K>& list, std::uint64_t& base, std::int32_t seconds, std:
         k.offsetMs += ms;
 }
 
-// Accessors with a bad index or an empty list answer 0 or do nothing.
+// A keyframe's time by index: a bad index (negative or past the end) throws std::out_of_range,
+// so a caller cannot take 0 for a time.
 template <class K> std::int32_t offsetAt(const std::vector<K>& list, std::int64_t index)
 {
     if (index < 0 || index >= static_cast<std::int64_t>(list.size()))
-        return 0;
+        throw std::out_of_range("keyframe index out of range");
     return list[static_cast<std::size_t>(index)].offsetMs;
 }
 
 template <class K> void setOffsetAt(std::vector<K>& list, std::int64_t index, std::int32_t ms)
 {
-    if (index >= 0 && index < static_cast<std::int64_t>(list.size()))
-        list[static_cast<std::size_t>(index)].offsetMs = ms;
+    if (index < 0 || index >= static_cast<std::int64_t>(list.size()))
+        throw std::out_of_range("keyframe index out of range");
+    list[static_cast<std::size_t>(index)].offsetMs = ms;
 }
 
+// The other accessors with a bad index or an empty list answer 0 or do nothing.
 template <class K> void removeAt(std::vector<K>& list, std::int64_t index)
 {
     if (index >= 0 && index < static_cast<std::int64_t>(list.size()))

@@ -174,13 +174,21 @@ void UIShapeDrawer::appendKeyframesOf(std::shared_ptr<UIShapeDrawer> other)
 
 void UIShapeDrawer::clampFades()
 {
+    // A fade read as no number is none.
+    if (!std::isfinite(fadeIn))
+        fadeIn = 0.0f;
+    if (!std::isfinite(fadeOut))
+        fadeOut = 0.0f;
     // Through the keyframe accessors, so the polygon's vertex keyframes are fitted the same way.
     if (keyframeCount() == 0)
         return;
     const float span
         = static_cast<float>(static_cast<std::int64_t>(lastKeyframeTime()) - firstKeyframeTime()) / 1000.0f;
+    // Keyframes whose times run backwards leave no room.
     const float sum = fadeIn + fadeOut;
-    if (sum > span) {
+    if (sum > span && !(span > 0.0f && sum > 0.0f)) {
+        fadeIn = fadeOut = 0.0f;
+    } else if (sum > span) {
         fadeIn = std::floor(fadeIn / sum * span * 10.0f) / 10.0f;
         fadeOut = std::floor(fadeOut / sum * span * 10.0f) / 10.0f;
     }

@@ -12,16 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
-
-int truncToInt(double v)
-{
-    if (!(v > -2.0e9))
-        return v != v ? 0 : -2000000000;
-    return v > 2.0e9 ? 2000000000 : static_cast<int>(v);
-}
 
 bool samePixels(const cv::Mat& a, const cv::Mat& b)
 {
@@ -87,11 +81,7 @@ void UIShapeDrawer::computeMagnifierSource(const QPainterPath& pictureOutline)
 {
     platform::ScopedLock guard(m_lock);
     const QPointF centre(frameWidth * (x + w / 2.0f), frameHeight * (y + h / 2.0f));
-    QTransform turn;
-    turn.translate(centre.x(), centre.y());
-    turn.rotate(rotation);
-    turn.translate(-centre.x(), -centre.y());
-    magnifierSource = turn.map(pictureOutline).boundingRect();
+    magnifierSource = rotationAbout(QTransform(), centre, rotation).map(pictureOutline).boundingRect();
 }
 
 void UIShapeDrawer::clampMagnifierSource()
@@ -134,6 +124,19 @@ void UIShapeDrawer::rebuildMagnifierGeometry(const QPainterPath& pictureOutline)
     clampMagnifierSource();
 }
 
+void UIShapeDrawer::rebuildTurnedGeometry(const ShapeScreenRect& screen, const QPainterPath& outline,
+    const std::function<QPainterPath()>& pictureOutline)
+{
+    const QTransform turn = rotationTransform(QTransform(), screen);
+    {
+        platform::ScopedLock guard(m_lock);
+        shapeGeometry = turn.map(outline);
+        hasShapeGeometry = true;
+    }
+    if (frameBitmap)
+        rebuildMagnifierGeometry(pictureOutline());
+}
+
 void UIShapeDrawer::rebuildMagnifierGeometryFromSource(const QRectF& source)
 {
     platform::ScopedLock guard(m_lock);
@@ -147,40 +150,115 @@ QSize UIShapeDrawer::superResPictureSize() const
     return m_superRes.upsampled.size();
 }
 
-const QImage* UIShapeDrawer::upsampledRegion(int left, int top, int width, int height, int scale)
+struct UIShapeDrawer::SuperResRequest {
+    std::mutex lock;
+    bool queued = false; // a worker job serves this request
+    bool hasInput = false;
+    SuperResResult input; // the next run's region, place and scale
+    SuperResResult running; // the run under way (its key)
+    bool hasResult = false;
+    SuperResResult result;
+};
+
+void UIShapeDrawer::runSuperRes(ShapeSuperResModels& models, SuperResResult& job)
 {
-    ShapeSuperResModels& models = superResModels ? *superResModels : ShapeSuperResModels::shared();
-    if (!models.available("ESPCN", scale))
-        return nullptr;
-    const cv::Mat frame(frameHeight, frameWidth, CV_8UC4, const_cast<std::uint8_t*>(framePixels),
-        static_cast<std::size_t>(frameWidth) * 4);
-    const cv::Mat region = frame(cv::Rect(left, top, width, height));
-    if (m_superRes.scale == scale && m_superRes.left == left && m_superRes.top == top
-        && samePixels(region, m_superRes.region))
-        return &m_superRes.upsampled;
     cv::Mat bgr;
-    cv::cvtColor(region, bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(job.region, bgr, cv::COLOR_BGRA2BGR);
     cv::Mat enlarged;
-    if (!models.upsample("ESPCN", scale, bgr, enlarged))
-        return nullptr;
+    job.failed = true;
+    if (!models.upsample("ESPCN", job.scale, bgr, enlarged))
+        return;
     QImage picture(enlarged.cols, enlarged.rows, QImage::Format_RGB32);
     if (picture.isNull())
-        return nullptr;
+        return;
     cv::Mat out(picture.height(), picture.width(), CV_8UC4, picture.bits(),
         static_cast<std::size_t>(picture.bytesPerLine()));
     cv::cvtColor(enlarged, out, cv::COLOR_BGR2BGRA);
-    m_superRes.region = region.clone();
-    m_superRes.left = left;
-    m_superRes.top = top;
-    m_superRes.scale = scale;
-    m_superRes.upsampled = std::move(picture);
-    return &m_superRes.upsampled;
+    job.upsampled = std::move(picture);
+    job.failed = false;
+}
+
+void UIShapeDrawer::serveSuperRes(
+    SuperResRequest& request, ShapeSuperResModels& models, const std::function<void()>& ready)
+{
+    // Only the newest region asked for is run; older ones are dropped unseen.
+    for (;;) {
+        SuperResResult job;
+        {
+            std::lock_guard guard(request.lock);
+            if (!request.hasInput) {
+                request.queued = false;
+                return;
+            }
+            job = std::move(request.input);
+            request.hasInput = false;
+            request.running = job;
+        }
+        runSuperRes(models, job);
+        {
+            std::lock_guard guard(request.lock);
+            request.result = std::move(job);
+            request.hasResult = true;
+        }
+        if (ready)
+            ready();
+    }
+}
+
+const QImage* UIShapeDrawer::upsampledRegion(int left, int top, int width, int height, int scale)
+{
+    ShapeSuperResModels& models = superResModels ? *superResModels : ShapeSuperResModels::shared();
+    // The cache's lock is held through every run: the drawing thread of a canvas never asks for
+    // it, the worker finds out (a missing model gives a failed result, drawn interpolated).
+    if (!backgroundFills && !models.available("ESPCN", scale))
+        return nullptr;
+    const cv::Mat frame(frameHeight, frameWidth, CV_8UC4, const_cast<std::uint8_t*>(framePixels),
+        static_cast<std::size_t>(frameStride));
+    const cv::Mat region = frame(cv::Rect(left, top, width, height));
+    const auto matches = [&](const SuperResResult& r) {
+        return r.scale == scale && r.left == left && r.top == top && samePixels(region, r.region);
+    };
+    const auto shown
+        = [this]() -> const QImage* { return m_superRes.failed ? nullptr : &m_superRes.upsampled; };
+    if (matches(m_superRes))
+        return shown();
+    SuperResResult next;
+    next.region = region.clone();
+    next.left = left;
+    next.top = top;
+    next.scale = scale;
+    if (!backgroundFills) {
+        runSuperRes(models, next);
+        m_superRes = std::move(next);
+        return shown();
+    }
+    if (!m_superResRequest)
+        m_superResRequest = std::make_shared<SuperResRequest>();
+    const std::shared_ptr<SuperResRequest> request = m_superResRequest;
+    std::lock_guard guard(request->lock);
+    if (request->hasResult) {
+        m_superRes = std::move(request->result);
+        request->hasResult = false;
+        if (matches(m_superRes))
+            return shown();
+    }
+    // Until the run of this region is done the caller interpolates.
+    if ((request->queued && matches(request->running)) || (request->hasInput && matches(request->input)))
+        return nullptr;
+    request->input = std::move(next);
+    request->hasInput = true;
+    if (!request->queued) {
+        request->queued = true;
+        models.worker().post(
+            [request, &models, ready = onFillReady] { serveSuperRes(*request, models, ready); });
+    }
+    return nullptr;
 }
 
 void UIShapeDrawer::upsampleRegion(UID2D& renderer, bool editing)
 {
-    // The view is copied under the lock: the hit test on the UI thread must not wait for a
-    // network run of a video frame.
+    // The view is copied under the lock, so the hit test on the UI thread never waits for the
+    // drawing; the canvas runs the network itself on a worker (backgroundFills).
     QPainterPath view;
     QRectF source;
     QRectF destination;

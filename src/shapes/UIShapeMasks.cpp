@@ -16,27 +16,9 @@
 namespace
 {
 
-int truncToInt(double v)
-{
-    if (!(v > -2.0e9))
-        return v != v ? 0 : -2000000000;
-    if (v > 2.0e9)
-        return 2000000000;
-    return static_cast<int>(v);
-}
-
 int roundToInt(double v)
 {
     return truncToInt(v < 0.0 ? v - 0.5 : v + 0.5);
-}
-
-QTransform rotationAbout(QPointF centre, float degrees)
-{
-    QTransform t;
-    t.translate(centre.x(), centre.y());
-    t.rotate(degrees);
-    t.translate(-centre.x(), -centre.y());
-    return t;
 }
 
 } // namespace
@@ -61,7 +43,7 @@ std::shared_ptr<UIShapeDrawer::Mask> UIShapeDrawer::createMask(int width, int he
     if (!painter)
         return nullptr;
     painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setTransform(rotationAbout(box.center(), rotation));
+    painter->setTransform(rotationAbout(QTransform(), box.center(), rotation));
     painter->fillPath(outline, Qt::white);
     painter->resetTransform();
     return createMaskFromBitmap(width, height, surface.takeBitmap());
@@ -125,7 +107,7 @@ cv::Mat UIShapeDrawer::createMaskMat(int width, int height, bool crop) const
     if (!painter)
         return {};
     painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setTransform(rotationAbout(box.center(), rotation));
+    painter->setTransform(rotationAbout(QTransform(), box.center(), rotation));
     painter->fillPath(outline, Qt::white);
     QImage bitmap = surface.takeBitmap();
     return greyMatFromBitmap(bitmap);
@@ -242,7 +224,7 @@ void UIShapeDrawer::computeMosaicBlocks(const std::uint8_t* pixels, int width, i
     }
 }
 
-void UIShapeDrawer::drawMosaicFill(UID2D& renderer, float, float, float, float)
+void UIShapeDrawer::drawMosaicFill(UID2D& renderer)
 {
     QPainter* painter = renderer.painter();
     if (!painter || mosaicBlocks.empty() || !hasShapeGeometry)
@@ -277,7 +259,13 @@ void UIShapeDrawer::fillShapeWithPicture(QPainter& painter, const QImage& pictur
         platform::ScopedLock guard(m_lock);
         geometry = shapeGeometry;
     }
+    // A brush repeats its picture: where the outline leaves the picture (letterbox, a panned
+    // canvas) nothing is drawn.
+    const QRectF placed = place.mapRect(QRectF(0, 0, picture.width(), picture.height()));
+    const QRectF shown(
+        m_canvas.x * dipScale, m_canvas.y * dipScale, m_canvas.width * dipScale, m_canvas.height * dipScale);
     painter.save();
+    painter.setClipRect(placed.intersected(shown), Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     painter.fillPath(geometry, brush);
@@ -286,18 +274,30 @@ void UIShapeDrawer::fillShapeWithPicture(QPainter& painter, const QImage& pictur
 
 // --- Blur ---
 
+UIShapeDrawer::BlurPlan UIShapeDrawer::planBlur(double sigma, QRect region, QSize frame)
+{
+    BlurPlan plan;
+    // Sigma is bounded by the region (a wider blur only averages it further).
+    plan.sigma = std::clamp(
+        std::isnan(sigma) ? 0.0 : sigma, 0.0, static_cast<double>(std::max(region.width(), region.height())));
+    // A wide blur runs over a copy reduced so that its sigma stays small: the cost is bounded by
+    // the source's pixels whatever strength a record asks.
+    plan.reduction = std::max(1, truncToInt(std::ceil(plan.sigma / kBlurDirectSigma)));
+    // The source is widened by 3 sigma of real picture, so the edges look as in a blur of the
+    // whole frame.
+    const int margin = truncToInt(std::ceil(3.0 * plan.sigma));
+    plan.source = region.adjusted(-margin, -margin, margin, margin).intersected(QRect(QPoint(0, 0), frame));
+    return plan;
+}
+
 void UIShapeDrawer::drawBlurFill(UID2D& renderer)
 {
     QPainter* painter = renderer.painter();
     if (!painter || !frameBitmap || frameBitmap->isNull() || !hasShapeGeometry || frameWidth <= 0
         || frameHeight <= 0)
         return;
-    QImage frame = *frameBitmap;
-    if (frame.format() != QImage::Format_RGB32 && frame.format() != QImage::Format_ARGB32
-        && frame.format() != QImage::Format_ARGB32_Premultiplied)
-        frame = frame.convertToFormat(QImage::Format_RGB32);
-    const int fw = std::min(frameWidth, frame.width());
-    const int fh = std::min(frameHeight, frame.height());
+    const int fw = std::min(frameWidth, frameBitmap->width());
+    const int fh = std::min(frameHeight, frameBitmap->height());
     const ShapePixelRect r = pixelBounds(static_cast<float>(fw), static_cast<float>(fh), 0.0f);
     const int left = std::clamp(truncToInt(r.x), 0, fw);
     const int top = std::clamp(truncToInt(r.y), 0, fh);
@@ -305,33 +305,60 @@ void UIShapeDrawer::drawBlurFill(UID2D& renderer)
     const int bottom = std::clamp(truncToInt(std::ceil(static_cast<double>(r.y) + r.h)), 0, fh);
     if (right <= left || bottom <= top)
         return;
-    // Sigma is bounded by the region; the source is widened by 3 sigma of real picture so the
-    // edges look as in a blur of the whole frame.
-    const double sigma = std::clamp(static_cast<double>(effectSize) * fadeOpacity, 0.0,
-        static_cast<double>(std::max(right - left, bottom - top)));
-    const int margin = truncToInt(std::ceil(3.0 * sigma));
-    const int sl = std::max(0, left - margin);
-    const int st = std::max(0, top - margin);
-    const int sr = std::min(fw, right + margin);
-    const int sb = std::min(fh, bottom + margin);
-    const cv::Mat whole(fh, fw, CV_8UC4, const_cast<uchar*>(frame.constBits()),
-        static_cast<std::size_t>(frame.bytesPerLine()));
-    const cv::Mat source = whole(cv::Rect(sl, st, sr - sl, sb - st));
-    QImage blurred(right - left, bottom - top, QImage::Format_RGB32);
-    if (blurred.isNull())
-        return;
-    cv::Mat out(blurred.height(), blurred.width(), CV_8UC4, blurred.bits(),
-        static_cast<std::size_t>(blurred.bytesPerLine()));
-    const cv::Rect inner(left - sl, top - st, right - left, bottom - top);
-    if (sigma > 0.0) {
-        cv::Mat wide;
-        cv::GaussianBlur(source, wide, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
-        wide(inner).copyTo(out);
-    } else {
-        source(inner).copyTo(out);
+    const QRect region(left, top, right - left, bottom - top);
+    const BlurPlan plan = planBlur(static_cast<double>(effectSize) * fadeOpacity, region, QSize(fw, fh));
+    // A paused picture is repainted often: the last blur is kept while its input stays the same.
+    BlurCache& cache = m_blurCache;
+    if (cache.blurred.isNull() || cache.frameKey != frameBitmap->cacheKey() || cache.region != region
+        || cache.sigma != plan.sigma || cache.frameSize != QSize(fw, fh)) {
+        QImage frame = *frameBitmap;
+        if (frame.format() != QImage::Format_RGB32 && frame.format() != QImage::Format_ARGB32
+            && frame.format() != QImage::Format_ARGB32_Premultiplied)
+            frame = frame.convertToFormat(QImage::Format_RGB32);
+        const cv::Mat whole(fh, fw, CV_8UC4, const_cast<uchar*>(frame.constBits()),
+            static_cast<std::size_t>(frame.bytesPerLine()));
+        const QRect& s = plan.source;
+        cv::Mat source = whole(cv::Rect(s.x(), s.y(), s.width(), s.height()));
+        // The blurred source, then where its pixel (0, 0) lies and how many picture pixels each
+        // of its pixels covers.
+        cv::Mat blurred;
+        cache.origin = s.topLeft();
+        cache.pixelSize = QSizeF(1.0, 1.0);
+        if (plan.reduction > 1) {
+            const int sw = std::max(1, (s.width() + plan.reduction - 1) / plan.reduction);
+            const int sh = std::max(1, (s.height() + plan.reduction - 1) / plan.reduction);
+            cv::Mat reduced;
+            cv::resize(source, reduced, cv::Size(sw, sh), 0.0, 0.0, cv::INTER_AREA);
+            cache.pixelSize
+                = QSizeF(s.width() / static_cast<double>(sw), s.height() / static_cast<double>(sh));
+            const double sigmaX = plan.sigma / cache.pixelSize.width();
+            const double sigmaY = plan.sigma / cache.pixelSize.height();
+            cv::GaussianBlur(reduced, blurred, cv::Size(0, 0), sigmaX, sigmaY, cv::BORDER_REFLECT_101);
+        } else if (plan.sigma > 0.0) {
+            cv::GaussianBlur(source, blurred, cv::Size(0, 0), plan.sigma, plan.sigma, cv::BORDER_REFLECT_101);
+        } else {
+            blurred = source;
+        }
+        QImage picture(blurred.cols, blurred.rows, QImage::Format_RGB32);
+        if (picture.isNull())
+            return;
+        cv::Mat out(picture.height(), picture.width(), CV_8UC4, picture.bits(),
+            static_cast<std::size_t>(picture.bytesPerLine()));
+        blurred.copyTo(out);
+        cache.blurred = std::move(picture);
+        cache.frameKey = frameBitmap->cacheKey();
+        cache.region = region;
+        cache.sigma = plan.sigma;
+        cache.frameSize = QSize(fw, fh);
+        lastBlur.sigma = plan.sigma;
+        lastBlur.reduction = plan.reduction;
+        lastBlur.blurredSize = cache.blurred.size();
+        ++lastBlur.runs;
     }
     // Picture pixels to target units through the canvas.
     const double sx = m_canvas.width / static_cast<double>(frameWidth);
     const double sy = m_canvas.height / static_cast<double>(frameHeight);
-    fillShapeWithPicture(*painter, blurred, m_canvas.x + left * sx, m_canvas.y + top * sy, sx, sy, true);
+    fillShapeWithPicture(*painter, cache.blurred, m_canvas.x + cache.origin.x() * sx,
+        m_canvas.y + cache.origin.y() * sy, sx * cache.pixelSize.width(), sy * cache.pixelSize.height(),
+        true);
 }

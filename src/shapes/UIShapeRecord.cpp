@@ -29,6 +29,20 @@ std::wstring stripEnds(std::wstring text, wchar_t c)
     return text.substr(first, last - first + 1);
 }
 
+// A text property as written ("$Sname = value"): the one blank after "=" goes, the value keeps
+// its own blanks and backslashes; only the continuation mark ending a line that is not the
+// record's last goes too.
+std::wstring textEntryValue(std::wstring value, bool lastLine)
+{
+    while (!value.empty() && (value.back() == L'\r' || value.back() == L'\n'))
+        value.pop_back();
+    if (!lastLine && !value.empty() && value.back() == L'\\')
+        value.pop_back();
+    if (!value.empty() && value.front() == L' ')
+        value.erase(0, 1);
+    return value;
+}
+
 std::wstring stripParentheses(const std::wstring& text)
 {
     return stripEnds(stripEnds(text, L'('), L')');
@@ -205,8 +219,12 @@ void UIShapeDrawer::parseRecordWith(UIShapeDrawer& shape, const std::wstring& li
 {
     shape.properties = CFProperties();
 
+    // A trailing backslash marks the record going on; it is no part of the last value.
+    std::wstring first = trimString(line);
+    if (!first.empty() && first.back() == L'\\')
+        first.pop_back();
     std::vector<std::wstring> pieces;
-    splitString(line, L":", pieces);
+    splitString(first, L":", pieces);
     for (const std::wstring& piece : pieces) {
         const std::size_t eq = piece.find(L'=');
         if (eq == std::wstring::npos)
@@ -262,14 +280,17 @@ void UIShapeDrawer::parseRecordWith(UIShapeDrawer& shape, const std::wstring& li
     }
 
     std::vector<float> previous(4, 0.0f);
-    for (const std::wstring& entry : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::wstring& entry = lines[i];
         const std::size_t eq = entry.find(L'=');
         if (eq == std::wstring::npos)
             continue;
         const std::wstring key = trimString(entry.substr(0, eq));
         const std::wstring value = stripEnds(trimString(entry.substr(eq + 1)), L'\\');
         // A polygon's TIMED_POSITION and TP go to its handler: it keeps vertex keyframes.
-        if (!key.empty() && key[0] == L'$') {
+        if (key.size() >= 2 && key[0] == L'$' && key[1] == L'S') {
+            shape.properties.parseEntry(key, textEntryValue(entry.substr(eq + 1), i + 1 == lines.size()));
+        } else if (!key.empty() && key[0] == L'$') {
             shape.properties.parseEntry(key, value);
         } else if (key == L"TIMED_POSITION" && shape.type != kTypePoly) {
             const std::int64_t room = readTimedPosition(shape, value, lines.size());

@@ -7,6 +7,7 @@
 // A model that cannot be read (missing file, bad graph: OpenCV throws) is logged once and
 // remembered as missing; it is never tried again, and the magnifier draws by interpolation.
 #include "platform/CriticalSection.h"
+#include "shapes/ShapeWorker.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -44,6 +45,8 @@ public:
     std::uint64_t runs() const { return m_runs.load(); }
     // Keys ("ESPCN2") of the loaded models, in key order.
     std::vector<std::string> loadedKeys() const;
+    // The thread the canvas's magnifiers run the networks on (joined before the models go).
+    ShapeWorker& worker() { return m_worker; }
 
 private:
     struct Model;
@@ -57,4 +60,5 @@ private:
     std::map<std::string, std::unique_ptr<Model>> m_models;
     int m_loadAttempts = 0;
     std::atomic<std::uint64_t> m_runs { 0 };
+    ShapeWorker m_worker; // last: its jobs use the models
 };

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -174,6 +177,35 @@ TEST(ShapeBitmap, UnreadableFilesShowACrossedBoxUntilTheRecordIsReadAgain)
     EXPECT_TRUE(shape.picture.isNull());
     drawOnCanvas(shape, 640, 480);
     EXPECT_FALSE(shape.picture.isNull());
+}
+
+TEST(ShapeBitmap, OnlyRegularFilesAreRead)
+{
+    // A FIFO or a folder named by a record: the crossed box at once, nothing waits for a writer.
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.png"));
+    const std::wstring good = writePicture(folder, "good.png", 32, 24, qRgb(0, 0, 200));
+    // A link to a picture file is read like the file.
+    const QString link = folder.filePath("link.png");
+    ASSERT_TRUE(QFile::link(QString::fromStdWString(good), link));
+    struct Case {
+        const char* name;
+        std::wstring path;
+        bool shown;
+    } cases[] = { { "fifo", fifo.toStdWString(), false },
+        { "folder", folder.filePath("folder.png").toStdWString(), false }, { "file", good, true },
+        { "link to a file", link.toStdWString(), true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIShapeDrawerBitmap shape;
+        shape.setBounds(0.25f, 0.25f, 0.5f, 0.5f);
+        shape.setPath(c.path);
+        const QImage out = drawOnCanvas(shape, 64, 48);
+        EXPECT_EQ(shape.loadFailed, !c.shown);
+        EXPECT_EQ(out.pixel(28, 20) == qRgb(0, 0, 200), c.shown);
+    }
 }
 
 TEST(ShapeBitmap, PicturesTooLargeForTheRendererAreRefusedBeforeDecoding)

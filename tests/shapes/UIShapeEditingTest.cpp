@@ -55,6 +55,14 @@ TEST_F(BoxShape, HitTestParts)
         { { 100, 250 }, true, 3 },
         { { 200, 250 }, true, 2 },
         { { 100, 200 }, true, 0 },
+        // Inside each corner's square but off its point (the margin is 5 pixels).
+        { { 103, 203 }, true, 0 },
+        { { 197, 204 }, true, 1 },
+        { { 196, 246 }, true, 2 },
+        { { 103, 247 }, true, 3 },
+        { { 97, 254 }, true, 3 },
+        { { 103, 244 }, true, -1 }, // just above corner 3's square: body
+        { { 196, 244 }, true, -1 },
         { { 220, 225 }, true, -3 }, // the knob: 2 x handle size right of the edge, half height
         { { 224, 229 }, true, -3 },
         { { 216, 221 }, true, -3 },

@@ -1,9 +1,13 @@
 // Keyframes: placing at a moment, fades, ordered inserts, merges, and 64-bit offsets.
 #include "shapes/UIShapeDrawerEllipse.h"
+#include "shapes/UIShapeDrawerPolygon.h"
 #include "shapes/UIShapeDrawerRectangle.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include <cmath>
 #include <limits>
 
 namespace
@@ -18,7 +22,7 @@ protected:
     {
         shape.makeMovable(kBase);
         shape.insertKeyframe(kBase, 0, 0.2f, 0.1f, 0.3f, 0.3f);
-        shape.insertKeyframe(kBase + 2, 0, 0.6f, 0.1f, 0.3f, 0.5f);
+        shape.insertKeyframe(kBase + 2, 0, 0.6f, 0.3f, 0.5f, 0.5f);
     }
     UIShapeDrawerRectangle shape;
 };
@@ -30,28 +34,27 @@ TEST_F(Timed, InterpolatesStandsOnKeyframesAndHidesOutside)
         std::uint16_t ms;
         bool hidden;
         std::int64_t current;
-        float x, h;
+        float x, y, w, h;
     } cases[] = {
-        { kBase + 1, 0, false, -1, 0.4f, 0.4f },
-        { kBase + 2, 0, false, 1, 0.6f, 0.5f },
-        { kBase, 0, false, 0, 0.2f, 0.3f },
-        { kBase + 2, 1, true, -1, 0.0f, 0.0f },
-        { kBase - 1, 999, true, -1, 0.0f, 0.0f },
-        { kBase, 500, false, -1, 0.3f, 0.35f },
+        { kBase + 1, 0, false, -1, 0.4f, 0.2f, 0.4f, 0.4f },
+        { kBase + 2, 0, false, 1, 0.6f, 0.3f, 0.5f, 0.5f },
+        { kBase, 0, false, 0, 0.2f, 0.1f, 0.3f, 0.3f },
+        { kBase + 2, 1, true, -1, 0.0f, 0.0f, 0.0f, 0.0f },
+        { kBase - 1, 999, true, -1, 0.0f, 0.0f, 0.0f, 0.0f },
+        { kBase, 500, false, -1, 0.3f, 0.15f, 0.35f, 0.35f },
         // Moments whose offsets do not fit 32 bits are hidden, never wrapped onto the span.
-        { static_cast<std::int64_t>(kBase) + 4'294'967, 297, true, -1, 0.0f, 0.0f },
-        { std::numeric_limits<std::int64_t>::max(), 0, true, -1, 0.0f, 0.0f },
-        { std::numeric_limits<std::int64_t>::min(), 0, true, -1, 0.0f, 0.0f },
+        { static_cast<std::int64_t>(kBase) + 4'294'967, 297, true, -1, 0.0f, 0.0f, 0.0f, 0.0f },
+        { std::numeric_limits<std::int64_t>::max(), 0, true, -1, 0.0f, 0.0f, 0.0f, 0.0f },
+        { std::numeric_limits<std::int64_t>::min(), 0, true, -1, 0.0f, 0.0f, 0.0f, 0.0f },
     };
     for (const Case& c : cases) {
         shape.setTime(c.seconds, c.ms);
         EXPECT_EQ(shape.hidden, c.hidden) << c.seconds - static_cast<std::int64_t>(kBase) << "." << c.ms;
         EXPECT_EQ(shape.currentKeyframe, c.current);
         EXPECT_NEAR(shape.x, c.x, 1e-6f);
+        EXPECT_NEAR(shape.y, c.y, 1e-6f);
+        EXPECT_NEAR(shape.w, c.w, 1e-6f);
         EXPECT_NEAR(shape.h, c.h, 1e-6f);
-        if (c.hidden) {
-            EXPECT_EQ(shape.w, 0.0f);
-        }
     }
 }
 
@@ -84,6 +87,11 @@ TEST(ShapeKeyframes, ClampFadesToWholeTenths)
         { 4000, 2.0f, 3.0f, 1.6f, 2.4f },
         { 3300, 2.0f, 3.0f, 1.3f, 1.9f },
         { 10000, 2.0f, 3.0f, 2.0f, 3.0f },
+        // Times running backwards leave no room for fades (never 0 / 0).
+        { -1000, 0.0f, 0.0f, 0.0f, 0.0f },
+        { -1000, 2.0f, 3.0f, 0.0f, 0.0f },
+        { 4000, std::nanf(""), 3.0f, 0.0f, 3.0f },
+        { 4000, 1.0f, HUGE_VALF, 1.0f, 0.0f },
     };
     for (const Case& c : cases) {
         UIShapeDrawerRectangle shape;
@@ -126,23 +134,32 @@ TEST(ShapeKeyframes, OrderedInsertPutsEqualOffsetsFirst)
     EXPECT_EQ(shape.keyframeCount(), 5);
 }
 
-TEST(ShapeKeyframes, BadIndexesAndEmptyListsAnswerZeroOrDoNothing)
+TEST(ShapeKeyframes, BadIndexesThrowForTimesAndEmptyListsAnswerZeroOrDoNothing)
 {
-    UIShapeDrawerRectangle shape;
-    EXPECT_TRUE(shape.coversTime(123));
-    shape.makeMovable(5);
-    EXPECT_FALSE(shape.coversTime(0));
-    EXPECT_EQ(shape.firstKeyframeTime(), 0);
-    EXPECT_EQ(shape.lastKeyframeTime(), 0);
-    shape.setFirstKeyframeTime(5);
-    shape.removeKeyframe(0);
-    shape.appendKeyframe(700);
-    EXPECT_EQ(shape.keyframeTime(1), 0);
-    EXPECT_EQ(shape.keyframeTime(-1), 0);
-    shape.setKeyframeTime(3, 9);
-    shape.removeKeyframe(-1);
-    EXPECT_EQ(shape.keyframeCount(), 1);
-    EXPECT_EQ(shape.keyframeTime(0), 700);
+    UIShapeDrawerRectangle rectangle;
+    UIShapeDrawerPolygon polygon;
+    for (UIShapeDrawer* shape :
+        { static_cast<UIShapeDrawer*>(&rectangle), static_cast<UIShapeDrawer*>(&polygon) }) {
+        SCOPED_TRACE(shape->type);
+        EXPECT_TRUE(shape->coversTime(123));
+        shape->makeMovable(5);
+        EXPECT_FALSE(shape->coversTime(0));
+        EXPECT_EQ(shape->firstKeyframeTime(), 0);
+        EXPECT_EQ(shape->lastKeyframeTime(), 0);
+        EXPECT_THROW(shape->keyframeTime(0), std::out_of_range);
+        shape->setFirstKeyframeTime(5);
+        shape->removeKeyframe(0);
+        shape->appendKeyframe(700);
+        for (std::int64_t bad : { std::int64_t { 1 }, std::int64_t { -1 }, std::int64_t { 1 } << 40 }) {
+            EXPECT_THROW(shape->keyframeTime(bad), std::out_of_range) << bad;
+            EXPECT_THROW(shape->setKeyframeTime(bad, 9), std::out_of_range) << bad;
+        }
+        shape->removeKeyframe(-1);
+        EXPECT_EQ(shape->keyframeCount(), 1);
+        EXPECT_EQ(shape->keyframeTime(0), 700);
+        shape->setKeyframeTime(0, 900);
+        EXPECT_EQ(shape->keyframeTime(0), 900);
+    }
 }
 
 TEST(ShapeKeyframes, MergeShiftsByTheBaseTimesAndRefusesWhatDoesNotFit)

@@ -124,6 +124,53 @@ TEST(ShapeMagnifier, ViewIsTheOutlineScaledAboutItsCentreAndShiftedByTheOffset)
     }
 }
 
+TEST(ShapeMagnifier, TurnedShapeShowsThePictureUnderItsTurnedOutline)
+{
+    // A 20 x 16 rectangle about (50, 40) turned a quarter stands 16 wide and 20 high.
+    const Scene scene { coordinatePicture(100, 80, 4), 0, 0, 100, 80 };
+    UIShapeDrawerRectangle shape;
+    shape.setBounds(0.4f, 0.4f, 0.2f, 0.2f);
+    shape.setRotation(90.0f);
+    makeMagnifier(shape, 2.0f, 1);
+    const QImage out = drawScene(scene, shape);
+    EXPECT_NEAR(shape.magnifierSource.left(), 42.0, 1e-3);
+    EXPECT_NEAR(shape.magnifierSource.top(), 30.0, 1e-3);
+    EXPECT_NEAR(shape.magnifierSource.width(), 16.0, 1e-3);
+    EXPECT_NEAR(shape.magnifierSource.height(), 20.0, 1e-3);
+    // The view (34..66 by 20..60) shows the picture enlarged about the centre: canvas (50, 22)
+    // shows picture row 31, canvas (36, 40) picture column 43.
+    EXPECT_NEAR(qGreen(out.pixel(50, 22)), 4 * 30.75, 3);
+    EXPECT_NEAR(qBlue(out.pixel(36, 40)), 4 * 42.75, 3);
+}
+
+TEST(ShapeMagnifier, ClampFollowsACanvasLargerThanThePicture)
+{
+    // A 100 x 80 picture shown twice its size at (40, 10); the shape half outside its left edge.
+    const QImage picture = coordinatePicture(100, 80, 2);
+    const QImage shown = picture.scaled(200, 160);
+    UIShapeDrawerRectangle shape;
+    shape.setBounds(-0.1f, 0.4f, 0.2f, 0.2f); // picture -10..10, canvas 20..60
+    makeMagnifier(shape, 2.0f, 1);
+    UID2D renderer;
+    renderer.create(280, 180);
+    renderer.beginDraw();
+    renderer.clear({ 0.5f, 0.5f, 0.5f, 1.0f });
+    renderer.drawBitmapAt(shown, 40.0f, 10.0f, 1.0f);
+    shape.setCanvasGeometry(40, 10, 200, 160, 2.0f);
+    shape.setFrameSource(picture.constBits(), &picture, 100, 80);
+    shape.drawD2D(renderer, false, false);
+    renderer.endDraw();
+    const QImage out = renderer.pixels().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shape.magnifierSource, QRectF(0, 32, 10, 16));
+    EXPECT_NEAR(shape.magnifierBackdrop.left(), 0.0, 1e-3);
+    // The clipped 10 picture columns are 20 canvas pixels, 40 when enlarged.
+    EXPECT_NEAR(shape.magnifierDestination.left(), 40.0, 1e-3);
+    EXPECT_NEAR(shape.magnifierDestination.right(), 80.0, 1e-3);
+    // Canvas 60 shows picture column 5 (the region's middle) where the shape's middle lies.
+    EXPECT_NEAR(qBlue(out.pixel(60, 90)), 2 * 5, 4);
+    EXPECT_EQ(out.pixel(20, 90), qRgb(0, 0, 0)); // backdrop left of the picture
+}
+
 TEST(ShapeMagnifier, TurnedPolygonTakesItsSourceFromItsVertices)
 {
     // The polygon's vertices are turned already: its source is their box, not turned again.
@@ -222,6 +269,35 @@ TEST(ShapeMagnifier, SuperResolutionNetworkByMagnifierScale)
         const QRgb centre = out.pixel(60, 45);
         EXPECT_NEAR(qBlue(centre), qBlue(scene.picture.pixel(60, 45)), 12) << c.scale;
         EXPECT_NEAR(qGreen(centre), qGreen(scene.picture.pixel(60, 45)), 12) << c.scale;
+    }
+}
+
+TEST(ShapeMagnifier, PaddedRowsAreReadWithTheirStride)
+{
+    // A 120 x 90 frame whose rows are 136 pixels apart (padding as decoders leave it).
+    const QImage padded = coordinatePicture(136, 90);
+    const QImage picture = padded.copy(0, 0, 120, 90);
+    ShapeSuperResModels models(modelFolder());
+    UIShapeDrawerRectangle shape;
+    shape.superResModels = &models;
+    shape.setBounds(0.4f, 0.4f, 0.2f, 0.2f);
+    makeMagnifier(shape, 2.0f, 2);
+    UID2D renderer;
+    renderer.create(120, 90);
+    renderer.beginDraw();
+    renderer.drawBitmapAt(picture, 0.0f, 0.0f, 1.0f);
+    shape.setCanvasGeometry(0, 0, 120, 90, 1.0f);
+    shape.setFrameSource(padded.constBits(), &picture, 120, 90, padded.bytesPerLine());
+    shape.drawD2D(renderer, false, false);
+    renderer.endDraw();
+    const QImage out = renderer.pixels().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(models.runs(), 1u);
+    // Rows read 120 pixels apart would shift each row 16 pixels further: the view's corners
+    // would show other columns.
+    for (QPoint p : { QPoint(60, 45), QPoint(40, 30), QPoint(78, 58) }) {
+        const QPoint source(60 + (p.x() - 60) / 2, 45 + (p.y() - 45) / 2);
+        EXPECT_NEAR(qBlue(out.pixel(p)), qBlue(picture.pixel(source)), 12) << p.x() << "," << p.y();
+        EXPECT_NEAR(qGreen(out.pixel(p)), qGreen(picture.pixel(source)), 12) << p.x() << "," << p.y();
     }
 }
 

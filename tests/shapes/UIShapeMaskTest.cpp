@@ -1,5 +1,6 @@
 // Masks (runs and grey matrices) and the mosaic and blur fills over small fixtures whose pixels
 // tell where they came from, plus a sheet of the fills over a detailed picture to look at.
+#include "ShapeTestSupport.h"
 #include "support/RenderToPng.h"
 
 #include "shapes/UIShapeDrawerEllipse.h"
@@ -10,6 +11,9 @@
 
 #include <QPainter>
 
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -188,6 +192,135 @@ TEST(ShapeMask, BlurAtFadeZeroIsThePictureAndBlursOtherwise)
     EXPECT_EQ(renderer.pixels().pixel(30, 20) | 0xFF000000u, picture.pixel(30, 20));
 }
 
+TEST(ShapeMask, BlurStrengthIsBoundedWhateverTheRecordAsks)
+{
+    struct Case {
+        const char* name;
+        double sigma;
+        QRect region;
+        double sigmaUsed;
+        int reduction;
+        QRect source;
+    };
+    const QSize hd(1920, 1080);
+    const Case cases[] = {
+        { "full frame at 1000", 1000.0, QRect(0, 0, 1920, 1080), 1000.0, 250, QRect(0, 0, 1920, 1080) },
+        { "small region caps sigma", 1000.0, QRect(100, 200, 30, 20), 30.0, 8, QRect(10, 110, 210, 200) },
+        { "direct below the threshold", 4.0, QRect(500, 500, 100, 50), 4.0, 1, QRect(488, 488, 124, 74) },
+        { "just above it", 4.5, QRect(500, 500, 100, 50), 4.5, 2, QRect(486, 486, 128, 78) },
+        { "not a number", std::nan(""), QRect(0, 0, 10, 10), 0.0, 1, QRect(0, 0, 10, 10) },
+        { "endless", HUGE_VAL, QRect(0, 0, 40, 10), 40.0, 10, QRect(0, 0, 160, 130) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UIShapeDrawer::BlurPlan plan = UIShapeDrawer::planBlur(c.sigma, c.region, hd);
+        EXPECT_EQ(plan.sigma, c.sigmaUsed);
+        EXPECT_EQ(plan.reduction, c.reduction);
+        EXPECT_EQ(plan.source, c.source);
+        // The reduced copy's blur never needs more than the direct sigma.
+        EXPECT_LE(plan.sigma / plan.reduction, UIShapeDrawer::kBlurDirectSigma);
+    }
+
+    // A full-frame record at 1000 blurs a copy of a few pixels: every pixel is near the mean.
+    const QImage picture = shapetest::detailedPicture(1920, 1080);
+    auto shape = UIShapeDrawer::create(L"TYPE=RECT : BOUND=(0,0,1,1) : FILL=(BLUR,1000)", {});
+    ASSERT_NE(shape, nullptr);
+    const QImage out = drawOver(*shape, picture);
+    EXPECT_EQ(shape->lastBlur.reduction, 250);
+    EXPECT_LE(shape->lastBlur.blurredSize.width() * shape->lastBlur.blurredSize.height(), 8 * 5);
+    const QRgb mean = picture.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixel(0, 0);
+    for (QPoint p : { QPoint(960, 540), QPoint(400, 300), QPoint(1500, 800) }) {
+        EXPECT_NEAR(qRed(out.pixel(p)), qRed(mean), 40) << p.x();
+        EXPECT_NEAR(qBlue(out.pixel(p)), qBlue(mean), 40) << p.x();
+    }
+}
+
+TEST(ShapeMask, ReducedBlurMatchesAFullBlurAndIsKeptWhileThePictureStays)
+{
+    QImage picture = shapetest::detailedPicture(200, 150);
+    UIShapeDrawerRectangle shape;
+    shape.setBounds(0.2f, 0.2f, 0.6f, 0.6f); // (40, 30) to (160, 120)
+    shape.fillType = UIShapeDrawer::kFillBlur;
+    shape.effectSize = 9.0f; // reduced by 3
+    const QImage out = drawOver(shape, picture);
+    EXPECT_EQ(shape.lastBlur.reduction, 3);
+    // Read without detaching: a detached picture counts as a new one.
+    const cv::Mat whole(picture.height(), picture.width(), CV_8UC4, const_cast<uchar*>(picture.constBits()),
+        picture.bytesPerLine());
+    cv::Mat reference;
+    cv::GaussianBlur(whole, reference, cv::Size(0, 0), 9.0, 9.0, cv::BORDER_REFLECT_101);
+    int worst = 0;
+    for (int yy = 32; yy < 118; ++yy)
+        for (int xx = 42; xx < 158; ++xx) {
+            const cv::Vec4b want = reference.at<cv::Vec4b>(yy, xx);
+            const QRgb got = out.pixel(xx, yy);
+            worst = std::max({ worst, std::abs(qBlue(got) - want[0]), std::abs(qGreen(got) - want[1]),
+                std::abs(qRed(got) - want[2]) });
+        }
+    EXPECT_LE(worst, 10);
+    EXPECT_EQ(out.pixel(20, 20), picture.pixel(20, 20)); // outside the shape
+
+    // Repaints of the same picture reuse the blur; a new picture, place or strength blurs again.
+    EXPECT_EQ(shape.lastBlur.runs, 1u);
+    for (int i = 0; i < 5; ++i)
+        drawOver(shape, picture);
+    EXPECT_EQ(shape.lastBlur.runs, 1u);
+    picture.setPixel(100, 75, qRgb(255, 0, 0));
+    drawOver(shape, picture);
+    EXPECT_EQ(shape.lastBlur.runs, 2u);
+    shape.setBounds(0.25f, 0.2f, 0.6f, 0.6f);
+    drawOver(shape, picture);
+    EXPECT_EQ(shape.lastBlur.runs, 3u);
+    shape.effectSize = 2.0f;
+    drawOver(shape, picture);
+    EXPECT_EQ(shape.lastBlur.runs, 4u);
+    EXPECT_EQ(shape.lastBlur.reduction, 1);
+}
+
+TEST(ShapeMask, FillsStayInsideThePicture)
+{
+    // A 40 x 30 picture shown at (30, 10) of a black 100 x 50 target; the shape reaches 20
+    // pixels left of it and 10 below it.
+    const QImage picture = coordinatePicture(40, 30);
+    struct Case {
+        const char* name;
+        std::int32_t fill;
+        float fade;
+    } cases[] = { { "blur", UIShapeDrawer::kFillBlur, 1.0f }, { "unblurred", UIShapeDrawer::kFillBlur, 0.0f },
+        { "mosaic", UIShapeDrawer::kFillMosaic, 1.0f } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIShapeDrawerRectangle shape;
+        shape.setBounds(-0.5f, 0.5f, 1.0f, 0.8f);
+        shape.fillType = c.fill;
+        shape.effectSize = 3.0f;
+        shape.fadeOpacity = c.fade;
+        UID2D renderer;
+        renderer.create(100, 50);
+        renderer.beginDraw();
+        renderer.clear({ 0.0f, 0.0f, 0.0f, 1.0f });
+        renderer.drawBitmapAt(picture, 30.0f, 10.0f, 1.0f);
+        shape.setCanvasGeometry(30, 10, 40, 30, 1.0f);
+        shape.prepareMosaic(picture.constBits(), 40, 30, picture.bytesPerLine());
+        shape.setFrameSource(picture.constBits(), &picture, 40, 30);
+        shape.drawD2D(renderer, false, false);
+        renderer.endDraw();
+        const QImage out = renderer.pixels().convertToFormat(QImage::Format_RGB32);
+        int painted = 0;
+        for (int yy = 25; yy < 50; ++yy)
+            for (int xx = 0; xx < 100; ++xx) {
+                const bool inPicture = xx >= 30 && xx < 70 && yy < 40;
+                if (!inPicture)
+                    painted += out.pixel(xx, yy) != qRgb(0, 0, 0);
+            }
+        EXPECT_EQ(painted, 0);
+        // Inside the picture the fill is there: picture column 5 of row 20 is drawn from the
+        // picture (its red byte 7 shows), not left black.
+        EXPECT_NEAR(qRed(out.pixel(35, 30)), 7, 3);
+        EXPECT_GT(qGreen(out.pixel(35, 30)), 0);
+    }
+}
+
 TEST(ShapeMask, RunsEndAtTheLastSetPixelOrTheWindowEdge)
 {
     // Window = the whole 10 x 3 picture (the shape covers it).
@@ -224,6 +357,8 @@ TEST(ShapeMask, ShapeMasksFollowPlaceAndPicture)
     // A 100 x 50 picture; rectangles give one run per covered row.
     const Case cases[] = {
         { "inside", 0.1f, 0.2f, 0.5f, 0.4f, 20, 10, 59 },
+        // Half pixels at both ends: the partly covered columns 10 and 30 belong to the runs.
+        { "half pixels", 0.105f, 0.2f, 0.2f, 0.4f, 20, 10, 30 },
         { "partly left and above", -0.2f, -0.2f, 0.5f, 0.5f, 15, 0, 29 },
         { "entirely outside", 1.5f, 0.2f, 0.3f, 0.3f, 0, 0, 0 },
     };

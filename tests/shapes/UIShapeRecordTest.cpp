@@ -4,6 +4,7 @@
 
 #include "shapes/UIShapeDrawerEllipse.h"
 #include "shapes/UIShapeDrawerPoint.h"
+#include "shapes/UIShapeDrawerPolygon.h"
 #include "shapes/UIShapeDrawerRectangle.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace
@@ -110,6 +112,16 @@ TEST(ShapeRecord, RoundTrip)
     point->fadeIn = 0.5f;
     point->fadeOut = 1.0f;
     shapes.push_back(point);
+    // A timed shape standing between keyframes: its current box is no part of the record.
+    auto timedRect = std::make_shared<UIShapeDrawerRectangle>();
+    timedRect->makeMovable(1700000000ULL);
+    timedRect->insertKeyframe(1700000000LL, 0, 0.1f, 0.2f, 0.3f, 0.4f);
+    timedRect->insertKeyframe(1700000002LL, 0, 0.5f, 0.6f, 0.2f, 0.1f);
+    timedRect->setTime(1700000001LL, 0);
+    ASSERT_NE(timedRect->x, 0.0f);
+    EXPECT_NE(
+        timedRect->toRecordString().find(L"BOUND=(0.000000,0.000000,0.000000,0.000000)"), std::wstring::npos);
+    shapes.push_back(timedRect);
     auto ellipse = std::make_shared<UIShapeDrawerEllipse>();
     ellipse->setBounds(-0.25f, 0.5f, 1.5f, 0.125f);
     ellipse->fillType = UIShapeDrawer::kFillMagnifier;
@@ -151,6 +163,56 @@ TEST(ShapeRecord, RoundTrip)
     }
     auto roundCopy = std::dynamic_pointer_cast<UIShapeDrawerRectangle>(readRecord(rect->toRecordString()));
     EXPECT_EQ(roundCopy->cornerRadius, 8.0f);
+}
+
+TEST(ShapeRecord, WrittenRecordsReadBackTheSame)
+{
+    struct Case {
+        const char* name;
+        std::wstring line;
+        std::vector<std::wstring> lines;
+        std::function<bool(UIShapeDrawer&)> check;
+    } cases[] = {
+        { "keyframes running backwards", L"TYPE=RECT : BOUND=(0,0,0,0)\\",
+            { L"TIMED_POSITION=(2,10,0,0)\\", L"TP=(5000,0.1,0.1,0.1,0.1)\\", L"TP=(1000,0.2,0.2,0.2,0.2)" },
+            [](UIShapeDrawer& s) { return s.fadeIn == 0.0f && s.fadeOut == 0.0f; } },
+        { "fades of no number", L"TYPE=RECT : BOUND=(0,0,0,0)\\",
+            { L"TIMED_POSITION=(2,10,nan,inf)\\", L"TP=(0,0.1,0.1,0.1,0.1)\\", L"TP=(9000,0.2,0.2,0.2,0.2)" },
+            [](UIShapeDrawer& s) { return s.fadeIn == 0.0f && s.fadeOut == 0.0f; } },
+        { "fades of no number without keyframes", L"TYPE=OVAL : BOUND=(0,0,0,0)\\",
+            { L"TIMED_POSITION=(0,10,-nan,1)" },
+            [](UIShapeDrawer& s) { return s.fadeIn == 0.0f && s.fadeOut == 1.0f; } },
+        { "continuation mark after a property on the first line",
+            L"TYPE=RECT : BOUND=(0.1,0.1,0.2,0.2) : $SNAME=abc\\", { L"$Iother = 4" },
+            [](UIShapeDrawer& s) { return s.properties.texts.at("NAME") == L"abc"; } },
+        { "texts keep their blanks and backslashes", L"TYPE=RECT : BOUND=(0.1,0.1,0.2,0.2)\\",
+            { L"$Sa =  two blanks  \\", L"$Sb = share\\dir\\\\", L"$Sc = last" },
+            [](UIShapeDrawer& s) {
+                return s.properties.texts.at("a") == L" two blanks  "
+                    && s.properties.texts.at("b") == L"share\\dir\\" && s.properties.texts.at("c") == L"last";
+            } },
+        { "vertices far outside", L"TYPE=POLY : BOUND=(0,0,1,1)\\",
+            { L"V=(1e9,0.5)\\", L"V=(-1e9,-3e38)\\", L"V=(0.5,0.25)" },
+            [](UIShapeDrawer& s) {
+                // Masks of such vertices stay within the picture.
+                const cv::Mat grey = s.createMaskMat(64, 48, true);
+                const cv::Mat whole = s.createMaskMat(64, 48, false);
+                return grey.cols <= 64 && grey.rows <= 48 && whole.cols == 64 && whole.rows == 48;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shape = UIShapeDrawer::create(c.line, c.lines);
+        ASSERT_NE(shape, nullptr);
+        EXPECT_TRUE(c.check(*shape));
+        const std::wstring written = shape->toRecordString();
+        EXPECT_EQ(written.find(L"nan"), std::wstring::npos);
+        auto copy = readRecord(written);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(c.check(*copy));
+        EXPECT_EQ(copy->toRecordString(), written);
+        EXPECT_EQ(copy->properties.texts, shape->properties.texts);
+    }
 }
 
 TEST(ShapeRecord, ReaderLeniency)

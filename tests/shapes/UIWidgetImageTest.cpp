@@ -528,9 +528,9 @@ TEST_F(Canvas, APictureFromTheFileDialog)
 {
     profile().setValue("General/OPEN_FILE_CLIPART", "/old/last.png");
     profile().sync();
-    const QString bmp = pictureFile("clip.BMP", QSize(160, 120));
+    const QString png = pictureFile("clip.PNG", QSize(160, 120));
     std::wstring offered;
-    std::wstring answer = bmp.toStdWString();
+    std::wstring answer = png.toStdWString();
     canvas->openFileDialog = [&](QWidget*, const std::wstring& initial) {
         offered = initial;
         return answer;
@@ -538,11 +538,11 @@ TEST_F(Canvas, APictureFromTheFileDialog)
     canvas->addBitmapShapeFromFile();
     EXPECT_EQ(offered, L"/old/last.png");
     profile().sync();
-    EXPECT_EQ(profile().value("General/OPEN_FILE_CLIPART").toString(), bmp);
-    // A BMP, which the dialog offers, becomes a picture shape centred in the widget.
+    EXPECT_EQ(profile().value("General/OPEN_FILE_CLIPART").toString(), png);
+    // The chosen picture becomes a picture shape centred in the widget.
     const PictureState made = pictureShape();
     ASSERT_TRUE(made.exists);
-    EXPECT_EQ(made.path, bmp.toStdWString());
+    EXPECT_EQ(made.path, png.toStdWString());
     EXPECT_EQ(made.placement, QPoint(320, 240));
     ASSERT_TRUE(zyntest::pumpUntil([&] { return delegate.calls.size() >= 2; }));
     EXPECT_EQ(delegate.calls, (Calls { "edited:new:1", "tool:0" }));
@@ -553,13 +553,16 @@ TEST_F(Canvas, APictureFromTheFileDialog)
     EXPECT_FLOAT_EQ(pictureShape().w, 0.25f);
     EXPECT_FLOAT_EQ(pictureShape().x, 0.375f);
 
-    // Another kind of file is remembered but not taken; a cancel changes nothing.
-    canvas->setSelectedShape(nullptr);
-    answer = L"/pics/scan.tif";
-    canvas->addBitmapShapeFromFile();
-    EXPECT_FALSE(pictureShape().exists);
-    profile().sync();
-    EXPECT_EQ(profile().value("General/OPEN_FILE_CLIPART").toString(), "/pics/scan.tif");
+    // Another kind of file, a BMP included, is remembered but not taken; a cancel changes nothing.
+    const QString bmp = pictureFile("clip.BMP", QSize(160, 120));
+    for (const std::wstring& other : { bmp.toStdWString(), std::wstring(L"/pics/scan.tif") }) {
+        canvas->setSelectedShape(nullptr);
+        answer = other;
+        canvas->addBitmapShapeFromFile();
+        EXPECT_FALSE(pictureShape().exists);
+        profile().sync();
+        EXPECT_EQ(profile().value("General/OPEN_FILE_CLIPART").toString().toStdWString(), other);
+    }
     answer.clear();
     canvas->addBitmapShapeFromFile();
     profile().sync();

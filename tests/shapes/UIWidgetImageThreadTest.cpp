@@ -8,13 +8,17 @@
 #include "support/RenderToPng.h"
 #include "support/UiTestSupport.h"
 
+#include "shapes/ShapeWorker.h"
+#include "shapes/UIShapeDrawerBitmap.h"
 #include "shapes/UIShapeDrawerEllipse.h"
 #include "shapes/UIShapeDrawerPoint.h"
+#include "shapes/UIShapeSuperRes.h"
 #include "ui/theme/UIResourceManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -23,6 +27,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -184,6 +190,68 @@ TEST_F(CanvasThreads, EditsWhileAWorkerFeedsFramesAtVideoRate)
     EXPECT_EQ(probe->removals.size(), 12u * kVertexEdits);
     // The render thread kept drawing through all of it.
     EXPECT_TRUE(zyntest::pumpUntil([&] { return canvas->framesRendered() > framesBefore + 20; }));
+}
+
+TEST_F(CanvasThreads, NetworksAndPictureFilesWorkBesideTheDrawing)
+{
+    make(1.0f);
+    const char* source = std::getenv("ZYN_SOURCE_DIR");
+    ShapeSuperResModels models(QString("%1/resources/superres").arg(source ? source : ".").toStdWString());
+    // Both workers held at a latch: a network run or a decoding drawn in the frame would stop
+    // the render thread here.
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    models.worker().post([gate] { gate.wait(); });
+    ShapeWorker::shared().post([gate] { gate.wait(); });
+
+    const QImage picture = detailedPicture(320, 240, 0);
+    canvas->setImage(bytesOf(picture), 320, 240, picture.bytesPerLine());
+    auto magnifier = filledRect(0.4f, 0.4f, 0.2f, 0.2f, UIShapeDrawer::kFillMagnifier, L"#FF000000");
+    magnifier->magnifierAlgorithm = 2;
+    magnifier->superResModels = &models;
+    canvas->addShape(magnifier);
+    QTemporaryDir folder;
+    QImage clip(40, 30, QImage::Format_RGB32);
+    clip.fill(QColor(200, 40, 40));
+    const QString file = folder.filePath("clip.png");
+    ASSERT_TRUE(clip.save(file));
+    auto bitmap = std::make_shared<UIShapeDrawerBitmap>();
+    bitmap->setBounds(0.05f, 0.05f, 0.2f, 0.2f);
+    bitmap->setPath(file.toStdWString());
+    canvas->addShape(bitmap);
+    canvas->setSelectedShape(magnifier);
+
+    // Frames go on and the mouse is answered while both jobs wait.
+    const int before = canvas->framesRendered();
+    for (int i = 0; i < 5; ++i) {
+        canvas->onMouseMove(QPoint(300 + i, 240));
+        canvas->setImage(bytesOf(picture), 320, 240, picture.bytesPerLine(), true);
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return canvas->framesRendered() > before + i; }));
+    }
+    EXPECT_EQ(models.runs(), 0u);
+    {
+        platform::ScopedLock guard(canvas->shapesLock);
+        EXPECT_TRUE(magnifier->superResPictureSize().isEmpty());
+        EXPECT_TRUE(bitmap->picture.isNull());
+        EXPECT_FALSE(bitmap->loadFailed);
+    }
+
+    // Released, each result is drawn without another picture or input.
+    open.set_value();
+    const auto done = [&] {
+        platform::ScopedLock guard(canvas->shapesLock);
+        return !magnifier->superResPictureSize().isEmpty() && !bitmap->picture.isNull();
+    };
+    EXPECT_TRUE(zyntest::pumpUntil(done));
+    EXPECT_EQ(models.runs(), 1u);
+    {
+        platform::ScopedLock guard(canvas->shapesLock);
+        // The network's picture of the 64 x 48 region at twice its size.
+        EXPECT_EQ(magnifier->superResPictureSize(), QSize(128, 96));
+        EXPECT_EQ(bitmap->picture.size(), QSize(40, 30));
+    }
+    // The shapes go before the networks they use.
+    canvas->removeAllShapes();
 }
 
 class CanvasPicture : public CanvasThreads, public ::testing::WithParamInterface<float>

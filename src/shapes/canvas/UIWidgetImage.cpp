@@ -402,6 +402,12 @@ void UIWidgetImage::onRender(UID2D& renderer)
 
 void UIWidgetImage::prepareShapeFills(UIShapeDrawer& shape)
 {
+    // Networks and picture files are worked on beside the drawing; a result repaints.
+    shape.backgroundFills = true;
+    if (!shape.onFillReady)
+        shape.onFillReady = [window = handle(), this] {
+            CFSharedThread::instance().postToUiThread(window, [this] { wakeRenderer(); });
+        };
     if (!keepFrameCopy || m_frameCopy.length() == 0) {
         // Without a copy of this picture there is nothing to fill from.
         shape.setFrameSource(nullptr, nullptr, 0, 0);
@@ -410,7 +416,8 @@ void UIWidgetImage::prepareShapeFills(UIShapeDrawer& shape)
     if (shape.fillType == UIShapeDrawer::kFillMosaic)
         shape.prepareMosaic(m_frameCopy.data(), m_frameCopyWidth, m_frameCopyHeight, m_frameCopyStride);
     else if (shape.fillType == UIShapeDrawer::kFillBlur || shape.fillType == UIShapeDrawer::kFillMagnifier)
-        shape.setFrameSource(m_frameCopy.data(), &m_picture, m_frameCopyWidth, m_frameCopyHeight);
+        shape.setFrameSource(
+            m_frameCopy.data(), &m_picture, m_frameCopyWidth, m_frameCopyHeight, m_frameCopyStride);
 }
 
 void UIWidgetImage::drawSelectionRect(UID2D& renderer)

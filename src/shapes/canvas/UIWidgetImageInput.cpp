@@ -162,7 +162,8 @@ void UIWidgetImage::onLButtonUp(QPoint point)
                     if (m_frameCopy.length() > 0)
                         shape->prepareMosaic(m_frameCopy.data(), m_frameCopyWidth, m_frameCopyHeight, m_frameCopyStride);
                     shape->setFrameSource(m_frameCopy.length() > 0 ? m_frameCopy.data() : nullptr,
-                        m_picture.isNull() ? nullptr : &m_picture, m_frameCopyWidth, m_frameCopyHeight);
+                        m_picture.isNull() ? nullptr : &m_picture, m_frameCopyWidth, m_frameCopyHeight,
+                        m_frameCopyStride);
                 }
                 if (creating && isClick(point) && shape->type != UIShapeDrawer::kTypePoint) {
                     // A click draws nothing: the shape made at the press goes again.
@@ -349,9 +350,8 @@ void UIWidgetImage::addBitmapShapeFromFile()
     if (chosen.empty())
         return;
     platform::Profile::writeString(L"General", L"OPEN_FILE_CLIPART", chosen);
-    // The dialog offers BMP files, so a chosen BMP is taken too (drops keep their four kinds).
-    const std::wstring ext = lowerExtension(chosen);
-    if (!isDropPicture(ext) && ext != L".bmp")
+    // The same four kinds as a drop; a BMP the dialog offers is ignored.
+    if (!isDropPicture(lowerExtension(chosen)))
         return;
     setFocus();
     addPictureShape(chosen, QPoint(width() / 2, height() / 2));
