@@ -40,7 +40,7 @@ public:
     // time the setup download took (itself bounded by the setup's size at the floor rate): every
     // reply has its own deadline, but a server answering each one just inside it would otherwise
     // hold the sequence for as long as it likes.
-    static constexpr int kSequenceBaseMs = 5000;
+    static constexpr int kSequenceBaseMs = 4000;
 
     RemoteConnMngr();
     ~RemoteConnMngr();
