@@ -5,7 +5,7 @@
 #include "SimServer.h"
 
 #include "app/shell/CClientProfile.h"
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/CRemoteAccount.h"
 #include "core/CFLanguage.h"
 

@@ -5,7 +5,7 @@
 #include "E2eSupport.h"
 
 #include "app/shell/CClientProfile.h"
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/CRemoteAccount.h"
 #include "app/live/CStatusDisplayControl.h"
 #include "ui/UIWidgetButton.h"

@@ -6,7 +6,7 @@
 #include "app/live/WorkWhilePainting.h"
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/CRemoteAccount.h"
 #include "app/shell/ShellHooks.h"
 #include "core/CFEncoding.h"
