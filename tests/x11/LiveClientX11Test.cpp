@@ -398,6 +398,8 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
         10000))
         << clientLogs();
     EXPECT_TRUE(waitFor([&] { return clientLogs().find(")ZYN Client diconnected") != std::string::npos; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // the status line repaints each second
+    screen("x11-server-lost-status.png");
     EXPECT_TRUE(waitFor(
         [&] {
             readTiles(screen("x11-server-lost-closed.png"), frames, readable);
