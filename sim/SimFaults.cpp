@@ -19,6 +19,7 @@ const Named kNames[] = {
     {Fault::EndlessList, "endless"},
     {Fault::ChannelOutOfRange, "channel-out-of-range"},
     {Fault::Trickle, "trickle"},
+    {Fault::Edge, "edge"},
 };
 
 } // namespace

@@ -18,6 +18,8 @@ enum class Fault {
     EndlessList,       // lists that never end (time marks, spans, event feed)
     ChannelOutOfRange, // channel numbers and counts beyond the server's channels
     Trickle, // send the reply one byte at a time, each byte within the receive time-out
+    Edge,    // hold each reply back to just inside the client's deadline, then send it at a little
+             // above the floor rate
 };
 
 const char* faultName(Fault fault);

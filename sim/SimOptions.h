@@ -64,6 +64,7 @@ struct SimOptions {
     std::string logFile;      // request log written here as well, one line per entry
     int stallMs = 3000;       // how long a "stall" fault keeps a reply back
     int trickleMs = 1500;     // pause between the bytes of a "trickle" reply
+    int edgeMs = 1800;        // how long an "edge" reply is held back (the client allows 2000)
     int idleTimeoutMs = 10000; // a connection that does not finish its request within this is closed
 
     bool media = true;                  // serve streams (17 on a fresh connection, 48, 49, 50)

@@ -81,16 +81,21 @@ void putLocalHalf(wire::Writer& w, const LocalTime& t)
     w.u8(std::uint32_t(t.hour)).u8(std::uint32_t(t.minute)).u8(std::uint32_t(t.second)).u8(255);
 }
 
-// A "trickle" fault for the reply being sent: byte by byte while it lives.
+// A "trickle" or "edge" fault for the reply being sent, while it lives.
 class TrickleScope
 {
 public:
-    TrickleScope(SimSocket& socket, Fault fault, int pauseMs)
+    TrickleScope(SimSocket& socket, Fault fault, const SimOptions& options)
         : m_socket(socket)
     {
-        m_socket.setTricklePause(fault == Fault::Trickle ? pauseMs : 0);
+        m_socket.setTricklePause(fault == Fault::Trickle ? options.trickleMs : 0);
+        m_socket.setEdgePause(fault == Fault::Edge ? options.edgeMs : 0);
     }
-    ~TrickleScope() { m_socket.setTricklePause(0); }
+    ~TrickleScope()
+    {
+        m_socket.setTricklePause(0);
+        m_socket.setEdgePause(0);
+    }
     TrickleScope(const TrickleScope&) = delete;
     TrickleScope& operator=(const TrickleScope&) = delete;
 
@@ -443,7 +448,7 @@ void SimServer::serveCommand(Connection& c, const Header& login)
         }
     }
     logRequest(c, login, logged, note);
-    std::optional<TrickleScope> trickle(std::in_place, c.socket, fault, m_options.trickleMs);
+    std::optional<TrickleScope> trickle(std::in_place, c.socket, fault, m_options);
     if (fault == Fault::Stall && !pause(m_options.stallMs))
         return;
     if (fault == Fault::CloseMidRecord) {
@@ -463,7 +468,7 @@ void SimServer::serveCommand(Connection& c, const Header& login)
         if (!c.socket.receiveExact(h.data(), 4))
             break;
         const Fault f = m_faults.take(h[0]);
-        const TrickleScope replyTrickle(c.socket, f, m_options.trickleMs);
+        const TrickleScope replyTrickle(c.socket, f, m_options);
         if (h[1] != 0 || h[2] != 0 || h[3] != 0)
             m_log.fault(c.id, c.port, c.role, h, "command connection request with bytes 1 to 3 not zero");
         bool keep = true;
@@ -720,7 +725,7 @@ void SimServer::serveOneShot(Connection& c, const Header& h)
 {
     checkSession(c, h);
     const Fault fault = m_faults.take(h[0]);
-    const TrickleScope trickle(c.socket, fault, m_options.trickleMs);
+    const TrickleScope trickle(c.socket, fault, m_options);
     switch (h[0]) {
     case kQuery:
         query(c, h, fault);

@@ -1,5 +1,6 @@
 #include "SimSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -69,12 +70,19 @@ bool SimSocket::sendAll(const void* data, std::size_t length)
 {
     const auto* in = static_cast<const std::uint8_t*>(data);
     std::size_t sent = 0;
+    // The edge pace: 54 KiB every 100 ms, about 540 KiB/s.
+    constexpr std::size_t kEdgeChunk = 54u << 10;
+    if (m_edgeMs > 0 && length > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_edgeMs));
     while (sent < length) {
         if (m_fd < 0)
             return false;
         if (m_trickleMs > 0 && sent > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_trickleMs));
-        const std::size_t step = m_trickleMs > 0 ? 1 : length - sent;
+        if (m_edgeMs > 0 && sent > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::size_t step
+            = m_trickleMs > 0 ? 1 : m_edgeMs > 0 ? std::min(kEdgeChunk, length - sent) : length - sent;
         ssize_t r = ::send(m_fd, in + sent, step, MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR)
             continue;

@@ -31,6 +31,9 @@ public:
     // Above 0: sendAll sends one byte at a time with this pause between bytes (a peer that
     // trickles its replies); 0 sends normally.
     void setTricklePause(int ms) { m_trickleMs = ms; }
+    // Above 0: each sendAll waits this long before its first byte, then sends at a little above
+    // the client's floor rate (a peer that answers every reply just inside its deadline).
+    void setEdgePause(int ms) { m_edgeMs = ms; }
     // True when data (or the peer's close) is waiting, within timeoutMs.
     bool waitReadable(int timeoutMs);
     // Wakes any thread blocked on this socket; the descriptor stays valid until close().
@@ -40,6 +43,7 @@ public:
 private:
     int m_fd = -1;
     int m_trickleMs = 0;
+    int m_edgeMs = 0;
 };
 
 // A listening socket on 127.0.0.1. Port 0 picks a free port.

@@ -93,11 +93,13 @@ Faults and log
   --fault CODE:KIND[:TIMES]
                            misbehave on request CODE (or "any"): refuse, stall,
                            close-mid-record, bad-trailer, oversized, endless,
-                           channel-out-of-range, trickle (one byte at a time);
+                           channel-out-of-range, trickle (one byte at a time),
+                           edge (each reply just inside the client's deadline);
                            TIMES limits it to that many requests; streams (17, 48, 49,
                            50) take refuse, stall, close-mid-record and (live) oversized
   --stall-ms MS            how long a stall holds a reply back (default 3000)
   --trickle-ms MS          pause between the bytes of a trickle reply (default 1500)
+  --edge-ms MS             how long an edge reply is held back (default 1800)
   --log FILE               write the request log (every header and body) to FILE
   --control                read commands from standard input: the event-script steps
                            (sent to every open feed), "fault SPEC", "faults clear",
@@ -245,6 +247,8 @@ int main(int argc, char** argv)
             options.stallMs = int(n);
         } else if (a == "--trickle-ms" && parseInt(v, n) && n >= 0) {
             options.trickleMs = int(n);
+        } else if (a == "--edge-ms" && parseInt(v, n) && n >= 0) {
+            options.edgeMs = int(n);
         } else if (a == "--media-cache") {
             options.mediaOptions.cacheDir = v;
         } else if (a == "--fps" && parseInt(v, n) && n > 0 && n <= 60) {

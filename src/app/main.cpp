@@ -1,6 +1,7 @@
 // zynClient entry point: the application object runs start-up, the main window's loop and the
 // exit step. Higher subsystems register their hooks (ShellHooks) here before it starts.
 #include "app/live/ConnectAndPlay.h"
+#include "app/shell/AppMessageBox.h"
 #include "app/shell/CzynClientApp.h"
 #include "app/shell/ShellHooks.h"
 #include "events/MTEventToolDlg.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     // Numbers in files are read and written in the "C" locale whatever the user's locale is.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QString::fromStdWString(CzynClientApp::kAppName));
+    // Every message box of the program from here on is a real one, shown on the UI thread.
+    installAppMessageBox(CzynClientApp::kAppName);
 
     // The display controls play their sound through the audio path.
     VideoDsplAudioDecoderItem::install();

@@ -296,8 +296,10 @@ bool CFSocket::receiveBuffer(void* buffer, std::size_t length)
         return false;
     }
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline
+    Clock::time_point deadline
         = m_replyDeadline != Clock::time_point {} ? m_replyDeadline : Clock::now() + replyBudget(length);
+    if (m_exchangeDeadline != Clock::time_point {})
+        deadline = std::min(deadline, m_exchangeDeadline);
     auto* p = static_cast<char*>(buffer);
     std::size_t total = 0;
     while (total < length) {

@@ -70,6 +70,11 @@ public:
     // trailer matches; any file already at path is removed, and a failure leaves nothing behind.
     bool receiveFile(const std::wstring& path);
 
+    // A bound over a whole exchange of many replies: every receive also ends by it (the epoch:
+    // none). Kept across close and connect; the owner clears it.
+    void setExchangeDeadline(std::chrono::steady_clock::time_point until) { m_exchangeDeadline = until; }
+    std::chrono::steady_clock::time_point exchangeDeadline() const { return m_exchangeDeadline; }
+
     // Longest file receiveFile accepts; a longer announcement fails before anything is written.
     void setMaxFileBytes(uint64_t bytes) { m_maxFileBytes = bytes; }
     uint64_t maxFileBytes() const { return m_maxFileBytes; }
@@ -91,6 +96,7 @@ private:
 
     int m_handle = -1;
     std::chrono::steady_clock::time_point m_replyDeadline {}; // epoch: none in force
+    std::chrono::steady_clock::time_point m_exchangeDeadline {}; // epoch: none in force
     bool m_connected = false;
     std::wstring m_lastError;
     uint64_t m_maxFileBytes = kDefaultMaxFileBytes;

@@ -70,6 +70,31 @@ bool RemoteConnMngr::connect(const std::string& host, int port, const std::strin
     return false;
 }
 
+void RemoteConnMngr::beginSequence()
+{
+    m_sequenceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSequenceBaseMs);
+    m_command.setExchangeDeadline(m_sequenceEnd);
+}
+
+bool RemoteConnMngr::sequenceOverrun() const
+{
+    return m_sequenceEnd != std::chrono::steady_clock::time_point {}
+        && std::chrono::steady_clock::now() >= m_sequenceEnd;
+}
+
+bool RemoteConnMngr::endSequence()
+{
+    const bool overrun = sequenceOverrun();
+    m_sequenceEnd = {};
+    m_command.setExchangeDeadline({});
+    if (!overrun)
+        return true;
+    serverLog(L"connect sequence with %hs:%d took longer than its bound; connection dropped", m_host.c_str(), m_port);
+    m_command.close();
+    failByKey(kMsgConnectionFailed);
+    return false;
+}
+
 bool RemoteConnMngr::login()
 {
     const MTCommandHeader header = MTCommandHeader::make(REQ_LOGIN);
@@ -105,6 +130,20 @@ bool RemoteConnMngr::receiveSetup(const std::wstring& path)
 {
     const MTCommandHeader header = MTCommandHeader::make(REQ_LIVE_STREAM);
     m_command.setMaxFileBytes(MTLimits::kSetupFileBytes);
+    // The download has bounds of its own (its size at the floor rate): the sequence's bound moves
+    // on by the time it takes.
+    struct ExtendSequence {
+        RemoteConnMngr& self;
+        const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        ~ExtendSequence()
+        {
+            if (self.m_sequenceEnd == std::chrono::steady_clock::time_point {})
+                return;
+            self.m_sequenceEnd += std::chrono::steady_clock::now() - started;
+            self.m_command.setExchangeDeadline(self.m_sequenceEnd);
+        }
+    } extend { *this };
+    m_command.setExchangeDeadline({});
     if (!m_command.sendBuffer(&header, sizeof header) || !m_command.receiveFile(path)) {
         serverLog(L"setup download from %hs:%d failed: %s", m_host.c_str(), m_port, m_command.lastError().c_str());
         ::unlink(wideToUtf8(path).c_str());

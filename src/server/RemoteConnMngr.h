@@ -9,6 +9,7 @@
 #include "server/MTRequestRecords.h"
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,12 @@ public:
     static constexpr const char* kMsgAlreadyConnected = "MsgMainConnectionAleradyConnected";
     static constexpr const char* kMsgIdPwNotMatch = "MsgMainConnectionIdPwNotMatch";
     static constexpr const wchar_t* kUserNotRegistered = L"User ID not registered";
+
+    // The connect sequence as a whole, from connect to the time zone, ends within this plus the
+    // time the setup download took (itself bounded by the setup's size at the floor rate): every
+    // reply has its own deadline, but a server answering each one just inside it would otherwise
+    // hold the sequence for as long as it likes.
+    static constexpr int kSequenceBaseMs = 4000;
 
     RemoteConnMngr();
     ~RemoteConnMngr();
@@ -61,6 +68,13 @@ public:
     bool requestChannelStates(std::vector<std::uint8_t>& states);
     // The zone block, handed to the time-zone service when it arrived whole; empty on failure.
     std::vector<std::uint8_t> requestTimeZone();
+
+    // Opens the sequence's bound (before connect); every reply after it must come before the
+    // bound. endSequence closes it: false when the bound was passed, which fails the sequence as
+    // a refused connection does (message shown, command connection closed).
+    void beginSequence();
+    bool endSequence();
+    bool sequenceOverrun() const;
 
     void startEvents();
     void stopEvents();
@@ -119,4 +133,5 @@ private:
     int m_ringIndex = 0;
     std::array<MTEventItem, kRingSlots> m_ring;
     std::wstring m_lastMessage;
+    std::chrono::steady_clock::time_point m_sequenceEnd {}; // epoch: no sequence open
 };

@@ -5,7 +5,7 @@
 #include "AppTestSupport.h"
 
 #include "app/shell/CAppContext.h"
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "server/CSetupData.h"

@@ -78,10 +78,10 @@ TEST_F(ConnectSequence, RefusalsShowTheirTexts)
         bool loginAccepted;
         std::wstring text;
     } cases[] = {
-        {"admin", "1234", false, L"MsgMainConnectionAleradyConnected"},
-        {"operator", "nope", false, L"MsgMainConnectionIdPwNotMatch"},
-        {"nobody", "x", false, L"MsgMainConnectionIdPwNotMatch"},
-        {"Operator", "op-pass", false, L"MsgMainConnectionIdPwNotMatch"}, // ids are exact
+        {"admin", "1234", false, shownText("MsgMainConnectionAleradyConnected")},
+        {"operator", "nope", false, shownText("MsgMainConnectionIdPwNotMatch")},
+        {"nobody", "x", false, shownText("MsgMainConnectionIdPwNotMatch")},
+        {"Operator", "op-pass", false, shownText("MsgMainConnectionIdPwNotMatch")}, // ids are exact
         {"ghost", "boo", true, L"User ID not registered"},
     };
     for (const Case& c : cases) {
@@ -108,7 +108,7 @@ TEST_F(ConnectSequence, NothingListeningIsAConnectionFailure)
     const int port = sim->loginPort();
     sim->stop();
     EXPECT_FALSE(m.connect("127.0.0.1", port, "admin", "1234"));
-    EXPECT_EQ(m.lastMessage(), L"MsgMainConnectionFailed");
+    EXPECT_EQ(m.lastMessage(), shownText("MsgMainConnectionFailed"));
 }
 
 TEST_F(ConnectSequence, BrokenSetupDownloadsLeaveNoFileBehind)
@@ -118,7 +118,7 @@ TEST_F(ConnectSequence, BrokenSetupDownloadsLeaveNoFileBehind)
         boxes->clear();
         RemoteConnMngr& m = newManager();
         EXPECT_FALSE(connectSequence(m, "viewer", "view")) << sim::faultName(fault);
-        EXPECT_EQ(boxes->texts(), std::vector<std::wstring>{L"MsgMainConnectionFailed"}) << sim::faultName(fault);
+        EXPECT_EQ(boxes->texts(), std::vector<std::wstring>{shownText("MsgMainConnectionFailed")}) << sim::faultName(fault);
         EXPECT_TRUE(std::filesystem::is_empty(scratch)) << sim::faultName(fault);
         EXPECT_FALSE(m.commandConnection().hasHandle());
     }

@@ -5,8 +5,9 @@
 #include "SimServer.h"
 
 #include "app/shell/CClientProfile.h"
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/CRemoteAccount.h"
+#include "core/CFLanguage.h"
 
 #include "core/CFMessageBox.h"
 #include "core/CFTimeZone.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -95,6 +97,13 @@ struct StatusMessage {
 };
 
 // Pumps the UI thread's events until the condition holds; false after timeoutMs.
+// The text a message key shows: its language text once a test loaded the texts, else the key.
+inline std::wstring shownText(const char* key)
+{
+    const std::wstring text = CFLanguage::instance().textByKey(key);
+    return text.empty() ? std::wstring(key, key + std::strlen(key)) : text;
+}
+
 inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
 {
     return zyntest::pumpUntil(condition, timeoutMs);
@@ -135,6 +144,10 @@ protected:
         managers.clear();
         if (sim)
             sim->stop();
+        // Connecting fetches the e-maps into the user folder: each test starts from an empty cache.
+        std::error_code cacheError;
+        std::filesystem::remove_all(
+            std::filesystem::path(CSetupData::current()->userDataFolder) / "Emaps-127.0.0.1", cacheError);
         CSetupData::clearServerSetup();
         CFTimeZone::instance().useClientZoneForServer();
         setMessageBoxSink(nullptr);

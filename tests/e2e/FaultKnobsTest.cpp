@@ -77,19 +77,19 @@ TEST_F(FaultKnobs, LoginBrokenOffIsANetworkFailureNotAWrongPassword)
     RemoteConnMngr& m = newManager();
     ASSERT_TRUE(m.connect("127.0.0.1", sim->loginPort(), "operator", "op-pass"));
     EXPECT_FALSE(m.login());
-    EXPECT_EQ(m.lastMessage(), L"MsgMainConnectionFailed");
+    EXPECT_EQ(m.lastMessage(), shownText("MsgMainConnectionFailed"));
 
     sim->faults().set(0, sim::Fault::Stall, 1);
     RemoteConnMngr& n = newManager();
     ASSERT_TRUE(n.connect("127.0.0.1", sim->loginPort(), "operator", "op-pass"));
     EXPECT_FALSE(n.login());
-    EXPECT_EQ(n.lastMessage(), L"MsgMainConnectionFailed");
+    EXPECT_EQ(n.lastMessage(), shownText("MsgMainConnectionFailed"));
 
     sim->faults().set(0, sim::Fault::Refuse, 1);
     RemoteConnMngr& r = newManager();
     ASSERT_TRUE(r.connect("127.0.0.1", sim->loginPort(), "operator", "op-pass"));
     EXPECT_FALSE(r.login());
-    EXPECT_EQ(r.lastMessage(), L"MsgMainConnectionIdPwNotMatch");
+    EXPECT_EQ(r.lastMessage(), shownText("MsgMainConnectionIdPwNotMatch"));
 }
 
 TEST_F(FaultKnobs, OneShotRequestsGiveTheirEmptyResults)
@@ -188,7 +188,7 @@ TEST_F(SimFixture, TrickledRepliesEndAtTheirWholeReplyDeadline)
     auto t0 = Clock::now();
     EXPECT_FALSE(login.login()); // 4 bytes in 2.7 s
     EXPECT_LT(ms(Clock::now() - t0), budget + 500);
-    EXPECT_EQ(login.lastMessage(), L"MsgMainConnectionFailed");
+    EXPECT_EQ(login.lastMessage(), shownText("MsgMainConnectionFailed"));
 
     sim->faults().set(17, sim::Fault::Trickle, 1);
     RemoteConnMngr& setup = newManager();
@@ -196,7 +196,7 @@ TEST_F(SimFixture, TrickledRepliesEndAtTheirWholeReplyDeadline)
     t0 = Clock::now();
     EXPECT_FALSE(setup.receiveSetup(setupPath()));
     EXPECT_LT(ms(Clock::now() - t0), budget + 500);
-    EXPECT_EQ(setup.lastMessage(), L"MsgMainConnectionFailed");
+    EXPECT_EQ(setup.lastMessage(), shownText("MsgMainConnectionFailed"));
     EXPECT_FALSE(std::filesystem::exists(setupPath()));
 
     sim->faults().set(18, sim::Fault::Trickle, 1);

@@ -11,7 +11,7 @@
 #include "app/live/CStatusDisplayControl.h"
 #include "app/live/LiveChannelListPair.h"
 #include "app/shell/CClientProfile.h"
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/CRemoteAccount.h"
 #include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"

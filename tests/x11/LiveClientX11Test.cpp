@@ -2,8 +2,9 @@
 // apart from the server port) writes a saved account; the client starts with it selected, the
 // page's Connect and the dialog's Connect are clicked with xdotool, and the screen is read back:
 // each 2x2 tile carries its channel's burnt-in stamp with rising frames. Stopping the simulator
-// loses the connection ("MsgMainDisconnected", tiles cleared); restarting it and connecting
-// again brings the pictures back. Run under xvfb-run by ctest (label x11).
+// loses the connection ("MsgMainDisconnected" in the application's message box, tiles cleared);
+// restarting it and connecting again brings the pictures back. A wrong password shows its box and
+// leaves the page disconnected. Run under scripts/x11-session by ctest (label x11).
 #include "media/TestPattern.h"
 
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -30,11 +32,12 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Places inside the main window at UI scale 1.0 (its minimum size 1024 x 768): the page's
-// Connect button, the login dialog's Connect (the dialog centred on the window) and the display.
-constexpr int kConnectX = 115, kConnectY = 669;
-constexpr int kDialogConnectX = 472, kDialogConnectY = 516;
-constexpr int kDisplayX = 229, kDisplayY = 41, kDisplayW = 790, kDisplayH = 672;
+// Places inside the main window at UI scale 1.0, 1024 wide (its height follows the screen): the
+// page's Connect button (from the bottom), the login dialog's Connect (from the centre: the dialog
+// is centred on the window) and the display (its height from the window's).
+constexpr int kConnectX = 115, kConnectFromBottom = 99;
+constexpr int kDialogConnectX = 472, kDialogConnectBelowCentre = 132;
+constexpr int kDisplayX = 229, kDisplayY = 41, kDisplayW = 790, kDisplayBottomMargin = 96;
 constexpr int kStreamW = 640, kStreamH = 360; // every channel's picture
 
 std::string env(const char* name)
@@ -141,11 +144,12 @@ protected:
         fs::remove_all(home, ec);
     }
 
-    void startSim(bool writeAccount)
+    void startSim(bool writeAccount, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> args { env("ZYNSIM"), "--port", std::to_string(port), "--server-port", "0",
             "--channels", "vvvv", "--no-groups", "--setup-key", "SCREENSPLIT_ON_START=2", "--format",
             "all:mpeg4:640x360", "--loop-seconds", "4" };
+        args.insert(args.end(), extra.begin(), extra.end());
         if (!env("ZYN_MEDIA_CACHE").empty()) {
             args.push_back("--media-cache");
             args.push_back(env("ZYN_MEDIA_CACHE"));
@@ -175,9 +179,60 @@ protected:
                     return false;
                 windowX = std::stoi(geometry.substr(x + 2));
                 windowY = std::stoi(geometry.substr(y + 2));
+                const auto h = geometry.find("HEIGHT=");
+                windowH = h == std::string::npos ? 768 : std::stoi(geometry.substr(h + 7));
                 return true;
             },
             15000);
+    }
+
+    struct Box {
+        std::string id;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    // The application's message box: a visible window with the application's title that is not
+    // the main window (smaller than it).
+    std::optional<Box> messageBox()
+    {
+        std::istringstream ids(run("xdotool search --onlyvisible --name '^ZYN Client$' 2>/dev/null"));
+        for (std::string id; std::getline(ids, id);) {
+            // xwininfo's absolute corner is the client area's, whatever frame the window manager adds.
+            const std::string g = run("xwininfo -id " + id);
+            auto field = [&](const char* name) {
+                const auto at = g.find(name);
+                return at == std::string::npos ? -1 : std::stoi(g.substr(at + std::strlen(name)));
+            };
+            Box box { id, field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                field("Height:") };
+            if (box.w > 0 && box.w < 700 && box.h > 0 && box.h < 400)
+                return box;
+        }
+        return std::nullopt;
+    }
+    std::optional<Box> waitForMessageBox()
+    {
+        std::optional<Box> box;
+        waitFor([&] { return (box = messageBox()).has_value(); }, 15000);
+        return box;
+    }
+    // Its buttons sit in its bottom-right corner: the last (OK, or Cancel after OK) is rightmost.
+    void clickBoxButton(const Box& box, int fromRight)
+    {
+        const int x = box.x + box.w - 55 - fromRight * 95, y = box.y + box.h - 27;
+        run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + "; sleep 0.3; xdotool click 1");
+    }
+    // Every log file of the client, UTF-16 low bytes only (its lines are ASCII here).
+    std::string clientLogs()
+    {
+        std::string all;
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".log")
+                continue;
+            for (char c : fileText(entry.path()))
+                if (c != '\0')
+                    all += c;
+        }
+        return all;
     }
 
     // A real pointer: it rests on the button before the click.
@@ -191,9 +246,9 @@ protected:
 
     void connect()
     {
-        click(kConnectX, kConnectY);
+        click(kConnectX, windowH - kConnectFromBottom);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        click(kDialogConnectX, kDialogConnectY);
+        click(kDialogConnectX, windowH / 2 + kDialogConnectBelowCentre);
     }
 
     QImage screen(const std::string& name)
@@ -209,6 +264,7 @@ protected:
         readable = 0;
         bool all = true;
         for (int cell = 0; cell < 4; ++cell) {
+            const int kDisplayH = windowH - kDisplayBottomMargin;
             const int x = windowX + kDisplayX + (cell % 2) * kDisplayW / 2;
             const int y = windowY + kDisplayY + (cell / 2) * kDisplayH / 2;
             int frame = -1, channel = -1;
@@ -241,7 +297,7 @@ protected:
     fs::path home, output;
     int port = 0;
     pid_t sim = 0, client = 0;
-    int windowX = 0, windowY = 0;
+    int windowX = 0, windowY = 0, windowH = 768;
 };
 
 } // namespace
@@ -273,6 +329,11 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
         },
         10000))
         << fileText(clientOut);
+    // The box is modal: OK before anything else.
+    const std::optional<Box> box = waitForMessageBox();
+    ASSERT_TRUE(box);
+    clickBoxButton(*box, 0);
+    ASSERT_TRUE(waitFor([&] { return !messageBox(); }, 5000));
     int readable = 0;
     std::array<int, 4> none {};
     ASSERT_TRUE(waitFor(
@@ -287,4 +348,68 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connect();
     EXPECT_TRUE(tilesLive("x11-live-reconnected.png", first)) << fileText(clientOut);
+}
+
+TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
+{
+    // The saved account carries the password of the first run; the next run has another.
+    startSim(true, { "--user", "admin:secret" });
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    stop(sim);
+    startSim(false, { "--user", "admin:changed" });
+    std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
+    const fs::path clientOut = home / "client.out";
+    client = spawn({ env("ZYNCLIENT") }, clientOut);
+    ASSERT_TRUE(findWindow()) << fileText(clientOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    connect();
+
+    std::optional<Box> box = waitForMessageBox();
+    ASSERT_TRUE(box) << fileText(clientOut);
+    screen("x11-wrong-password.png");
+    EXPECT_NE(fileText(clientOut).find("[message] The user ID or password is not correct."), std::string::npos)
+        << fileText(clientOut);
+    clickBoxButton(*box, 0);
+    EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000))
+        << "OK closes the box " << box->id << " " << box->x << "," << box->y << " " << box->w << "x" << box->h;
+    std::array<int, 4> frames {};
+    int readable = 0;
+    readTiles(screen("x11-wrong-password-closed.png"), frames, readable);
+    EXPECT_EQ(readable, 0) << "the page stays disconnected";
+
+    // The right password: the pictures come.
+    stop(sim);
+    startSim(false, { "--user", "admin:secret" });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    connect();
+    ASSERT_TRUE(tilesLive("x11-right-password.png", frames)) << fileText(clientOut);
+
+    // The server is killed: the box tells, the page ends the session as a disconnect does.
+    ::kill(sim, SIGKILL);
+    ::waitpid(sim, nullptr, 0);
+    sim = 0;
+    box = waitForMessageBox();
+    ASSERT_TRUE(box) << fileText(clientOut);
+    screen("x11-server-lost.png");
+    EXPECT_NE(fileText(clientOut).find("[message] The connection to the server was lost."), std::string::npos);
+    clickBoxButton(*box, 0);
+    EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return clientLogs().find("disconnected : zynsim (127.0.0.1)") != std::string::npos; },
+        10000))
+        << clientLogs();
+    EXPECT_TRUE(waitFor([&] { return clientLogs().find(")ZYN Client diconnected") != std::string::npos; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // the status line repaints each second
+    screen("x11-server-lost-status.png");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            readTiles(screen("x11-server-lost-closed.png"), frames, readable);
+            return readable == 0;
+        },
+        5000));
+
+    // Back again: connecting brings the pictures back.
+    startSim(false, { "--user", "admin:secret" });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    connect();
+    EXPECT_TRUE(tilesLive("x11-reconnected-after-kill.png", frames)) << fileText(clientOut);
 }

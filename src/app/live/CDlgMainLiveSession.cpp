@@ -3,9 +3,10 @@
 #include "app/live/CStatusDisplayControl.h"
 #include "app/live/ConnectAndPlay.h"
 #include "app/live/LiveLayout.h"
+#include "app/live/WorkWhilePainting.h"
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/CRemoteAccount.h"
 #include "app/shell/ShellHooks.h"
 #include "core/CFEncoding.h"
@@ -15,6 +16,7 @@
 #include "core/CFSharedThread.h"
 #include "core/CFTimeZone.h"
 #include "server/CSetupData.h"
+#include "server/EmapImageCache.h"
 #include "server/MTEventItem.h"
 #include "ui/UIWidgetButton.h"
 
@@ -88,16 +90,23 @@ void CDlgMainLive::connectServer()
         fail();
         return;
     }
-    if (!connMngr.connect(wideToUtf8(account->host), account->port, wideToUtf8(account->userId),
-            wideToUtf8(account->password))
-        || !connMngr.login()) {
-        fail();
-        return;
-    }
-    // An unknown user ends the sequence as a failed login does.
-    if (!connMngr.receiveSetup(profile.dataFolder + L"temp.ini")) {
-        connMngr.commandConnection().close();
-        CSetupData::clearServerSetup();
+    // The server's answers are waited for off the UI thread, which keeps painting meanwhile;
+    // the sequence as a whole is bounded, so a slow server fails it as a refused one does.
+    connMngr.beginSequence();
+    bool loggedIn = false;
+    live::runWhilePainting([&] {
+        loggedIn = connMngr.connect(wideToUtf8(account->host), account->port, wideToUtf8(account->userId),
+                       wideToUtf8(account->password))
+            && connMngr.login();
+        // An unknown user ends the sequence as a failed login does.
+        if (loggedIn && !connMngr.receiveSetup(profile.dataFolder + L"temp.ini")) {
+            connMngr.commandConnection().close();
+            CSetupData::clearServerSetup();
+            loggedIn = false;
+        }
+    });
+    if (!loggedIn) {
+        connMngr.endSequence();
         fail();
         return;
     }
@@ -118,6 +127,13 @@ void CDlgMainLive::connectServer()
     disconnectButton->setSelected(false);
     connectButton->update();
     disconnectButton->update();
+    // The groups' e-map pictures, from the cache or the server, before the display reads them.
+    live::runWhilePainting([] { downloadEmapImages(); });
+    {
+        // The snapshot with the pictures, for the overlay rebuild below.
+        platform::ScopedLock guard(displayCtrl->lock);
+        displayCtrl->renderer.setSetup(CSetupData::current());
+    }
     if (liveHooks().createAnalyzers)
         liveHooks().createAnalyzers(displayCtrl.get());
     displayCtrl->iFrameOnlyLive = account->iFrameOnlyLive;
@@ -125,11 +141,26 @@ void CDlgMainLive::connectServer()
     refreshLayout();
 
     std::vector<std::uint8_t> states(setup->channels.size(), 0);
-    if (connMngr.requestChannelStates(states)) {
+    bool statesRead = false;
+    std::vector<std::uint8_t> zoneBlock;
+    live::runWhilePainting([&] {
+        statesRead = connMngr.requestChannelStates(states);
+        zoneBlock = connMngr.requestTimeZone();
+    });
+    if (!connMngr.endSequence()) {
+        endSession();
+        CSetupData::clearServerSetup();
+        CSetupData::setConnected(false);
+        fail();
+        // The display and the lists go back to the page without a setup.
+        setTimer(kTimerAfterReset, 0);
+        return;
+    }
+    if (statesRead) {
         for (std::size_t i = 0; i < states.size() && i < displayCtrl->tiles.size(); ++i)
             displayCtrl->tiles[i]->channelLampState = states[i];
     }
-    serverTimeZoneBlock = connMngr.requestTimeZone();
+    serverTimeZoneBlock = std::move(zoneBlock);
     if (PlaybackPageOperations* playback = playbackPage ? playbackPage->playbackOperations() : nullptr)
         playback->resetForServer();
     // The table has its ring before the feed opens: a push that comes at once is kept, not
@@ -449,8 +480,8 @@ void CDlgMainLive::onServerStatus(int code, int status)
             playbackPage->onDeactivatePage();
             showLivePage();
         }
-        endSession();
-        setTimer(kTimerReset, 0);
+        // The page ends as a disconnect by the user does: plain list, log lines, then the reset.
+        disconnectServer();
         return;
     }
     if (code == -2) {

@@ -3,7 +3,7 @@
 #include "app/live/CTitleLabelControl.h"
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/CRemoteLoginChangeDlg.h"
 #include "app/shell/ShellHooks.h"
 #include "app/shell/TitleRemoteLabel.h"

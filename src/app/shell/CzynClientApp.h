@@ -3,8 +3,8 @@
 // then runs the live main window modally as the program's one loop; the exit step releases what
 // start-up acquired. A later start of the same user and user folder hands its command line to
 // the running instance and ends without touching the profile, the log or the theme.
+#include "app/live/CDlgMainLive.h"
 #include "app/shell/CDlgIntro.h"
-#include "app/shell/CDlgMainLive.h"
 #include "platform/SingleInstance.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "app/shell/CDlgMainLive.h"
+#include "app/live/CDlgMainLive.h"
 
 #include "app/live/ConnectAndPlay.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // The live main window: the application's main window, the owner of the page list and the
 // playback page, and the live page (CDlgMainLiveBase) with its session with one recording
-// server. The shell part (frame, configuration button, login dialog, later starts) is in
-// CDlgMainLive.cpp; the session (connect, receivers, server status, events, connect-and-play)
-// lives with the live page in app/live.
+// server. Its window part (configuration button, login dialog, later starts) is in
+// CDlgMainLive.cpp, the session (connect, receivers, server status, events, connect-and-play) in
+// CDlgMainLiveSession.cpp.
 #include "app/live/CDlgMainLiveBase.h"
 #include "platform/PowerEvents.h"
 #include "platform/SingleInstance.h"
