@@ -94,8 +94,9 @@ struct StatusMessage {
     std::int64_t lparam;
 };
 
-// Pumps the UI thread's events until the condition holds; false after timeoutMs.
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
+// Pumps the UI thread's events until the condition holds; false after timeoutMs (generous: a
+// loaded machine with sanitizers is slow, and a condition that holds ends the wait at once).
+inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     return zyntest::pumpUntil(condition, timeoutMs);
 }
