@@ -38,7 +38,7 @@ void Clock::setSource(Source source)
 
 ManualClock::ManualClock()
 {
-    Clock::setSource([this] { return m_nowUs; });
+    Clock::setSource([this] { return m_nowUs.load(); });
 }
 
 ManualClock::~ManualClock()

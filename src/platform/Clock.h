@@ -1,5 +1,6 @@
 #pragma once
 // Stands in for QueryPerformanceCounter and GetTickCount: a steady clock that tests can replace.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -17,7 +18,8 @@ public:
     static void setSource(Source source);
 };
 
-// A hand-driven time source for tests: install() makes every Clock reading come from it.
+// A hand-driven time source for tests: while it lives, every Clock reading comes from it. Worker
+// threads may read it while the test advances it.
 class ManualClock {
 public:
     ManualClock();
@@ -27,7 +29,7 @@ public:
     std::int64_t nowUs() const { return m_nowUs; }
 
 private:
-    std::int64_t m_nowUs = 1'000'000;
+    std::atomic<std::int64_t> m_nowUs { 1'000'000 };
 };
 
 } // namespace platform

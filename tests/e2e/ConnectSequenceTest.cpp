@@ -48,7 +48,7 @@ TEST_F(ConnectSequence, SecondUserIsSessionOneOnEveryLaterConnection)
     EXPECT_EQ(requestLatestRecordTime(currentServerEndpoint()), sim->recordings().lastRecorded());
     EXPECT_TRUE(requestChannelAvailable(currentServerEndpoint(), 3));
     m.startEvents();
-    ASSERT_TRUE(sim->waitForFeeds(1, 3000));
+    ASSERT_TRUE(sim->waitForFeeds(1, 30000));
     EXPECT_EQ(countLogged([&](const sim::LogEntry& e) {
                   return (e.role == sim::Role::Fresh || e.role == sim::Role::Event) && !e.fault;
               }),

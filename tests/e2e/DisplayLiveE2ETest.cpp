@@ -162,7 +162,7 @@ TEST_F(DisplayLiveE2E, TheGridShowsEachChannelWithRisingFramesAndFollowsTheStrea
     ASSERT_TRUE(read) << "every cell shows its channel; packets " << feeders[0]->packets << " presented "
                       << display->tiles[0]->presentedCount << " decoded " << display->tiles[0]->decodedCount;
     pumpUntil([] { return false; }, 400);
-    ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), later); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), later); }, 30000));
     for (int cell = 0; cell < 4; ++cell)
         EXPECT_NE(later[std::size_t(cell)], first[std::size_t(cell)]) << "cell " << cell << " moves on";
     for (auto& t : display->tiles)
@@ -173,7 +173,7 @@ TEST_F(DisplayLiveE2E, TheGridShowsEachChannelWithRisingFramesAndFollowsTheStrea
     auto names = std::make_shared<PresetNames>();
     DisplayPresetNames::install(names);
     sim->media()->setMarks(1, sim::LiveMarks { 0x83, 2, 0, 1 });
-    ASSERT_TRUE(pumpUntil([&] { return display->tiles[1]->rotation.load() == 2; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return display->tiles[1]->rotation.load() == 2; }, 30000));
     pumpUntil([] { return false; }, 200);
     const QImage turned = shot();
     int frame = -1, channel = -1;
@@ -193,27 +193,27 @@ TEST_F(DisplayLiveE2E, TheGridShowsEachChannelWithRisingFramesAndFollowsTheStrea
             return display->tiles[2]->decoderWidth == 320;
         },
         5000));
-    ASSERT_TRUE(pumpUntil([&] { return display->tiles[2]->hasPicture(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return display->tiles[2]->hasPicture(); }, 30000));
     EXPECT_GT(qGray(shot().pixel(kW / 2, kH + kH / 2)), 10);
 
     // Lost video: the cell shows the empty-tile picture instead.
     sim->media()->setVideoLost(3, true);
-    ASSERT_TRUE(pumpUntil([&] { return !display->tiles[3]->hasVideo.load(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !display->tiles[3]->hasVideo.load(); }, 30000));
     const QImage lost = shot();
     EXPECT_FALSE(stampOf(lost, 3, frame, channel));
     sim->media()->setVideoLost(3, false);
-    ASSERT_TRUE(pumpUntil([&] { return stampOf(shot(), 3, frame, channel) && channel == 3; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return stampOf(shot(), 3, frame, channel) && channel == 3; }, 30000));
 }
 
 TEST_F(DisplayLiveE2E, ADeviceResetIsLoggedAndTheTilesDrawAgain)
 {
     std::array<int, 4> frames {};
-    ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), frames); }, 8000));
+    ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), frames); }, 30000));
     const int logged = CFLog::instance().recentCount();
     display->forceD2DReset = true;
     display->requestRedraw();
-    ASSERT_TRUE(pumpUntil([&] { return display->d2dResetPending.load(); }, 2000));
-    ASSERT_TRUE(pumpUntil([&] { return !display->d2dResetPending.load(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return display->d2dResetPending.load(); }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return !display->d2dResetPending.load(); }, 30000));
     bool found = false;
     for (int i = 0; i < CFLog::instance().recentCount() && !found; ++i)
         if (auto e = CFLog::instance().recentEntry(i))
@@ -247,7 +247,7 @@ protected:
 TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
 {
     std::array<int, 4> last {};
-    ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), last); }, 8000));
+    ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), last); }, 30000));
     auto counts = [&] {
         std::array<std::pair<std::int64_t, std::int64_t>, 4> c {};
         for (std::size_t cell = 0; cell < 4; ++cell)

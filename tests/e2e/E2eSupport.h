@@ -96,7 +96,6 @@ struct StatusMessage {
     std::int64_t lparam;
 };
 
-// Pumps the UI thread's events until the condition holds; false after timeoutMs.
 // The text a message key shows: its language text once a test loaded the texts, else the key.
 inline std::wstring shownText(const char* key)
 {
@@ -104,7 +103,9 @@ inline std::wstring shownText(const char* key)
     return text.empty() ? std::wstring(key, key + std::strlen(key)) : text;
 }
 
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
+// Pumps the UI thread's events until the condition holds; false after timeoutMs (generous: a
+// loaded machine with sanitizers is slow, and a condition that holds ends the wait at once).
+inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     return zyntest::pumpUntil(condition, timeoutMs);
 }

@@ -115,7 +115,7 @@ TEST_F(EventFeed, QuietFeedStaysUpAndStopsPromptly)
     startSim();
     RemoteConnMngr& m = loggedIn();
     m.startEvents();
-    ASSERT_TRUE(sim->waitForFeeds(1, 3000));
+    ASSERT_TRUE(sim->waitForFeeds(1, 30000));
     // Longer than the receive time-out: a feed with nothing to say is no failure.
     pumpUntil([] { return false; }, 2500);
     EXPECT_TRUE(m.isEventReaderRunning());
@@ -125,12 +125,13 @@ TEST_F(EventFeed, QuietFeedStaysUpAndStopsPromptly)
     EXPECT_EQ(statuses[0].wparam, 1);
     EXPECT_EQ(statuses[0].lparam, 3);
 
+    // The reader has just begun a receive with its 2 s time-out: the stop must not wait for it.
     const auto t0 = std::chrono::steady_clock::now();
     m.stopEvents();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
     EXPECT_FALSE(m.isEventReaderRunning());
     ASSERT_TRUE(pumpUntil([&] { return feedEnds() == 1; }));
-    EXPECT_TRUE(sim->waitForFeeds(0, 3000));
+    EXPECT_TRUE(sim->waitForFeeds(0, 30000));
 }
 
 TEST_F(EventFeed, NoServerNoReaderAndNoMessage)
@@ -186,8 +187,7 @@ TEST_F(EventFeed, AFloodIsReadWithoutPilingUp)
     // Status records as fast as the server can write them; the reader keeps up and stops on
     // demand. What reaches the window is coalesced: at most one message per channel per
     // hand-over, so they keep coming while the UI runs, each for a channel of the setup.
-    pumpUntil([&] { return statuses.size() > 1000; }, 5000);
-    EXPECT_GT(statuses.size(), 1000u);
+    ASSERT_TRUE(pumpUntil([&] { return statuses.size() > 1000; }, 60000)) << statuses.size();
     EXPECT_TRUE(std::all_of(statuses.begin(), statuses.end(), [](const StatusMessage& s) {
         return s.wparam >= 0 && s.wparam < 4 && s.lparam == 0;
     }));

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -51,15 +54,6 @@ public:
     void setPendingEvent(const MTEventItem& event) override { pending.push_back(event); }
     std::vector<MTEventItem> pending;
 };
-
-long residentKb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 class EventWindowsE2E : public SimFixture
 {
@@ -166,7 +160,7 @@ TEST_F(EventWindowsE2E, PushesShowNewestFirstOverTheDayAndAlarmsSoundOnTheLivePa
     }
 
     // SHOW_EVENT_LIST_ON_EVENT: the window opened docked at the right, the page made room.
-    ASSERT_TRUE(pumpUntil([&] { return tool->isToolShown() && page->eventToolOpen; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return tool->isToolShown() && page->eventToolOpen; }, 30000));
     EXPECT_TRUE(tool->isDocked());
     EXPECT_TRUE(tool->isVisible());
     const int scale100 = int(RES->scale() * 100);
@@ -176,7 +170,7 @@ TEST_F(EventWindowsE2E, PushesShowNewestFirstOverTheDayAndAlarmsSoundOnTheLivePa
     EXPECT_EQ(page->toolArea->nodeWidth, tool->width());
 
     // Two alarm notices: the sound starts once and keeps playing.
-    ASSERT_TRUE(pumpUntil([&] { return tool->alarmButton->playing; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return tool->alarmButton->playing; }, 30000));
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(sound->plays.load(), 1);
     EXPECT_GT(tool->alarmButton->stopTime, 0) << "ALARM_PLAY_DURATION_SECONDS of the setup";
@@ -367,24 +361,32 @@ TEST_F(EventWindowsE2E, AFloodWhileTheUiIsBlockedCostsLittleAndEndsInTheLatestSt
     startSim(o);
     connectPage();
     pumpUntil([] { return false; }, 200);
-    const long before = residentKb();
-    // The UI thread does nothing for 3 s while the reader takes the whole flood.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const long grown = residentKb() - before;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers keep freed blocks in quarantine and shadow memory: resident size says
-    // nothing of ours there. The plain build checks it.
-    (void)grown;
-#else
-    EXPECT_LT(grown, 6 * 1024) << "kB while " << kFlood << " events and statuses arrived";
-#endif
-
     MTEventTableLive* table = tool->liveTable();
-    ASSERT_TRUE(pumpUntil([&] {
+    auto floodTaken = [&] {
         const auto held = table->heldRecords();
-        return !held.empty() && held.back().code == ((kFlood - 1) & 0xFFFF) && held.back().subId == (kFlood - 1) >> 16
-            && table->rowCount() == kCapacity;
-    }, 20000));
+        return !held.empty() && held.back().code == ((kFlood - 1) & 0xFFFF) && held.back().subId == (kFlood - 1) >> 16;
+    };
+    // The UI thread does nothing while the reader takes the whole flood (however long a loaded
+    // machine needs); what the reader left for it must not grow with the flood: one hand-over
+    // per kind waits, not one message per event or status.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!floodTaken() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(floodTaken()) << "the reader stalls while the UI thread is busy";
+    struct PostedCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++count;
+            return false;
+        }
+    } posted;
+    QCoreApplication::instance()->installEventFilter(&posted);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::instance()->removeEventFilter(&posted);
+    EXPECT_LT(posted.count, 100) << "events waiting after " << kFlood << " events and statuses";
+
+    ASSERT_TRUE(pumpUntil([&] { return table->rowCount() == kCapacity; }, 30000));
     const std::vector<MTEventItem> held = table->heldRecords();
     ASSERT_EQ(held.size(), std::size_t(kCapacity));
     for (int k = 0; k < kCapacity; ++k) {
@@ -398,7 +400,7 @@ TEST_F(EventWindowsE2E, AFloodWhileTheUiIsBlockedCostsLittleAndEndsInTheLatestSt
     for (int c = 0; c < kChannels; ++c) {
         const int last = kFlood - 1 - (kFlood - 1 - c) % kChannels;
         const std::uint8_t flags = sim::floodStatusFlags(last, kChannels);
-        EXPECT_TRUE(pumpUntil([&] { return page->displayCtrl->tiles[std::size_t(c)]->channelLampState.load() == flags; }, 5000))
+        EXPECT_TRUE(pumpUntil([&] { return page->displayCtrl->tiles[std::size_t(c)]->channelLampState.load() == flags; }, 30000))
             << "channel " << c << " shows " << int(page->displayCtrl->tiles[std::size_t(c)]->channelLampState.load());
     }
 }

@@ -75,7 +75,7 @@ TEST_F(LivePageE2E, ConnectTakesLampsAndALostFeedResetsThePageWithoutReconnectin
     for (const auto& tile : page->displayCtrl->tiles)
         EXPECT_EQ(tile->channelLampState.load(), 3);
     // Timer 101 takes SCREENSPLIT_ON_START (4) for the layout.
-    ASSERT_TRUE(pumpUntil([&] { return page->layoutCode == 4; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return page->layoutCode == 4; }, 30000));
 
     // A status of channel 1 changes its lamp; other codes are ignored.
     page->onServerStatus(1, 1);
@@ -83,14 +83,14 @@ TEST_F(LivePageE2E, ConnectTakesLampsAndALostFeedResetsThePageWithoutReconnectin
     page->onServerStatus(7, 1);
     page->onServerStatus(-2, 0);
 
-    ASSERT_TRUE(sim->waitForFeeds(1, 3000));
+    ASSERT_TRUE(sim->waitForFeeds(1, 30000));
     sim->closeFeeds();
-    ASSERT_TRUE(pumpUntil([&] { return !page->connected; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !page->connected; }, 30000));
     const auto texts = boxes->texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), CFLanguage::instance().textByKey("MsgMainDisconnected")),
         texts.end());
     EXPECT_EQ(page->receivers.itemCount(), 4); // stopped, not freed: the next connect replaces them
-    ASSERT_TRUE(pumpUntil([&] { return !CSetupData::connected() && page->layoutCode == 2; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !CSetupData::connected() && page->layoutCode == 2; }, 30000));
     EXPECT_EQ(CClientProfile::instance().currentAccount, nullptr) << "no next account: no reconnect";
     pumpUntil([] { return false; }, 500);
     EXPECT_FALSE(page->connected);
@@ -106,11 +106,11 @@ TEST_F(LivePageE2E, APowerEventDisconnectsAndReconnectsOnlyToANextAccount)
     page->onPowerEvent();
     EXPECT_FALSE(page->connected);
     // The reset connects to the next account again.
-    ASSERT_TRUE(pumpUntil([&] { return page->connected; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return page->connected; }, 30000));
     page->nextAccount = nullptr;
     page->disconnectServer();
     // Disconnecting ends the server's session, not only the page's.
-    EXPECT_TRUE(pumpUntil([&] { return sim->liveSessions().empty(); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return sim->liveSessions().empty(); }, 30000));
     pumpUntil([] { return false; }, 300);
     EXPECT_FALSE(page->connected);
     EXPECT_EQ(CClientProfile::instance().currentAccount, nullptr);

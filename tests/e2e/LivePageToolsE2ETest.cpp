@@ -241,7 +241,7 @@ protected:
     {
         page->connectServer();
         ASSERT_TRUE(page->connected) << boxes->texts().size() << " messages";
-        ASSERT_TRUE(pumpUntil([&] { return !page->hasTimer(CDlgMainLive::kTimerAfterConnect); }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return !page->hasTimer(CDlgMainLive::kTimerAfterConnect); }, 30000));
     }
     LiveChannelListPair& lists()
     {
@@ -328,7 +328,7 @@ TEST_F(LivePageTools, ListsFollowTheTilesAndTheLamps)
     // After the session the list has no rows until the next setup.
     page->nextAccount = nullptr;
     page->disconnectServer();
-    EXPECT_TRUE(pumpUntil([&] { return pair.live->itemCount == 0; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return pair.live->itemCount == 0; }, 30000));
 }
 
 TEST_F(LivePageTools, GroupedModeShowsTheSelectedGroupAndComesBackToThePlainPage)
@@ -350,7 +350,7 @@ TEST_F(LivePageTools, GroupedModeShowsTheSelectedGroupAndComesBackToThePlainPage
     EXPECT_EQ(pair.grouped->sectionCount(), 2);
 
     // The pointer over a tile of a group member lights that member's row.
-    ASSERT_TRUE(pumpUntil([&] { return pair.grouped->cells.size() >= 8; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return pair.grouped->cells.size() >= 8; }, 30000));
     page->onGroupMemberHovered(1, 1);
     EXPECT_EQ(pair.grouped->hit.section, 1);
     EXPECT_EQ(pair.grouped->hit.item, 1);
@@ -433,7 +433,7 @@ TEST_F(LivePageTools, SyncRetryGivesUpAfterTheSeventhTick)
     CSetupData::setConnected(true);
     page->refreshLayout();
     ASSERT_TRUE(page->hasTimer(CDlgMainLive::kTimerSyncRetry));
-    ASSERT_TRUE(pumpUntil([&] { return !page->hasTimer(CDlgMainLive::kTimerSyncRetry); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !page->hasTimer(CDlgMainLive::kTimerSyncRetry); }, 30000));
     EXPECT_EQ(page->syncCalls, 1 + 7);
     EXPECT_EQ(page->syncRetryCount, 7);
 }
@@ -500,7 +500,7 @@ TEST_F(LivePageTools, APushedEventIsListedAndOpensTheToolWhileChannel600ReachesN
     page->show();
     connect();
     EXPECT_EQ(events->filter, L"127.0.0.1-live");
-    ASSERT_TRUE(sim->waitForFeeds(1, 3000));
+    ASSERT_TRUE(sim->waitForFeeds(1, 30000));
     ASSERT_FALSE(page->eventToolOpen);
 
     sim::EventSpec e;
@@ -508,10 +508,10 @@ TEST_F(LivePageTools, APushedEventIsListedAndOpensTheToolWhileChannel600ReachesN
     sim->broadcast(sim::eventMessage(e));
     e.channel = 1; // channel id 2: index 1
     sim->broadcast(sim::eventMessage(e));
-    ASSERT_TRUE(pumpUntil([&] { return events->added().size() == 2 && page->eventToolOpen; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return events->added().size() == 2 && page->eventToolOpen; }, 30000));
     EXPECT_EQ(events->added(), (std::vector<int> { 600, 1 }));
     EXPECT_TRUE(events->isShown());
-    EXPECT_TRUE(pumpUntil([&] { return events->liveTable()->rowCount() >= 2; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return events->liveTable()->rowCount() >= 2; }, 30000));
     EXPECT_EQ(page->toolArea->nodeWidth, events->width());
     {
         std::lock_guard lock(analysed);
@@ -536,7 +536,7 @@ TEST_F(LivePageTools, StatusAllOneWakesTheIdleVisibleItemsByIndex)
     connect();
     ASSERT_EQ(page->layoutCode, 2);
     ASSERT_EQ(page->receivers.itemCount(), 8);
-    ASSERT_TRUE(sim->waitForFeeds(1, 3000));
+    ASSERT_TRUE(sim->waitForFeeds(1, 30000));
     {
         platform::ScopedLock guard(page->receivers.lock());
         for (int i = 0; i < 8; ++i) {
@@ -550,7 +550,7 @@ TEST_F(LivePageTools, StatusAllOneWakesTheIdleVisibleItemsByIndex)
         ASSERT_FALSE(page->receivers.item(i)->active.load()) << i;
 
     sim->broadcast(sim::statusRecord(0xFFFF, 1));
-    ASSERT_TRUE(pumpUntil([&] { return page->receivers.item(3)->active.load(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return page->receivers.item(3)->active.load(); }, 30000));
     for (int i = 0; i < 8; ++i) {
         const auto item = page->receivers.item(i);
         const bool visible = i < 4; // 2x2 on the first page
@@ -597,7 +597,7 @@ TEST_F(LivePageTools, ConnectAndPlayOnAnotherHostReconnectsWithTheSavedPassword)
     const int accepted = logins("") - logins("refused");
 
     page->connectAndPlay(L"Gate", L"localhost", sim->loginPort(), L"admin", L"wrong", 3);
-    ASSERT_TRUE(pumpUntil([&] { return !playback->plays.empty(); }, 8000));
+    ASSERT_TRUE(pumpUntil([&] { return !playback->plays.empty(); }, 30000));
     EXPECT_EQ(playback->plays[0], std::make_pair(kNow - 5, 3));
     EXPECT_TRUE(page->connected);
     EXPECT_EQ(CClientProfile::instance().currentAccount, saved);

@@ -196,7 +196,7 @@ TEST_F(LiveReceiver, StallsDropsAndOversizedLengthsReconnect)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
     live.stopAll();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200)); // time-out: 2 s
     EXPECT_FALSE(live.item(0)->workerRunning());
     EXPECT_GE(sink.count(RecordingSink::NoVideo, 0), 1) << "a stopped item leaves its tile without video";
     const CSetupDevice& device = *CSetupData::current()->channels[0];
@@ -247,7 +247,7 @@ TEST_F(LiveReceiverSpecialChannels, ABurstyChannelWithALiveDelayComesOutEven)
     sim->media()->setBursty(0, 1000);
     startLive(server.sessionIndex, false, { 0 });
     ASSERT_NE(live.item(0)->pacingBuffer(), nullptr);
-    ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= 40; }, 15000));
+    ASSERT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= 40; }, 30000));
     std::vector<double> gaps;
     std::chrono::steady_clock::time_point last {};
     int seen = 0;

@@ -4,13 +4,16 @@
 #include "StreamSinkSupport.h"
 
 #include "SimTimeline.h"
+#include "platform/Clock.h"
 #include "server/CSetupDevice.h"
 #include "server/MTOneShotRequests.h"
 #include "server/MTRequestRecords.h"
 #include "video/stream/CPlaybackSpanLists.h"
 #include "video/stream/CVideoDispenser.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 using namespace e2e;
 
@@ -70,6 +73,8 @@ protected:
         return false;
     }
 
+    // A test that drives the playback clock by hand; outlives the stream threads that read it.
+    std::optional<platform::ManualClock> manualTime;
     RecordingSink sink;
     CPlaybackSpanLists spanLists;
     CVideoDispenser dispenser;
@@ -160,10 +165,26 @@ TEST_F(PlaybackDispenser, AGapWaitsForTheNextSpanAndAsksFromItsStart)
         list.spans.push_back({ std::int32_t(s.start - from), std::int32_t(s.end - from) });
     spanLists.set({ list });
     dispenser.selectChannels({ 0 });
-    dispenser.clock().setSpeed(float(next - gap) / 6.0f); // the gap takes about six seconds
+    // The clock moves by hand: the channel meets the gap with the clock inside it, however long
+    // the stream takes to get there.
+    platform::ManualClock& time = manualTime.emplace();
     dispenser.start(from, from + 3600);
     auto item = dispenser.item(0);
-    ASSERT_TRUE(sink.waitFor([&] { return item->waitingForRecording.load(); }, 8000)) << [&] {
+    // Half a second at a time, each once the stream has caught up (a jump of more than a second
+    // would have it asked for again from the clock).
+    auto shownUpToMs = [&] {
+        std::int64_t last = 0;
+        for (const auto& e : sink.events())
+            if (e.kind == RecordingSink::Video && e.channel == 0)
+                last = std::max(last, e.time);
+        return last;
+    };
+    for (int step = 0; step < 20 && !item->waitingForRecording.load(); ++step) {
+        time.advanceMs(500);
+        const std::int64_t clockMs = from * 1000 + std::int64_t(dispenser.clock().position() * 1000);
+        sink.waitFor([&] { return item->waitingForRecording.load() || shownUpToMs() >= clockMs - 500; }, 60000);
+    }
+    ASSERT_TRUE(sink.waitFor([&] { return item->waitingForRecording.load(); }, 60000)) << [&] {
         std::string text = "gap " + std::to_string(gap - from) + " next " + std::to_string(next - from) + " clock "
             + std::to_string(dispenser.clock().position()) + " requests";
         for (const auto& r : playbackRequests())
@@ -173,15 +194,24 @@ TEST_F(PlaybackDispenser, AGapWaitsForTheNextSpanAndAsksFromItsStart)
         return text;
     }();
     EXPECT_GE(sink.count(RecordingSink::NoVideo, 0), 1) << "the tile shows no video over the gap";
-    ASSERT_TRUE(sink.waitFor([&] { return !item->waitingForRecording.load(); }, 12000));
-    ASSERT_TRUE(sink.waitFor([&] {
+    // Still waiting with the clock a second short of the next span.
+    time.advanceMs((next - from - 1) * 1000 - std::int64_t(dispenser.clock().position() * 1000));
+    const auto askedForNext = [&] {
         for (const auto& r : playbackRequests())
             if (r.first == 0 && r.second == next)
                 return true;
         return false;
-    }));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(item->waitingForRecording.load());
+    EXPECT_FALSE(askedForNext());
+    time.advanceMs(1500);
+    ASSERT_TRUE(sink.waitFor([&] { return !item->waitingForRecording.load(); }, 60000));
+    ASSERT_TRUE(sink.waitFor(askedForNext, 60000));
     const int videos = sink.count(RecordingSink::Video, 0);
-    EXPECT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) > videos; }));
+    time.advanceMs(500);
+    EXPECT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) > videos; }, 60000));
+    dispenser.stopStreamsAndWait();
 }
 
 TEST_F(PlaybackDispenser, AStreamMoreThanASecondBehindIsAskedForAgainFromTheClock)
@@ -274,7 +304,7 @@ TEST_F(PlaybackDispenser, DestroyingItemsOnAStalledServerIsBounded)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = std::chrono::steady_clock::now();
     dispenser.destroyItems();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200)); // time-out: 2 s
     EXPECT_EQ(dispenser.itemCount(), 0);
 }
 

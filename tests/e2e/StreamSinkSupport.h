@@ -132,7 +132,7 @@ public:
             n += e.kind == kind && (channel == -2 || e.channel == channel);
         return n;
     }
-    bool waitFor(const std::function<bool()>& done, int ms = 5000) const
+    bool waitFor(const std::function<bool()>& done, int ms = 30000) const
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done() && std::chrono::steady_clock::now() < end)

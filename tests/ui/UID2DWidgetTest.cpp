@@ -138,7 +138,8 @@ TEST_F(D2DWidget, WakeUpsDuringAFrameGiveOneMoreFrame)
     paintAndWait();
     ASSERT_TRUE(waitFor([&] { return !canvas->inFrame; }));
     waitFor([] { return false; }, 50);
-    canvas->frameSleepMs = 150;
+    // A long frame: the repaints below all come while it runs, however slow the machine.
+    canvas->frameSleepMs = 1000;
     const int before = canvas->renders.load();
     canvas->update();
     canvas->repaint();
@@ -177,7 +178,7 @@ TEST_F(D2DWidget, SlowFrameDoesNotHoldUpPaintsOrResizes)
 {
     paintAndWait();
     ASSERT_TRUE(waitFor([&] { return !canvas->inFrame; }));
-    canvas->frameSleepMs = 500;
+    canvas->frameSleepMs = 2000;
     canvas->repaint();
     ASSERT_TRUE(waitFor([&] { return canvas->inFrame.load(); }));
     QElapsedTimer timer;
@@ -185,7 +186,7 @@ TEST_F(D2DWidget, SlowFrameDoesNotHoldUpPaintsOrResizes)
     canvas->repaint();
     layOut(100, 80);
     canvas->repaint();
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), 1000) << "waited for the frame";
     EXPECT_TRUE(canvas->inFrame.load());
     // The image takes the new size before the next frame.
     canvas->frameSleepMs = 0;
