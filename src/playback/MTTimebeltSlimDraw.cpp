@@ -359,7 +359,10 @@ void MTTimebeltSlim::renderBody(QImage& target, const TimebeltFrameState& s)
         int drawn = 0;
         if (s.eventsLoaded) {
             const std::int64_t left = sc2.timeAtBodyX(0, s.viewDayStart);
-            for (const auto& [block, row] : rows) {
+            for (const auto& entry : rows) {
+                // Plain names: clang 14 cannot capture structured bindings in the lambda below.
+                const auto& block = entry.first;
+                const auto& row = entry.second;
                 const auto found = s.eventCursors.find(block->channelIndex);
                 if (found == s.eventCursors.end())
                     continue;
