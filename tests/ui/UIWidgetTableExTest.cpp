@@ -45,10 +45,12 @@ public:
             RES->brushForArgb(0xFF000000));
     }
     void onCellClicked(const HitInfo& h) override { clicks.push_back(h); }
+    void onCellRightClicked(const HitInfo& h) override { rightClicks.push_back(h); }
+    void onCellDoubleClicked(const HitInfo& h) override { doubleClicks.push_back(h); }
     void onScrollStopped() override { ++scrollStops; }
 
     std::vector<int> sizes;
-    std::vector<HitInfo> clicks;
+    std::vector<HitInfo> clicks, rightClicks, doubleClicks;
     int headerRenders = 0;
     int scrollStops = 0;
 };
@@ -245,6 +247,36 @@ TEST_F(SectionedTable, CellButtonPressAndReleaseClicksWithoutScrolling)
     ASSERT_EQ(t->clicks.size(), 2u);
     EXPECT_EQ(t->clicks[1].buttonId, -1);
     EXPECT_EQ(t->clicks[1].item, 1);
+}
+
+TEST_F(SectionedTable, DoubleAndRightClicksCountOnlyInTheBody)
+{
+    auto table = std::make_shared<SectionTable>(std::vector<int> { 6, 6 });
+    table->headerHeight = 40;
+    auto t = show(table);
+    // The header strip, with the rows at rest and with rows scrolled under it.
+    for (const int offset : { 0, 50 }) {
+        SCOPED_TRACE(offset);
+        t->scrollOffset = offset;
+        t->refreshCells();
+        for (const int y : { 5, 20, 35 }) {
+            zyntest::mouseDoubleClick(t.get(), QPoint(150, y));
+            zyntest::mousePress(t.get(), QPoint(150, y), Qt::RightButton);
+            zyntest::mouseRelease(t.get(), QPoint(150, y), Qt::RightButton);
+        }
+        EXPECT_TRUE(t->doubleClicks.empty());
+        EXPECT_TRUE(t->rightClicks.empty());
+    }
+    // Body y 100 with 50 px scrolled: content y 110, item 2 of section 0 (86 .. 114).
+    zyntest::mouseDoubleClick(t.get(), QPoint(150, 100));
+    ASSERT_EQ(t->doubleClicks.size(), 1u);
+    EXPECT_EQ(t->doubleClicks[0].section, 0);
+    EXPECT_EQ(t->doubleClicks[0].item, 2);
+    zyntest::mousePress(t.get(), QPoint(150, 100), Qt::RightButton);
+    zyntest::mouseRelease(t.get(), QPoint(150, 102), Qt::RightButton);
+    ASSERT_EQ(t->rightClicks.size(), 1u);
+    EXPECT_EQ(t->rightClicks[0].section, 0);
+    EXPECT_EQ(t->rightClicks[0].item, 2);
 }
 
 TEST_F(SectionedTable, CachedBorderAndPartialBackgroundMatchDirectPainting)

@@ -343,6 +343,10 @@ TEST_F(Table, PanelAndTopButtonsClickOnRelease)
     EXPECT_EQ(t->hoveredId, 12000);
     zyntest::mouseClick(t.get(), topCentre);
     EXPECT_EQ(t->topClicks, std::vector<std::string> { "ADD" });
+    // Only the button the press went to clicks: a press in the rows ending on it does not.
+    zyntest::mousePress(t.get(), QPoint(150, 60));
+    zyntest::mouseRelease(t.get(), topCentre);
+    EXPECT_EQ(t->topClicks.size(), 1u);
     zyntest::mouseMove(t.get(), delCentre);
     EXPECT_EQ(t->hoveredId, 11000);
     zyntest::mouseClick(t.get(), delCentre);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 UITableWindow::UITableWindow()
     : cornerRadius(RES->scaled(10))
@@ -54,6 +55,8 @@ bool UITableWindow::createWindow(QWidget* parentWindow, int id)
 }
 
 void UITableWindow::drawHeader(UIGr&, const UIRect&) { }
+void UITableWindow::onPanelButtonClicked(const UIWidgetTableButton::Item&) { }
+void UITableWindow::onTopButtonClicked(const UIWidgetTableButton::Item&) { }
 void UITableWindow::onScrollStopped() { }
 
 void UITableWindow::clampScroll()
@@ -260,6 +263,87 @@ bool UITableWindow::beginThumbDrag(QPoint p)
     thumbDragging = true;
     setTimer(kTimerThumbDrag, 100);
     return true;
+}
+
+void UITableWindow::onLButtonDown(QPoint p)
+{
+    if (!inputEnabled || isDisabled())
+        return;
+    pressPoint = lastPoint = p;
+    if (bodyRect.contains(p) && pressItem(p))
+        return;
+    if (beginThumbDrag(p)) {
+        setLeftDown(true);
+        return;
+    }
+    if (bodyRect.contains(p)) {
+        const int panelHit = panel.hitTest(p);
+        recordPanelPress(panelHit);
+        if (panelHit < 0 && !cellButtonAt(p)) {
+            dragScrolling = true;
+            setTimer(kTimerDragScroll, 50);
+        }
+    } else if (headerRect.contains(p)) {
+        recordHeaderPress(p);
+    }
+    setLeftDown(true);
+    update();
+}
+
+void UITableWindow::onLButtonUp(QPoint p)
+{
+    if (!inputEnabled || isDisabled())
+        return;
+    setLeftDown(false);
+    if (endThumbDrag(p))
+        return;
+    const int panelHit = panel.hitTest(p);
+    const int topHit = topBar.hitTest(p);
+    if (panelHit >= 0 && barReleaseClicks(panelHit)) {
+        if (const UIWidgetTableButton::Item* item = panel.itemById(panelHit))
+            onPanelButtonClicked(*item);
+    } else if (topHit >= 0 && barReleaseClicks(topHit)) {
+        if (const UIWidgetTableButton::Item* item = topBar.itemById(topHit))
+            onTopButtonClicked(*item);
+    } else {
+        if (!dragScrolling) {
+            if (cellButtonAt(p))
+                notifyClick(Click::Left, p);
+        } else {
+            dragScrolling = false;
+            if (std::abs(pressPoint.y() - p.y()) < RES->scaled(5))
+                notifyClick(Click::Left, p);
+            refreshView();
+        }
+        afterBodyRelease();
+    }
+    update();
+}
+
+void UITableWindow::onRButtonDown(QPoint p)
+{
+    if (!inputEnabled || isDisabled())
+        return;
+    setRightPress(p);
+}
+
+void UITableWindow::onRButtonUp(QPoint p)
+{
+    if (!inputEnabled || isDisabled())
+        return;
+    if (bodyRect.contains(p) && std::abs(rightPress().y() - p.y()) < RES->scaled(5))
+        notifyClick(Click::Right, p);
+    refreshView();
+}
+
+void UITableWindow::onLButtonDblClk(QPoint p)
+{
+    if (isDisabled() || !takesDoubleClick())
+        return;
+    if (bodyRect.contains(p))
+        notifyClick(Click::Double, p);
+    dragScrolling = false;
+    refreshView();
 }
 
 void UITableWindow::onMouseWheel(int, int delta, QPoint point)

@@ -44,11 +44,19 @@ public:
     // A notch scrolls by the edge row the table names (wheelStep); then onWheelScrolled.
     void onMouseWheel(int flags, int delta, QPoint point) override;
     virtual void onMouseMove(QPoint p) = 0;
-    virtual void onLButtonDown(QPoint p) = 0;
-    virtual void onLButtonUp(QPoint p) = 0;
-    virtual void onRButtonDown(QPoint p) = 0;
-    virtual void onRButtonUp(QPoint p) = 0;
-    virtual void onLButtonDblClk(QPoint p) = 0;
+    // A press in the body starts a drag scroll unless a button takes it; a still release (under
+    // 5 pixels of travel) clicks what the table's hit test finds there.
+    void onLButtonDown(QPoint p);
+    void onLButtonUp(QPoint p);
+    void onRButtonDown(QPoint p);
+    void onRButtonUp(QPoint p);
+    // Only the body holds items: above it sit the title and the top-bar buttons, with rows
+    // scrolled out of sight beneath them.
+    void onLButtonDblClk(QPoint p);
+
+    // Empty unless a table overrides them.
+    virtual void onPanelButtonClicked(const UIWidgetTableButton::Item& item);
+    virtual void onTopButtonClicked(const UIWidgetTableButton::Item& item);
 
     // Configuration; lengths are pixels already multiplied by the UI scale.
     int headerHeight = 0;
@@ -112,6 +120,31 @@ protected:
     virtual int wheelStep(bool down) const = 0;
     // After a notch scrolled (or reached an end) and the rows were refreshed.
     virtual void onWheelScrolled(QPoint point) = 0;
+
+    // The steps of the shared press and release handling.
+    enum class Click { Left, Right, Double };
+    // Hit-tests the point and tells the table's owner of that kind of click there.
+    virtual void notifyClick(Click kind, QPoint p) = 0;
+    // A press in the body: true when the table took it whole (an item drag ran).
+    virtual bool pressItem(QPoint) { return false; }
+    // A button inside a cell is under the point: a press there does not drag scroll, and a
+    // release there clicks it.
+    virtual bool cellButtonAt(QPoint) { return false; }
+    // Where the press went: the panel button under it (-1 for none), or the header.
+    virtual void recordPanelPress(int panelHit) = 0;
+    virtual void recordHeaderPress(QPoint p) = 0;
+    // A release over that bar button clicks it (the hover is then forgotten where the table
+    // keeps one).
+    virtual bool barReleaseClicks(int) { return true; }
+    // A left release that clicked no bar button has been handled.
+    virtual void afterBodyRelease() { }
+    // Whether the left button is down, where the table keeps it.
+    virtual void setLeftDown(bool down) = 0;
+    // The right press's point, where the table keeps it.
+    virtual void setRightPress(QPoint p) { pressPoint = p; }
+    virtual QPoint rightPress() const { return pressPoint; }
+    // Whether a double-click counts now (the disabled state aside).
+    virtual bool takesDoubleClick() const { return inputEnabled; }
 
     // What the shared part of a move left to the table.
     enum class MoveStep {

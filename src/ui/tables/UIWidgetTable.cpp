@@ -74,8 +74,6 @@ void UIWidgetTable::onItemDoubleClicked(int, QPoint) { }
 void UIWidgetTable::onBlankDoubleClicked(int, QPoint) { }
 void UIWidgetTable::onItemPressed(Row&, QPoint) { }
 void UIWidgetTable::onHoverChanged(int) { }
-void UIWidgetTable::onPanelButtonClicked(const UIWidgetTableButton::Item&) { }
-void UIWidgetTable::onTopButtonClicked(const UIWidgetTableButton::Item&) { }
 void UIWidgetTable::onDragStarted(int) { }
 void UIWidgetTable::moveItem(int, int) { }
 bool UIWidgetTable::canDragItem(int)
@@ -290,7 +288,6 @@ void UIWidgetTable::draw(UIGr& gr, const UIRect& client)
     QPainter* p = gr.graphics();
     if (!p)
         return;
-    const float s = RES->scale();
     fillBackdrop(gr, client);
     const bool rounded = cornerRadius > 0;
     fillBackground(gr, client);
@@ -480,116 +477,66 @@ void UIWidgetTable::onMouseMove(QPoint p)
     setCursorShape(grip ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void UIWidgetTable::onLButtonDown(QPoint p)
+bool UIWidgetTable::pressItem(QPoint p)
 {
-    if (!inputEnabled || isDisabled())
-        return;
-    pressPoint = lastPoint = p;
-    if (bodyRect.contains(p)) {
-        QPoint inCell;
-        const int index = itemIndexAt(p, &inCell);
-        auto it = rowCache.find(index);
-        Row* row = it == rowCache.end() ? nullptr : it->second.get();
-        if (!dragEnabled) {
-            if (row)
-                onItemPressed(*row, inCell);
-        } else if (row && isOnDragGrip(inCell) && canDragItem(index)) {
-            startItemDrag(index, inCell);
-            return;
-        }
-        if (beginThumbDrag(p)) {
-            buttonDown = true;
-            return;
-        }
-        if (const int panelHit = panel.hitTest(p); panelHit >= 0) {
-            pressedId = panelHit;
-        } else {
-            dragScrolling = true;
-            setTimer(kTimerDragScroll, 50);
-        }
-    } else if (headerRect.contains(p)) {
-        pressedId = hoveredButton ? hoveredId : -1;
+    QPoint inCell;
+    const int index = itemIndexAt(p, &inCell);
+    auto it = rowCache.find(index);
+    Row* row = it == rowCache.end() ? nullptr : it->second.get();
+    if (!dragEnabled) {
+        if (row)
+            onItemPressed(*row, inCell);
+    } else if (row && isOnDragGrip(inCell) && canDragItem(index)) {
+        startItemDrag(index, inCell);
+        return true;
     }
-    buttonDown = true;
-    update();
+    return false;
 }
 
-void UIWidgetTable::onLButtonUp(QPoint p)
+void UIWidgetTable::recordPanelPress(int panelHit)
 {
-    if (!inputEnabled || isDisabled())
-        return;
-    buttonDown = false;
-    if (endThumbDrag(p))
-        return;
-    const int panelHit = panel.hitTest(p);
-    const int topHit = topBar.hitTest(p);
-    if (panelHit >= 0 && panelHit == pressedId) {
-        hoveredId = pressedId = -1;
-        hoveredButton = false;
-        if (const UIWidgetTableButton::Item* item = panel.itemById(panelHit))
-            onPanelButtonClicked(*item);
-    } else if (topHit >= 0 && topHit == pressedId) {
-        hoveredId = pressedId = -1;
-        hoveredButton = false;
-        if (const UIWidgetTableButton::Item* item = topBar.itemById(topHit))
-            onTopButtonClicked(*item);
-    } else {
-        if (dragScrolling) {
-            dragScrolling = false;
-            if (std::abs(pressPoint.y() - p.y()) < RES->scaled(5)) {
-                QPoint inCell;
-                const int index = itemIndexAt(p, &inCell);
-                if (index >= 0 && index < itemCount)
-                    onItemClicked(index, inCell);
-                else
-                    onBlankClicked(index, QPoint(-1, -1));
-            }
-            refreshRows();
-        }
-        hoveredElement = -1;
-        pressedId = -1;
-    }
-    update();
+    if (panelHit >= 0)
+        pressedId = panelHit;
 }
 
-void UIWidgetTable::onRButtonDown(QPoint p)
+void UIWidgetTable::recordHeaderPress(QPoint)
 {
-    if (!inputEnabled || isDisabled())
-        return;
-    pressPoint = p;
+    pressedId = hoveredButton ? hoveredId : -1;
 }
 
-void UIWidgetTable::onRButtonUp(QPoint p)
+bool UIWidgetTable::barReleaseClicks(int id)
 {
-    if (!inputEnabled || isDisabled())
-        return;
-    if (bodyRect.contains(p) && std::abs(pressPoint.y() - p.y()) < RES->scaled(5)) {
-        QPoint inCell;
-        const int index = itemIndexAt(p, &inCell);
-        if (index >= 0 && index < itemCount)
-            onItemRightClicked(index, inCell);
-        else
-            onBlankRightClicked(index, QPoint(-1, -1));
-    }
-    refreshRows();
+    // Only the button the press went to clicks.
+    if (id != pressedId)
+        return false;
+    hoveredId = pressedId = -1;
+    hoveredButton = false;
+    return true;
 }
 
-void UIWidgetTable::onLButtonDblClk(QPoint p)
+void UIWidgetTable::afterBodyRelease()
 {
-    if (isDisabled())
-        return;
-    // Only the body holds items: above it sit the title and the top-bar buttons, with rows
-    // scrolled out of sight beneath them.
-    if (bodyRect.contains(p)) {
-        QPoint inCell;
-        const int index = itemIndexAt(p, &inCell);
-        if (index >= 0 && index < itemCount)
-            onItemDoubleClicked(index, inCell);
-        else
-            onBlankDoubleClicked(index, QPoint(-1, -1));
+    hoveredElement = -1;
+    pressedId = -1;
+}
+
+void UIWidgetTable::notifyClick(Click kind, QPoint p)
+{
+    QPoint inCell;
+    const int index = itemIndexAt(p, &inCell);
+    const bool item = index >= 0 && index < itemCount;
+    const QPoint none(-1, -1);
+    switch (kind) {
+    case Click::Left:
+        item ? onItemClicked(index, inCell) : onBlankClicked(index, none);
+        break;
+    case Click::Right:
+        item ? onItemRightClicked(index, inCell) : onBlankRightClicked(index, none);
+        break;
+    case Click::Double:
+        item ? onItemDoubleClicked(index, inCell) : onBlankDoubleClicked(index, none);
+        break;
     }
-    dragScrolling = false;
-    refreshRows();
 }
 
 void UIWidgetTable::onTimer(std::uint32_t id)

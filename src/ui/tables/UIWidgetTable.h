@@ -59,8 +59,6 @@ public:
     virtual void onBlankDoubleClicked(int index, QPoint point);
     virtual void onItemPressed(Row& row, QPoint pointInCell);
     virtual void onHoverChanged(int index);
-    virtual void onPanelButtonClicked(const UIWidgetTableButton::Item& item);
-    virtual void onTopButtonClicked(const UIWidgetTableButton::Item& item);
     virtual void onDragStarted(int source);
     virtual void moveItem(int from, int to);
     virtual bool canDragItem(int index);
@@ -97,11 +95,6 @@ public:
     bool isOnDragGrip(QPoint pointInCell) const;
 
     void onMouseMove(QPoint p) override;
-    void onLButtonDown(QPoint p) override;
-    void onLButtonUp(QPoint p) override;
-    void onRButtonDown(QPoint p) override;
-    void onRButtonUp(QPoint p) override;
-    void onLButtonDblClk(QPoint p) override;
 
     // Configuration (besides UITableWindow's); lengths are pixels already multiplied by the UI scale.
     int cellHeight = 0;
@@ -151,6 +144,15 @@ protected:
     bool overDragGrip(QPoint p) override;
     int wheelStep(bool) const override { return rowHeight; }
     void onWheelScrolled(QPoint point) override;
+    void notifyClick(Click kind, QPoint p) override;
+    bool pressItem(QPoint p) override;
+    void recordPanelPress(int panelHit) override;
+    void recordHeaderPress(QPoint p) override;
+    bool barReleaseClicks(int id) override;
+    void afterBodyRelease() override;
+    void setLeftDown(bool down) override { buttonDown = down; }
+    // A double-click is taken even while input is held off; only the disabled state stops it.
+    bool takesDoubleClick() const override { return true; }
 
 private:
     void startItemDrag(int index, QPoint pointInCell);

@@ -82,8 +82,6 @@ void UIWidgetTableEx::onCellClicked(const HitInfo&) { }
 void UIWidgetTableEx::onCellRightClicked(const HitInfo&) { }
 void UIWidgetTableEx::onCellDoubleClicked(const HitInfo&) { }
 void UIWidgetTableEx::onHoverChanged(const HitInfo&) { }
-void UIWidgetTableEx::onPanelButtonClicked(const UIWidgetTableButton::Item&) { }
-void UIWidgetTableEx::onTopButtonClicked(const UIWidgetTableButton::Item&) { }
 
 // ---- model
 
@@ -708,90 +706,33 @@ void UIWidgetTableEx::onMouseMove(QPoint p)
     }
 }
 
-void UIWidgetTableEx::onLButtonDown(QPoint p)
+bool UIWidgetTableEx::cellButtonAt(QPoint p)
 {
-    if (!inputEnabled || isDisabled())
-        return;
-    pressPoint = lastPoint = p;
-    if (beginThumbDrag(p)) {
-        hit.buttonDown = true;
-        return;
-    }
-    if (headerRect.contains(p)) {
-        hit.topButtonId = topBar.hitTest(p);
-    } else if (bodyRect.contains(p)) {
-        hit.panelButtonId = panel.hitTest(p);
-        HitInfo under;
-        hitTest(p, under);
-        if (hit.panelButtonId < 0 && under.buttonId < 0) {
-            dragScrolling = true;
-            setTimer(kTimerDragScroll, 50);
-        }
-    }
-    hit.buttonDown = true;
-    update();
-}
-
-void UIWidgetTableEx::onLButtonUp(QPoint p)
-{
-    if (!inputEnabled || isDisabled())
-        return;
-    hit.buttonDown = false;
-    if (endThumbDrag(p))
-        return;
-    const int panelHit = panel.hitTest(p);
-    const int topHit = topBar.hitTest(p);
-    if (panelHit >= 0) {
-        if (const auto* item = panel.itemById(panelHit))
-            onPanelButtonClicked(*item);
-    } else if (topHit >= 0) {
-        if (const auto* item = topBar.itemById(topHit))
-            onTopButtonClicked(*item);
-    } else if (!dragScrolling) {
-        HitInfo under;
-        hitTest(p, under);
-        if (under.buttonId >= 0)
-            onCellClicked(under);
-    } else {
-        dragScrolling = false;
-        if (std::abs(pressPoint.y() - p.y()) < RES->scaled(5)) {
-            HitInfo under;
-            hitTest(p, under);
-            onCellClicked(under);
-        }
-        refreshCells();
-    }
-    update();
-}
-
-void UIWidgetTableEx::onRButtonDown(QPoint p)
-{
-    if (!inputEnabled || isDisabled())
-        return;
-    hit.rightPressPoint = p;
-}
-
-void UIWidgetTableEx::onRButtonUp(QPoint p)
-{
-    if (!inputEnabled || isDisabled())
-        return;
-    if (bodyRect.contains(p) && std::abs(hit.rightPressPoint.y() - p.y()) < RES->scaled(5)) {
-        HitInfo under;
-        hitTest(p, under);
-        onCellRightClicked(under);
-    }
-    refreshCells();
-}
-
-void UIWidgetTableEx::onLButtonDblClk(QPoint p)
-{
-    if (!inputEnabled || isDisabled())
-        return;
     HitInfo under;
     hitTest(p, under);
-    onCellDoubleClicked(under);
-    dragScrolling = false;
-    refreshCells();
+    return under.buttonId >= 0;
+}
+
+void UIWidgetTableEx::recordHeaderPress(QPoint p)
+{
+    hit.topButtonId = topBar.hitTest(p);
+}
+
+void UIWidgetTableEx::notifyClick(Click kind, QPoint p)
+{
+    HitInfo under;
+    hitTest(p, under);
+    switch (kind) {
+    case Click::Left:
+        onCellClicked(under);
+        break;
+    case Click::Right:
+        onCellRightClicked(under);
+        break;
+    case Click::Double:
+        onCellDoubleClicked(under);
+        break;
+    }
 }
 
 void UIWidgetTableEx::onTimer(std::uint32_t id)

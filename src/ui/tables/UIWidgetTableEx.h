@@ -94,8 +94,6 @@ public:
     virtual void onCellRightClicked(const HitInfo& hit);
     virtual void onCellDoubleClicked(const HitInfo& hit);
     virtual void onHoverChanged(const HitInfo& hit);
-    virtual void onPanelButtonClicked(const UIWidgetTableButton::Item& item);
-    virtual void onTopButtonClicked(const UIWidgetTableButton::Item& item);
 
     void reloadData();
     void markItemDirty(int section, int item);
@@ -150,11 +148,6 @@ public:
     int indicatorSection = -1;
 
     void onMouseMove(QPoint p) override;
-    void onLButtonDown(QPoint p) override;
-    void onLButtonUp(QPoint p) override;
-    void onRButtonDown(QPoint p) override;
-    void onRButtonUp(QPoint p) override;
-    void onLButtonDblClk(QPoint p) override;
 
 protected:
     void onTimer(std::uint32_t id) override;
@@ -163,6 +156,14 @@ protected:
     void onPointerLeft(bool dragScrollEnded) override;
     int wheelStep(bool down) const override;
     void onWheelScrolled(QPoint point) override;
+    void notifyClick(Click kind, QPoint p) override;
+    bool cellButtonAt(QPoint p) override;
+    void recordPanelPress(int panelHit) override { hit.panelButtonId = panelHit; }
+    void recordHeaderPress(QPoint p) override;
+    void setLeftDown(bool down) override { hit.buttonDown = down; }
+    // Kept in the hover record, which a hover change starts afresh.
+    void setRightPress(QPoint p) override { hit.rightPressPoint = p; }
+    QPoint rightPress() const override { return hit.rightPressPoint; }
 
 private:
     void recycle(std::unique_ptr<Cell> cell);
