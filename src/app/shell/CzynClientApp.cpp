@@ -89,8 +89,9 @@ bool CzynClientApp::InitInstance()
     log.writeFileOnly(kLogSystem, L"");
     log.writeFileOnly(kLogSystem, L". . . . . . . . . . . . . . . . . . . .");
     log.write(kLogSystem, L"ZYN Client Start (Version=%s)", profile.productVersion.c_str());
+    // For whoever reads the log file; the status line stays for the operator's own events.
     for (const std::wstring& name : m_modules.absentModules())
-        log.write(kLogSystem, L"Module not present: %s", name.c_str());
+        log.writeFileOnly(kLogSystem, L"Module not present: %s", name.c_str());
     CAppContext::start(m_modules);
 
     {
