@@ -1,9 +1,9 @@
 // zynClient entry point: the application object runs start-up, the main window's loop and the
-// exit step. Higher subsystems register their hooks (ShellHooks) here before it starts.
+// exit step. The subsystems above the application plug into its AppModules here.
 #include "app/live/ConnectAndPlay.h"
 #include "app/shell/AppMessageBox.h"
 #include "app/shell/CzynClientApp.h"
-#include "app/shell/ShellHooks.h"
+#include "app/AppModules.h"
 #include "events/MTEventToolDlg.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
@@ -28,16 +28,17 @@ int main(int argc, char** argv)
     // The display controls play their sound through the audio path.
     VideoDsplAudioDecoderItem::install();
 
-    // The live page's event tool window with its table, filter and alarm.
-    installEventWindows();
-    // No playback page, export centres or motion search are registered yet: the shell runs
-    // without them.
+    AppModules modules;
+    // The event tool windows with their table, filter and alarm.
+    installEventWindows(modules);
+    // Playback (with the motion search), export, PTZ and the analysers plug in here as they
+    // land; until then the application runs without them and logs each as absent.
     std::vector<std::wstring> args;
     for (const QString& arg : QCoreApplication::arguments())
         args.push_back(arg.toStdWString());
     // A connect-and-play password on the command line does not stay readable in the process list.
     if (const auto index = live::passwordArgumentIndex(args); index && *index < std::size_t(argc))
         std::memset(argv[*index], 0, std::strlen(argv[*index]));
-    CzynClientApp client(std::move(args));
+    CzynClientApp client(std::move(args), std::move(modules));
     return client.run();
 }

@@ -294,12 +294,12 @@ void MTEventToolPlayDlg::searchButtonPressed()
         results->setSearching(true);
 }
 
-void installEventWindows()
+void installEventWindows(AppModules& modules)
 {
-    eventWindowHooks().liveWindowFactory = [](UIDialog* owner) -> std::unique_ptr<LiveEventToolWindow> {
+    modules.liveEventWindowFactory = [](UIDialog* owner) -> std::unique_ptr<LiveEventToolWindow> {
         return std::make_unique<MTEventToolLiveDlg>(owner);
     };
-    eventWindowHooks().playWindowFactory = [](UIDialog* owner) -> std::unique_ptr<PlayEventToolWindow> {
+    modules.playEventWindowFactory = [](UIDialog* owner) -> std::unique_ptr<PlayEventToolWindow> {
         return std::make_unique<MTEventToolPlayDlg>(owner);
     };
 }

@@ -2,6 +2,7 @@
 // The event tool windows: a title bar with close, thin/full and filter buttons over an event
 // table; the live one adds the alarm button, the playback one a motion-search result list in
 // the same place (one of the two shown).
+#include "app/AppModules.h"
 #include "app/events/EventWindows.h"
 #include "events/MTEventAlarmButton.h"
 #include "events/MTEventTable.h"
@@ -128,5 +129,5 @@ private:
     int m_listMode = 0;
 };
 
-// Fills eventWindowHooks() with the factories of these windows (called from main.cpp).
-void installEventWindows();
+// Plugs the factories of these windows into the modules (main.cpp).
+void installEventWindows(AppModules& modules);

@@ -135,12 +135,12 @@ TEST_F(ShellWindowTest, FullScreenAlwaysDropsTwoButtonsAndFixesTheSize)
 TEST_F(ShellWindowTest, PageSwitchKeepsGeometryAndCloseOnPlaybackShowsLive)
 {
     RecordingPlaybackPage* created = nullptr;
-    shellHooks().playbackPageFactory = [&](int, CDlgMain* liveWindow) {
+    RecordingLiveWindow live;
+    live.modules.playbackPageFactory = [&](int, CDlgMain* liveWindow) {
         auto page = std::make_unique<RecordingPlaybackPage>(liveWindow);
         created = page.get();
         return page;
     };
-    RecordingLiveWindow live;
     ASSERT_TRUE(live.Create());
     live.show();
     ASSERT_NE(created, nullptr);
@@ -179,9 +179,38 @@ TEST_F(ShellWindowTest, PageSwitchKeepsGeometryAndCloseOnPlaybackShowsLive)
     EXPECT_EQ(CDlgMain::playbackPage, nullptr);
 }
 
+// The Playback button shows only with a playback module, which is then asked for its page once;
+// without it the title row closes up behind the Live button.
+TEST_F(ShellWindowTest, PlaybackButtonShowsOnlyWithAPlaybackModule)
+{
+    for (const bool plugged : { false, true }) {
+        SCOPED_TRACE(plugged ? "playback module" : "no playback module");
+        int made = 0;
+        RecordingLiveWindow live;
+        if (plugged) {
+            live.modules.playbackPageFactory = [&](int, CDlgMain* liveWindow) {
+                ++made;
+                return std::make_unique<RecordingPlaybackPage>(liveWindow);
+            };
+        }
+        ASSERT_TRUE(live.Create());
+        live.show();
+        live.relayoutTitle();
+        EXPECT_EQ(made, plugged ? 1 : 0);
+        EXPECT_EQ(CDlgMain::playbackPage != nullptr, plugged);
+        EXPECT_EQ(live.videoButton->isVisible(), plugged);
+        EXPECT_TRUE(live.liveButton->isVisible());
+        const int liveRight = live.liveButton->nodeRect.left + live.liveButton->nodeWidth;
+        EXPECT_EQ(live.titleSpacer->nodeRect.left,
+            plugged ? liveRight + live.videoButton->nodeWidth : liveRight);
+        zyntest::renderToPng(&live, plugged ? "app-title-with-playback" : "app-title-without-playback");
+        live.closeMainWindow();
+    }
+}
+
 TEST_F(ShellWindowTest, CloseIsRefusedWhileASearchRuns)
 {
-    shellHooks().searchEngineFactory = [] { return std::make_unique<zyntest::FakeSearchEngine>(); };
+    startSearchEngine();
     zyntest::FakeSearchEngine::busy = true;
     RecordingLiveWindow live;
     ASSERT_TRUE(live.Create());
@@ -255,13 +284,13 @@ TEST_F(ShellWindowTest, ServerChangeConnectsDisconnectsOrKeepsTheSession)
     for (const ServerChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingPlaybackPage* playback = nullptr;
-        shellHooks().playbackPageFactory = [&](int, CDlgMain* liveWindow) {
+        clientProfile().currentAccount = first;
+        RecordingLiveWindow live;
+        live.modules.playbackPageFactory = [&](int, CDlgMain* liveWindow) {
             auto page = std::make_unique<RecordingPlaybackPage>(liveWindow);
             playback = page.get();
             return page;
         };
-        clientProfile().currentAccount = first;
-        RecordingLiveWindow live;
         live.connected = c.connected;
         ASSERT_TRUE(live.Create());
         live.show();
@@ -298,7 +327,7 @@ TEST_F(ShellWindowTest, ServerChangeConnectsDisconnectsOrKeepsTheSession)
 
 TEST_F(ShellWindowTest, ServerChangeIsRefusedWhileASearchRuns)
 {
-    shellHooks().searchEngineFactory = [] { return std::make_unique<zyntest::FakeSearchEngine>(); };
+    startSearchEngine();
     zyntest::FakeSearchEngine::busy = true;
     clientProfile().currentAccount = addAccount(L"First", L"10.0.0.1");
     RecordingLiveWindow live;

@@ -5,6 +5,7 @@
 #include "app/shell/CzynClientApp.h"
 #include "core/CFLog.h"
 #include "platform/WindowMessages.h"
+#include "ui/UIWidgetButton.h"
 #include "support/InstanceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +121,9 @@ TEST_F(ShellWindowTest, OwnCommandLineRunsBeforeALaterStartsRequest)
     live.closeMainWindow();
 }
 
-// Start and exit in order: the start lines, the window, then the theme emptied, the export
-// step once, the search engine stopped, and the end lines after the start lines.
+// Start and exit in order: the start lines with each absent module named once, the window with
+// the modules handed to it, then the theme emptied, the export step once, the search engine
+// stopped, and the end lines after the start lines.
 TEST_F(ShellWindowTest, StartAndExitRunInOrder)
 {
     QTemporaryDir runtime;
@@ -130,17 +132,26 @@ TEST_F(ShellWindowTest, StartAndExitRunInOrder)
     clientProfile().programFolder = resourcesFolder().toStdWString();
     int exports = 0;
     zyntest::FakeSearchEngine::shutdowns = 0;
-    shellHooks().exportExitStep = [&] { ++exports; };
-    shellHooks().searchEngineFactory = [] { return std::make_unique<zyntest::FakeSearchEngine>(); };
+    AppModules modules;
+    modules.exportExitStep = [&] { ++exports; };
+    modules.searchEngineFactory = [] { return std::make_unique<zyntest::FakeSearchEngine>(); };
+    int playbackPages = 0;
+    modules.playbackPageFactory = [&](int, CDlgMain* liveWindow) {
+        ++playbackPages;
+        return std::make_unique<zyntest::RecordingPlaybackPage>(liveWindow);
+    };
 
-    CzynClientApp app({ L"zynclient" });
+    CzynClientApp app({ L"zynclient" }, std::move(modules));
     bool ran = false;
     app.makeMainWindow = [] { return std::make_unique<zyntest::RecordingLiveWindow>(); };
     app.onMainWindowRunning = [&](CDlgMainLive& live) {
         ran = true;
         EXPECT_NE(RES->defaultFont(), nullptr);
         EXPECT_EQ(CDlgMain::liveMainWindow, &live);
-        CAppContext::instance(); // the search engine exists while the program runs
+        EXPECT_NE(CAppContext::instance().searchEngine(), nullptr);
+        EXPECT_EQ(playbackPages, 1);
+        EXPECT_NE(CDlgMain::playbackPage, nullptr);
+        EXPECT_TRUE(live.videoButton->isVisible());
         live.closeMainWindow();
     };
     EXPECT_EQ(app.run(), 0);
@@ -156,6 +167,16 @@ TEST_F(ShellWindowTest, StartAndExitRunInOrder)
     const qsizetype end = log.indexOf(QStringLiteral("ZYN Client End"));
     EXPECT_GE(start, 0) << log.toStdString();
     EXPECT_GT(end, start);
+    // Present modules are not named; each absent one once, between the start and the end.
+    for (const char* present : { "playback", "export" })
+        EXPECT_FALSE(log.contains(QStringLiteral("Module not present: %1").arg(QLatin1String(present))))
+            << present;
+    for (const char* absent : { "events", "PTZ", "analysers" }) {
+        const QString line = QStringLiteral("Module not present: %1").arg(QLatin1String(absent));
+        EXPECT_EQ(log.count(line), 1) << absent;
+        EXPECT_GT(log.indexOf(line), start);
+        EXPECT_LT(log.indexOf(line), end);
+    }
     if (oldRuntime.isEmpty())
         qunsetenv("XDG_RUNTIME_DIR");
     else

@@ -71,23 +71,28 @@ public:
     void shutdown() override { ++shutdowns; }
 };
 
-// The shell's windows over a profile of their own, hooks cleared, nothing connected.
+// The shell's windows over a profile of their own, no modules, nothing connected.
 class ShellWindowTest : public ShellTest
 {
 protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        shellHooks() = ShellHooks {};
         CAppContext::teardown();
         CSetupData::setConnected(false);
         FakeSearchEngine::busy = false;
         setScreenInfoForTesting(&m_screen);
     }
+    // The application context with a fake search engine (busy as FakeSearchEngine::busy says).
+    static void startSearchEngine()
+    {
+        AppModules modules;
+        modules.searchEngineFactory = [] { return std::make_unique<FakeSearchEngine>(); };
+        CAppContext::start(modules);
+    }
     void TearDown() override
     {
         setScreenInfoForTesting(nullptr);
-        shellHooks() = ShellHooks {};
         CAppContext::teardown();
         CSetupData::setConnected(false);
         loadShellTheme(1.0f);

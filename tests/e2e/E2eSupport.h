@@ -197,10 +197,11 @@ protected:
     }
 
     // The live main window for the simulator's first user, made (not connected); 1024 x 768.
-    std::unique_ptr<CDlgMainLive> livePageForSim()
+    std::unique_ptr<CDlgMainLive> livePageForSim(const AppModules& modules = {})
     {
         useSimAccount();
         auto page = std::make_unique<CDlgMainLive>();
+        page->modules = modules;
         EXPECT_TRUE(page->Create());
         page->resize(1024, 768);
         return page;

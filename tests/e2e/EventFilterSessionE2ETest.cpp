@@ -36,7 +36,7 @@ protected:
     {
         SimFixture::SetUp();
         CFLanguage::instance().load("zyn", L"__");
-        installEventWindows();
+        installEventWindows(modules);
         MTEventAlarmButton::soundFactory() = [] { return std::make_shared<QuietAlarm>(); };
         MTEventTable::nowUtc() = [] { return kNow; };
         // Each test its own filter files.
@@ -49,7 +49,6 @@ protected:
             page->platform::Window::close();
         page.reset();
         CClientProfile::instance().currentAccount = nullptr;
-        eventWindowHooks() = {};
         MTEventTable::nowUtc() = [] { return std::int64_t(std::time(nullptr)); };
         if (other)
             other->stop();
@@ -91,6 +90,7 @@ protected:
         CClientProfile::instance().currentAccount = account;
         if (!page) {
             page = std::make_unique<CDlgMainLive>();
+            page->modules = modules;
             ASSERT_TRUE(page->Create());
             page->resize(1024, 768);
             page->show();
@@ -109,6 +109,7 @@ protected:
     }
     const MTEventFilter& active() const { return tool->table->filterView.activeFilter; }
 
+    AppModules modules;
     std::unique_ptr<sim::SimServer> other;
     std::unique_ptr<CDlgMainLive> page;
     MTEventToolLiveDlg* tool = nullptr;

@@ -62,11 +62,11 @@ protected:
     {
         SimFixture::SetUp();
         CFLanguage::instance().load("zyn", L"__");
-        installEventWindows();
+        installEventWindows(modules);
         sound = std::make_shared<SilentAlarm>();
         MTEventAlarmButton::soundFactory() = [this] { return sound; };
         MTEventTable::nowUtc() = [] { return kNow; };
-        shellHooks().playbackPageFactory = [this](int, CDlgMain* liveWindow) {
+        modules.playbackPageFactory = [this](int, CDlgMain* liveWindow) {
             auto made = std::make_unique<PendingEventPage>(liveWindow);
             playbackPage = made.get();
             return made;
@@ -78,8 +78,6 @@ protected:
             page->platform::Window::close();
         page.reset();
         CClientProfile::instance().currentAccount = nullptr;
-        eventWindowHooks() = {};
-        shellHooks().playbackPageFactory = nullptr;
         MTEventAlarmButton::soundFactory() = [] { return std::make_shared<SilentAlarm>(); };
         MTEventTable::nowUtc() = [] { return std::int64_t(std::time(nullptr)); };
         SimFixture::TearDown();
@@ -95,7 +93,7 @@ protected:
     // The live main window, shown, connected to the simulator.
     void connectPage()
     {
-        page = livePageForSim();
+        page = livePageForSim(modules);
         page->show();
         page->connectServer();
         ASSERT_TRUE(page->connected);
@@ -103,6 +101,7 @@ protected:
         ASSERT_NE(tool, nullptr) << "the page made the events library's window";
     }
 
+    AppModules modules;
     std::shared_ptr<SilentAlarm> sound;
     PendingEventPage* playbackPage = nullptr;
     std::unique_ptr<CDlgMainLive> page;
@@ -225,7 +224,7 @@ TEST_F(EventWindowsE2E, ADayPastSixtyFiveThousandFillsTheStoreAndThePlaybackTabl
     SamplePage owner;
     ASSERT_TRUE(owner.Create());
     owner.resize(600, 900);
-    auto window = eventWindowHooks().playWindowFactory(&owner);
+    auto window = modules.playEventWindowFactory(&owner);
     auto* play = dynamic_cast<MTEventToolPlayDlg*>(window.get());
     ASSERT_NE(play, nullptr);
     owner.addSubDialog(play);
@@ -305,7 +304,7 @@ TEST_F(EventWindowsE2E, ThumbnailsShowTheRecordedFrameOfTheEventsSecond)
     SamplePage owner;
     ASSERT_TRUE(owner.Create());
     owner.resize(600, 900);
-    auto window = eventWindowHooks().playWindowFactory(&owner);
+    auto window = modules.playEventWindowFactory(&owner);
     auto* play = dynamic_cast<MTEventToolPlayDlg*>(window.get());
     owner.addSubDialog(play);
     ASSERT_TRUE(play->Create());

@@ -145,9 +145,9 @@ public:
     std::wstring filter;
 };
 
-void installRecordingEventWindow(RecordingEventWindow*& made)
+void installRecordingEventWindow(AppModules& modules, RecordingEventWindow*& made)
 {
-    eventWindowHooks().liveWindowFactory = [&made](UIDialog* owner) -> std::unique_ptr<LiveEventToolWindow> {
+    modules.liveEventWindowFactory = [&made](UIDialog* owner) -> std::unique_ptr<LiveEventToolWindow> {
         auto window = std::make_unique<RecordingEventWindow>(owner);
         made = window.get();
         return window;
@@ -200,9 +200,7 @@ protected:
     {
         SimFixture::SetUp();
         loadTheme(1.0f);
-        liveHooks() = LiveHooks {};
-        shellHooks() = ShellHooks {};
-        eventWindowHooks() = {};
+        modules = AppModules {};
         setLiveNowForTesting(fixedNow);
     }
     void TearDown() override
@@ -210,9 +208,7 @@ protected:
         if (page)
             page->platform::Window::close();
         page.reset();
-        liveHooks() = LiveHooks {};
-        shellHooks() = ShellHooks {};
-        eventWindowHooks() = {};
+        modules = AppModules {};
         setLiveNowForTesting(nullptr);
         CClientProfile& profile = CClientProfile::instance();
         profile.currentAccount = nullptr;
@@ -230,6 +226,7 @@ protected:
     void makePage(int width = 1024, int height = 768)
     {
         page = std::make_unique<TestLivePage>();
+        page->modules = modules;
         ASSERT_TRUE(page->Create());
         page->resize(width, height);
         // As a resize by the frame does it: the window's shape and its layout follow the size.
@@ -264,9 +261,9 @@ protected:
     }
 
     // The page's playback page is a fake that records what it is asked to play.
-    static void registerPlayback(FakePlaybackPage*& made)
+    void registerPlayback(FakePlaybackPage*& made)
     {
-        shellHooks().playbackPageFactory = [&made](int, CDlgMain* live) {
+        modules.playbackPageFactory = [&made](int, CDlgMain* live) {
             auto p = std::make_unique<FakePlaybackPage>(live);
             made = p.get();
             return p;
@@ -279,6 +276,7 @@ protected:
         return o;
     }
 
+    AppModules modules;
     std::shared_ptr<CRemoteAccount> account;
     std::unique_ptr<TestLivePage> page;
 };
@@ -441,7 +439,7 @@ TEST_F(LivePageTools, SyncRetryGivesUpAfterTheSeventhTick)
 TEST_F(LivePageTools, PtzDocksAtTheRightAndNarrowsTheDisplay)
 {
     FakePtzTool* ptz = nullptr;
-    liveHooks().ptzToolFactory = [&](QWidget* p, CVideoDisplayCtrl*) {
+    modules.ptzToolFactory = [&](QWidget* p, CVideoDisplayCtrl*) {
         auto tool = std::make_unique<FakePtzTool>(p, QColor(40, 90, 160), QStringLiteral("PTZ"), 200);
         ptz = tool.get();
         return tool;
@@ -487,10 +485,10 @@ TEST_F(LivePageTools, PtzDocksAtTheRightAndNarrowsTheDisplay)
 TEST_F(LivePageTools, APushedEventIsListedAndOpensTheToolWhileChannel600ReachesNoAnalyser)
 {
     RecordingEventWindow* events = nullptr;
-    installRecordingEventWindow(events);
+    installRecordingEventWindow(modules, events);
     std::mutex analysed;
     std::vector<int> analyserChannels;
-    liveHooks().analyzerEvent = [&](int channel, const MTEventItem&) {
+    modules.analyzerEvent = [&](int channel, const MTEventItem&) {
         std::lock_guard lock(analysed);
         analyserChannels.push_back(channel);
     };
@@ -612,8 +610,8 @@ TEST_F(LivePageTools, PicturesOfTheConnectedPageAtBothScales)
 {
     FakePtzTool* ptz = nullptr;
     RecordingEventWindow* events = nullptr;
-    installRecordingEventWindow(events);
-    liveHooks().ptzToolFactory = [&](QWidget* p, CVideoDisplayCtrl*) {
+    installRecordingEventWindow(modules, events);
+    modules.ptzToolFactory = [&](QWidget* p, CVideoDisplayCtrl*) {
         auto tool = std::make_unique<FakePtzTool>(p, QColor(40, 90, 160), QStringLiteral("PTZ tool"), 200);
         ptz = tool.get();
         return tool;

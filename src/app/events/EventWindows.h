@@ -1,7 +1,7 @@
 #pragma once
 // What the live and playback pages call on the event tool windows, which the events subsystem
-// (above the application) makes through the factories it installs in eventWindowHooks(). Until
-// they are installed the pages run without event windows. Records cross by value: a record never
+// (above the application) makes through the factories it plugs into AppModules. Without them
+// the pages run without event windows. Records cross by value: a record never
 // leaves a table as a pointer into its ring.
 #include "server/MTEventItem.h"
 
@@ -69,15 +69,6 @@ public:
     virtual void setListMode(int mode) = 0;
     virtual int listMode() const = 0;
 };
-
-struct EventWindowHooks {
-    // The windows are made hidden with `owner` (the page) as their parent.
-    std::function<std::unique_ptr<LiveEventToolWindow>(UIDialog* owner)> liveWindowFactory;
-    std::function<std::unique_ptr<PlayEventToolWindow>(UIDialog* owner)> playWindowFactory;
-};
-
-// The process's hooks, filled by main.cpp before the pages are made.
-EventWindowHooks& eventWindowHooks();
 
 // EVENT_TABLE_WIDTH clamped, so rows, thumbnails and the docked window stay positive and bounded.
 int clampedEventTableWidth(int eventTableWidth);

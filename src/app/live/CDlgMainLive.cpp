@@ -6,7 +6,6 @@
 #include "app/shell/CClientProfile.h"
 #include "app/shell/CRemoteLoginDlg.h"
 #include "app/shell/ClientSettingsPopover.h"
-#include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "server/CSetupData.h"
 #include "ui/UIWidgetButton.h"
@@ -43,15 +42,16 @@ int CDlgMainLive::OnCreate()
     utilityBar->addChild(configButton, true, eventLogButton);
     refitTitleRow();
     createPlaybackPage();
+    // Without a playback module the Playback button has nothing to show.
+    videoButton->setVisible(playbackPage != nullptr);
     return 0;
 }
 
 void CDlgMainLive::createPlaybackPage()
 {
-    if (playbackPage || !shellHooks().playbackPageFactory)
+    if (playbackPage || !modules.playbackPageFactory)
         return;
-    ownedPlaybackPage
-        = shellHooks().playbackPageFactory(CSetupData::current()->base.playVideoDialogType, this);
+    ownedPlaybackPage = modules.playbackPageFactory(CSetupData::current()->base.playVideoDialogType, this);
     if (!ownedPlaybackPage)
         return;
     ownedPlaybackPage->Create();

@@ -4,7 +4,6 @@
 #include "app/live/LiveChannelListPair.h"
 #include "app/live/LiveLayout.h"
 #include "app/live/LiveLayoutAutoSwitchDlg.h"
-#include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
 #include "core/CFMessageBox.h"
@@ -187,11 +186,10 @@ int CDlgMainLiveBase::OnCreate()
         UIDialogLayoutAdjustHandle::kVerticalBar, left.get(), { 1.0, 2 }, { 0.5, 0 },
         static_cast<int>(100 * s), static_cast<int>(-120 * s));
     setConstraintReference(left->constraints.widthHandle, listColumnHandle, 1.0);
-    LiveHooks& hooks = liveHooks();
-    if (hooks.ptzToolFactory)
-        ptzTool = hooks.ptzToolFactory(this, displayCtrl.get());
-    if (eventWindowHooks().liveWindowFactory)
-        eventTool = eventWindowHooks().liveWindowFactory(this);
+    if (modules.ptzToolFactory)
+        ptzTool = modules.ptzToolFactory(this, displayCtrl.get());
+    if (modules.liveEventWindowFactory)
+        eventTool = modules.liveEventWindowFactory(this);
     if (eventTool) {
         // Hidden and docked right of the display; E x 500 when floating.
         UIToolDialog* tool = eventTool->dialog();

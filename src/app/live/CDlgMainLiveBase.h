@@ -3,8 +3,7 @@
 // the middle, room for a docked tool window at the right, the layout bar and the status line
 // at the bottom. It keeps the layout state (layout code, page, single view, grouped mode),
 // pages by hand and automatically, and shows and hides the PTZ and event tool windows.
-#include "app/events/EventWindows.h"
-#include "app/live/LiveHooks.h"
+#include "app/AppModules.h"
 #include "app/shell/CDlgMain.h"
 #include "video/display/CVideoDisplayCtrl.h"
 
@@ -92,6 +91,8 @@ public:
     bool connected = false;
     bool minimizedInactive = false;
     std::int64_t lastPurgeTime = 0;
+    // The modules plugged in, set before Create (the application hands its own).
+    AppModules modules;
     std::unique_ptr<LivePtzTool> ptzTool;
     std::unique_ptr<LiveEventToolWindow> eventTool;
     bool eventToolOpen = false;

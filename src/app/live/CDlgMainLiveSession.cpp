@@ -63,8 +63,8 @@ void CDlgMainLive::OnDestroy()
     receivers.destroyItems();
     if (ptzTool)
         ptzTool->clearPresets();
-    if (liveHooks().releaseAnalyzers)
-        liveHooks().releaseAnalyzers();
+    if (modules.releaseAnalyzers)
+        modules.releaseAnalyzers();
     // Jobs posted for this window by the shared worker must not run after it.
     for (int i = 0; i < 200 && !CFSharedThread::instance().isUiQueueEmpty(handle()); ++i)
         CFSharedThread::instance().drainUiJobs(handle());
@@ -134,8 +134,8 @@ void CDlgMainLive::connectServer()
         platform::ScopedLock guard(displayCtrl->lock);
         displayCtrl->renderer.setSetup(CSetupData::current());
     }
-    if (liveHooks().createAnalyzers)
-        liveHooks().createAnalyzers(displayCtrl.get());
+    if (modules.createAnalyzers)
+        modules.createAnalyzers(displayCtrl.get());
     displayCtrl->iFrameOnlyLive = account->iFrameOnlyLive;
     displayCtrl->renderer.rebuildOverlayBitmaps();
     refreshLayout();
@@ -523,8 +523,8 @@ void CDlgMainLive::collectEvent(const MTEventItem* item, bool refresh)
             shown = eventTool->addEvent(*item);
         const std::shared_ptr<const CSetupData> setup = CSetupData::current();
         const int channel = item->channel < 512 ? setup->channelIndexOf(item->channel) : -1;
-        if (channel >= 0 && channel < int(setup->channels.size()) && liveHooks().analyzerEvent)
-            liveHooks().analyzerEvent(channel, *item);
+        if (channel >= 0 && channel < int(setup->channels.size()) && modules.analyzerEvent)
+            modules.analyzerEvent(channel, *item);
     } else {
         shown = refresh;
         if (refresh)

@@ -2,9 +2,3 @@
 
 std::atomic<bool> LiveAlarmSwitches::showEventListOnEvent { false };
 std::atomic<bool> LiveAlarmSwitches::playAlarmSound { false };
-
-LiveHooks& liveHooks()
-{
-    static LiveHooks hooks;
-    return hooks;
-}

@@ -1,8 +1,7 @@
 #pragma once
-// What the live page needs from the libraries above it (PTZ, thermal) and from the channel
-// lists; the event tool window comes through eventWindowHooks() (app/events/EventWindows.h).
-// PTZ and thermal register their part in main.cpp (tests register fakes); the page runs without
-// them. The channel lists are the page's own.
+// What the live page calls on the libraries above it (the PTZ control) and on the channel lists.
+// PTZ plugs in through AppModules (app/AppModules.h; tests plug in fakes); the page runs
+// without it. The channel lists are the page's own.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -74,18 +73,6 @@ public:
     virtual void onGroupSelected(bool asEmap, int group, int member) = 0;
     virtual void onGroupMemberHovered(int group, int member) = 0;
 };
-
-struct LiveHooks {
-    std::function<std::unique_ptr<LivePtzTool>(QWidget* page, CVideoDisplayCtrl* display)> ptzToolFactory;
-    // Called on the event reader thread for an event of a valid channel index (the analysers).
-    std::function<void(int channelIndex, const MTEventItem& event)> analyzerEvent;
-    // The analysers of a new connection (one per channel) and their release.
-    std::function<void(CVideoDisplayCtrl* display)> createAnalyzers;
-    std::function<void()> releaseAnalyzers;
-};
-
-// The process's hooks, filled by main.cpp before the main window is made.
-LiveHooks& liveHooks();
 
 // The live alarm switches: set at connect from SHOW_EVENT_LIST_ON_EVENT and
 // ALARM_ENABLE_PC_SOUND; the page and the alarm read them, the thermal setup dialog may clear them.

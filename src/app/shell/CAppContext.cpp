@@ -15,18 +15,18 @@ std::unique_ptr<CAppContext>& contextSlot()
 
 } // namespace
 
-ShellHooks& shellHooks()
-{
-    static ShellHooks hooks;
-    return hooks;
-}
-
 CAppContext& CAppContext::instance()
 {
     auto& slot = contextSlot();
     if (!slot)
-        slot = std::make_unique<CAppContext>(shellHooks());
+        slot = std::make_unique<CAppContext>(AppModules {});
     return *slot;
+}
+
+void CAppContext::start(const AppModules& modules)
+{
+    teardown();
+    contextSlot() = std::make_unique<CAppContext>(modules);
 }
 
 void CAppContext::teardown()
@@ -34,7 +34,7 @@ void CAppContext::teardown()
     contextSlot().reset();
 }
 
-CAppContext::CAppContext(const ShellHooks& hooks)
+CAppContext::CAppContext(const AppModules& hooks)
 {
     if (hooks.searchEngineFactory)
         m_searchEngine = hooks.searchEngineFactory();

@@ -1,9 +1,9 @@
 #pragma once
 // The application-wide state that outlives the pages: the motion search engine, the two calendar
 // data providers of the playback views and the search session store, made by their subsystems
-// through the shell hooks. UI thread only. It is torn down in the application's exit step (the
+// through their AppModules slots. UI thread only. It is torn down in the application's exit step (the
 // search workers stopped while everything they use still exists), not by a static destructor.
-#include "app/shell/ShellHooks.h"
+#include "app/AppModules.h"
 
 #include <array>
 #include <memory>
@@ -12,7 +12,10 @@
 class CAppContext
 {
 public:
+    // Without a start() first, a context with no modules.
     static CAppContext& instance();
+    // Tears down any context and makes the one of these modules (the application's start).
+    static void start(const AppModules& modules);
     // Stops the engine, then releases the providers and the sessions. A later instance() makes
     // a new context.
     static void teardown();
@@ -27,7 +30,7 @@ public:
     std::vector<int> calendarChannels;
     bool searchSessionsNeedReload = false;
 
-    explicit CAppContext(const ShellHooks& hooks);
+    explicit CAppContext(const AppModules& modules);
     ~CAppContext();
 
 private:

@@ -4,7 +4,6 @@
 #include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
 #include "app/shell/CDlgIntro.h"
-#include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
 #include "core/CFStringUtil.h"
@@ -35,8 +34,9 @@ int currentLocalYear()
 
 } // namespace
 
-CzynClientApp::CzynClientApp(std::vector<std::wstring> args)
+CzynClientApp::CzynClientApp(std::vector<std::wstring> args, AppModules modules)
     : m_args(std::move(args))
+    , m_modules(std::move(modules))
 {
 }
 
@@ -89,6 +89,10 @@ bool CzynClientApp::InitInstance()
     log.writeFileOnly(kLogSystem, L"");
     log.writeFileOnly(kLogSystem, L". . . . . . . . . . . . . . . . . . . .");
     log.write(kLogSystem, L"ZYN Client Start (Version=%s)", profile.productVersion.c_str());
+    // For whoever reads the log file; the status line stays for the operator's own events.
+    for (const std::wstring& name : m_modules.absentModules())
+        log.writeFileOnly(kLogSystem, L"Module not present: %s", name.c_str());
+    CAppContext::start(m_modules);
 
     {
         CDlgIntro splash(profile.programFolder, splashWorker);
@@ -104,6 +108,7 @@ bool CzynClientApp::InitInstance()
     std::unique_ptr<CDlgMainLive> window
         = makeMainWindow ? makeMainWindow() : std::make_unique<CDlgMainLive>();
     m_mainWindow = window.get();
+    window->modules = m_modules;
     window->arguments = m_args;
     // Requests handed over during the splash run now, from the window's loop.
     m_instance->setHandler([this](const std::optional<platform::SingleInstance::Request>& request) {
@@ -129,8 +134,8 @@ int CzynClientApp::ExitInstance()
     if (secondInstance)
         return handOverUnanswered ? 1 : 0;
     RES->clear();
-    if (shellHooks().exportExitStep)
-        shellHooks().exportExitStep();
+    if (m_modules.exportExitStep)
+        m_modules.exportExitStep();
     // The search workers stop while everything they read still exists.
     CAppContext::teardown();
     CFLog& log = CFLog::instance();

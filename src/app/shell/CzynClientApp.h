@@ -18,7 +18,8 @@ class CzynClientApp
 public:
     static constexpr const wchar_t* kAppName = L"ZYN Client";
 
-    explicit CzynClientApp(std::vector<std::wstring> args);
+    // modules: what plugs in above the application; the main window gets them too.
+    explicit CzynClientApp(std::vector<std::wstring> args, AppModules modules = {});
     ~CzynClientApp();
 
     // Start-up and the main window's loop; false in every case (no loop follows).
@@ -48,6 +49,7 @@ public:
 
 private:
     std::vector<std::wstring> m_args;
+    AppModules m_modules;
     std::unique_ptr<platform::SingleInstance> m_instance;
     CDlgMainLive* m_mainWindow = nullptr;
 };

@@ -1,9 +1,8 @@
 #pragma once
-// What the shell needs from subsystems above it (playback, events, export). They implement these
-// and register them in main.cpp; until one is registered the shell runs without it: no playback
-// page, no search running, nothing to empty at exit.
+// What the shell calls on the subsystems above it (playback, the motion search). They plug in
+// through AppModules (app/AppModules.h); without them the shell runs with no playback page and
+// no search running.
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class CDlgMain;
@@ -51,19 +50,3 @@ public:
     // The server changed: the sessions are read again at their next use.
     virtual void markForReload() = 0;
 };
-
-struct ShellHooks {
-    // playVideoDialogType is the setup's PLAY_VIDEO_DIALOG_TYPE (1: the thermal page); the page is
-    // created hidden with the live window as its parent.
-    std::function<std::unique_ptr<CDlgMain>(int playVideoDialogType, CDlgMain* liveWindow)>
-        playbackPageFactory;
-    // Empties the video and image export centres at exit.
-    std::function<void()> exportExitStep;
-    // Made when the application context is first used.
-    std::function<std::unique_ptr<AppSearchEngine>()> searchEngineFactory;
-    std::function<std::unique_ptr<AppCalendarProvider>(int index)> calendarProviderFactory;
-    std::function<std::unique_ptr<AppSearchSessionStore>()> searchSessionStoreFactory;
-};
-
-// The process's hooks, filled by main.cpp before the application starts.
-ShellHooks& shellHooks();
