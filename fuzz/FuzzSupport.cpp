@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,7 @@ struct ScriptedPeer::State {
     int port = 0;
     std::mutex lock;
     std::string reply;
+    std::atomic<int> served { 0 };
 };
 
 ScriptedPeer& ScriptedPeer::instance()
@@ -107,7 +109,7 @@ ScriptedPeer::ScriptedPeer()
             }
             // Each connection on a thread of its own: a client may hold two at once (HTTP after
             // a challenge, the event feed beside the command connection).
-            std::thread([fd, reply = std::move(reply)] {
+            std::thread([s, fd, reply = std::move(reply)] {
                 for (std::size_t sent = 0; sent < reply.size();) {
                     const ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
                     if (n <= 0)
@@ -119,9 +121,15 @@ ScriptedPeer::ScriptedPeer()
                 pollfd entry { fd, POLLIN, 0 };
                 while (::poll(&entry, 1, 3000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) { }
                 ::close(fd);
+                ++s->served;
             }).detach();
         }
     }).detach();
+}
+
+int ScriptedPeer::served() const
+{
+    return m_state->served.load();
 }
 
 int ScriptedPeer::port() const

@@ -34,6 +34,8 @@ public:
         setReply(data, size);
         return port();
     }
+    // Connections answered and closed so far (the client closed, or gave up reading).
+    int served() const;
 
 private:
     ScriptedPeer();

@@ -208,7 +208,8 @@ void CVideoDispenserItem::showFrameAt(std::int64_t time)
             }
             m_analyzer->analyzeFrame(m_extraPacket, nullptr, 0, nullptr);
         }
-        if (time >= m_packet.header.time && m_display) {
+        // Only a picture is shown: an audio or status answer means no video at that time.
+        if (time >= m_packet.header.time && m_display && m_packet.header.isVideo()) {
             m_packet.singleFrame = 1;
             m_display->pushVideoFrame(m_channel, &m_packet);
             pushed = true;
