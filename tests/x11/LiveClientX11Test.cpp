@@ -39,6 +39,25 @@ constexpr int kConnectX = 115, kConnectFromBottom = 99;
 constexpr int kDialogConnectX = 472, kDialogConnectBelowCentre = 132;
 constexpr int kDisplayX = 229, kDisplayY = 41, kDisplayW = 790, kDisplayBottomMargin = 96;
 constexpr int kStreamW = 640, kStreamH = 360; // every channel's picture
+// The login dialog's edit button (top right of its list) and, once editing, its minus button;
+// the first row of its list (all from the window's vertical centre).
+constexpr int kDialogEditX = 586, kDialogEditAboveCentre = 145;
+constexpr int kDialogMinusX = 550;
+constexpr int kDialogRowX = 422, kDialogRowAboveCentre = 90, kDialogRowW = 180, kDialogRowH = 34;
+
+// Mean per-channel difference of two same-sized pictures.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
 
 std::string env(const char* name)
 {
@@ -251,6 +270,11 @@ protected:
         click(kDialogConnectX, windowH / 2 + kDialogConnectBelowCentre);
     }
 
+    QImage dialogRow(const QImage& shot) const
+    {
+        return shot.copy(windowX + kDialogRowX, windowY + windowH / 2 - kDialogRowAboveCentre, kDialogRowW, kDialogRowH);
+    }
+
     QImage screen(const std::string& name)
     {
         const fs::path path = output / name;
@@ -412,4 +436,44 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connect();
     EXPECT_TRUE(tilesLive("x11-reconnected-after-kill.png", frames)) << fileText(clientOut);
+}
+
+TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
+{
+    startSim(true);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
+    const fs::path clientOut = home / "client.out";
+    client = spawn({ env("ZYNCLIENT") }, clientOut);
+    ASSERT_TRUE(findWindow()) << fileText(clientOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    click(kConnectX, windowH - kConnectFromBottom);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    click(kDialogEditX, windowH / 2 - kDialogEditAboveCentre);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const QImage before = dialogRow(screen("x11-account-editing.png"));
+    click(kDialogMinusX, windowH / 2 + kDialogConnectBelowCentre);
+
+    const std::optional<Box> box = waitForMessageBox();
+    ASSERT_TRUE(box) << fileText(clientOut);
+    screen("x11-account-delete-asks.png");
+    EXPECT_NE(fileText(clientOut).find("[message] Delete the selected server from the list?"), std::string::npos)
+        << fileText(clientOut);
+    clickBoxButton(*box, 0); // Cancel, beside OK
+    ASSERT_TRUE(waitFor([&] { return !messageBox(); }, 5000)) << "Cancel closes the box";
+
+    // The row is still there, as it was before the question.
+    double difference = 255;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            difference = meanDifference(dialogRow(screen("x11-account-delete-cancelled.png")), before);
+            return difference < 6;
+        },
+        5000))
+        << "mean difference " << difference;
+    std::string saved;
+    for (char c : fileText(home / "configClient.ini"))
+        if (c != '\0')
+            saved += c;
+    EXPECT_NE(saved.find("ADD_ZYN_SERVER = zynsim : 127.0.0.1 : " + std::to_string(port)), std::string::npos) << saved;
 }
