@@ -38,6 +38,7 @@ namespace
 constexpr int kConnectX = 115, kConnectFromBottom = 99;
 constexpr int kDialogConnectX = 472, kDialogConnectBelowCentre = 132;
 constexpr int kDisplayX = 229, kDisplayY = 41, kDisplayW = 790, kDisplayBottomMargin = 96;
+constexpr int kPageDownX = 27, kPageDownFromBottom = 18;
 constexpr int kStreamW = 640, kStreamH = 360; // every channel's picture
 // The login dialog's edit button (top right of its list) and, once editing, its minus button;
 // the first row of its list (all from the window's vertical centre).
@@ -166,7 +167,7 @@ protected:
     void startSim(bool writeAccount, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> args { env("ZYNSIM"), "--port", std::to_string(port), "--server-port", "0",
-            "--channels", "vvvv", "--no-groups", "--setup-key", "SCREENSPLIT_ON_START=2", "--format",
+            "--channels", channels, "--no-groups", "--setup-key", "SCREENSPLIT_ON_START=2", "--format",
             "all:mpeg4:640x360", "--loop-seconds", "4" };
         args.insert(args.end(), extra.begin(), extra.end());
         if (!env("ZYN_MEDIA_CACHE").empty()) {
@@ -183,6 +184,16 @@ protected:
         ASSERT_TRUE(waitFor([&] { return fileText(out).find("listening") != std::string::npos; }, 60000))
             << fileText(out);
     }
+
+    // The client with the saved account selected, its window found and settled.
+    void startClient()
+    {
+        std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
+        client = spawn({ env("ZYNCLIENT") }, clientOut());
+        ASSERT_TRUE(findWindow()) << fileText(clientOut());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    fs::path clientOut() const { return home / "client.out"; }
 
     // The main window's top-left corner on the screen.
     bool findWindow()
@@ -306,7 +317,7 @@ protected:
                     tile.constBits(), int(tile.bytesPerLine()), kStreamW, kStreamH, frame, channel);
             }
             readable += read ? 1 : 0;
-            all = all && read && channel == cell;
+            all = all && read && channel == firstChannel + cell;
             frames[std::size_t(cell)] = frame;
         }
         return all;
@@ -322,6 +333,8 @@ protected:
     int port = 0;
     pid_t sim = 0, client = 0;
     int windowX = 0, windowY = 0, windowH = 768;
+    std::string channels = "vvvv";
+    int firstChannel = 0; // the channel the top-left tile shows
 };
 
 } // namespace
@@ -331,15 +344,11 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     startSim(true);
     // zynsim writes the account just after it says it is listening.
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
-    std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
-    const fs::path clientOut = home / "client.out";
-    client = spawn({ env("ZYNCLIENT") }, clientOut);
-    ASSERT_TRUE(findWindow()) << fileText(clientOut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(startClient());
     connect();
 
     std::array<int, 4> first {}, later {};
-    ASSERT_TRUE(tilesLive("x11-live-connected.png", first)) << fileText(clientOut);
+    ASSERT_TRUE(tilesLive("x11-live-connected.png", first)) << fileText(clientOut());
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_TRUE(tilesLive("x11-live-connected.png", later));
     for (int cell = 0; cell < 4; ++cell)
@@ -349,10 +358,10 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     stop(sim);
     ASSERT_TRUE(waitFor(
         [&] {
-            return fileText(clientOut).find("The connection to the server was lost.") != std::string::npos;
+            return fileText(clientOut()).find("The connection to the server was lost.") != std::string::npos;
         },
         10000))
-        << fileText(clientOut);
+        << fileText(clientOut());
     // The box is modal: OK before anything else.
     const std::optional<Box> box = waitForMessageBox();
     ASSERT_TRUE(box);
@@ -371,7 +380,7 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     startSim(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connect();
-    EXPECT_TRUE(tilesLive("x11-live-reconnected.png", first)) << fileText(clientOut);
+    EXPECT_TRUE(tilesLive("x11-live-reconnected.png", first)) << fileText(clientOut());
 }
 
 TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
@@ -381,18 +390,14 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
     stop(sim);
     startSim(false, { "--user", "admin:changed" });
-    std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
-    const fs::path clientOut = home / "client.out";
-    client = spawn({ env("ZYNCLIENT") }, clientOut);
-    ASSERT_TRUE(findWindow()) << fileText(clientOut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(startClient());
     connect();
 
     std::optional<Box> box = waitForMessageBox();
-    ASSERT_TRUE(box) << fileText(clientOut);
+    ASSERT_TRUE(box) << fileText(clientOut());
     screen("x11-wrong-password.png");
-    EXPECT_NE(fileText(clientOut).find("[message] The user ID or password is not correct."), std::string::npos)
-        << fileText(clientOut);
+    EXPECT_NE(fileText(clientOut()).find("[message] The user ID or password is not correct."), std::string::npos)
+        << fileText(clientOut());
     clickBoxButton(*box, 0);
     EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000))
         << "OK closes the box " << box->id << " " << box->x << "," << box->y << " " << box->w << "x" << box->h;
@@ -406,16 +411,16 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     startSim(false, { "--user", "admin:secret" });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connect();
-    ASSERT_TRUE(tilesLive("x11-right-password.png", frames)) << fileText(clientOut);
+    ASSERT_TRUE(tilesLive("x11-right-password.png", frames)) << fileText(clientOut());
 
     // The server is killed: the box tells, the page ends the session as a disconnect does.
     ::kill(sim, SIGKILL);
     ::waitpid(sim, nullptr, 0);
     sim = 0;
     box = waitForMessageBox();
-    ASSERT_TRUE(box) << fileText(clientOut);
+    ASSERT_TRUE(box) << fileText(clientOut());
     screen("x11-server-lost.png");
-    EXPECT_NE(fileText(clientOut).find("[message] The connection to the server was lost."), std::string::npos);
+    EXPECT_NE(fileText(clientOut()).find("[message] The connection to the server was lost."), std::string::npos);
     clickBoxButton(*box, 0);
     EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000));
     EXPECT_TRUE(waitFor([&] { return clientLogs().find("disconnected : zynsim (127.0.0.1)") != std::string::npos; },
@@ -435,18 +440,14 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     startSim(false, { "--user", "admin:secret" });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connect();
-    EXPECT_TRUE(tilesLive("x11-reconnected-after-kill.png", frames)) << fileText(clientOut);
+    EXPECT_TRUE(tilesLive("x11-reconnected-after-kill.png", frames)) << fileText(clientOut());
 }
 
 TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
 {
     startSim(true);
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
-    std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
-    const fs::path clientOut = home / "client.out";
-    client = spawn({ env("ZYNCLIENT") }, clientOut);
-    ASSERT_TRUE(findWindow()) << fileText(clientOut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(startClient());
     click(kConnectX, windowH - kConnectFromBottom);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     click(kDialogEditX, windowH / 2 - kDialogEditAboveCentre);
@@ -455,10 +456,10 @@ TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
     click(kDialogMinusX, windowH / 2 + kDialogConnectBelowCentre);
 
     const std::optional<Box> box = waitForMessageBox();
-    ASSERT_TRUE(box) << fileText(clientOut);
+    ASSERT_TRUE(box) << fileText(clientOut());
     screen("x11-account-delete-asks.png");
-    EXPECT_NE(fileText(clientOut).find("[message] Delete the selected server from the list?"), std::string::npos)
-        << fileText(clientOut);
+    EXPECT_NE(fileText(clientOut()).find("[message] Delete the selected server from the list?"), std::string::npos)
+        << fileText(clientOut());
     clickBoxButton(*box, 0); // Cancel, beside OK
     ASSERT_TRUE(waitFor([&] { return !messageBox(); }, 5000)) << "Cancel closes the box";
 
@@ -476,4 +477,24 @@ TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
         if (c != '\0')
             saved += c;
     EXPECT_NE(saved.find("ADD_ZYN_SERVER = zynsim : 127.0.0.1 : " + std::to_string(port)), std::string::npos) << saved;
+}
+
+TEST_F(LiveClientX11, ThreeClicksInPlaceOnPageDownMoveThreePages)
+{
+    // Sixteen channels in 2x2 tiles: four pages, so three pages on is the last one, not a wrap.
+    channels = std::string(16, 'v');
+    startSim(true);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startClient());
+    connect();
+    std::array<int, 4> frames {};
+    ASSERT_TRUE(tilesLive("x11-pages-first.png", frames)) << fileText(clientOut());
+
+    // The pointer rests on the button: three clicks with no move between them.
+    const std::string at
+        = std::to_string(windowX + kPageDownX) + " " + std::to_string(windowY + windowH - kPageDownFromBottom);
+    run("xdotool mousemove " + at + "; sleep 0.5; xdotool click 1; sleep 0.8; xdotool click 1; sleep 0.8; "
+        "xdotool click 1");
+    firstChannel = 12;
+    EXPECT_TRUE(tilesLive("x11-pages-three-down.png", frames)) << "the tiles show channels 13 to 16";
 }
