@@ -5,12 +5,14 @@
 // loses the connection ("MsgMainDisconnected" in the application's message box, tiles cleared);
 // restarting it and connecting again brings the pictures back. A wrong password shows its box and
 // leaves the page disconnected. Run under scripts/x11-session by ctest (label x11).
+#include "SimPng.h"
 #include "media/TestPattern.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -38,6 +40,9 @@ namespace
 constexpr int kConnectX = 115, kConnectFromBottom = 99;
 constexpr int kDialogConnectX = 472, kDialogConnectBelowCentre = 132;
 constexpr int kDisplayX = 229, kDisplayY = 41, kDisplayW = 790, kDisplayBottomMargin = 96;
+// The channel list's grouped-mode button, and the first group's e-map mark in that list.
+constexpr int kGroupedListX = 169, kGroupedListY = 52;
+constexpr int kEmapMarkX = 210, kEmapMarkY = 109;
 constexpr int kPageDownX = 27, kPageDownFromBottom = 18;
 constexpr int kStreamW = 640, kStreamH = 360; // every channel's picture
 // The login dialog's edit button (top right of its list) and, once editing, its minus button;
@@ -167,8 +172,12 @@ protected:
     void startSim(bool writeAccount, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> args { env("ZYNSIM"), "--port", std::to_string(port), "--server-port", "0",
-            "--channels", channels, "--no-groups", "--setup-key", "SCREENSPLIT_ON_START=2", "--format",
+            "--channels", channels, "--setup-key", "SCREENSPLIT_ON_START=2", "--format",
             "all:mpeg4:640x360", "--loop-seconds", "4" };
+        if (group.empty())
+            args.push_back("--no-groups");
+        else
+            args.insert(args.end(), { "--group", group });
         args.insert(args.end(), extra.begin(), extra.end());
         if (!env("ZYN_MEDIA_CACHE").empty()) {
             args.push_back("--media-cache");
@@ -334,6 +343,7 @@ protected:
     pid_t sim = 0, client = 0;
     int windowX = 0, windowY = 0, windowH = 768;
     std::string channels = "vvvv";
+    std::string group; // NAME:LAYOUT:IDS[:EMAP], or none
     int firstChannel = 0; // the channel the top-left tile shows
 };
 
@@ -497,4 +507,42 @@ TEST_F(LiveClientX11, ThreeClicksInPlaceOnPageDownMoveThreePages)
         "xdotool click 1");
     firstChannel = 12;
     EXPECT_TRUE(tilesLive("x11-pages-three-down.png", frames)) << "the tiles show channels 13 to 16";
+}
+
+TEST_F(LiveClientX11, TheGroupsEmapViewShowsTheServersPicture)
+{
+    group = "Lobby:2x2:1,2,3,4:1a2f";
+    startSim(true);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startClient());
+    connect();
+    std::array<int, 4> frames {};
+    ASSERT_TRUE(tilesLive("x11-emap-connected.png", frames)) << fileText(clientOut());
+
+    click(kGroupedListX, kGroupedListY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    click(kEmapMarkX, kEmapMarkY);
+
+    const std::vector<std::uint8_t> bytes = sim::emapPicture(0x1a2f);
+    const QImage picture = QImage::fromData(bytes.data(), int(bytes.size())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    // The plan is drawn centred in the display at its own size. Its lower-left part holds no
+    // camera marks: that part of the screen must be the picture's, give or take a few pixels.
+    const QRect part(picture.width() / 50, picture.height() * 7 / 10, picture.width() / 5, picture.height() / 4);
+    const QImage expected = picture.copy(part);
+    double best = 255;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QImage shot = screen("x11-emap.png");
+            const int left = windowX + kDisplayX + kDisplayW / 2 - picture.width() / 2;
+            const int top = windowY + kDisplayY + (windowH - kDisplayBottomMargin) / 2 - picture.height() / 2;
+            for (int dy = -6; dy <= 6; ++dy)
+                for (int dx = -6; dx <= 6; ++dx)
+                    best = std::min(best,
+                        meanDifference(shot.copy(left + part.x() + dx, top + part.y() + dy, part.width(), part.height()),
+                            expected));
+            return best < 12;
+        },
+        15000))
+        << "mean difference " << best;
 }
