@@ -406,11 +406,16 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     std::optional<Box> box = waitForMessageBox();
     ASSERT_TRUE(box) << fileText(clientOut());
     screen("x11-wrong-password.png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000)); // longer than the connect sequence's bound
     EXPECT_NE(fileText(clientOut()).find("[message] The user ID or password is not correct."), std::string::npos)
         << fileText(clientOut());
     clickBoxButton(*box, 0);
     EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000))
         << "OK closes the box " << box->id << " " << box->x << "," << box->y << " " << box->w << "x" << box->h;
+    // The user took their time reading it: the failed sequence tells once, not twice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_FALSE(messageBox()) << fileText(clientOut());
+    EXPECT_EQ(fileText(clientOut()).find("[message] Could not connect"), std::string::npos) << fileText(clientOut());
     std::array<int, 4> frames {};
     int readable = 0;
     readTiles(screen("x11-wrong-password-closed.png"), frames, readable);
