@@ -82,11 +82,16 @@ bool RemoteConnMngr::sequenceOverrun() const
         && std::chrono::steady_clock::now() >= m_sequenceEnd;
 }
 
+void RemoteConnMngr::dropSequence()
+{
+    m_sequenceEnd = {};
+    m_command.setExchangeDeadline({});
+}
+
 bool RemoteConnMngr::endSequence()
 {
     const bool overrun = sequenceOverrun();
-    m_sequenceEnd = {};
-    m_command.setExchangeDeadline({});
+    dropSequence();
     if (!overrun)
         return true;
     serverLog(L"connect sequence with %hs:%d took longer than its bound; connection dropped", m_host.c_str(), m_port);

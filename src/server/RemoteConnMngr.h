@@ -74,6 +74,8 @@ public:
     // a refused connection does (message shown, command connection closed).
     void beginSequence();
     bool endSequence();
+    // Closes the bound of a sequence that has already failed (and said so): no second message.
+    void dropSequence();
     bool sequenceOverrun() const;
 
     void startEvents();

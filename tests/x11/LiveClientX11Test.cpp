@@ -5,12 +5,14 @@
 // loses the connection ("MsgMainDisconnected" in the application's message box, tiles cleared);
 // restarting it and connecting again brings the pictures back. A wrong password shows its box and
 // leaves the page disconnected. Run under scripts/x11-session by ctest (label x11).
+#include "SimPng.h"
 #include "media/TestPattern.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -38,7 +40,30 @@ namespace
 constexpr int kConnectX = 115, kConnectFromBottom = 99;
 constexpr int kDialogConnectX = 472, kDialogConnectBelowCentre = 132;
 constexpr int kDisplayX = 229, kDisplayY = 41, kDisplayW = 790, kDisplayBottomMargin = 96;
+// The channel list's grouped-mode button, and the first group's e-map mark in that list.
+constexpr int kGroupedListX = 169, kGroupedListY = 52;
+constexpr int kEmapMarkX = 210, kEmapMarkY = 109;
+constexpr int kPageDownX = 27, kPageDownFromBottom = 18;
 constexpr int kStreamW = 640, kStreamH = 360; // every channel's picture
+// The login dialog's edit button (top right of its list) and, once editing, its minus button;
+// the first row of its list (all from the window's vertical centre).
+constexpr int kDialogEditX = 586, kDialogEditAboveCentre = 145;
+constexpr int kDialogMinusX = 550;
+constexpr int kDialogRowX = 422, kDialogRowAboveCentre = 90, kDialogRowW = 180, kDialogRowH = 34;
+
+// Mean per-channel difference of two same-sized pictures.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
 
 std::string env(const char* name)
 {
@@ -147,8 +172,12 @@ protected:
     void startSim(bool writeAccount, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> args { env("ZYNSIM"), "--port", std::to_string(port), "--server-port", "0",
-            "--channels", "vvvv", "--no-groups", "--setup-key", "SCREENSPLIT_ON_START=2", "--format",
+            "--channels", channels, "--setup-key", "SCREENSPLIT_ON_START=2", "--format",
             "all:mpeg4:640x360", "--loop-seconds", "4" };
+        if (group.empty())
+            args.push_back("--no-groups");
+        else
+            args.insert(args.end(), { "--group", group });
         args.insert(args.end(), extra.begin(), extra.end());
         if (!env("ZYN_MEDIA_CACHE").empty()) {
             args.push_back("--media-cache");
@@ -164,6 +193,16 @@ protected:
         ASSERT_TRUE(waitFor([&] { return fileText(out).find("listening") != std::string::npos; }, 60000))
             << fileText(out);
     }
+
+    // The client with the saved account selected, its window found and settled.
+    void startClient()
+    {
+        std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
+        client = spawn({ env("ZYNCLIENT") }, clientOut());
+        ASSERT_TRUE(findWindow()) << fileText(clientOut());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    fs::path clientOut() const { return home / "client.out"; }
 
     // The main window's top-left corner on the screen.
     bool findWindow()
@@ -251,6 +290,11 @@ protected:
         click(kDialogConnectX, windowH / 2 + kDialogConnectBelowCentre);
     }
 
+    QImage dialogRow(const QImage& shot) const
+    {
+        return shot.copy(windowX + kDialogRowX, windowY + windowH / 2 - kDialogRowAboveCentre, kDialogRowW, kDialogRowH);
+    }
+
     QImage screen(const std::string& name)
     {
         const fs::path path = output / name;
@@ -282,7 +326,7 @@ protected:
                     tile.constBits(), int(tile.bytesPerLine()), kStreamW, kStreamH, frame, channel);
             }
             readable += read ? 1 : 0;
-            all = all && read && channel == cell;
+            all = all && read && channel == firstChannel + cell;
             frames[std::size_t(cell)] = frame;
         }
         return all;
@@ -298,6 +342,9 @@ protected:
     int port = 0;
     pid_t sim = 0, client = 0;
     int windowX = 0, windowY = 0, windowH = 768;
+    std::string channels = "vvvv";
+    std::string group; // NAME:LAYOUT:IDS[:EMAP], or none
+    int firstChannel = 0; // the channel the top-left tile shows
 };
 
 } // namespace
@@ -307,15 +354,11 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     startSim(true);
     // zynsim writes the account just after it says it is listening.
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
-    std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
-    const fs::path clientOut = home / "client.out";
-    client = spawn({ env("ZYNCLIENT") }, clientOut);
-    ASSERT_TRUE(findWindow()) << fileText(clientOut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(startClient());
     connect();
 
     std::array<int, 4> first {}, later {};
-    ASSERT_TRUE(tilesLive("x11-live-connected.png", first)) << fileText(clientOut);
+    ASSERT_TRUE(tilesLive("x11-live-connected.png", first)) << fileText(clientOut());
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_TRUE(tilesLive("x11-live-connected.png", later));
     for (int cell = 0; cell < 4; ++cell)
@@ -325,10 +368,10 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     stop(sim);
     ASSERT_TRUE(waitFor(
         [&] {
-            return fileText(clientOut).find("The connection to the server was lost.") != std::string::npos;
+            return fileText(clientOut()).find("The connection to the server was lost.") != std::string::npos;
         },
         10000))
-        << fileText(clientOut);
+        << fileText(clientOut());
     // The box is modal: OK before anything else.
     const std::optional<Box> box = waitForMessageBox();
     ASSERT_TRUE(box);
@@ -347,7 +390,7 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     startSim(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connect();
-    EXPECT_TRUE(tilesLive("x11-live-reconnected.png", first)) << fileText(clientOut);
+    EXPECT_TRUE(tilesLive("x11-live-reconnected.png", first)) << fileText(clientOut());
 }
 
 TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
@@ -357,21 +400,22 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
     stop(sim);
     startSim(false, { "--user", "admin:changed" });
-    std::ofstream(home / "profile.ini") << "[%General]\nserverListIdx=0\n";
-    const fs::path clientOut = home / "client.out";
-    client = spawn({ env("ZYNCLIENT") }, clientOut);
-    ASSERT_TRUE(findWindow()) << fileText(clientOut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(startClient());
     connect();
 
     std::optional<Box> box = waitForMessageBox();
-    ASSERT_TRUE(box) << fileText(clientOut);
+    ASSERT_TRUE(box) << fileText(clientOut());
     screen("x11-wrong-password.png");
-    EXPECT_NE(fileText(clientOut).find("[message] The user ID or password is not correct."), std::string::npos)
-        << fileText(clientOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000)); // longer than the connect sequence's bound
+    EXPECT_NE(fileText(clientOut()).find("[message] The user ID or password is not correct."), std::string::npos)
+        << fileText(clientOut());
     clickBoxButton(*box, 0);
     EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000))
         << "OK closes the box " << box->id << " " << box->x << "," << box->y << " " << box->w << "x" << box->h;
+    // The user took their time reading it: the failed sequence tells once, not twice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_FALSE(messageBox()) << fileText(clientOut());
+    EXPECT_EQ(fileText(clientOut()).find("[message] Could not connect"), std::string::npos) << fileText(clientOut());
     std::array<int, 4> frames {};
     int readable = 0;
     readTiles(screen("x11-wrong-password-closed.png"), frames, readable);
@@ -382,16 +426,16 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     startSim(false, { "--user", "admin:secret" });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connect();
-    ASSERT_TRUE(tilesLive("x11-right-password.png", frames)) << fileText(clientOut);
+    ASSERT_TRUE(tilesLive("x11-right-password.png", frames)) << fileText(clientOut());
 
     // The server is killed: the box tells, the page ends the session as a disconnect does.
     ::kill(sim, SIGKILL);
     ::waitpid(sim, nullptr, 0);
     sim = 0;
     box = waitForMessageBox();
-    ASSERT_TRUE(box) << fileText(clientOut);
+    ASSERT_TRUE(box) << fileText(clientOut());
     screen("x11-server-lost.png");
-    EXPECT_NE(fileText(clientOut).find("[message] The connection to the server was lost."), std::string::npos);
+    EXPECT_NE(fileText(clientOut()).find("[message] The connection to the server was lost."), std::string::npos);
     clickBoxButton(*box, 0);
     EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000));
     EXPECT_TRUE(waitFor([&] { return clientLogs().find("disconnected : zynsim (127.0.0.1)") != std::string::npos; },
@@ -411,5 +455,99 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     startSim(false, { "--user", "admin:secret" });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connect();
-    EXPECT_TRUE(tilesLive("x11-reconnected-after-kill.png", frames)) << fileText(clientOut);
+    EXPECT_TRUE(tilesLive("x11-reconnected-after-kill.png", frames)) << fileText(clientOut());
+}
+
+TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
+{
+    startSim(true);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startClient());
+    click(kConnectX, windowH - kConnectFromBottom);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    click(kDialogEditX, windowH / 2 - kDialogEditAboveCentre);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const QImage before = dialogRow(screen("x11-account-editing.png"));
+    click(kDialogMinusX, windowH / 2 + kDialogConnectBelowCentre);
+
+    const std::optional<Box> box = waitForMessageBox();
+    ASSERT_TRUE(box) << fileText(clientOut());
+    screen("x11-account-delete-asks.png");
+    EXPECT_NE(fileText(clientOut()).find("[message] Delete the selected server from the list?"), std::string::npos)
+        << fileText(clientOut());
+    clickBoxButton(*box, 0); // Cancel, beside OK
+    ASSERT_TRUE(waitFor([&] { return !messageBox(); }, 5000)) << "Cancel closes the box";
+
+    // The row is still there, as it was before the question.
+    double difference = 255;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            difference = meanDifference(dialogRow(screen("x11-account-delete-cancelled.png")), before);
+            return difference < 6;
+        },
+        5000))
+        << "mean difference " << difference;
+    std::string saved;
+    for (char c : fileText(home / "configClient.ini"))
+        if (c != '\0')
+            saved += c;
+    EXPECT_NE(saved.find("ADD_ZYN_SERVER = zynsim : 127.0.0.1 : " + std::to_string(port)), std::string::npos) << saved;
+}
+
+TEST_F(LiveClientX11, ThreeClicksInPlaceOnPageDownMoveThreePages)
+{
+    // Sixteen channels in 2x2 tiles: four pages, so three pages on is the last one, not a wrap.
+    channels = std::string(16, 'v');
+    startSim(true);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startClient());
+    connect();
+    std::array<int, 4> frames {};
+    ASSERT_TRUE(tilesLive("x11-pages-first.png", frames)) << fileText(clientOut());
+
+    // The pointer rests on the button: three clicks with no move between them.
+    const std::string at
+        = std::to_string(windowX + kPageDownX) + " " + std::to_string(windowY + windowH - kPageDownFromBottom);
+    run("xdotool mousemove " + at + "; sleep 0.5; xdotool click 1; sleep 0.8; xdotool click 1; sleep 0.8; "
+        "xdotool click 1");
+    firstChannel = 12;
+    EXPECT_TRUE(tilesLive("x11-pages-three-down.png", frames)) << "the tiles show channels 13 to 16";
+}
+
+TEST_F(LiveClientX11, TheGroupsEmapViewShowsTheServersPicture)
+{
+    group = "Lobby:2x2:1,2,3,4:1a2f";
+    startSim(true);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startClient());
+    connect();
+    std::array<int, 4> frames {};
+    ASSERT_TRUE(tilesLive("x11-emap-connected.png", frames)) << fileText(clientOut());
+
+    click(kGroupedListX, kGroupedListY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    click(kEmapMarkX, kEmapMarkY);
+
+    const std::vector<std::uint8_t> bytes = sim::emapPicture(0x1a2f);
+    const QImage picture = QImage::fromData(bytes.data(), int(bytes.size())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    // The plan is drawn centred in the display at its own size. Its lower-left part holds no
+    // camera marks: that part of the screen must be the picture's, give or take a few pixels.
+    const QRect part(picture.width() / 50, picture.height() * 7 / 10, picture.width() / 5, picture.height() / 4);
+    const QImage expected = picture.copy(part);
+    double best = 255;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QImage shot = screen("x11-emap.png");
+            const int left = windowX + kDisplayX + kDisplayW / 2 - picture.width() / 2;
+            const int top = windowY + kDisplayY + (windowH - kDisplayBottomMargin) / 2 - picture.height() / 2;
+            for (int dy = -6; dy <= 6; ++dy)
+                for (int dx = -6; dx <= 6; ++dx)
+                    best = std::min(best,
+                        meanDifference(shot.copy(left + part.x() + dx, top + part.y() + dy, part.width(), part.height()),
+                            expected));
+            return best < 12;
+        },
+        15000))
+        << "mean difference " << best;
 }

@@ -106,7 +106,8 @@ void CDlgMainLive::connectServer()
         }
     });
     if (!loggedIn) {
-        connMngr.endSequence();
+        // Its message is out already; the time the user spent reading it is no overrun.
+        connMngr.dropSequence();
         fail();
         return;
     }

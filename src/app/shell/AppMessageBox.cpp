@@ -1,6 +1,7 @@
 #include "app/shell/AppMessageBox.h"
 
 #include "core/CFEncoding.h"
+#include "platform/MouseCapture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -124,6 +125,11 @@ int AppMessageBoxSink::showHere(const std::wstring& text, std::uint32_t style) c
     std::fprintf(stderr, "[message] %s\n", wideToUtf8(text).c_str());
     std::fflush(stderr);
     const std::unique_ptr<QMessageBox> box = makeBox(m_caption, text, style);
+    // A box opened from a click runs before the clicked window lets the mouse go: while that
+    // window holds the grab, the box's own buttons never see a click.
+    platform::releaseCapture();
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
     if (style & kMessageBoxSetForeground) {
         box->show();
         box->raise();
