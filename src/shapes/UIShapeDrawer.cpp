@@ -278,23 +278,29 @@ void UIShapeDrawer::drawPlaceholderRect(UID2D& renderer, const ShapeScreenRect& 
     }
 }
 
-void UIShapeDrawer::drawPlaceholderEllipse(UID2D& renderer, const ShapeScreenRect& screen)
+void UIShapeDrawer::drawPlaceholderPath(UID2D& renderer, const QPainterPath& path, float widthScale)
 {
-    renderer.drawEllipse(screen.rect(), markerColors[kMarkerHalo], 3.0f);
-    renderer.drawEllipse(screen.rect(), markerColors[kMarkerLine], 1.0f);
+    renderer.strokeGeometry(path, markerColors[kMarkerHalo], 3.0f * widthScale);
+    renderer.strokeGeometry(path, markerColors[kMarkerLine], 1.0f * widthScale);
 }
 
-void UIShapeDrawer::drawPlaceholderPath(UID2D& renderer, const QPainterPath& path)
+UIShapeDrawer::OutlineWidths UIShapeDrawer::plainOutlineWidths() const
 {
-    renderer.strokeGeometry(path, markerColors[kMarkerHalo], 3.0f);
-    renderer.strokeGeometry(path, markerColors[kMarkerLine], 1.0f);
+    const float width = m_canvas.scale * strokeWidth;
+    return { width, width, 1.0f };
 }
 
 void UIShapeDrawer::drawPathLook(
     UID2D& renderer, const QPainterPath& path, bool editing, const QTransform& transform)
 {
+    drawPathLook(renderer, path, plainOutlineWidths(), editing, transform);
+}
+
+void UIShapeDrawer::drawPathLook(UID2D& renderer, const QPainterPath& path, const OutlineWidths& widths,
+    bool editing, const QTransform& transform)
+{
     if (strokeType == kStrokeNone && fillType == kFillNone) {
-        drawPlaceholderPath(renderer, path);
+        drawPlaceholderPath(renderer, path, widths.placeholder);
         return;
     }
     if (fillType == kFillColor)
@@ -302,15 +308,25 @@ void UIShapeDrawer::drawPathLook(
     else if (fillType == kFillBlur || fillType == kFillMosaic || fillType == kFillMagnifier)
         drawRegionFillD2D(renderer, editing, transform);
     if (strokeType == kStrokeLine)
-        renderer.strokeGeometry(path, strokeColor.d2d, m_canvas.scale * strokeWidth);
+        renderer.strokeGeometry(
+            path, strokeColor.d2d, fillType == kFillColor ? widths.strokeOverColour : widths.stroke);
     if (editing && fadeOpacity == 0.0f)
-        drawPlaceholderPath(renderer, path);
+        drawPlaceholderPath(renderer, path, widths.placeholder);
 }
 
 void UIShapeDrawer::callDrawCallback(UID2D& renderer, const ShapeScreenRect& screen)
 {
     if (m_drawCallback)
         m_drawCallback(renderer, screen.rect());
+}
+
+void UIShapeDrawer::endTurnedDraw(
+    UID2D& renderer, const ShapeScreenRect& screen, const QTransform& before, bool callbackAllowed)
+{
+    if (rotation != 0.0f)
+        renderer.setTransform(before);
+    if (callbackAllowed)
+        callDrawCallback(renderer, screen);
 }
 
 void UIShapeDrawer::drawCornerHandlesGdiplus(UIGr& gr, int left, int top, int width, int height)

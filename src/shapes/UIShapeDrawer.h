@@ -387,13 +387,29 @@ protected:
     // The shared parts of the classes' drawD2D.
     QTransform rotationTransform(const QTransform& base, const ShapeScreenRect& screen) const;
     void drawPlaceholderRect(UID2D& renderer, const ShapeScreenRect& screen, float radius);
-    void drawPlaceholderEllipse(UID2D& renderer, const ShapeScreenRect& screen);
-    // An outline in renderer units, grey 3 pixels wide under white 1 pixel wide.
-    void drawPlaceholderPath(UID2D& renderer, const QPainterPath& path);
+    // An outline in renderer units, grey 3 pixels wide under white 1 pixel wide, each width
+    // times widthScale.
+    void drawPlaceholderPath(UID2D& renderer, const QPainterPath& path, float widthScale = 1.0f);
+    // The line widths of an outline's look: the stroke over a colour fill and otherwise, and the
+    // factor of the placeholder's widths. The rectangle and the ellipse scale some of them by
+    // the renderer's scale, the path classes none.
+    struct OutlineWidths {
+        float stroke = 0.0f;
+        float strokeOverColour = 0.0f;
+        float placeholder = 1.0f;
+    };
+    // The stroke width at canvas scale, unscaled everywhere.
+    OutlineWidths plainOutlineWidths() const;
     // A class outline (renderer units) with its fill and stroke, or its placeholder without
     // either (also while edited and faded out); transform is put back after a region fill.
     void drawPathLook(UID2D& renderer, const QPainterPath& path, bool editing, const QTransform& transform);
+    void drawPathLook(UID2D& renderer, const QPainterPath& path, const OutlineWidths& widths, bool editing,
+        const QTransform& transform);
     void callDrawCallback(UID2D& renderer, const ShapeScreenRect& screen);
+    // The end of a turned class's drawing: the transform from before the turn back, then the
+    // draw callback where allowed.
+    void endTurnedDraw(
+        UID2D& renderer, const ShapeScreenRect& screen, const QTransform& before, bool callbackAllowed);
     // The four corner handles of an integer pixel box, each lit when hovered.
     void drawCornerHandlesGdiplus(UIGr& gr, int left, int top, int width, int height);
     // The integer pixel box of the bounds at canvas size (each value truncated, unrotated).

@@ -130,10 +130,7 @@ ShapeScreenRect UIShapeDrawerArrow::drawD2D(UID2D& renderer, bool editing, bool 
         drawHandleD2D(renderer, static_cast<float>(corners[5].x()), static_cast<float>(corners[5].y()),
             hoveredPart == kPartArrowHead, handlesDimmed());
     }
-    if (rotation != 0.0f)
-        renderer.setTransform(before);
-    if (callbackAllowed)
-        callDrawCallback(renderer, screen);
+    endTurnedDraw(renderer, screen, before, callbackAllowed);
     return screen;
 }
 

@@ -164,10 +164,7 @@ ShapeScreenRect UIShapeDrawerBitmap::drawD2D(UID2D& renderer, bool editing, bool
     }
     if (editing)
         drawSelectionD2D(renderer, screen);
-    if (rotation != 0.0f)
-        renderer.setTransform(before);
-    if (callbackAllowed)
-        callDrawCallback(renderer, screen);
+    endTurnedDraw(renderer, screen, before, callbackAllowed);
     geometryStale = false;
     return screen;
 }

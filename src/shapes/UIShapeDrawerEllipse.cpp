@@ -72,37 +72,17 @@ ShapeScreenRect UIShapeDrawerEllipse::drawD2D(UID2D& renderer, bool editing, boo
     if (rotation != 0.0f)
         renderer.setTransform(rotated);
 
-    if (strokeType == kStrokeNone && fillType == kFillNone) {
-        drawPlaceholderEllipse(renderer, screen);
-    } else {
-        const float sw = m_canvas.scale * strokeWidth;
-        if (fillType == kFillColor) {
-            const float s = renderer.scale();
-            const QPointF centre(
-                (screen.left + screen.right) / 2.0f * s, (screen.top + screen.bottom) / 2.0f * s);
-            const float rx = (screen.right - screen.left) / 2.0f * s;
-            const float ry = (screen.bottom - screen.top) / 2.0f * s;
-            renderer.fillEllipse(centre, rx, ry, fillColor.d2d);
-            if (strokeType == kStrokeLine) {
-                QPainterPath outline;
-                outline.addEllipse(centre, rx, ry);
-                renderer.strokeGeometry(outline, strokeColor.d2d, sw * s);
-            }
-        } else {
-            if (fillType == kFillBlur || fillType == kFillMosaic || fillType == kFillMagnifier)
-                drawRegionFillD2D(renderer, editing, rotation != 0.0f ? rotated : before);
-            if (strokeType == kStrokeLine)
-                renderer.drawEllipse(screen.rect(), strokeColor.d2d, sw);
-        }
-        if (editing && fadeOpacity == 0.0f)
-            drawPlaceholderEllipse(renderer, screen);
-    }
+    // The renderer's own ellipse: its stroke and placeholder are scaled with it.
+    const float s = renderer.scale();
+    QPainterPath outline;
+    outline.addEllipse(
+        QPointF((screen.left + screen.right) * 0.5f * s, (screen.top + screen.bottom) * 0.5f * s),
+        (screen.right - screen.left) * 0.5f * s, (screen.bottom - screen.top) * 0.5f * s);
+    const float sw = m_canvas.scale * strokeWidth * s;
+    drawPathLook(renderer, outline, { sw, sw, s }, editing, rotation != 0.0f ? rotated : before);
     if (editing)
         drawSelectionD2D(renderer, screen);
-    if (rotation != 0.0f)
-        renderer.setTransform(before);
-    if (callbackAllowed)
-        callDrawCallback(renderer, screen);
+    endTurnedDraw(renderer, screen, before, callbackAllowed);
     return screen;
 }
 

@@ -46,38 +46,19 @@ ShapeScreenRect UIShapeDrawerRectangle::drawD2D(UID2D& renderer, bool editing, b
     if (rotation != 0.0f)
         renderer.setTransform(rotated);
 
-    const float r = m_canvas.scale * cornerRadius;
-    if (strokeType == kStrokeNone && fillType == kFillNone) {
-        drawPlaceholderRect(renderer, screen, r);
-    } else {
-        const float sw = m_canvas.scale * strokeWidth;
-        if (fillType == kFillColor) {
-            const float s = renderer.scale();
-            const D2DRectF scaled { screen.left * s, screen.top * s, screen.right * s, screen.bottom * s };
-            renderer.fillRoundedRect(scaled, r * s, fillColor.d2d);
-            if (strokeType == kStrokeLine) {
-                QPainterPath outline;
-                outline.addRoundedRect(
-                    QRectF(QPointF(scaled.left, scaled.top), QPointF(scaled.right, scaled.bottom)), r * s,
-                    r * s);
-                renderer.strokeGeometry(outline, strokeColor.d2d, sw * s);
-            }
-        } else {
-            if (fillType == kFillBlur || fillType == kFillMosaic || fillType == kFillMagnifier)
-                drawRegionFillD2D(renderer, editing, rotation != 0.0f ? rotated : before);
-            if (strokeType == kStrokeLine)
-                renderer.drawRoundedRect(screen.rect(), r, strokeColor.d2d, sw);
-        }
-        if (editing && fadeOpacity == 0.0f)
-            drawPlaceholderRect(renderer, screen, r);
-    }
+    // The renderer's own rounded rectangle: a colour fill's stroke is scaled with it, another
+    // stroke and the placeholder are not.
+    const float s = renderer.scale();
+    const float r = m_canvas.scale * cornerRadius * s;
+    QPainterPath outline;
+    outline.addRoundedRect(
+        QRectF(QPointF(screen.left * s, screen.top * s), QPointF(screen.right * s, screen.bottom * s)), r, r);
+    const float sw = m_canvas.scale * strokeWidth;
+    drawPathLook(renderer, outline, { sw, sw * s, 1.0f }, editing, rotation != 0.0f ? rotated : before);
     if (editing)
         drawSelectionD2D(renderer, screen);
     drawContentD2D(renderer);
-    if (rotation != 0.0f)
-        renderer.setTransform(before);
-    if (callbackAllowed)
-        callDrawCallback(renderer, screen);
+    endTurnedDraw(renderer, screen, before, callbackAllowed);
     geometryStale = false;
     return screen;
 }

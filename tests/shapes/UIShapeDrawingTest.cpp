@@ -186,6 +186,61 @@ TEST(ShapeDrawing, RoundedCornersFollowTheCanvasScale)
     EXPECT_EQ(qAlpha(image.pixel(100, 41)), 255);
 }
 
+// On a target of renderer scale 2 the outline doubles; the ellipse's lines and a colour-filled
+// rectangle's stroke double with it. The left edge is at x = 100 on row 160.
+TEST(ShapeDrawing, LinesAtTheRendererScale)
+{
+    struct Case {
+        const char* what;
+        bool ellipse;
+        bool filled;
+        bool stroked;
+        int inside; // a pixel left of the edge the doubled line covers
+        int outside; // the first pixel left of it that no line reaches
+    } cases[] = {
+        { "ellipse stroke", true, false, true, 98, 96 },
+        { "ellipse placeholder", true, false, false, 97, 95 },
+        { "filled rectangle stroke", false, true, true, 98, 96 },
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<UIShapeDrawer> shape;
+        if (c.ellipse)
+            shape = std::make_unique<UIShapeDrawerEllipse>();
+        else
+            shape = std::make_unique<UIShapeDrawerRectangle>();
+        shape->setBounds(0.25f, 0.25f, 0.5f, 0.5f);
+        if (c.filled) {
+            shape->fillType = UIShapeDrawer::kFillColor;
+            shape->fillColor.setFromHex(L"#FF2080C0");
+        }
+        if (c.stroked) {
+            shape->strokeType = UIShapeDrawer::kStrokeLine;
+            shape->strokeWidth = 2.0f;
+            shape->strokeColor.setFromHex(L"FFE04040");
+        }
+        UID2D renderer;
+        ASSERT_TRUE(renderer.create(400, 320));
+        renderer.setScale(2.0f);
+        renderer.beginDraw();
+        renderer.clear(kBackground);
+        shape->setCanvasGeometry(0, 0, 200, 160, 1.0f);
+        shape->drawD2D(renderer, false, false);
+        renderer.endDraw();
+        const QImage& image = renderer.pixels();
+        const QRgb covered = image.pixel(c.inside, 160);
+        const QRgb clear = image.pixel(c.outside, 160);
+        if (c.stroked) {
+            EXPECT_GT(qRed(covered), 180) << c.what;
+            EXPECT_LT(qGreen(covered), 110) << c.what;
+        } else {
+            EXPECT_GT(qGray(covered), 90) << c.what; // the grey rim
+        }
+        EXPECT_LT(qGray(clear), 60) << c.what;
+        EXPECT_LT(qRed(clear), 60) << c.what;
+        EXPECT_LT(qGray(image.pixel(50, 80)), 60) << c.what; // nothing at the unscaled edge
+    }
+}
+
 // A sheet of every look, to open and judge.
 void drawSheet(float scale)
 {
