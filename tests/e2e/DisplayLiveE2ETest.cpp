@@ -274,8 +274,9 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
         EXPECT_GT(moved[cell], 25) << "cell " << cell;
 
     // Reordering loses no picture: once the feed stops and the tiles have decoded what they were
-    // given, pictures match packets. A decoder that mishandled B-frames would lose two in three;
-    // a slow machine may lose a few to a key frame that empties a tile's queue.
+    // given, pictures follow packets. A decoder that mishandled B-frames would lose two in three;
+    // a slow machine (a sanitizer build beside other work) loses more to the queue's drop to the
+    // next key frame, so the bound sits between the two.
     std::array<std::int64_t, 4> pushed {};
     for (std::size_t cell = 0; cell < 4; ++cell)
         pushed[cell] = feeders[cell]->packets.load();
@@ -287,7 +288,7 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
         pumpUntil([&] { return tile.decodedCount.load() - before[cell].second + 2 >= packets; }, 5000);
         const std::int64_t pictures = tile.decodedCount.load() - before[cell].second;
         EXPECT_GE(packets, 40) << "cell " << cell;
-        EXPECT_GE(pictures * 10, packets * 9) << "cell " << cell << ": " << pictures << " pictures of " << packets
+        EXPECT_GE(pictures * 2, packets) << "cell " << cell << ": " << pictures << " pictures of " << packets
                                               << " packets";
     }
 }

@@ -6,11 +6,18 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <thread>
 
 namespace live
 {
+
+namespace
+{
+constexpr int kPollMs = 5;
+}
 
 void runWhilePainting(const std::function<void()>& work)
 {
@@ -20,12 +27,21 @@ void runWhilePainting(const std::function<void()>& work)
         return;
     }
     QEventLoop loop;
+    std::atomic<bool> done { false };
     std::thread worker([&] {
         platform::setCurrentThreadName(L"ConnectSequence");
         work();
-        // Queued: the loop may not have started yet; it quits once it takes this.
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        done.store(true);
     });
+    // The loop looks for the end itself: nothing crosses from the worker to the UI thread but the
+    // flag, and the join below hands over what the work wrote.
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done.load())
+            loop.quit();
+    });
+    poll.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
 }
