@@ -91,6 +91,20 @@ std::wstring overridableFilePath(const std::wstring& fileName)
     return programFolder() + fileName;
 }
 
+std::wstring safeFileNamePart(const std::wstring& name)
+{
+    std::wstring out;
+    for (wchar_t c : name) {
+        if (c == L'/' || c == L'\\' || c == L':' || c < 0x20)
+            out += L'_';
+        else
+            out += c;
+    }
+    for (std::size_t at; (at = out.find(L"..")) != std::wstring::npos;)
+        out.replace(at, 2, L"__");
+    return out;
+}
+
 void readProductVersion(std::wstring& productVersion)
 {
     productVersion = utf8ToWide(ZYN_PRODUCT_VERSION);

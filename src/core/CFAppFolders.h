@@ -31,6 +31,11 @@ std::wstring documentsAppFolder(const std::wstring& name);
 // program folder's.
 std::wstring overridableFilePath(const std::wstring& fileName);
 
+// A name from outside (a server's host, an account) made into one file or folder name part:
+// separators, ":" and control characters become "_" and no ".." remains, so the part never
+// climbs out of the folder it is put in. An IP address or host name stays as typed.
+std::wstring safeFileNamePart(const std::wstring& name);
+
 // The program's version text; the private-build text is empty for ordinary builds.
 void readProductVersion(std::wstring& productVersion);
 void readProductVersion(std::wstring& productVersion, std::wstring& privateBuild);

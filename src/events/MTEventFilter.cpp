@@ -61,28 +61,13 @@ void MTEventFilter::assign(const MTEventFilter& other)
         channels[key] = checked;
 }
 
-std::wstring MTEventFilter::safeName(const std::wstring& name)
-{
-    std::wstring out;
-    for (wchar_t c : name) {
-        if (c == L'/' || c == L'\\' || c == L':' || c < 0x20)
-            out += L'_';
-        else
-            out += c;
-    }
-    // No "..", so the name never climbs out of the folder whatever is put around it.
-    for (std::size_t at; (at = out.find(L"..")) != std::wstring::npos;)
-        out.replace(at, 2, L"__");
-    return out;
-}
-
 void MTEventFilter::load(const std::wstring& name)
 {
     if (!path.empty())
         save();
     std::wstring programFolder, dataFolder;
     appFolders(programFolder, dataFolder, CSetupData::kFolderName);
-    path = dataFolder + L"eventfilter-" + safeName(name) + L".ini";
+    path = dataFolder + L"eventfilter-" + safeFileNamePart(name) + L".ini";
     reset();
     channels.clear();
     fileChannels.clear();

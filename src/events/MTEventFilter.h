@@ -46,9 +46,6 @@ public:
     void parseEntry(const std::wstring& key, const std::wstring& value);
     void writeEntries(CFStdioFile& file);
     bool anyConditionOn() const { return useMinDuration || useTimeRange || useChannels; }
-
-    // The filter name as a file-name part: no separators, no "..".
-    static std::wstring safeName(const std::wstring& name);
 };
 
 // The server's time of day of UTC seconds, with one full zone conversion per server day

@@ -151,6 +151,23 @@ TEST(CFAppFoldersTest, FolderListingsMatchThePatternSkipFoldersAndAreSorted)
     EXPECT_EQ(folders, (std::vector<std::wstring> { L"2026", L"folder.ini" }));
 }
 
+TEST(CFAppFoldersTest, NamesFromOutsideBecomeOneNamePart)
+{
+    const struct {
+        const wchar_t* name;
+        const wchar_t* part;
+    } cases[] = {
+        { L"../../etc/x", L"______etc_x" },
+        { L"host:3300-live", L"host_3300-live" },
+        { L"192.168.0.10", L"192.168.0.10" },
+        { L"a\\b\tc", L"a_b_c" },
+        { L"...", L"__." },
+        { L"", L"" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(safeFileNamePart(c.name), c.part) << "case " << (&c - cases);
+}
+
 TEST(CFAppFoldersTest, ProductVersionIsTheBuildsVersion)
 {
     std::wstring version = L"old";

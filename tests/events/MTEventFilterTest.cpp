@@ -172,8 +172,6 @@ TEST_F(EventFilter, AssignKeepsEntriesTheSourceLacks)
 
 TEST_F(EventFilter, FilterNamesStayInsideTheUserFolder)
 {
-    EXPECT_EQ(MTEventFilter::safeName(L"../../etc/x"), L"______etc_x");
-    EXPECT_EQ(MTEventFilter::safeName(L"host:3300-live"), L"host_3300-live");
     MTEventFilter f;
     f.load(L"../evil-live");
     EXPECT_EQ(f.path.find(L".."), std::wstring::npos);
