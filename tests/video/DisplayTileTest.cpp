@@ -228,8 +228,9 @@ TEST_F(Tile, TheDecodeThreadNeverWaitsForARendererHoldingThePicture)
 {
     tile->push(*packets[0], false);
     ASSERT_EQ(settle(*tile, 1), 1);
-    // A renderer stuck inside its draw of picture 0: the next nine are decoded and presented all
-    // the same, and the picture it holds stays as it was.
+    // A renderer stuck inside its draw of picture 0: the next seven (fewer than a live queue
+    // holds before it drops to the next key frame) are decoded and presented all the same, and
+    // the picture it holds stays as it was.
     std::promise<void> release;
     std::promise<std::int64_t> heldTime;
     std::atomic<bool> holding { false };
@@ -241,14 +242,14 @@ TEST_F(Tile, TheDecodeThreadNeverWaitsForARendererHoldingThePicture)
         });
     });
     ASSERT_TRUE(displaytest::waitFor([&] { return holding.load(); }));
-    for (int i = 1; i < 10; ++i)
+    for (int i = 1; i < 8; ++i)
         tile->push(*packets[std::size_t(i)], false);
     const auto newestShown = [&] {
         VideoFrameBitmaps* f = tile->currentFrame.load();
-        return f && f->timeMs == timeOfPacket(*packets[9]);
+        return f && f->timeMs == timeOfPacket(*packets[7]);
     };
     const bool allDecoded = displaytest::waitFor(
-        [&] { return tile->decodedCount.load() == 10 && newestShown(); }, 10000);
+        [&] { return tile->decodedCount.load() == 8 && newestShown(); }, 10000);
     release.set_value();
     renderer.join();
     ASSERT_TRUE(allDecoded) << tile->decodedCount.load() << " decoded while the renderer held one";
@@ -256,7 +257,7 @@ TEST_F(Tile, TheDecodeThreadNeverWaitsForARendererHoldingThePicture)
     // The renderer's next pass finds the newest picture.
     tile->withCurrentFrame([&](VideoFrameBitmaps* f) {
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->timeMs, timeOfPacket(*packets[9]));
+        EXPECT_EQ(f->timeMs, timeOfPacket(*packets[7]));
     });
 }
 

@@ -21,10 +21,10 @@ namespace
 // FFmpeg reads up to this many bytes past a packet's end; they must be there and zero.
 constexpr int kInputPadding = 64;
 constexpr int kQueueCapacity = 32;
-// A live tile whose decoder falls this many packets behind (about half a second at 25 frames a
+// A live tile whose decoder falls this many packets behind (about a third of a second at 25 frames a
 // second) drops its queue and starts again at the next key frame: an overloaded machine shows
 // late pictures for at most that long instead of falling further behind for the whole run.
-constexpr int kLiveHighWater = 12;
+constexpr int kLiveHighWater = 8;
 // A decoder behind its queue still shows a picture this often.
 constexpr std::chrono::milliseconds kPresentGap { 100 };
 
