@@ -3,6 +3,7 @@
 #include "events/MTEventAlarmButton.h"
 
 #include "core/CFAppFolders.h"
+#include "platform/SoundOutput.h"
 
 #include <SDL.h>
 
@@ -26,7 +27,7 @@ public:
     bool playLooped(const std::wstring& path) override
     {
         stop();
-        if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && !platform::initSdlSubsystem(SDL_INIT_AUDIO))
             return false;
         SDL_AudioSpec spec;
         Uint8* buffer = nullptr;

@@ -133,17 +133,24 @@ SoundOutput::~SoundOutput()
         SDL_Quit(); // SDL's own allocations go with it (the process is ending)
 }
 
+bool initSdlSubsystem(std::uint32_t flags, std::string* error)
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(flags) == 0)
+        return true;
+    if (error)
+        *error = std::string("SDL_InitSubSystem: ") + SDL_GetError();
+    return false;
+}
+
 bool SoundOutput::open(std::string* error)
 {
     // Not m_lock: SDL calls the callback (which takes m_lock) under its own device lock.
     std::lock_guard guard(m_openLock);
     if (m_device)
         return true;
-    if (!m_initialized && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (error)
-            *error = std::string("SDL_InitSubSystem: ") + SDL_GetError();
+    if (!m_initialized && !initSdlSubsystem(SDL_INIT_AUDIO, error))
         return false;
-    }
     m_initialized = true;
     SDL_AudioSpec want {};
     want.freq = kDeviceRate;

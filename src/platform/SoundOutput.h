@@ -14,6 +14,11 @@
 namespace platform
 {
 
+// SDL_InitSubSystem for the process's SDL users (sound, alarm, joystick). SDL would otherwise
+// take SIGINT and SIGTERM for its own quit event, which nothing here reads, and the program
+// would no longer end when asked to. False with SDL's error text when the subsystem fails.
+bool initSdlSubsystem(std::uint32_t flags, std::string* error = nullptr);
+
 // Interleaved PCM: 8-bit unsigned or 16-bit signed little-endian.
 struct PcmFormat {
     int channels = 0;
