@@ -2,12 +2,14 @@
 // screen, the page switch, the close button and the server label and server change.
 #include "ShellWindowsSupport.h"
 
+#include "app/events/EventWindows.h"
 #include "app/shell/CDlgMain.h"
 #include "app/shell/CRemoteLoginChangeDlg.h"
 #include "app/shell/CRemoteLoginList.h"
 #include "app/shell/TitleRemoteLabel.h"
 #include "platform/Profile.h"
 #include "support/RenderToPng.h"
+#include "ui/UIToolDialog.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
 #include "ui/draw/UIGr.h"
@@ -177,6 +179,54 @@ TEST_F(ShellWindowTest, PageSwitchKeepsGeometryAndCloseOnPlaybackShowsLive)
     result = live.doModal();
     EXPECT_EQ(result, CDlgMain::kIdOk);
     EXPECT_EQ(CDlgMain::playbackPage, nullptr);
+}
+
+namespace
+{
+class BareToolDialog : public UIToolDialog
+{
+public:
+    using UIToolDialog::UIToolDialog;
+    void onToolShown() override {}
+    void onToolHidden() override {}
+    void onDockChanged(bool) override {}
+};
+
+// An events module reduced to its window.
+class BareLiveEventWindow : public LiveEventToolWindow
+{
+public:
+    explicit BareLiveEventWindow(UIDialog* owner) : m_dialog(owner) {}
+    UIToolDialog* dialog() override { return &m_dialog; }
+    void setDelegate(MTEventToolDlgDelegate*) override {}
+    void setTableDelegate(MTEventTableDelegate*) override {}
+    void loadFilter(const std::wstring&) override {}
+    void resetFilter() override {}
+    void refilter() override {}
+    void clearEvents() override {}
+    void reloadToday(int) override {}
+    bool addEvent(const MTEventItem&) override { return false; }
+    void onNewAlarm() override {}
+
+private:
+    BareToolDialog m_dialog;
+};
+} // namespace
+
+// The event log button shows only when an events module gives the page its window to open.
+TEST_F(ShellWindowTest, EventLogButtonShowsOnlyWithAnEventsModule)
+{
+    for (const bool plugged : { false, true }) {
+        SCOPED_TRACE(plugged ? "events module" : "no events module");
+        RecordingLiveWindow live;
+        if (plugged)
+            live.modules.liveEventWindowFactory
+                = [](UIDialog* owner) { return std::make_unique<BareLiveEventWindow>(owner); };
+        ASSERT_TRUE(live.Create());
+        live.show();
+        EXPECT_EQ(live.eventLogButton->isVisible(), plugged);
+        live.closeMainWindow();
+    }
 }
 
 // The Playback button shows only with a playback module, which is then asked for its page once;

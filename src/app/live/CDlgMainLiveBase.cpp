@@ -202,6 +202,8 @@ int CDlgMainLiveBase::OnCreate()
         eventTool->setDelegate(this);
         eventTool->setTableDelegate(this);
     }
+    // Without an events module the event log button has no window to open.
+    eventLogButton->setVisible(eventTool != nullptr);
     return 0;
 }
 
