@@ -557,14 +557,15 @@ void CDlgMainPlayVideo::playChannelAt(std::int64_t utcSeconds, int channelId)
 
 void CDlgMainPlayVideo::showEventTool()
 {
-    if (!eventTool)
-        return;
-    UIToolDialog* tool = eventTool->dialog();
-    if (!tool->isToolShown()) {
-        tool->showTool(true);
-        tool->fitToOwner(width(), height());
+    // Without an event window the day still loads: the belt and the tiles show its events.
+    if (eventTool) {
+        UIToolDialog* tool = eventTool->dialog();
+        if (!tool->isToolShown()) {
+            tool->showTool(true);
+            tool->fitToOwner(width(), height());
+        }
+        setTimer(kTimerToolShown, 100);
     }
-    setTimer(kTimerToolShown, 100);
     eventToolMarked = true;
     relayPage();
     reloadEvents(std::nullopt);
