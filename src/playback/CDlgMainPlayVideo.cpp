@@ -137,6 +137,16 @@ int CDlgMainPlayVideo::OnCreate()
     listArea->addChild(groupedList);
 
     calendar = makeWidget<UIWidgetCalendar>(this, 0, { 1.0, 0 }, UIConstraint::fixed(C * s));
+    // The extra button jumps to the latest recording: a play icon on the calendar's button colours.
+    if (UIWidgetCalendar::Button* play = calendar->button(UIWidgetCalendar::kExtraId)) {
+        const int side = RES->scaled(25);
+        play->normal = RES->flexBoxIconImage("FBOX_ROUNDEDBOX", side, side, "ICON_PLAY", calendar->buttonNormalColor,
+            calendar->buttonIconColor, true);
+        play->rollover = RES->flexBoxIconImage("FBOX_ROUNDEDBOX", side, side, "ICON_PLAY", calendar->buttonOverColor,
+            calendar->buttonIconColor, true);
+        play->pressed = RES->flexBoxIconImage("FBOX_ROUNDEDBOX", side, side, "ICON_PLAY", calendar->buttonDownColor,
+            calendar->buttonIconColor, true);
+    }
     calendar->showButton(UIWidgetCalendar::kExtraId);
     calendar->setDelegate(this);
     calendar->setBackgroundStyle(UIWidgetCalendar::kBackgroundOwn, "Cal");
