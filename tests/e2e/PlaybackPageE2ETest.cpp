@@ -209,6 +209,7 @@ TEST_F(PlaybackPageE2E, LatestRecordPutsTheCursorFiveSecondsBeforeWithoutPlaying
     page->onTitleClicked(page->calendar.get());
     EXPECT_EQ(belt->cursorTime, cursor);
     EXPECT_EQ(page->dayStart, day);
+    EXPECT_FALSE(belt->loadingSpans()); // no new day or range asked for
 
     page->onTitleClicked(page->calendar.get());
     waitForSpans();

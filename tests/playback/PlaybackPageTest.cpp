@@ -51,7 +51,12 @@ protected:
     {
         page.reset();
         chlisttest::loadTheme(scale);
-        chlisttest::publishFixture(fixture);
+        if (fixture.rfind("playback/", 0) == 0) {
+            const std::string path = chlisttest::sourceDir() + "/tests/fixtures/" + fixture;
+            CSetupData::publish(CSetupData::loadServerSetup(std::wstring(path.begin(), path.end())));
+        } else {
+            chlisttest::publishFixture(fixture);
+        }
         PlaybackExport calls;
         calls.imageFromTile = [this](QWidget*, CVideoDisplayCtrl*, int channel) { exportedChannels.push_back(channel); };
         page = std::make_unique<CDlgMainPlayVideo>(nullptr, calls, CDlgMainPlayVideo::EventWindowFactory {});
@@ -119,19 +124,17 @@ TEST_F(PlaybackPageTest, WithoutGroupsTheGroupedButtonSaysSoAndChangesNothing)
 
 TEST_F(PlaybackPageTest, GroupedModePlaysTheGroupsChannelsWithoutMissingMembers)
 {
-    makePage(1.0f, "channels-groups.ini");
-    ASSERT_FALSE(CSetupData::current()->groups.empty());
+    makePage(1.0f, "playback/group-missing-member.ini");
+    const auto setup = CSetupData::current();
+    ASSERT_EQ(setup->groups.size(), 1u);
+    ASSERT_EQ(setup->groups[0]->members, std::vector<std::int32_t>({ 2, -1, 0 }));
     page->onWidgetClicked(page->groupedListButton.get());
     ASSERT_TRUE(page->groupedMode);
     page->onGroupSelected(false, 0, -1);
-    const CSetupDeviceGroup& group = *CSetupData::current()->groups[0];
-    std::vector<int> expected;
-    for (int c : group.members)
-        if (c >= 0)
-            expected.push_back(c);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(*page->channels, expected);
-    EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>(expected.begin(), expected.end()));
+    // The member without a channel is neither asked for nor played; the rest ascend.
+    EXPECT_EQ(*page->channels, std::vector<int>({ 0, 2 }));
+    EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>({ 0, 2 }));
+    EXPECT_EQ(page->dispenser.selectedCount(), 2);
     page->onWidgetClicked(page->plainListButton.get());
     EXPECT_FALSE(page->groupedMode);
     EXPECT_EQ(page->channels, &page->plainList->selectedChannels());
