@@ -27,6 +27,35 @@ public:
     std::vector<std::wstring> texts;
 };
 
+// An event window without a table: the page docks, floats and loads for it.
+class FakeEventTool : public UIToolDialog
+{
+public:
+    using UIToolDialog::UIToolDialog;
+    void onToolShown() override { }
+    void onToolHidden() override { }
+    void onDockChanged(bool) override { }
+};
+
+class FakeEventWindow : public PlayEventToolWindow
+{
+public:
+    explicit FakeEventWindow(UIDialog* owner)
+        : tool(owner)
+    {
+    }
+    UIToolDialog* dialog() override { return &tool; }
+    void setDelegate(MTEventToolDlgDelegate*) override { }
+    void setTableDelegate(MTEventTableDelegate*) override { }
+    void loadFilter(const std::wstring&) override { }
+    void resetFilter() override { }
+    void refilter() override { }
+    void setEvents(CFData*, const std::optional<MTEventItem>&, bool) override { }
+    void setListMode(int) override { }
+    int listMode() const override { return 0; }
+    FakeEventTool tool;
+};
+
 class PlaybackPageTest : public zyntest::UserFolderTest
 {
 protected:
@@ -59,7 +88,8 @@ protected:
         }
         PlaybackExport calls;
         calls.imageFromTile = [this](QWidget*, CVideoDisplayCtrl*, int channel) { exportedChannels.push_back(channel); };
-        page = std::make_unique<CDlgMainPlayVideo>(nullptr, calls, CDlgMainPlayVideo::EventWindowFactory {});
+        page = std::make_unique<CDlgMainPlayVideo>(nullptr, calls,
+            [](UIDialog* owner) -> std::unique_ptr<PlayEventToolWindow> { return std::make_unique<FakeEventWindow>(owner); });
         screen = { QSize(int(1200 * scale), int(860 * scale)), 96 };
         setScreenInfoForTesting(&screen);
         ASSERT_TRUE(page->Create());
@@ -217,6 +247,21 @@ TEST_F(PlaybackPageTest, GeometryAtBothScales)
         EXPECT_NEAR(belt.right(), page->width() - int(5 * scale) - 1, 1) << scale << " " << page->width();
         EXPECT_NEAR(belt.bottom(), page->height() - int(5 * scale) - 1, 1) << scale << " " << page->height();
         EXPECT_EQ(page->eventPanel->nodeWidth, 0) << scale;
+        EXPECT_FALSE(page->eventPanel->visible);
+
+        // Docked, the event window takes EVENT_TABLE_WIDTH x s beside the display; floating, none.
+        page->showEventTool();
+        page->updateLayout();
+        const int eventWidth = int(float(CSetupData::current()->base.eventTableWidth) * scale);
+        EXPECT_EQ(page->eventPanel->nodeWidth, eventWidth) << scale;
+        EXPECT_TRUE(page->eventPanel->visible);
+        EXPECT_EQ(page->displayCtrl->nodeRect.right + int(4 * scale) + eventWidth, page->eventPanel->nodeRect.right)
+            << scale;
+        page->eventTool->dialog()->docked = false;
+        page->updateLayout();
+        EXPECT_EQ(page->eventPanel->nodeWidth, 0) << scale;
+        page->eventTool->dialog()->docked = true;
+        page->updateLayout();
         page->timebelt->requestRedraw(true);
         const std::uint64_t serial = page->timebelt->requestSerial();
         ASSERT_TRUE(zyntest::pumpUntil([&] { return page->timebelt->renderedSerial() >= serial; }));
