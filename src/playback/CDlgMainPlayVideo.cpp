@@ -127,11 +127,11 @@ int CDlgMainPlayVideo::OnCreate()
     leftColumn->addChild(listArea);
     plainList = makeWidget<MTVideoPlayChannelList>(this, 0, { 1.0, 0 }, { 1.0, 0 });
     plainList->setPlayDelegate(this);
-    plainList->setDelegate(this);
+    plainList->setDelegate(&m_plainListHover);
     plainList->beltLoading = [this] { return timebelt && timebelt->loadingSpans(); };
     listArea->addChild(plainList);
     groupedList = makeWidget<MTVideoChannelGroupedList>(this, 0, { 1.0, 0 }, { 1.0, 0 });
-    groupedList->setDelegate(this);
+    groupedList->setDelegate(&m_groupedListCalls);
     groupedList->setDisplayControl(displayCtrl.get());
     groupedList->setVisible(false);
     listArea->addChild(groupedList);
@@ -507,15 +507,25 @@ void CDlgMainPlayVideo::onGroupSelected(bool asEmap, int group, int member)
     dispenser.selectChannels(*channels);
 }
 
-void CDlgMainPlayVideo::onGroupMemberHovered(int, int member)
+void CDlgMainPlayVideo::GroupedListCalls::onGroupMemberHovered(int, int member)
 {
-    displayCtrl->hoverCode.store(member >= 0 ? member * 10 : -1);
-    displayCtrl->requestRedraw();
+    page->displayCtrl->hoverCode.store(member >= 0 ? member * 10 : -1);
+    page->displayCtrl->requestRedraw();
+}
+
+void CDlgMainPlayVideo::PlainListHover::onChannelHovered(int channel)
+{
+    page->displayCtrl->highlightChannel(channel);
 }
 
 void CDlgMainPlayVideo::onChannelHovered(int channel)
 {
-    displayCtrl->highlightChannel(channel);
+    const int row = CSetupData::current()->channel(channel) ? channel : -1;
+    if (row >= plainList->itemCount)
+        return;
+    plainList->hoveredId = row;
+    plainList->pressedId = -1;
+    plainList->update();
 }
 
 void CDlgMainPlayVideo::onTileClicked(int position)

@@ -22,9 +22,7 @@ class CDlgMainPlayVideo : public CDlgMainPlay,
                           public UIWidgetCalendarDelegate,
                           public MTEventToolDlgDelegate,
                           public MTEventTableDelegate,
-                          public MTVideoChannelListDelegate,
-                          public MTVideoPlayChannelListDelegate,
-                          public MTVideoChannelGroupedListDelegate
+                          public MTVideoPlayChannelListDelegate
 {
 public:
     static constexpr int kIdPlainList = 150;
@@ -84,14 +82,13 @@ public:
     // MTEventTableDelegate
     void playEvent(const MTEventItem& record) override;
     void refreshEvents(const std::optional<MTEventItem>& selected) override { reloadEvents(selected); }
-    // MTVideoChannelListDelegate and the display's hover
+    // The display's hover: the plain list's row.
     void onChannelHovered(int channel) override;
     // MTVideoPlayChannelListDelegate
     void selectionChanged(MTVideoPlayChannelList* list) override;
     bool hasSecondView(int) override { return false; }
-    // MTVideoChannelGroupedListDelegate
-    void onGroupSelected(bool asEmap, int group, int member) override;
-    void onGroupMemberHovered(int group, int member) override;
+    // The grouped list's choice.
+    void onGroupSelected(bool asEmap, int group, int member);
     // CVideoDisplayCtrlDelegate
     void onTileClicked(int position) override;
 
@@ -111,6 +108,21 @@ protected:
     void onTimer(std::uint32_t id) override;
 
 private:
+    // The lists' calls, apart from the display's calls of the same names.
+    struct PlainListHover : MTVideoChannelListDelegate {
+        CDlgMainPlayVideo* page;
+        explicit PlainListHover(CDlgMainPlayVideo* p) : page(p) { }
+        void onChannelHovered(int channel) override;
+    };
+    struct GroupedListCalls : MTVideoChannelGroupedListDelegate {
+        CDlgMainPlayVideo* page;
+        explicit GroupedListCalls(CDlgMainPlayVideo* p) : page(p) { }
+        void onGroupSelected(bool asEmap, int group, int member) override { page->onGroupSelected(asEmap, group, member); }
+        void onGroupMemberHovered(int group, int member) override;
+    };
+    PlainListHover m_plainListHover { this };
+    GroupedListCalls m_groupedListCalls { this };
+
     void applyChannelsToBelt(std::int64_t cursor, bool keepView);
     void relayPage();
     EventWindowFactory m_eventWindows;

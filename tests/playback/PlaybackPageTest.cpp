@@ -221,6 +221,23 @@ TEST_F(PlaybackPageTest, SpeedsClockAndExport)
     EXPECT_EQ(exportedChannels, std::vector<int>({ 5, -1 }));
 }
 
+TEST_F(PlaybackPageTest, HoverGoesFromTheListToTheDisplayAndBack)
+{
+    makePage();
+    pick({ 0, 1, 2, 3 });
+    // The list's hover lights the channel's tile; the display's hover the channel's row.
+    page->plainList->delegate->onChannelHovered(2);
+    EXPECT_GE(page->displayCtrl->hoverCode.load(), 0);
+    EXPECT_EQ(page->plainList->hoveredId, -1);
+    page->plainList->delegate->onChannelHovered(-1);
+    EXPECT_EQ(page->displayCtrl->hoverCode.load(), -1);
+    page->onChannelHovered(3);
+    EXPECT_EQ(page->plainList->hoveredId, 3);
+    EXPECT_EQ(page->displayCtrl->hoverCode.load(), -1);
+    page->onChannelHovered(4000);
+    EXPECT_EQ(page->plainList->hoveredId, -1);
+}
+
 struct GeometryCase {
     float scale;
     bool docked, shown;
