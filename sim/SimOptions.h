@@ -66,6 +66,10 @@ struct SimOptions {
     int trickleMs = 1500;     // pause between the bytes of a "trickle" reply
     int edgeMs = 1800;        // how long an "edge" reply is held back (the client allows 2000)
     int idleTimeoutMs = 10000; // a connection that does not finish its request within this is closed
+    // Request 35 with several channels: the order of the sections ("asked": as the list asks,
+    // "reversed": last asked first) and a close after this many whole sections (-1: none).
+    std::string spanSectionOrder = "asked";
+    int spanSectionsBeforeClose = -1;
 
     bool media = true;                  // serve streams (17 on a fresh connection, 48, 49, 50)
     MediaOptions mediaOptions;

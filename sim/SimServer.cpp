@@ -884,8 +884,15 @@ void SimServer::spansOrMarks(Connection& c, const Header& h, Fault fault)
         return;
     if (!c.socket.sendAll(block.data()))
         return;
+    std::vector<int> asked;
+    for (std::uint32_t k = 0; k < last; ++k)
+        asked.push_back(wire::u16At(list.data(), std::size_t(k) * 2));
+    if (m_options.spanSectionOrder == "reversed")
+        std::reverse(asked.begin(), asked.end());
     for (std::uint32_t k = 0; k < last; ++k) {
-        const int channel = wire::u16At(list.data(), std::size_t(k) * 2);
+        if (m_options.spanSectionsBeforeClose >= 0 && int(k) >= m_options.spanSectionsBeforeClose)
+            return;
+        const int channel = asked[k];
         std::vector<Span> spans = channel < channels ? m_timeline->spans(channel, from, to) : std::vector<Span>{};
         wire::Writer w;
         std::int32_t count = std::int32_t(spans.size());

@@ -98,6 +98,8 @@ Faults and log
                            TIMES limits it to that many requests; streams (17, 48, 49,
                            50) take refuse, stall, close-mid-record and (live) oversized
   --stall-ms MS            how long a stall holds a reply back (default 3000)
+  --span-order asked|reversed  order of the channel sections of request 35 (default asked)
+  --span-close-after K     request 35 closes after K whole channel sections
   --trickle-ms MS          pause between the bytes of a trickle reply (default 1500)
   --edge-ms MS             how long an edge reply is held back (default 1800)
   --log FILE               write the request log (every header and body) to FILE
@@ -243,6 +245,10 @@ int main(int argc, char** argv)
             options.recordedRotation[std::size_t(id - 1)] = std::uint8_t(code);
         } else if (a == "--fault") {
             // checked here, applied once the server exists
+        } else if (a == "--span-order" && (std::string(v) == "asked" || std::string(v) == "reversed")) {
+            options.spanSectionOrder = v;
+        } else if (a == "--span-close-after" && parseInt(v, n) && n >= 0) {
+            options.spanSectionsBeforeClose = int(n);
         } else if (a == "--stall-ms" && parseInt(v, n) && n >= 0) {
             options.stallMs = int(n);
         } else if (a == "--trickle-ms" && parseInt(v, n) && n >= 0) {

@@ -5,6 +5,7 @@
 #include "app/shell/CzynClientApp.h"
 #include "app/AppModules.h"
 #include "events/MTEventToolDlg.h"
+#include "playback/PlaybackModule.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -31,8 +32,10 @@ int main(int argc, char** argv)
     AppModules modules;
     // The event tool windows with their table, filter and alarm.
     installEventWindows(modules);
-    // Playback (with the motion search), export, PTZ and the analysers plug in here as they
-    // land; until then the application runs without them and logs each as absent.
+    // The playback page and the calendar providers (its event window from the slot above).
+    installPlayback(modules);
+    // The motion search, export, PTZ and the analysers plug in here as they land; until then
+    // the application runs without them and logs each as absent.
     std::vector<std::wstring> args;
     for (const QString& arg : QCoreApplication::arguments())
         args.push_back(arg.toStdWString());

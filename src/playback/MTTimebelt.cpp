@@ -85,11 +85,18 @@ void MTTimebelt::stopFetch()
 
 void MTTimebelt::refetch()
 {
+    ++m_fetchWanted;
     m_fetchThread.wake();
 }
 
 void MTTimebelt::fetchJob(const std::atomic<bool>& stop)
 {
+    const int wanted = m_fetchWanted.load();
+    struct Done {
+        std::atomic<int>& done;
+        int wanted;
+        ~Done() { done.store(wanted); }
+    } done { m_fetchDone, wanted };
     fetchOverlayData();
     std::vector<std::int32_t> channelsCopy;
     std::int64_t start = 0;
@@ -102,9 +109,10 @@ void MTTimebelt::fetchJob(const std::atomic<bool>& stop)
         after = m_fetchAfter;
     }
     TimebeltSpanBlocks fresh;
+    bool asked = channelsCopy.empty();
     if (!channelsCopy.empty() && delegate)
-        delegate->queryTimebeltRangeInfo(freeBlocks, channelsCopy, start, before, after, fresh, stop);
-    if (stop.load()) {
+        asked = delegate->queryTimebeltRangeInfo(freeBlocks, channelsCopy, start, before, after, fresh, stop);
+    if (stop.load() || !asked) {
         for (auto& block : fresh)
             freeBlocks.give(std::move(block));
         return;
@@ -184,6 +192,7 @@ void MTTimebelt::setChannelsAndRange(const std::vector<std::int32_t>* list, cons
         m_fetchBefore = extraHoursBefore * 3600;
         m_fetchAfter = static_cast<std::int32_t>(rangeEnd - dayStart);
     }
+    ++m_fetchWanted;
     m_fetchThread.wake();
     pauseButton.disabled = true;
     playButton.disabled = cursorTime == 0;

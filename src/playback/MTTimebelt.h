@@ -77,7 +77,8 @@ public:
     virtual void showBookmarkList(bool show) = 0;
     // On "Timebelt:Receive": one block per channel of the reply (server order, maybe fewer than
     // asked), taken from pool, appended to out. A long wait ends early once *stop is set.
-    virtual void queryTimebeltRangeInfo(TimebeltSpanPool& pool, const std::vector<std::int32_t>& channels,
+    // False when nothing reached the server: the belt keeps the spans it has.
+    virtual bool queryTimebeltRangeInfo(TimebeltSpanPool& pool, const std::vector<std::int32_t>& channels,
         std::int64_t dayStart, std::int32_t secondsBefore, std::int32_t secondsAfter, TimebeltSpanBlocks& out,
         const std::atomic<bool>& stop)
         = 0;
@@ -138,6 +139,8 @@ public:
     std::vector<TimebeltSpanBlock> spanSnapshot();
     // Wakes the fetch thread; the page calls it when the spans may have changed.
     void refetch();
+    // True from a change of channels or range until the fetch it started has ended.
+    bool loadingSpans() const { return m_fetchDone.load() < m_fetchWanted.load(); }
     // Completed fetches (each followed by the ready message); for waiting in tests and tools.
     int fetchCount() const { return m_fetches.load(); }
     // Ready messages handled on the UI thread (each ran centerOnRecordings).
@@ -201,5 +204,6 @@ private:
     std::int64_t m_fetchDayStart = 0;
     std::int32_t m_fetchBefore = 0, m_fetchAfter = 0;
     std::atomic<int> m_fetches { 0 };
+    std::atomic<int> m_fetchWanted { 0 }, m_fetchDone { 0 };
     int m_ready = 0;
 };

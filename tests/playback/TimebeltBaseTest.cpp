@@ -266,4 +266,27 @@ TEST_F(TimebeltTest, AReleasedQuerySwapsInTheNewSpansAndHandsACopyToThePlaybackI
     EXPECT_GE(belt->freeBlocks.size(), 1u); // the old block went back to the pool
 }
 
+TEST_F(TimebeltTest, AQueryThatReachesNoServerKeepsTheSpansAndEndsTheLoading)
+{
+    makeBelt();
+    page.setSpans(0, { { kDay + 1000, kDay + 2000 } });
+    loadDay(kDay, kDay + 86400, { 0 });
+    EXPECT_FALSE(belt->loadingSpans());
+
+    page.unreachable = true;
+    page.latch.close();
+    const int queries = page.queries.load();
+    belt->setChannelsAndRange(&channels, nullptr, kDay, kDay + 86400, false);
+    EXPECT_TRUE(belt->loadingSpans());
+    ASSERT_TRUE(zyntest::pumpUntil([&] {
+        std::lock_guard g(page.latch.lock);
+        return page.latch.waiting;
+    }));
+    EXPECT_TRUE(belt->loadingSpans());
+    page.latch.open();
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !belt->loadingSpans(); }));
+    EXPECT_EQ(page.queries.load(), queries);
+    EXPECT_TRUE(belt->isTimeInRecording(kDay + 1500));
+}
+
 } // namespace

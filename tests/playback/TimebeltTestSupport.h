@@ -99,6 +99,7 @@ public:
     Latch latch;
     std::atomic<int> queries { 0 };
     bool reverseOrder = false; // answer the channels last to first, as a server may
+    std::atomic<bool> unreachable { false }; // the query reaches no server
     std::int32_t lastBefore = 0, lastAfter = 0; // of the last query (fetch thread, read after a wait)
 
     void setSpans(std::int32_t channel, std::vector<std::pair<std::int64_t, std::int64_t>> list)
@@ -150,7 +151,7 @@ public:
     void redrawHost() override { calls.push_back("redrawHost"); }
     void showBookmarkList(bool show) override { calls.push_back(std::string("showBookmarkList ") + (show ? "1" : "0")); }
 
-    void queryTimebeltRangeInfo(TimebeltSpanPool& pool, const std::vector<std::int32_t>& channels, std::int64_t,
+    bool queryTimebeltRangeInfo(TimebeltSpanPool& pool, const std::vector<std::int32_t>& channels, std::int64_t,
         std::int32_t before, std::int32_t after, TimebeltSpanBlocks& out, const std::atomic<bool>& stop) override
     {
         {
@@ -163,6 +164,8 @@ public:
         }
         lastBefore = before;
         lastAfter = after;
+        if (unreachable.load())
+            return false;
         std::lock_guard g(spansLock);
         std::vector<std::int32_t> order = channels;
         if (reverseOrder)
@@ -179,6 +182,7 @@ public:
             out.push_back(std::move(block));
         }
         ++queries;
+        return true;
     }
 };
 

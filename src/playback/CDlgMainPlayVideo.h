@@ -1,0 +1,129 @@
+#pragma once
+// The playback page: the channel lists and the calendar at the left, the display in the middle,
+// the docked event window at the right, the time belt at the bottom. Its flows change the day,
+// the channels, the list mode and the group, keeping the display, the dispenser, the belt and
+// the event cursors in step; none starts playing by itself.
+#include "app/channels/MTVideoChannelGroupedList.h"
+#include "app/events/EventWindows.h"
+#include "app/shell/ShellHooks.h"
+#include "playback/CDlgMainPlay.h"
+#include "playback/MTVideoPlayChannelList.h"
+#include "playback/PlayVideoCalendarDataProvider.h"
+#include "ui/pickers/UIWidgetCalendar.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class UIWidgetButton;
+
+class CDlgMainPlayVideo : public CDlgMainPlay,
+                          public PlaybackPageOperations,
+                          public UIWidgetCalendarDelegate,
+                          public MTEventToolDlgDelegate,
+                          public MTEventTableDelegate,
+                          public MTVideoPlayChannelListDelegate
+{
+public:
+    static constexpr int kIdPlainList = 150;
+    static constexpr int kIdGroupedList = 151;
+    static constexpr std::uint32_t kTimerToolShown = 99998;
+
+    using EventWindowFactory = std::function<std::unique_ptr<PlayEventToolWindow>(UIDialog* owner)>;
+
+    CDlgMainPlayVideo(QWidget* parentWindow, PlaybackExport exportCalls, EventWindowFactory eventWindows,
+        std::function<unsigned()> random = {});
+    ~CDlgMainPlayVideo() override;
+
+    int OnCreate() override;
+    bool OnInitDialog() override;
+    void OnDestroy() override;
+    void onWidgetClicked(UIWidget* widget) override;
+    void onLayout(int width, int height) override;
+    void onActivatePage() override;
+    void onDeactivatePage() override;
+    bool canLeavePage() override;
+    PlaybackPageOperations* playbackOperations() override { return this; }
+    virtual std::shared_ptr<MTTimebeltSlim> createTimebelt();
+    static void applyTimebeltSettings(MTTimebeltSlim& belt);
+
+    // PlaybackPageOperations
+    void stopPlayback() override { CDlgMainPlay::stopPlayback(); }
+    void resetForServer() override;
+    void playChannelAt(std::int64_t utcSeconds, int channelId) override;
+    void setPendingEvent(const MTEventItem& event) override;
+
+    // Navigation
+    void setDayRange(std::int64_t time);
+    void resetLayout(bool animate);
+    void setGroupedMode(bool grouped);
+    void goToLatestRecord();
+    // Channels (identifiers) or a group (kind 1) from a time at a zoom.
+    struct Jump {
+        int kind = 2;
+        std::vector<int> identifiers;
+        std::int64_t time = 0;
+        float zoom = 10000.0f;
+    };
+    void goTo(const Jump& jump);
+
+    // Events
+    void showEventTool();
+    void hideEventTool();
+    void reloadEvents(const std::optional<MTEventItem>& select);
+    bool eventToolShown() const { return eventToolMarked; }
+
+    // UIWidgetCalendarDelegate
+    void onDateSelected(UIWidgetCalendar* calendar, std::int64_t date) override;
+    void onTitleClicked(UIWidgetCalendar* calendar) override;
+    // MTEventToolDlgDelegate
+    void eventToolClosed(UIToolDialog* toolWindow) override;
+    void playSearchResult(const void* result) override;
+    // MTEventTableDelegate
+    void playEvent(const MTEventItem& record) override;
+    void refreshEvents(const std::optional<MTEventItem>& selected) override { reloadEvents(selected); }
+    // The display's hover: the plain list's row.
+    void onChannelHovered(int channel) override;
+    // MTVideoPlayChannelListDelegate
+    void selectionChanged(MTVideoPlayChannelList* list) override;
+    bool hasSecondView(int) override { return false; }
+    // The grouped list's choice.
+    void onGroupSelected(bool asEmap, int group, int member);
+    // CVideoDisplayCtrlDelegate
+    void onTileClicked(int position) override;
+
+    std::shared_ptr<MTVideoPlayChannelList> plainList;
+    std::shared_ptr<MTVideoChannelGroupedList> groupedList;
+    std::shared_ptr<UIWidgetCalendar> calendar;
+    std::shared_ptr<UIWidgetButton> plainListButton, groupedListButton;
+    std::unique_ptr<PlayEventToolWindow> eventTool;
+    bool eventToolMarked = false;
+    PlayVideoCalendarDataProvider calendarProvider;
+    std::optional<MTEventItem> pendingEvent;
+    std::optional<MTEventItem> eventToSelect;
+    // Day loads posted and finished (for waiting in tests).
+    int dayLoadsStarted = 0, dayLoadsShown = 0;
+
+protected:
+    void onTimer(std::uint32_t id) override;
+
+private:
+    // The lists' calls, apart from the display's calls of the same names.
+    struct PlainListHover : MTVideoChannelListDelegate {
+        CDlgMainPlayVideo* page;
+        explicit PlainListHover(CDlgMainPlayVideo* p) : page(p) { }
+        void onChannelHovered(int channel) override;
+    };
+    struct GroupedListCalls : MTVideoChannelGroupedListDelegate {
+        CDlgMainPlayVideo* page;
+        explicit GroupedListCalls(CDlgMainPlayVideo* p) : page(p) { }
+        void onGroupSelected(bool asEmap, int group, int member) override { page->onGroupSelected(asEmap, group, member); }
+        void onGroupMemberHovered(int group, int member) override;
+    };
+    PlainListHover m_plainListHover { this };
+    GroupedListCalls m_groupedListCalls { this };
+
+    void applyChannelsToBelt(std::int64_t cursor, bool keepView);
+    void relayPage();
+    EventWindowFactory m_eventWindows;
+};

@@ -1,0 +1,290 @@
+// The playback page offscreen with its real belt, display and lists and no server: what the
+// page's flows do to the layout, the belt, the clock and the export calls.
+#include "playback/CDlgMainPlayVideo.h"
+
+#include "TimebeltTestSupport.h"
+#include "app/ChannelListTestSupport.h"
+#include "core/CFMessageBox.h"
+#include "server/CSetupDeviceGroup.h"
+#include "playback/MTTimebeltSlim.h"
+#include "ui/UIToolDialog.h"
+#include "ui/UIWidgetButton.h"
+#include "ui/UIWidgetContainer.h"
+
+#include <QRect>
+
+namespace
+{
+
+class Boxes : public CFMessageBoxSink
+{
+public:
+    int show(const std::wstring& text, std::uint32_t) override
+    {
+        texts.push_back(text);
+        return kMessageBoxIdOk;
+    }
+    std::vector<std::wstring> texts;
+};
+
+// An event window without a table: the page docks, floats and loads for it.
+class FakeEventTool : public UIToolDialog
+{
+public:
+    using UIToolDialog::UIToolDialog;
+    void onToolShown() override { }
+    void onToolHidden() override { }
+    void onDockChanged(bool) override { }
+};
+
+class FakeEventWindow : public PlayEventToolWindow
+{
+public:
+    explicit FakeEventWindow(UIDialog* owner)
+        : tool(owner)
+    {
+    }
+    UIToolDialog* dialog() override { return &tool; }
+    void setDelegate(MTEventToolDlgDelegate*) override { }
+    void setTableDelegate(MTEventTableDelegate*) override { }
+    void loadFilter(const std::wstring&) override { }
+    void resetFilter() override { }
+    void refilter() override { }
+    void setEvents(CFData*, const std::optional<MTEventItem>&, bool) override { }
+    void setListMode(int) override { }
+    int listMode() const override { return 0; }
+    FakeEventTool tool;
+};
+
+class PlaybackPageTest : public zyntest::UserFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        zyntest::UserFolderTest::SetUp();
+        belttest::useBerlinServerZone();
+        boxes = std::make_shared<Boxes>();
+        setMessageBoxSink(boxes);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        setScreenInfoForTesting(nullptr);
+        setMessageBoxSink(nullptr);
+        CSetupData::clearServerSetup();
+        chlisttest::loadTheme(1.0f);
+        zyntest::UserFolderTest::TearDown();
+    }
+
+    void makePage(float scale = 1.0f, const std::string& fixture = "channels-gaps.ini")
+    {
+        page.reset();
+        chlisttest::loadTheme(scale);
+        if (fixture.rfind("playback/", 0) == 0) {
+            const std::string path = chlisttest::sourceDir() + "/tests/fixtures/" + fixture;
+            CSetupData::publish(CSetupData::loadServerSetup(std::wstring(path.begin(), path.end())));
+        } else {
+            chlisttest::publishFixture(fixture);
+        }
+        PlaybackExport calls;
+        calls.imageFromTile = [this](QWidget*, CVideoDisplayCtrl*, int channel) { exportedChannels.push_back(channel); };
+        page = std::make_unique<CDlgMainPlayVideo>(nullptr, calls,
+            [](UIDialog* owner) -> std::unique_ptr<PlayEventToolWindow> { return std::make_unique<FakeEventWindow>(owner); });
+        screen = { QSize(int(1200 * scale), int(860 * scale)), 96 };
+        setScreenInfoForTesting(&screen);
+        ASSERT_TRUE(page->Create());
+        page->show();
+        zyntest::pumpEvents(20);
+        boxes->texts.clear(); // what the setup fixture had to say
+    }
+
+    void pick(const std::vector<int>& channels)
+    {
+        page->plainList->selectChannels(channels);
+        page->selectionChanged(page->plainList.get());
+    }
+
+    std::shared_ptr<Boxes> boxes;
+    ScreenInfo screen;
+    std::unique_ptr<CDlgMainPlayVideo> page;
+    std::vector<int> exportedChannels;
+};
+
+TEST_F(PlaybackPageTest, ChannelCountsChooseTheTileLayoutAndTheBeltRow)
+{
+    makePage();
+    struct Case {
+        std::vector<int> channels;
+        int division, beltRow;
+    };
+    const std::vector<Case> cases = {
+        { { 0, 1, 2, 3, 4 }, 3, -1 },
+        { { 6 }, 1, 0 },
+        { { 0, 1 }, 2, -1 },
+        { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, 4, -1 },
+    };
+    for (const Case& c : cases) {
+        pick(c.channels);
+        EXPECT_EQ(page->division, c.division) << c.channels.size();
+        EXPECT_EQ(page->displayCtrl->renderer.layoutCode, c.division) << c.channels.size();
+        EXPECT_EQ(page->timebelt->selectedRow, c.beltRow) << c.channels.size();
+        EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>(c.channels.begin(), c.channels.end()));
+        EXPECT_EQ(page->dispenser.selectedCount(), int(c.channels.size()));
+    }
+}
+
+TEST_F(PlaybackPageTest, AnEmptyListPlaysNothing)
+{
+    makePage();
+    pick({});
+    page->playFrom(page->dayStart + 3600);
+    EXPECT_FALSE(page->dispenser.playing());
+    EXPECT_FALSE(page->hasTimer(CDlgMainPlay::kTimerPlayClock));
+}
+
+TEST_F(PlaybackPageTest, WithoutGroupsTheGroupedButtonSaysSoAndChangesNothing)
+{
+    makePage();
+    pick({ 1, 2 });
+    page->onWidgetClicked(page->groupedListButton.get());
+    EXPECT_EQ(boxes->texts, std::vector<std::wstring>({ L"No group defined" }));
+    EXPECT_FALSE(page->groupedMode);
+    EXPECT_EQ(*page->channels, std::vector<int>({ 1, 2 }));
+}
+
+TEST_F(PlaybackPageTest, GroupedModePlaysTheGroupsChannelsWithoutMissingMembers)
+{
+    makePage(1.0f, "playback/group-missing-member.ini");
+    const auto setup = CSetupData::current();
+    ASSERT_EQ(setup->groups.size(), 1u);
+    ASSERT_EQ(setup->groups[0]->members, std::vector<std::int32_t>({ 2, -1, 0 }));
+    page->onWidgetClicked(page->groupedListButton.get());
+    ASSERT_TRUE(page->groupedMode);
+    page->onGroupSelected(false, 0, -1);
+    // The member without a channel is neither asked for nor played; the rest ascend.
+    EXPECT_EQ(*page->channels, std::vector<int>({ 0, 2 }));
+    EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>({ 0, 2 }));
+    EXPECT_EQ(page->dispenser.selectedCount(), 2);
+    page->onWidgetClicked(page->plainListButton.get());
+    EXPECT_FALSE(page->groupedMode);
+    EXPECT_EQ(page->channels, &page->plainList->selectedChannels());
+}
+
+TEST_F(PlaybackPageTest, ACalendarDayKeepsTheBeltsPlaceInTheDay)
+{
+    makePage();
+    pick({ 0 });
+    const std::int64_t day = belttest::berlin(2024, 3, 20);
+    page->onDateSelected(page->calendar.get(), day + 12 * 3600);
+    page->timebelt->setZoom(4.0f);
+    const std::int64_t offset = page->timebelt->viewDayStart - page->dayStart;
+    page->onDateSelected(page->calendar.get(), belttest::berlin(2024, 3, 22, 12));
+    EXPECT_EQ(page->dayStart, belttest::berlin(2024, 3, 22));
+    EXPECT_EQ(page->timebelt->viewDayStart - page->dayStart, offset);
+    // The 23-hour day of the change to summer time.
+    page->onDateSelected(page->calendar.get(), belttest::berlin(2024, 3, 31, 12));
+    EXPECT_EQ(page->dayEnd - page->dayStart, 23 * 3600);
+}
+
+TEST_F(PlaybackPageTest, SpeedsClockAndExport)
+{
+    makePage();
+    pick({ 2, 5 });
+    page->timebelt->speeds.parse(L"1/10,1,4,16");
+    struct Case {
+        float speed;
+        float selected;
+        int period;
+    };
+    for (const Case& c : std::vector<Case> { { 0.1f, 0.1f, 1000 }, { 4.0f, 4.0f, 25 }, { 16.0f, 16.0f, 6 },
+             { 3.0f, 1.0f, 100 } }) {
+        page->setPlaySpeed(c.speed);
+        EXPECT_FLOAT_EQ(page->timebelt->speeds.currentSpeed(), c.selected) << c.speed;
+        EXPECT_EQ(page->clockPeriodMs(), c.period) << c.speed;
+        EXPECT_FLOAT_EQ(page->dispenser.clock().speed(), c.speed);
+        EXPECT_EQ(page->displayCtrl->audioAllowed.load(), c.speed == 1.0f);
+    }
+
+    // A tick with the clock stopped leaves the clock stopped and the belt where it was.
+    const std::int64_t cursor = page->timebelt->cursorTime;
+    page->clockTick();
+    EXPECT_EQ(page->timebelt->cursorTime, cursor);
+    EXPECT_FALSE(page->hasTimer(CDlgMainPlay::kTimerPlayClock));
+
+    // Export in play mode names the channel shown at the page index; in a preview mode none.
+    page->onTileClicked(1);
+    ASSERT_EQ(page->division, 1);
+    page->exportImage();
+    page->timebelt->controlMode = 1;
+    page->exportImage();
+    page->timebelt->controlMode = 0;
+    EXPECT_EQ(exportedChannels, std::vector<int>({ 5, -1 }));
+}
+
+TEST_F(PlaybackPageTest, HoverGoesFromTheListToTheDisplayAndBack)
+{
+    makePage();
+    pick({ 0, 1, 2, 3 });
+    // The list's hover lights the channel's tile; the display's hover the channel's row.
+    page->plainList->delegate->onChannelHovered(2);
+    EXPECT_GE(page->displayCtrl->hoverCode.load(), 0);
+    EXPECT_EQ(page->plainList->hoveredId, -1);
+    page->plainList->delegate->onChannelHovered(-1);
+    EXPECT_EQ(page->displayCtrl->hoverCode.load(), -1);
+    page->onChannelHovered(3);
+    EXPECT_EQ(page->plainList->hoveredId, 3);
+    EXPECT_EQ(page->displayCtrl->hoverCode.load(), -1);
+    page->onChannelHovered(4000);
+    EXPECT_EQ(page->plainList->hoveredId, -1);
+}
+
+struct GeometryCase {
+    float scale;
+    bool docked, shown;
+    int eventTableWidth;
+    int expectedPanel; // unscaled
+};
+
+TEST_F(PlaybackPageTest, GeometryAtBothScales)
+{
+    for (const float scale : { 1.0f, 1.5f }) {
+        makePage(scale);
+        pick({ 0, 1, 2, 3 });
+        zyntest::pumpEvents(50);
+        const int beltHeight = int(float(RES->intValue("PLAY_TIMEBELT_HEIGHT", 100)) * scale);
+        const int listWidth = int(float(RES->intValue("PLAY_CHANNEL_LIST_WIDTH", 200)) * scale);
+        const QRect belt = page->timebelt->geometry();
+        const QRect left(page->leftColumn->nodeRect.left, page->leftColumn->nodeRect.top, page->leftColumn->nodeWidth,
+            page->leftColumn->nodeHeight);
+        EXPECT_EQ(belt.height(), beltHeight) << scale;
+        EXPECT_EQ(left.width(), listWidth) << scale;
+        EXPECT_EQ(left.left(), int(5 * scale)) << scale;
+        // The belt spans the page below the upper row, 5 from either side.
+        EXPECT_EQ(belt.left(), int(5 * scale)) << scale;
+        EXPECT_NEAR(belt.right(), page->width() - int(5 * scale) - 1, 1) << scale << " " << page->width();
+        EXPECT_NEAR(belt.bottom(), page->height() - int(5 * scale) - 1, 1) << scale << " " << page->height();
+        EXPECT_EQ(page->eventPanel->nodeWidth, 0) << scale;
+        EXPECT_FALSE(page->eventPanel->visible);
+
+        // Docked, the event window takes EVENT_TABLE_WIDTH x s beside the display; floating, none.
+        page->showEventTool();
+        page->updateLayout();
+        const int eventWidth = int(float(CSetupData::current()->base.eventTableWidth) * scale);
+        EXPECT_EQ(page->eventPanel->nodeWidth, eventWidth) << scale;
+        EXPECT_TRUE(page->eventPanel->visible);
+        EXPECT_EQ(page->displayCtrl->nodeRect.right + int(4 * scale) + eventWidth, page->eventPanel->nodeRect.right)
+            << scale;
+        page->eventTool->dialog()->docked = false;
+        page->updateLayout();
+        EXPECT_EQ(page->eventPanel->nodeWidth, 0) << scale;
+        page->eventTool->dialog()->docked = true;
+        page->updateLayout();
+        page->timebelt->requestRedraw(true);
+        const std::uint64_t serial = page->timebelt->requestSerial();
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return page->timebelt->renderedSerial() >= serial; }));
+        zyntest::pumpEvents(200);
+        zyntest::renderToPng(page.get(), scale == 1.0f ? "playback-page-1.0" : "playback-page-1.5");
+    }
+}
+
+} // namespace
