@@ -387,7 +387,8 @@ void XARVideoAnalyzer::drawOverlay(QPainter& p, const MTAnalyzerBox& box, const 
         }
         const std::wstring range = thermalRangeLabel(item);
         if (!range.empty())
-            drawLabel(p, range, L, B + tools.textSize * 1.3f, tools);
+            // The text format grows with the UI scale, so does its line.
+            drawLabel(p, range, L, B + tools.textSize * tools.uiScale * 1.3f, tools);
     }
     p.restore();
 }

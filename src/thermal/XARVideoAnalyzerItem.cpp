@@ -3,6 +3,7 @@
 #include "core/CFProperties.h"
 #include "core/CFStringUtil.h"
 #include "thermal/XAREtcConfig.h"
+#include "shapes/UIShapeDrawerPolygon.h"
 #include "ui/render/UID2D.h"
 
 #include <cmath>
@@ -29,8 +30,13 @@ bool isRegion(const UIShapeDrawer& shape)
 {
     const bool kind = shape.type == UIShapeDrawer::kTypePoint || shape.type == UIShapeDrawer::kTypeRect
         || shape.type == UIShapeDrawer::kTypeOval || shape.type == UIShapeDrawer::kTypePoly;
-    return kind && std::isfinite(shape.x) && std::isfinite(shape.y) && std::isfinite(shape.w)
-        && std::isfinite(shape.h);
+    const bool finite = std::isfinite(shape.x) && std::isfinite(shape.y) && std::isfinite(shape.w)
+        && std::isfinite(shape.h) && std::isfinite(shape.rotation);
+    if (const auto* polygon = dynamic_cast<const UIShapeDrawerPolygon*>(&shape))
+        for (const auto& v : polygon->vertices)
+            if (!std::isfinite(v.x) || !std::isfinite(v.y))
+                return false;
+    return kind && finite;
 }
 } // namespace
 

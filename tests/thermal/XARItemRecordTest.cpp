@@ -65,7 +65,7 @@ TEST(XARItemRecord, RoiFormsAndPropertyLookups)
         // A repeated limit line: the property set keeps the last one.
         { L"ROI = TYPE=POINT : BOUND=(0.5,0.5,0,0) : ROTATE=0\\\n\t$FLOWER_LIMIT = 1\\\n\t$FLOWER_LIMIT = 12.5\n",
             UIShapeDrawer::kTypePoint, 12.5f, 100.0f, L"" },
-        { L"ROI = TYPE=POLY : BOUND=(0.1,0.1,0.5,0.5) : ROTATE=0 : POINTS=(0.1,0.1;0.6,0.1;0.3,0.6)"
+        { L"ROI = TYPE=POLY : BOUND=(0.1,0.1,0.5,0.5) : ROTATE=0\\\n\tV=(0.1,0.1)\\\n\tV=(0.6,0.1)\\\n\tV=(0.3,0.6)"
           L"\\\n\t$FUPPER_LIMIT = 60\n",
             UIShapeDrawer::kTypePoly, 0.0f, 60.0f, L"" },
     };
@@ -105,6 +105,7 @@ TEST(XARItemRecord, RecordsThatMakeNoRegionKeepTheirPlaceAndAreWrittenBackUnchan
         L"ROI = TYPE=BITMAP : BOUND=(0.1,0.1,0.2,0.2) : ROTATE=0 : FILE=(/etc/passwd)\\\n\t$STITLE = x",
         L"ROI = TYPE=TEXT : BOUND=(0.1,0.1,0.2,0.2) : ROTATE=0",
         L"ROI = TYPE=RECT : BOUND=(nan,0.1,inf,0.2) : ROTATE=0",
+        L"ROI = TYPE=POLY : BOUND=(0.1,0.1,0.2,0.2) : ROTATE=0\\\n\tV=(nan,0.1)\\\n\tV=(0.2,0.2)\\\n\tV=(0.1,0.3)",
         L"ROI = no shape at all",
         L"X=0.1\tY=0.2\tSHAPE=CIRCLE\tLL=3",
     };
