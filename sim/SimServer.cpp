@@ -48,6 +48,17 @@ struct SimServer::Feed {
 };
 
 namespace {
+// Thermal cameras stream the thermal scene: single ones as raw 160 x 120 frames, dual ones
+// their usual video with a raw sensor packet after each frame.
+ChannelFormat thermalChannelFormat(ChannelKind kind, ChannelFormat format)
+{
+    if (kind == ChannelKind::Thermal)
+        return ChannelFormat { VideoCodec::RawThermal160, 255, 0, 0, AudioCodec::None };
+    if (kind == ChannelKind::DualThermal)
+        format.thermalSensor = true;
+    return format;
+}
+
 
 constexpr std::size_t kLoginBodyBytes = 4 + 128 + 128;
 constexpr std::int64_t kEarliestTime = -62'135'596'800; // 0001-01-01 00:00 UTC
@@ -173,8 +184,10 @@ bool SimServer::start(std::string* error)
     m_recordings->setSeededDay(m_options.dayEventCount, int(m_setup.users.size()));
     if (m_options.media) {
         std::vector<ChannelFormat> formats = m_options.formats;
+        for (std::size_t i = 0; i < formats.size() && i < m_setup.channels.size(); ++i)
+            formats[i].thermalSensor = formats[i].thermalSensor || m_setup.channels[i].kind == ChannelKind::DualThermal;
         for (std::size_t i = formats.size(); i < m_setup.channels.size(); ++i)
-            formats.push_back(defaultChannelFormat(int(i)));
+            formats.push_back(thermalChannelFormat(m_setup.channels[i].kind, defaultChannelFormat(int(i))));
         formats.resize(m_setup.channels.size());
         m_media = std::make_unique<MediaServer>(*m_timeline, m_options.mediaOptions);
         if (!m_media->prepare(formats, error)) {

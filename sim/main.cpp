@@ -106,7 +106,8 @@ Faults and log
                            "close-feeds", "quit", and for live streams "stall CH MS",
                            "drop CH clean|mid|oversized", "video-lost CH on|off",
                            "audio-stopped CH on|off", "format CH CODEC:WxH[:AUDIO]",
-                           "marks CH PRESET ROTATION FLAGS TILESTATE" (CH a channel id)
+                           "marks CH PRESET ROTATION FLAGS TILESTATE", "thermal CH hot=T cold=T"
+                           (the thermal scene's spot temperatures; CH a channel id)
 
   --help                   this text
 )";
