@@ -944,6 +944,37 @@ bool SimServer::setAnalyzerText(int channel, const std::string& name, const std:
     return true;
 }
 
+int SimServer::xarItemCount(int channel) const
+{
+    const std::u16string text = analyzerText(channel, "xar");
+    if (text.empty())
+        return 2;
+    // Each record's first line starts a line that is not a continuation (tab).
+    int records = 0;
+    bool lineStart = true;
+    for (char16_t c : text) {
+        if (lineStart && c != u'\t' && c != u'\n')
+            ++records;
+        lineStart = c == u'\n';
+    }
+    return records;
+}
+
+void SimServer::setThermalDay(int channelId, const std::string& date, std::vector<std::uint8_t> records)
+{
+    std::lock_guard lock(m_thermalDaysLock);
+    m_thermalDays[{ channelId, date }] = std::move(records);
+}
+
+std::optional<std::vector<std::uint8_t>> SimServer::thermalDayFile(int channelId, const std::string& date) const
+{
+    std::lock_guard lock(m_thermalDaysLock);
+    const auto it = m_thermalDays.find({ channelId, date });
+    if (it == m_thermalDays.end())
+        return std::nullopt;
+    return it->second;
+}
+
 void SimServer::analyzerTextRequest(Connection& c, const Header& h, Fault fault)
 {
     std::vector<std::uint8_t> body;
@@ -1011,8 +1042,10 @@ void SimServer::dayData(Connection& c, const Header& h, Fault fault)
     } else if (kind == 255) {
         from = channelOffset;
         int channel = channelIndexOf(channelId);
-        if (dateOk && channel >= 0)
-            data = m_recordings->thermalDay(channel, year, month, day);
+        if (const auto given = thermalDayFile(channelId, date); given && channel >= 0)
+            data = *given;
+        else if (dateOk && channel >= 0)
+            data = m_recordings->thermalDay(channel, year, month, day, xarItemCount(channel));
         note = "thermal data of channel id " + std::to_string(channelId) + " on " + date + " from byte " +
                std::to_string(from);
     }

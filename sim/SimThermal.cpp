@@ -2,7 +2,9 @@
 
 #include "SimServer.h"
 
+#include <cstdio>
 #include <fstream>
+#include <vector>
 #include <iterator>
 
 namespace sim
@@ -36,6 +38,33 @@ std::u16string utf8ToUtf16(const std::string& text)
         }
     }
     return out;
+}
+
+bool loadThermalDay(SimServer& server, const std::string& spec, std::string* error)
+{
+    const std::size_t a = spec.find(':');
+    const std::size_t b = a == std::string::npos ? a : spec.find(':', a + 1);
+    int id = 0, y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (b == std::string::npos || std::sscanf(spec.substr(0, a).c_str(), "%d%c", &id, &tail) != 1 || id < 1
+        || std::sscanf(spec.substr(a + 1, b - a - 1).c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) {
+        *error = "ID:YYYY-MM-DD:FILE";
+        return false;
+    }
+    std::ifstream in(spec.substr(b + 1), std::ios::binary);
+    if (!in) {
+        *error = "cannot read the file";
+        return false;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() > (64u << 20)) {
+        *error = "more than 64 MiB";
+        return false;
+    }
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+    server.setThermalDay(id, date, std::move(bytes));
+    return true;
 }
 
 bool loadAnalyzerText(SimServer& server, const std::string& spec, std::string* error)

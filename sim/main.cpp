@@ -62,6 +62,10 @@ Event feed (each event connection plays it from the start)
   --analyzer-text INDEX:NAME:FILE
                            the analyser text NAME of channel INDEX (request 80, e.g.
                            0:xar:regions.txt) from a UTF-8 file, as if a client stored it
+  --thermal-day ID:YYYY-MM-DD:FILE
+                           serve the file's bytes as channel ID's thermal day records of that
+                           day (request 96 kind 255); other days follow the published formula
+                           with one item per record of the channel's "xar" text
   --events FILE            script of steps: wait MS | status CH|all FLAGS | event key=value... |
                            refresh | header B0 B1 B2 B3 | partial N | close | repeat
   --random-events MS       random status, event and refresh records about every MS
@@ -154,6 +158,7 @@ int main(int argc, char** argv)
     options.loginPort = 3300;
     std::string clientConfigDir;
     std::vector<std::string> analyzerTexts; // INDEX:NAME:FILE
+    std::vector<std::string> thermalDays; // ID:DATE:FILE
     bool printSetup = false, control = false, usersGiven = false, groupsGiven = false, camera = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -214,6 +219,8 @@ int main(int argc, char** argv)
             if (eq == std::string::npos || eq == 0 || line.find_first_of("\r\n") != std::string::npos)
                 return usageError("--setup-key KEY=VALUE");
             options.setupKeys.push_back(line.substr(0, eq) + " = " + line.substr(eq + 1));
+        } else if (a == "--thermal-day") {
+            thermalDays.push_back(v);
         } else if (a == "--analyzer-text") {
             analyzerTexts.push_back(v);
         } else if (a == "--client-config") {
@@ -303,6 +310,13 @@ int main(int argc, char** argv)
         std::string error;
         if (!sim::loadAnalyzerText(server, spec, &error)) {
             std::cerr << "zynsim: --analyzer-text " << spec << ": " << error << "\n";
+            return 1;
+        }
+    }
+    for (const std::string& spec : thermalDays) {
+        std::string error;
+        if (!sim::loadThermalDay(server, spec, &error)) {
+            std::cerr << "zynsim: --thermal-day " << spec << ": " << error << "\n";
             return 1;
         }
     }

@@ -5,6 +5,7 @@
 #include "StreamSinkSupport.h"
 
 #include "SimMediaCommands.h"
+#include "SimRecordings.h"
 #include "media/MediaLoop.h"
 #include "media/ThermalScene.h"
 #include "server/CSetupDevice.h"
@@ -200,6 +201,9 @@ TEST_F(ThermalAnalysis, SavedItemsAreTheExactTextOnTheServer)
 TEST_F(ThermalAnalysis, ASecondDayFetchAsksOnlyForNewBytes)
 {
     start("t", { raw160() });
+    // Three records in the channel's text: the day carries items 0 to 2.
+    ASSERT_TRUE(storeAnalyzerText("xar", 0, kRegions));
+    ASSERT_TRUE(sink.waitFor([&] { return !sim->analyzerText(0, "xar").empty(); }));
     const std::int64_t now = sim->timeline().now();
     const std::int64_t dayStart = now - now % 86400;
     std::time_t t = std::time_t(now);
@@ -215,4 +219,14 @@ TEST_F(ThermalAnalysis, ASecondDayFetchAsksOnlyForNewBytes)
     EXPECT_EQ(day.lastFetchOffset(), std::int32_t(first->records.size()));
     EXPECT_GE(day.snapshot()->recordCount, first->recordCount);
     EXPECT_TRUE(std::equal(first->records.begin(), first->records.end(), day.snapshot()->records.begin()));
+    for (int i = 0; i < XARDaySnapshot::kItems; ++i)
+        EXPECT_EQ(first->items[std::size_t(i)].present, i < 3) << i;
+    XARDayReader reader(first); // from the first record
+    int checked = 0;
+    while (auto sample = reader.next()) {
+        const auto v = sim::SimRecordings::thermalSample(sample->time, sample->record.itemIndex());
+        ASSERT_EQ(sample->record.mean(), v.mean);
+        ++checked;
+    }
+    EXPECT_EQ(checked * 10, int(first->records.size()) - 10 * int(first->basePositions.size()));
 }
