@@ -221,40 +221,58 @@ void XARVideoAnalyzer::measure(const MTData* packet)
     if (needed == 0 || held < needed || !packet->data())
         return;
     std::lock_guard guard(m_lock);
+    // Each pixel converted once, however many regions cover it.
+    const std::size_t pixels = needed / 2;
+    m_temperatures.resize(pixels);
+    const std::uint8_t* raw = packet->data();
+    for (std::size_t i = 0; i < pixels; ++i)
+        m_temperatures[i] = toCelsius(std::uint16_t(raw[i * 2] | raw[i * 2 + 1] << 8));
     for (auto& item : m_items)
-        measureItem(static_cast<XARVideoAnalyzerItem&>(*item), packet->data());
+        measureItem(static_cast<XARVideoAnalyzerItem&>(*item), m_temperatures.data());
 }
 
-void XARVideoAnalyzer::measureItem(XARVideoAnalyzerItem& item, const std::uint8_t* raw) const
+void XARVideoAnalyzer::measureItem(XARVideoAnalyzerItem& item, const float* temperatures) const
 {
     item.alarm = false;
     if (!item.shape)
         return;
+    const int w = m_sensorWidth, h = m_sensorHeight;
     if (item.shape->maskStale || !item.mask) {
         item.shape->maskStale = false;
-        item.mask = item.shape->createMask(m_sensorWidth, m_sensorHeight);
+        item.mask = item.shape->createMask(w, h);
+        item.runs.clear();
+        if (item.mask)
+            item.mask->forEach([&](const UIShapeDrawer::Mask::Data* run) {
+                const int first = std::max(0, run->firstColumn), last = std::min(w - 1, run->lastColumn);
+                if (run->row >= 0 && run->row < h && first <= last)
+                    item.runs.push_back({ first, run->row, last });
+                return true;
+            });
     }
     if (!item.mask)
         return;
     float lowest = 10000.0f, highest = -10000.0f, sum = 0.0f;
     int lowX = -1, lowY = -1, highX = -1, highY = -1, count = 0;
-    const int w = m_sensorWidth, h = m_sensorHeight;
-    item.mask->forEach([&](const UIShapeDrawer::Mask::Data* run) {
-        if (run->row < 0 || run->row >= h)
-            return true;
-        const int first = std::max(0, run->firstColumn), last = std::min(w - 1, run->lastColumn);
-        const std::uint8_t* row = raw + std::size_t(run->row) * std::size_t(w) * 2;
-        for (int x = first; x <= last; ++x) {
-            const float t = toCelsius(std::uint16_t(row[x * 2] | row[x * 2 + 1] << 8));
+    for (const XARVideoAnalyzerItem::Run& run : item.runs) {
+        const float* row = temperatures + std::size_t(run.row) * std::size_t(w);
+        float runLow = row[run.first], runHigh = row[run.first];
+        for (int x = run.first; x <= run.last; ++x) {
+            const float t = row[x];
             sum += t;
-            ++count;
-            if (t < lowest)
-                lowest = t, lowX = x, lowY = run->row;
-            if (t > highest)
-                highest = t, highX = x, highY = run->row;
+            runLow = std::min(runLow, t);
+            runHigh = std::max(runHigh, t);
         }
-        return true;
-    });
+        // The first pixel of a new extreme, looked for only in the run that holds it.
+        if (runLow < lowest) {
+            lowest = runLow, lowY = run.row;
+            lowX = int(std::find(row + run.first, row + run.last + 1, runLow) - row);
+        }
+        if (runHigh > highest) {
+            highest = runHigh, highY = run.row;
+            highX = int(std::find(row + run.first, row + run.last + 1, runHigh) - row);
+        }
+        count += run.last - run.first + 1;
+    }
     const bool lowChecked = lowest >= m_checkLower && lowest <= m_checkUpper;
     const bool highChecked = highest >= m_checkLower && highest <= m_checkUpper;
     item.alarm = (lowest < item.lowerLimit && lowChecked) || (highest > item.upperLimit && highChecked);

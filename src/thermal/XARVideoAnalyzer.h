@@ -70,7 +70,7 @@ public:
 
 private:
     void replaceItems(const std::wstring& text);
-    void measureItem(XARVideoAnalyzerItem& item, const std::uint8_t* raw) const;
+    void measureItem(XARVideoAnalyzerItem& item, const float* temperatures) const;
     void drawCrosshair(QPainter& p, float x, float y, bool alarm, const MTOverlayTools& tools) const;
     void drawLabel(QPainter& p, const std::wstring& text, float x, float y, const MTOverlayTools& tools) const;
 
@@ -95,6 +95,7 @@ private:
     float m_checkLower = 0.0f;
     float m_checkUpper = 0.0f;
     MTOverlaySurface m_surface;
+    std::vector<float> m_temperatures; // the frame being measured, under the lock
 };
 
 // One thermal item colour of six (item i takes colour i mod 6).

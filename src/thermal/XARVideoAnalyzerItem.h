@@ -41,6 +41,11 @@ public:
     float minTemp = 0.0f;
     float maxTemp = 0.0f;
     std::shared_ptr<UIShapeDrawer::Mask> mask;
+    // The mask's runs clipped to the sensor picture, kept with the mask.
+    struct Run {
+        int first, row, last;
+    };
+    std::vector<Run> runs;
     // Overlay text size for the label callback.
     float textSize = 12.0f;
 
