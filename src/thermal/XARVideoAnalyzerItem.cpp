@@ -26,17 +26,16 @@ bool namesRegionType(const std::wstring& record)
     return false;
 }
 
+// The kinds are those namesRegionType lets through (and the legacy form's point and rectangle).
 bool isRegion(const UIShapeDrawer& shape)
 {
-    const bool kind = shape.type == UIShapeDrawer::kTypePoint || shape.type == UIShapeDrawer::kTypeRect
-        || shape.type == UIShapeDrawer::kTypeOval || shape.type == UIShapeDrawer::kTypePoly;
     const bool finite = std::isfinite(shape.x) && std::isfinite(shape.y) && std::isfinite(shape.w)
         && std::isfinite(shape.h) && std::isfinite(shape.rotation);
     if (const auto* polygon = dynamic_cast<const UIShapeDrawerPolygon*>(&shape))
         for (const auto& v : polygon->vertices)
             if (!std::isfinite(v.x) || !std::isfinite(v.y))
                 return false;
-    return kind && finite;
+    return finite;
 }
 } // namespace
 
