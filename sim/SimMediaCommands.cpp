@@ -1,5 +1,6 @@
 #include "SimMediaCommands.h"
 
+#include "media/MediaLoop.h"
 #include "media/SimPacket.h"
 
 #include <sstream>
@@ -103,7 +104,7 @@ std::string runMediaCommand(MediaServer& media, const std::string& line)
     std::istringstream words(line);
     std::string verb, channelText;
     words >> verb >> channelText;
-    static const char* const verbs[] = { "stall", "drop", "video-lost", "audio-stopped", "format", "marks" };
+    static const char* const verbs[] = { "stall", "drop", "video-lost", "audio-stopped", "format", "marks", "thermal" };
     bool known = false;
     for (const char* v : verbs)
         known = known || verb == v;
@@ -136,6 +137,34 @@ std::string runMediaCommand(MediaServer& media, const std::string& line)
             media.setVideoLost(index, a == "on");
         else
             media.setAudioStopped(index, a == "on");
+    } else if (verb == "thermal") {
+        // thermal CH hot=T cold=T: the scene's spot temperatures from the next frame on.
+        const auto loop = media.loop(index);
+        if (!loop || (loop->format.codec != VideoCodec::RawThermal80 && loop->format.codec != VideoCodec::RawThermal160
+                         && !loop->format.thermalSensor))
+            return "not a thermal channel";
+        ChannelFormat f = loop->format;
+        std::string b;
+        words >> b;
+        for (const std::string* word : { &a, &b }) {
+            const std::size_t eq = word->find('=');
+            const std::string key = eq == std::string::npos ? std::string() : word->substr(0, eq);
+            if (key != "hot" && key != "cold")
+                return "thermal CH hot=T cold=T";
+            double value = 0.0;
+            try {
+                std::size_t used = 0;
+                value = std::stod(word->substr(eq + 1), &used);
+                if (used + eq + 1 != word->size() || value < -273.0 || value > 380.0)
+                    return "thermal CH hot=T cold=T";
+            } catch (...) {
+                return "thermal CH hot=T cold=T";
+            }
+            (key == "hot" ? f.thermalHot : f.thermalCold) = value;
+        }
+        std::string error;
+        if (!media.changeFormat(index, f, &error))
+            return error.empty() ? "thermal refused" : error;
     } else if (verb == "format") {
         ChannelFormat f;
         if (!parseFormat(a, f))

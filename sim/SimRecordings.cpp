@@ -206,10 +206,18 @@ std::vector<std::uint8_t> SimRecordings::dayEvents(int year, int month, int day)
     return out;
 }
 
-std::vector<std::uint8_t> SimRecordings::thermalDay(int channel, int year, int month, int day) const
+SimRecordings::ThermalSample SimRecordings::thermalSample(std::int64_t t, int item)
+{
+    const double phase = double(t % 86400) / 86400.0 * 6.283185307179586;
+    const int mean = int(2500 + 800 * std::sin(phase + item) + item * 300);
+    return { std::int16_t(mean + 250), std::int16_t(mean - 250), std::int16_t(mean) };
+}
+
+std::vector<std::uint8_t> SimRecordings::thermalDay(int channel, int year, int month, int day, int items) const
 {
     if (!isThermal(channel))
         return {};
+    items = std::clamp(items, 0, 64);
     const std::int64_t from = m_zone.dayStart(year, month, day);
     LocalTime next = civilFromSeconds(secondsFromCivil(LocalTime{year, month, day}) + 86400);
     const std::int64_t to = m_zone.dayStart(next.year, next.month, next.day);
@@ -225,13 +233,10 @@ std::vector<std::uint8_t> SimRecordings::thermalDay(int channel, int year, int m
                 haveBase = true;
                 w.u8(0xFF).u8(0).i64(base);
             }
-            for (int item = 0; item < 2; ++item) {
-                double phase = double(t % 86400) / 86400.0 * 6.283185307179586;
-                int mean = int(2500 + 800 * std::sin(phase + item) + item * 300);
+            for (int item = 0; item < items; ++item) {
+                const ThermalSample v = thermalSample(t, item);
                 w.u8(1).u8(0).u8(std::uint32_t(item)).u8(std::uint32_t(t - base));
-                w.u16(std::uint16_t(std::int16_t(mean + 250)))
-                    .u16(std::uint16_t(std::int16_t(mean - 250)))
-                    .u16(std::uint16_t(std::int16_t(mean)));
+                w.u16(std::uint16_t(v.highest)).u16(std::uint16_t(v.lowest)).u16(std::uint16_t(v.mean));
             }
         }
     }

@@ -37,8 +37,16 @@ public:
     // list), channel number 600 (no channel of the setup) and starts that share a second. Starts
     // ascend; per channel the ends ascend too, as the client's day store assumes.
     void setSeededDay(int count, int userCount);
-    // The 10-byte thermal records of a channel's server-local day (empty for other channels).
-    std::vector<std::uint8_t> thermalDay(int channel, int year, int month, int day) const;
+    // The 10-byte thermal records of a channel's server-local day (empty for other channels):
+    // every kThermalStepS recorded seconds one sample of each of `items` items (0..63) by
+    // thermalSample, after a base record whenever the last base lies more than 255 s back.
+    std::vector<std::uint8_t> thermalDay(int channel, int year, int month, int day, int items = 2) const;
+    // The published formula, hundredths of a degree: mean = 2500 + 800 sin(2 pi (t mod 86400) /
+    // 86400 + item) + 300 item, highest mean + 250, lowest mean - 250.
+    struct ThermalSample {
+        std::int16_t highest, lowest, mean;
+    };
+    static ThermalSample thermalSample(std::int64_t t, int item);
 
     const Timeline& timeline() const { return m_timeline; }
     const SimZone& zone() const { return m_zone; }

@@ -48,6 +48,17 @@ struct SimServer::Feed {
 };
 
 namespace {
+// Thermal cameras stream the thermal scene: single ones as raw 160 x 120 frames, dual ones
+// their usual video with a raw sensor packet after each frame.
+ChannelFormat thermalChannelFormat(ChannelKind kind, ChannelFormat format)
+{
+    if (kind == ChannelKind::Thermal)
+        return ChannelFormat { VideoCodec::RawThermal160, 255, 0, 0, AudioCodec::None };
+    if (kind == ChannelKind::DualThermal)
+        format.thermalSensor = true;
+    return format;
+}
+
 
 constexpr std::size_t kLoginBodyBytes = 4 + 128 + 128;
 constexpr std::int64_t kEarliestTime = -62'135'596'800; // 0001-01-01 00:00 UTC
@@ -173,8 +184,10 @@ bool SimServer::start(std::string* error)
     m_recordings->setSeededDay(m_options.dayEventCount, int(m_setup.users.size()));
     if (m_options.media) {
         std::vector<ChannelFormat> formats = m_options.formats;
+        for (std::size_t i = 0; i < formats.size() && i < m_setup.channels.size(); ++i)
+            formats[i].thermalSensor = formats[i].thermalSensor || m_setup.channels[i].kind == ChannelKind::DualThermal;
         for (std::size_t i = formats.size(); i < m_setup.channels.size(); ++i)
-            formats.push_back(defaultChannelFormat(int(i)));
+            formats.push_back(thermalChannelFormat(m_setup.channels[i].kind, defaultChannelFormat(int(i))));
         formats.resize(m_setup.channels.size());
         m_media = std::make_unique<MediaServer>(*m_timeline, m_options.mediaOptions);
         if (!m_media->prepare(formats, error)) {
@@ -938,6 +951,37 @@ bool SimServer::setAnalyzerText(int channel, const std::string& name, const std:
     return true;
 }
 
+int SimServer::xarItemCount(int channel) const
+{
+    const std::u16string text = analyzerText(channel, "xar");
+    if (text.empty())
+        return 2;
+    // Each record's first line starts a line that is not a continuation (tab).
+    int records = 0;
+    bool lineStart = true;
+    for (char16_t c : text) {
+        if (lineStart && c != u'\t' && c != u'\n')
+            ++records;
+        lineStart = c == u'\n';
+    }
+    return records;
+}
+
+void SimServer::setThermalDay(int channelId, const std::string& date, std::vector<std::uint8_t> records)
+{
+    std::lock_guard lock(m_thermalDaysLock);
+    m_thermalDays[{ channelId, date }] = std::move(records);
+}
+
+std::optional<std::vector<std::uint8_t>> SimServer::thermalDayFile(int channelId, const std::string& date) const
+{
+    std::lock_guard lock(m_thermalDaysLock);
+    const auto it = m_thermalDays.find({ channelId, date });
+    if (it == m_thermalDays.end())
+        return std::nullopt;
+    return it->second;
+}
+
 void SimServer::analyzerTextRequest(Connection& c, const Header& h, Fault fault)
 {
     std::vector<std::uint8_t> body;
@@ -1005,8 +1049,10 @@ void SimServer::dayData(Connection& c, const Header& h, Fault fault)
     } else if (kind == 255) {
         from = channelOffset;
         int channel = channelIndexOf(channelId);
-        if (dateOk && channel >= 0)
-            data = m_recordings->thermalDay(channel, year, month, day);
+        if (const auto given = thermalDayFile(channelId, date); given && channel >= 0)
+            data = *given;
+        else if (dateOk && channel >= 0)
+            data = m_recordings->thermalDay(channel, year, month, day, xarItemCount(channel));
         note = "thermal data of channel id " + std::to_string(channelId) + " on " + date + " from byte " +
                std::to_string(from);
     }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -90,6 +91,8 @@ public:
     std::u16string analyzerText(int channel, const std::string& name) const;
     // False (nothing stored) when the texts together would pass kMaxStoredTextBytes.
     bool setAnalyzerText(int channel, const std::string& name, const std::u16string& text);
+    // A thermal channel's day records (channel id, "YYYY-MM-DD") served as given.
+    void setThermalDay(int channelId, const std::string& date, std::vector<std::uint8_t> records);
 
 private:
     struct Connection;
@@ -149,6 +152,11 @@ private:
     std::list<std::shared_ptr<Feed>> m_feeds;
     mutable std::condition_variable m_feedsChanged;
     std::map<std::pair<int, std::string>, std::u16string> m_analyzerTexts;
+    std::map<std::pair<int, std::string>, std::vector<std::uint8_t>> m_thermalDays; // id, "YYYY-MM-DD"
+    mutable std::mutex m_thermalDaysLock;
+    // The records of the channel's "xar" text: the items its day records carry (2 without one).
+    int xarItemCount(int channel) const;
+    std::optional<std::vector<std::uint8_t>> thermalDayFile(int channelId, const std::string& date) const;
     std::size_t m_analyzerTextBytes = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "SimEventScript.h"
 #include "SimMediaCommands.h"
 #include "SimServer.h"
+#include "SimThermal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,13 @@ Server
   --state N                state byte of every channel in the channel-state reply (default 1)
 
 Event feed (each event connection plays it from the start)
+  --analyzer-text INDEX:NAME:FILE
+                           the analyser text NAME of channel INDEX (request 80, e.g.
+                           0:xar:regions.txt) from a UTF-8 file, as if a client stored it
+  --thermal-day ID:YYYY-MM-DD:FILE
+                           serve the file's bytes as channel ID's thermal day records of that
+                           day (request 96 kind 255); other days follow the published formula
+                           with one item per record of the channel's "xar" text
   --events FILE            script of steps: wait MS | status CH|all FLAGS | event key=value... |
                            refresh | header B0 B1 B2 B3 | partial N | close | repeat
   --random-events MS       random status, event and refresh records about every MS
@@ -108,7 +116,8 @@ Faults and log
                            "close-feeds", "quit", and for live streams "stall CH MS",
                            "drop CH clean|mid|oversized", "video-lost CH on|off",
                            "audio-stopped CH on|off", "format CH CODEC:WxH[:AUDIO]",
-                           "marks CH PRESET ROTATION FLAGS TILESTATE" (CH a channel id)
+                           "marks CH PRESET ROTATION FLAGS TILESTATE", "thermal CH hot=T cold=T"
+                           (the thermal scene's spot temperatures; CH a channel id)
 
   --help                   this text
 )";
@@ -150,6 +159,8 @@ int main(int argc, char** argv)
     std::vector<std::string> formatSpecs;
     options.loginPort = 3300;
     std::string clientConfigDir;
+    std::vector<std::string> analyzerTexts; // INDEX:NAME:FILE
+    std::vector<std::string> thermalDays; // ID:DATE:FILE
     bool printSetup = false, control = false, usersGiven = false, groupsGiven = false, camera = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -210,6 +221,10 @@ int main(int argc, char** argv)
             if (eq == std::string::npos || eq == 0 || line.find_first_of("\r\n") != std::string::npos)
                 return usageError("--setup-key KEY=VALUE");
             options.setupKeys.push_back(line.substr(0, eq) + " = " + line.substr(eq + 1));
+        } else if (a == "--thermal-day") {
+            thermalDays.push_back(v);
+        } else if (a == "--analyzer-text") {
+            analyzerTexts.push_back(v);
         } else if (a == "--client-config") {
             clientConfigDir = v;
         } else if (a == "--setup-file") {
@@ -297,6 +312,20 @@ int main(int argc, char** argv)
     std::cout << "zynsim listening on 127.0.0.1:" << server.loginPort() << " (server port "
               << server.serverPort() << ", " << server.setup().channels.size() << " channels, zone "
               << server.zone().name() << ")" << std::endl;
+    for (const std::string& spec : analyzerTexts) {
+        std::string error;
+        if (!sim::loadAnalyzerText(server, spec, &error)) {
+            std::cerr << "zynsim: --analyzer-text " << spec << ": " << error << "\n";
+            return 1;
+        }
+    }
+    for (const std::string& spec : thermalDays) {
+        std::string error;
+        if (!sim::loadThermalDay(server, spec, &error)) {
+            std::cerr << "zynsim: --thermal-day " << spec << ": " << error << "\n";
+            return 1;
+        }
+    }
     if (!clientConfigDir.empty()) {
         sim::ClientAccount account;
         account.port = server.loginPort();

@@ -1,4 +1,5 @@
 #include "MediaLoop.h"
+#include "ThermalScene.h"
 
 #include "SimPacket.h"
 #include "TestPattern.h"
@@ -461,6 +462,20 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     if (live && liveLoopDiffers(format, options)) {
         loop->keyInterval = options.liveKeyFrames;
         loop->bFrames = std::clamp(options.liveBFrames, 0, 4);
+    }
+    if (format.codec == VideoCodec::RawThermal80 || format.codec == VideoCodec::RawThermal160) {
+        // Raw sensor frames need no encoding: every one stands alone.
+        const bool small = format.codec == VideoCodec::RawThermal80;
+        loop->width = small ? 80 : 160;
+        loop->height = small ? 60 : 120;
+        loop->format.resolutionCode = std::uint8_t(format.codec);
+        loop->format.audio = AudioCodec::None;
+        loop->fps = ThermalScene::kFps;
+        loop->loopSeconds = ThermalScene::kLoopSeconds;
+        const ThermalScene scene { format.thermalHot, format.thermalCold };
+        for (int n = 0; n < ThermalScene::kFrames; ++n)
+            loop->video.push_back({ true, scene.bytes(n, loop->width, loop->height), n });
+        return loop;
     }
     if (format.resolutionCode != 0) {
         resolutionSize(format.resolutionCode, loop->width, loop->height);

@@ -1,5 +1,7 @@
 #include "MediaPackets.h"
 
+#include "ThermalScene.h"
+
 namespace sim
 {
 
@@ -26,6 +28,22 @@ void appendVideo(
     h.format = loop.format.resolutionCode;
     appendPacket(
         out, h, std::uint16_t(loop.width), std::uint16_t(loop.height), frame.data.data(), frame.data.size());
+    if (loop.format.thermalSensor)
+        appendThermalSensor(out, loop.format, ms, marks);
+}
+
+void appendThermalSensor(
+    std::vector<std::uint8_t>& out, const ChannelFormat& format, std::int64_t ms, const LiveMarks& marks)
+{
+    PacketHeader h = markedHeader(marks);
+    h.time = ms / 1000;
+    h.milliseconds = std::uint16_t(ms % 1000);
+    h.frameType = kFrameSensor;
+    h.codec = std::uint8_t(VideoCodec::RawThermal160);
+    h.format = std::uint8_t(VideoCodec::RawThermal160);
+    const ThermalScene scene { format.thermalHot, format.thermalCold };
+    const auto bytes = scene.bytes(int(ms * ThermalScene::kFps / 1000 % ThermalScene::kFrames), 160, 120);
+    appendPacket(out, h, 0, 0, bytes.data(), bytes.size());
 }
 
 void appendAudio(

@@ -11,6 +11,9 @@ namespace sim
 
 PacketHeader markedHeader(const LiveMarks& marks);
 // Video frame slot n (frames since 1970): time, milliseconds, key or delta, picture size.
+// A dual thermal camera's raw sensor packet (frame type 255) of the scene at ms since 1970.
+void appendThermalSensor(
+    std::vector<std::uint8_t>& out, const ChannelFormat& format, std::int64_t ms, const LiveMarks& marks);
 void appendVideo(
     std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot, const LiveMarks& marks);
 // Audio packet j (packets since 1970).

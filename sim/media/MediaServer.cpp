@@ -347,11 +347,7 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
     if (at && thermal && body[12] == 1) {
         // The raw sensor packet the analyser asked for follows the picture.
         buffer[kFrameReplySecondPacketAt] = 2;
-        PacketHeader h;
-        h.frameType = kFrameData;
-        h.time = *at;
-        const std::uint8_t sensor[16] = { 'X', 'A', 'R', 0, 160, 0, 120, 0 };
-        appendPacket(buffer, h, 0, 0, sensor, sizeof sensor);
+        appendThermalSensor(buffer, loop->format, *at * 1000, LiveMarks {});
     }
     sendBuffer(fd, buffer, stop);
 }

@@ -24,7 +24,9 @@ class LiveStreams;
 struct MediaLoop;
 
 // Codec bytes as they travel in byte 20 of a stream packet.
-enum class VideoCodec : std::uint8_t { Mpeg4 = 1, H264 = 2, Hevc = 3 };
+// RawThermal80 and RawThermal160: a thermal sensor's raw values (ThermalScene), 80 x 60 and
+// 160 x 120, resolution codes 254 and 255.
+enum class VideoCodec : std::uint8_t { Mpeg4 = 1, H264 = 2, Hevc = 3, RawThermal80 = 254, RawThermal160 = 255 };
 // RawPcm and RawPcmAlt carry signed 16-bit little-endian samples as they are.
 enum class AudioCodec : std::uint8_t {
     None = 0,
@@ -45,6 +47,11 @@ struct ChannelFormat {
     AudioCodec audio = AudioCodec::None;
     // The mono sound's packets carry a stereo format code (cameras that announce what they lack).
     bool audioStereoCode = false;
+    // Thermal: the scene's spot temperatures, and (dual cameras) a raw 160 x 120 sensor packet of
+    // frame type 255 after every video frame.
+    double thermalHot = 100.0;
+    double thermalCold = -10.0;
+    bool thermalSensor = false;
     bool operator==(const ChannelFormat&) const = default;
 };
 

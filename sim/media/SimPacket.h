@@ -18,6 +18,7 @@ enum FrameType : std::uint8_t {
     kFrameAudio = 3,
     kFrameData = 4,
     kFrameStatus = 244,
+    kFrameSensor = 255, // a thermal camera's raw sensor values
 };
 
 struct PacketHeader {

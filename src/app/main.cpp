@@ -6,6 +6,7 @@
 #include "app/AppModules.h"
 #include "events/MTEventToolDlg.h"
 #include "playback/PlaybackModule.h"
+#include "thermal/ThermalInstall.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -34,8 +35,10 @@ int main(int argc, char** argv)
     installEventWindows(modules);
     // The playback page and the calendar providers (its event window from the slot above).
     installPlayback(modules);
-    // The motion search, export, PTZ and the analysers plug in here as they land; until then
-    // the application runs without them and logs each as absent.
+    // The thermal analysers of thermal channels and the live event regions of every channel.
+    installThermal(modules);
+    // The motion search, export and PTZ plug in here as they land; until then the application
+    // runs without them and logs each as absent.
     std::vector<std::wstring> args;
     for (const QString& arg : QCoreApplication::arguments())
         args.push_back(arg.toStdWString());

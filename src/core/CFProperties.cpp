@@ -58,3 +58,13 @@ void CFProperties::parseEntry(const std::wstring& key, const std::wstring& value
         break;
     }
 }
+
+std::wstring findUniqueValue(const CFProperties& properties, const std::string& name)
+{
+    return properties.texts.count(name) == 1 ? properties.texts.at(name) : std::wstring();
+}
+
+float findUniqueFloat(const CFProperties& properties, const std::string& name, float fallback)
+{
+    return properties.floats.count(name) == 1 ? properties.floats.at(name) : fallback;
+}

@@ -25,3 +25,8 @@ public:
     // Keys without "$" and unknown type letters are ignored, so owners may pass every key.
     void parseEntry(const std::wstring& key, const std::wstring& value);
 };
+
+// The text property of a name held exactly once, else an empty text.
+std::wstring findUniqueValue(const CFProperties& properties, const std::string& name);
+// The float property of a name held exactly once, else fallback.
+float findUniqueFloat(const CFProperties& properties, const std::string& name, float fallback);

@@ -114,8 +114,8 @@ const char* videoCodecCodeToCodecName(std::uint8_t code)
         return "hevc";
     case 254:
     case 255:
-        // The thermal single streams name the codec the older numbering put at this place.
-        return "rscc";
+        // The single thermal streams: raw u16 little-endian sensor values (GRAY16LE).
+        return "rawvideo";
     default:
         return nullptr;
     }

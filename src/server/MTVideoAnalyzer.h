@@ -8,7 +8,10 @@
 #include <functional>
 #include <memory>
 
+#include <QColor>
+
 class CSetupDevice;
+class QFont;
 class MTData;
 class QPainter;
 class QWidget;
@@ -17,14 +20,31 @@ struct MTAnalyzerBox {
     float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 };
 
+// What the renderer lends an analyser's overlay: its text format and sizes, its brushes and
+// its event icons.
+struct MTOverlayTools {
+    const QFont* textFormat = nullptr; // "Arial" at the overlay text size times the UI scale
+    float textSize = 12.0f; // the settings' overlay text size
+    float uiScale = 1.0f;
+    QColor shadow { 139, 0, 0, 128 };
+    QColor red { 255, 0, 0 };
+    QColor white { 255, 255, 255 };
+    QColor grey { 128, 128, 128 };
+    // Draws the icon of an event type with its top-left corner at (x, max(y - 20, tile top)).
+    std::function<void(QPainter& painter, const MTAnalyzerBox& tile, float x, float y, int eventType)>
+        drawEventIcon;
+};
+
 class MTVideoAnalyzer
 {
 public:
     virtual ~MTVideoAnalyzer() = default;
 
-    // Analysing: every frame of the channel is decoded for it, also while the tile is hidden, and
-    // a playback single-frame fetch asks for the extra analyser packet.
+    // Analysing pictures: every frame of the channel is decoded for it, also while the tile is
+    // hidden, and handed over on the decode thread.
     virtual bool isAnalysing() const { return false; }
+    // A playback single-frame fetch asks the server for the channel's raw sensor packet too.
+    virtual bool wantsRawFrames() const { return false; }
     // Whether analyzeFrame wants the picture converted at source size as well as the raw plane.
     virtual bool wantsConvertedFrame() const { return false; }
     // Runs on the tile's decode thread, and on the stream threads with no picture (plane null).
@@ -48,9 +68,9 @@ public:
     // Draws the analyser's overlay over a tile on the render thread; box and picture are in view
     // units, zoom in picture fractions.
     virtual void drawOverlay(QPainter& painter, const MTAnalyzerBox& box, const MTAnalyzerBox& picture,
-        const MTAnalyzerBox& zoom, bool singleView)
+        const MTAnalyzerBox& zoom, bool singleView, const MTOverlayTools& tools)
     {
-        (void)painter, (void)box, (void)picture, (void)zoom, (void)singleView;
+        (void)painter, (void)box, (void)picture, (void)zoom, (void)singleView, (void)tools;
     }
 
     // The picture size of the channel's stream, on every change a key frame announces.

@@ -87,6 +87,9 @@ bool CVideoDecoderFFMPEG::open(int codecId, int width, int height)
         return false;
     m_context->width = width;
     m_context->height = height;
+    // Raw video carries no format of its own: the thermal sensors send 16-bit grey.
+    if (m_context->codec_id == AV_CODEC_ID_RAWVIDEO)
+        m_context->pix_fmt = AV_PIX_FMT_GRAY16LE;
     if (avcodec_open2(m_context, codec, nullptr) < 0)
         return false;
     if (!m_output.fit(width, height))

@@ -62,3 +62,16 @@ TEST(CFProperties, ATextWithLineBreaksCannotBreakTheTextForm)
     props.setString("note", L"one\r\n\t$Iinjected = 1");
     EXPECT_EQ(props.toText(), L"\\\n\t$Snote = one\t$Iinjected = 1");
 }
+
+TEST(CFProperties, UniqueLookupsGiveTheStoredValueOrTheFallback)
+{
+    CFProperties p;
+    p.parseEntry(L"$FLOWER_LIMIT", L"10.5");
+    p.parseEntry(L"$FLOWER_LIMIT", L"12.25"); // a repeated line keeps the last value
+    p.setString("TITLE", L"Tank: north");
+    p.ints["UPPER_LIMIT"] = 7; // another type's map is not looked at
+    EXPECT_FLOAT_EQ(findUniqueFloat(p, "LOWER_LIMIT", 0.0f), 12.25f);
+    EXPECT_FLOAT_EQ(findUniqueFloat(p, "UPPER_LIMIT", 100.0f), 100.0f);
+    EXPECT_EQ(findUniqueValue(p, "TITLE"), L"Tank north");
+    EXPECT_EQ(findUniqueValue(p, "title"), L"");
+}

@@ -28,7 +28,7 @@ public:
         : m_log(std::move(log))
     {
     }
-    bool isAnalysing() const override { return true; }
+    bool wantsRawFrames() const override { return true; }
     void setFrameSize(int width, int height) override
     {
         std::lock_guard g(m_log->lock);
@@ -44,7 +44,7 @@ public:
     {
         std::lock_guard g(m_log->lock);
         ++m_log->frames;
-        if (packet.header.frameType == MTDataHeader::kData && packet.length() == 16)
+        if (packet.header.frameType == MTDataHeader::kDataAlt && packet.length() == 160 * 120 * 2)
             ++m_log->sensorPackets;
         if (packet.length() == 0)
             ++m_log->emptyPackets;

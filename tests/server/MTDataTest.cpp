@@ -172,8 +172,8 @@ TEST(MTDataCodes, VideoCodecBytesNameTheLinkedFFmpegsDecoders)
     EXPECT_EQ(videoCodecCodeToAVCodecId(2), AV_CODEC_ID_H264);
     EXPECT_EQ(videoCodecCodeToAVCodecId(253), AV_CODEC_ID_H264);
     EXPECT_EQ(videoCodecCodeToAVCodecId(3), AV_CODEC_ID_HEVC);
-    EXPECT_EQ(videoCodecCodeToAVCodecId(254), AV_CODEC_ID_RSCC);
-    EXPECT_EQ(videoCodecCodeToAVCodecId(255), AV_CODEC_ID_RSCC);
+    EXPECT_EQ(videoCodecCodeToAVCodecId(254), AV_CODEC_ID_RAWVIDEO);
+    EXPECT_EQ(videoCodecCodeToAVCodecId(255), AV_CODEC_ID_RAWVIDEO);
     for (int code : { 0, 4, 5, 100, 252 })
         EXPECT_EQ(videoCodecCodeToAVCodecId(std::uint8_t(code)), 0) << code;
     // Each mapped id has a decoder in this FFmpeg.

@@ -243,6 +243,18 @@ const QFont& CVideoDisplayRenderer::overlayTextFormat()
     return *m_overlayTextFormat;
 }
 
+MTOverlayTools CVideoDisplayRenderer::overlayTools()
+{
+    MTOverlayTools tools;
+    tools.textFormat = &overlayTextFormat();
+    tools.textSize = m_setup ? m_setup->settings.osdInfoFontSize : 12.0f;
+    tools.uiScale = uiScale();
+    tools.drawEventIcon = [this](QPainter& painter, const MTAnalyzerBox& tile, float x, float y, int kind) {
+        drawEventIcon(painter, D2DRectF { tile.left, tile.top, tile.right, tile.bottom }, x, y, kind);
+    };
+    return tools;
+}
+
 void CVideoDisplayRenderer::drawEventIcon(QPainter& p, const D2DRectF& rect, float px, float py, int kind)
 {
     const QImage& icon = eventIcon(kind);

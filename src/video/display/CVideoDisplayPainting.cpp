@@ -588,7 +588,7 @@ void CVideoDisplayRenderer::drawTileOverlay(
         drawMessage(p, m_fullFrameMessage, box);
     if (withShapes && !animating) {
         if (MTVideoAnalyzer* an = tile.analyzer.load())
-            an->drawOverlay(p, abox(box), abox(lastPictureRect), abox(zoomRect), layoutCode == 1);
+            an->drawOverlay(p, abox(box), abox(lastPictureRect), abox(zoomRect), layoutCode == 1, overlayTools());
         if (!isLive)
             if (DisplayEventStore* store = tile.eventStore.load())
                 if (DisplayEventStore::Entry* entry = store->entryOf(tile.channelIndex)) {

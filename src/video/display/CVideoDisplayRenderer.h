@@ -7,6 +7,7 @@
 // Layout operations run on the UI thread under the control's lock; painting runs on the render
 // thread under the same lock.
 #include "platform/CriticalSection.h"
+#include "server/MTVideoAnalyzer.h"
 #include "video/display/DisplayNeighbours.h"
 #include "video/display/DisplayTypes.h"
 
@@ -110,6 +111,8 @@ public:
     static QImage makeMessageBitmap(const QString& text, float s);
     const QImage& eventIcon(int kind);
     const QFont& overlayTextFormat();
+    // The text format, sizes and icons an analyser's overlay draws with.
+    MTOverlayTools overlayTools();
     void drawEventIcon(QPainter& p, const D2DRectF& rect, float px, float py, int kind);
     void drawNoVideoSign(QPainter& p, const D2DRectF& rect);
     bool hasCone(int channel) const;

@@ -188,7 +188,7 @@ void CVideoDispenserItem::showFrameAt(std::int64_t time)
 {
     sessionRunning = true;
     bool pushed = false;
-    const std::uint8_t flag = m_analyzer && m_analyzer->isAnalysing() ? 1 : 0;
+    const std::uint8_t flag = m_analyzer && m_analyzer->wantsRawFrames() ? 1 : 0;
     bool ok = connectAndSend(REQ_FRAME, nullptr, 0)
         && MTSocket::sendTimeRequest(m_connection.socket(), m_channel, time, flag);
     std::uint8_t reply[kFrameReplyBytes] = {};

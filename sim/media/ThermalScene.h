@@ -1,0 +1,34 @@
+#pragma once
+// The known scene of the simulated thermal cameras, shared by the streams and the tests that
+// measure them: a 25.00 °C ground, a 3 x 3 spot of 100.00 °C that moves one pixel to the right
+// per frame (wrapping), and one pixel of -10.00 °C. Values are u16 hundredths of a kelvin, row
+// by row, little-endian on the wire.
+#include <cstdint>
+#include <vector>
+
+namespace sim
+{
+
+struct ThermalScene {
+    static constexpr int kFps = 10;
+    static constexpr int kLoopSeconds = 10;
+    static constexpr int kFrames = kFps * kLoopSeconds;
+    static constexpr double kGround = 25.0;
+
+    double hot = 100.0;
+    double cold = -10.0;
+
+    // Top-left pixel of the hot 3 x 3 spot in loop frame n.
+    static int hotX(int frame, int width) { return 2 + frame % (width - 5); }
+    static int hotY(int height) { return height / 3; }
+    // The cold pixel.
+    static int coldX(int width) { return width * 3 / 4; }
+    static int coldY(int height) { return height * 3 / 4; }
+
+    static std::uint16_t raw(double celsius);
+    std::vector<std::uint16_t> values(int frame, int width, int height) const;
+    // The frame's values as the sensor sends them: u16 little-endian.
+    std::vector<std::uint8_t> bytes(int frame, int width, int height) const;
+};
+
+} // namespace sim

@@ -1,0 +1,188 @@
+#include "thermal/XARVideoAnalyzerItem.h"
+
+#include "core/CFProperties.h"
+#include "core/CFStringUtil.h"
+#include "thermal/XAREtcConfig.h"
+#include "shapes/UIShapeDrawerPolygon.h"
+#include "ui/render/UID2D.h"
+
+#include <cmath>
+
+namespace
+{
+// Only region kinds are made from a server text: a BITMAP record would open a file named there.
+bool namesRegionType(const std::wstring& record)
+{
+    const std::size_t at = record.find(L"TYPE=");
+    if (at == std::wstring::npos)
+        return false;
+    std::size_t end = at + 5;
+    while (end < record.size() && std::iswalpha(wint_t(record[end])))
+        ++end;
+    const std::wstring word = record.substr(at + 5, end - at - 5);
+    for (const wchar_t* allowed : { L"POINT", L"RECT", L"RECTANGLE", L"OVAL", L"ELLIPSE", L"POLY", L"POLYGON" })
+        if (word == allowed)
+            return true;
+    return false;
+}
+
+// The kinds are those namesRegionType lets through (and the legacy form's point and rectangle).
+bool isRegion(const UIShapeDrawer& shape)
+{
+    const bool finite = std::isfinite(shape.x) && std::isfinite(shape.y) && std::isfinite(shape.w)
+        && std::isfinite(shape.h) && std::isfinite(shape.rotation);
+    if (const auto* polygon = dynamic_cast<const UIShapeDrawerPolygon*>(&shape))
+        for (const auto& v : polygon->vertices)
+            if (!std::isfinite(v.x) || !std::isfinite(v.y))
+                return false;
+    return finite;
+}
+} // namespace
+
+XARVideoAnalyzerItem::XARVideoAnalyzerItem(
+    const std::wstring& text, const std::vector<std::wstring>& continuationLines, int index)
+    : MTVideoAnalyzerItem(index)
+{
+    if (!text.empty())
+        parseRecordText(text, continuationLines);
+}
+
+XARVideoAnalyzerItem::~XARVideoAnalyzerItem()
+{
+    // The shape may outlive the item in an editor's hands.
+    if (shape)
+        shape->setDrawCallback({});
+}
+
+void XARVideoAnalyzerItem::setThermalMarkers(UIShapeDrawer& shape)
+{
+    const float darkRed = 139.0f / 255.0f;
+    shape.setMarkerColors({ darkRed, 0, 0, 1 }, { 1, 0, 0, 1 }, { darkRed, 0, 0, 0.5f }, { 1, 0, 0, 0.5f });
+}
+
+void XARVideoAnalyzerItem::adoptShape(std::shared_ptr<UIShapeDrawer> newShape)
+{
+    if (shape)
+        shape->setDrawCallback({});
+    shape = std::move(newShape);
+    if (!shape)
+        return;
+    setThermalMarkers(*shape);
+    shape->setDrawCallback([this](UID2D& renderer, const D2DRectF& rect) { drawValueLabels(renderer, rect); });
+    m_keptFirstLine.clear();
+    m_keptLines.clear();
+}
+
+void XARVideoAnalyzerItem::writeProperties()
+{
+    if (!shape)
+        return;
+    shape->properties.setString("TITLE", title);
+    shape->properties.floats["LOWER_LIMIT"] = lowerLimit;
+    shape->properties.floats["UPPER_LIMIT"] = upperLimit;
+}
+
+std::wstring XARVideoAnalyzerItem::toRecordText()
+{
+    if (!shape) {
+        std::wstring kept = m_keptFirstLine;
+        for (const std::wstring& line : m_keptLines)
+            kept += L"\n\t" + line;
+        return kept;
+    }
+    writeProperties();
+    return L"ROI = " + shape->toRecordString();
+}
+
+void XARVideoAnalyzerItem::parseRecordText(const std::wstring& text, const std::vector<std::wstring>& lines)
+{
+    std::shared_ptr<UIShapeDrawer> made;
+    if (text.rfind(L"ROI", 0) == 0) {
+        const std::size_t equals = text.find(L'=');
+        const std::wstring record = equals == std::wstring::npos ? text : trimString(text.substr(equals + 1));
+        if (namesRegionType(record))
+            made = UIShapeDrawer::create(record, lines);
+        if (made) {
+            lowerLimit = findUniqueFloat(made->properties, "LOWER_LIMIT", 0.0f);
+            upperLimit = findUniqueFloat(made->properties, "UPPER_LIMIT", 100.0f);
+            title = findUniqueValue(made->properties, "TITLE");
+        }
+    } else {
+        std::vector<std::wstring> pieces;
+        splitString(text, L"\t", pieces);
+        for (const std::wstring& piece : pieces) {
+            const std::size_t equals = piece.find(L'=');
+            if (equals == std::wstring::npos)
+                continue;
+            const std::wstring key = trimString(piece.substr(0, equals));
+            const std::wstring value = trimString(piece.substr(equals + 1));
+            if (key == L"SHAPE") {
+                if (value == L"POINT")
+                    made = UIShapeDrawer::createOfType(UIShapeDrawer::kTypePoint);
+                else if (value == L"RECT")
+                    made = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+            } else if (key == L"X" || key == L"Y" || key == L"W" || key == L"H") {
+                // Bounds before the shape have nothing to act on.
+                if (!made)
+                    continue;
+                const float v = readThermalNumber(value);
+                (key == L"X" ? made->x : key == L"Y" ? made->y : key == L"W" ? made->w : made->h) = v;
+            } else if (key == L"LL") {
+                lowerLimit = readThermalNumber(value);
+            } else if (key == L"UL") {
+                upperLimit = readThermalNumber(value);
+            } else if (key == L"TITLE") {
+                title = value;
+            }
+        }
+        if (made)
+            made->markStale();
+    }
+    if (made && isRegion(*made)) {
+        adoptShape(std::move(made));
+        return;
+    }
+    adoptShape(nullptr);
+    m_keptFirstLine = text;
+    m_keptLines = lines;
+}
+
+void XARVideoAnalyzerItem::clearValues()
+{
+    minTemp = maxTemp = meanTemp = 0.0f;
+    minPosition = maxPosition = {};
+    alarm = false;
+}
+
+std::wstring thermalMainLabel(const XARVideoAnalyzerItem& item)
+{
+    const double mean = item.meanTemp;
+    const bool point = item.shape && item.shape->type == UIShapeDrawer::kTypePoint;
+    if (point)
+        return item.title.empty() ? formatString(L"%.2f(C)", mean)
+                                  : formatString(L"%s : %.2f(C)", item.title.c_str(), mean);
+    return item.title.empty() ? formatString(L"Mean:%.2f(C)", mean)
+                              : formatString(L"%s / Mean:%.2f(C)", item.title.c_str(), mean);
+}
+
+std::wstring thermalRangeLabel(const XARVideoAnalyzerItem& item)
+{
+    if (item.shape && item.shape->type == UIShapeDrawer::kTypePoint)
+        return {};
+    return formatString(L"Min:%.2f(C) / Max:%.2f(C)", double(item.minTemp), double(item.maxTemp));
+}
+
+void XARVideoAnalyzerItem::drawValueLabels(UID2D& renderer, const D2DRectF& rect)
+{
+    if (!showValueLabels)
+        return;
+    const float scale = renderer.scale() > 0.0f ? renderer.scale() : 1.0f;
+    const float x = rect.left + 5.0f, y = rect.bottom + 5.0f;
+    auto box = [&](float top) { return D2DRectF { x * scale, top * scale, (x + 100.0f) * scale, (top + textSize) * scale }; };
+    const D2DColor white { 1, 1, 1, 1 };
+    renderer.setTextFormat(L"Arial", textSize);
+    renderer.drawText(thermalMainLabel(*this), box(y), white);
+    const std::wstring range = thermalRangeLabel(*this);
+    if (!range.empty())
+        renderer.drawText(range, box(y + textSize * 1.3f), white);
+}

@@ -1,0 +1,232 @@
+// The thermal analysers against the simulator's thermal scene: regions measured on the live raw
+// stream of a single camera and on the sensor packets of a dual one, items stored and read back
+// through the server, and a day of records fetched in parts.
+#include "E2eSupport.h"
+#include "StreamSinkSupport.h"
+
+#include "SimMediaCommands.h"
+#include "SimRecordings.h"
+#include "media/MediaLoop.h"
+#include "media/ThermalScene.h"
+#include "server/CSetupDevice.h"
+#include "server/MTOneShotRequests.h"
+#include "thermal/XARTimebeltData.h"
+#include "thermal/XARVideoAnalyzer.h"
+#include "video/stream/MTStreamReceiverClientLive.h"
+
+#include <cmath>
+#include <ctime>
+#include <mutex>
+
+using namespace e2e;
+
+namespace
+{
+// Rows 35 to 48 across the picture (the hot spot's path), the cold pixel, a ground pixel.
+const std::wstring kRegions = L"ROI = TYPE=RECT : BOUND=(0,0.2917,1,0.1167) : ROTATE=0\\\n\t$FUPPER_LIMIT = 90\n"
+                              L"ROI = TYPE=POINT : BOUND=(0.7532,0.7532,0,0) : ROTATE=0\n"
+                              L"ROI = TYPE=POINT : BOUND=(0.1,0.9,0,0) : ROTATE=0\n";
+
+struct Probe {
+    std::int64_t ms;
+    float max, min, mean, hotX, hotY, coldMean;
+    bool alarm;
+};
+
+// The real analyser, with what it measured on each packet kept for the test.
+class ProbeAnalyzer : public XARVideoAnalyzer
+{
+public:
+    using XARVideoAnalyzer::XARVideoAnalyzer;
+    void analyzeFrame(const MTData& packet, const std::uint8_t* plane, int lineSize, const std::uint8_t* c) override
+    {
+        XARVideoAnalyzer::analyzeFrame(packet, plane, lineSize, c);
+        const bool raw = packetFilter() == kFilterRawOnly ? packet.header.frameType == kRawFrameType
+                                                          : packet.header.codec == 255;
+        if (!raw || itemCount() != 3)
+            return;
+        auto lock = lockItems();
+        const auto* band = thermalItemAt(0);
+        const auto* cold = thermalItemAt(1);
+        std::lock_guard guard(probesLock);
+        probes.push_back({ packet.header.time * 1000 + packet.header.milliseconds, band->maxTemp, band->minTemp,
+            band->meanTemp, band->maxPosition.x, band->maxPosition.y, cold->meanTemp, band->alarm });
+    }
+    std::vector<Probe> taken()
+    {
+        std::lock_guard guard(probesLock);
+        return probes;
+    }
+
+private:
+    std::mutex probesLock;
+    std::vector<Probe> probes;
+};
+
+class ThermalAnalysis : public SimFixture
+{
+protected:
+    void start(const std::string& kinds, std::vector<sim::ChannelFormat> formats)
+    {
+        auto o = streamingOptions(options(), kinds, std::move(formats));
+        startSim(o);
+        ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+        config = std::make_unique<XAREtcConfig>();
+        const char* source = std::getenv("ZYN_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        const std::string path = std::string(source) + "/resources/configEtcXar.ini";
+        config->load(std::wstring(path.begin(), path.end()));
+        setVideoAnalyzerFactory([this](const CSetupDevice& device, int width, int height) {
+            const int filter = device.thermalMode() == 2 ? XARVideoAnalyzer::kFilterRawOnly : XARVideoAnalyzer::kFilterAll;
+            auto made = std::make_unique<ProbeAnalyzer>(
+                device.channelIndex, width, height, filter, XARTextStore::server(), *config);
+            std::lock_guard guard(madeLock);
+            analyzers.push_back(made.get());
+            return made;
+        });
+    }
+    void TearDown() override
+    {
+        setVideoAnalyzerFactory({});
+        SimFixture::TearDown();
+    }
+    ProbeAnalyzer* analyzer(std::size_t i)
+    {
+        std::lock_guard guard(madeLock);
+        return i < analyzers.size() ? analyzers[i] : nullptr;
+    }
+    // Every probe against the scene at the packet's time.
+    void expectScene(const std::vector<Probe>& probes, double hot, double cold)
+    {
+        ASSERT_GE(probes.size(), 5u);
+        int pixels = 160 * 14; // the band's rows, whole width
+        for (const Probe& p : probes) {
+            const int frame = int(p.ms * sim::ThermalScene::kFps / 1000 % sim::ThermalScene::kFrames);
+            const int hx = sim::ThermalScene::hotX(frame, 160), hy = sim::ThermalScene::hotY(120);
+            EXPECT_NEAR(p.max, hot, 0.01) << p.ms;
+            EXPECT_NEAR(p.min, 25.0, 0.01) << p.ms;
+            EXPECT_NEAR(p.hotX, (hx + 0.5) / 160.0, 1e-4) << p.ms;
+            EXPECT_NEAR(p.hotY, (hy + 0.5) / 120.0, 1e-4) << p.ms;
+            EXPECT_NEAR(p.coldMean, cold, 0.01) << p.ms;
+            EXPECT_NEAR(p.mean, (25.0 * (pixels - 9) + 9 * hot) / pixels, 0.05) << p.ms;
+        }
+    }
+
+    std::unique_ptr<XAREtcConfig> config;
+    std::mutex madeLock;
+    std::vector<ProbeAnalyzer*> analyzers;
+    RecordingSink sink;
+};
+
+sim::ChannelFormat raw160()
+{
+    return { sim::VideoCodec::RawThermal160, 255, 0, 0, sim::AudioCodec::None };
+}
+} // namespace
+
+TEST_F(ThermalAnalysis, LiveRegionsMeasureTheSceneOfASingleAndADualCamera)
+{
+    start("td", { raw160(), smallFormat() });
+    ASSERT_TRUE(storeAnalyzerText("xar", 0, kRegions));
+    ASSERT_TRUE(storeAnalyzerText("xar", 1, kRegions));
+    ASSERT_TRUE(sink.waitFor([&] { return !sim->analyzerText(0, "xar").empty() && !sim->analyzerText(1, "xar").empty(); }));
+    const MTServerEndpoint server = currentServerEndpoint();
+    MTStreamReceiverClientLive live(&sink);
+    live.createItems(server.sessionIndex, false, server.host, server.port);
+    ASSERT_NE(analyzer(1), nullptr);
+    EXPECT_EQ(analyzer(0)->packetFilter(), XARVideoAnalyzer::kFilterAll);
+    EXPECT_EQ(analyzer(1)->packetFilter(), XARVideoAnalyzer::kFilterRawOnly);
+    live.startItems();
+    sink.setVisible({ 0, 1 });
+    ASSERT_TRUE(live.syncVisibleChannels());
+    ASSERT_TRUE(sink.waitFor([&] { return analyzer(0)->taken().size() >= 8 && analyzer(1)->taken().size() >= 8; }));
+    expectScene(analyzer(0)->taken(), 100.0, -10.0);
+    expectScene(analyzer(1)->taken(), 100.0, -10.0);
+    EXPECT_FALSE(analyzer(0)->sizeMismatch());
+    EXPECT_TRUE(analyzer(1)->sizeMismatch()) << "the dual camera's video is not the sensor picture";
+    EXPECT_TRUE(analyzer(0)->taken().back().alarm) << "100 is above the band's limit of 90";
+
+    // The hot spot cools below the limit: the alarm follows.
+    ASSERT_EQ(sim::runMediaCommand(*sim->media(), "thermal 1 hot=80 cold=-20"), "ok");
+    const std::size_t before = analyzer(0)->taken().size();
+    ASSERT_TRUE(sink.waitFor([&] {
+        const auto t = analyzer(0)->taken();
+        return t.size() > before + 3 && std::abs(t.back().max - 80.0f) < 0.01f;
+    }));
+    const auto after = analyzer(0)->taken();
+    std::vector<Probe> cooled;
+    for (std::size_t i = before; i < after.size(); ++i)
+        if (std::abs(after[i].max - 80.0f) < 0.01f)
+            cooled.push_back(after[i]);
+    ASSERT_GE(cooled.size(), 1u);
+    for (const Probe& p : cooled) {
+        EXPECT_FALSE(p.alarm);
+        EXPECT_NEAR(p.coldMean, -20.0, 0.01);
+    }
+    live.destroyItems();
+}
+
+TEST_F(ThermalAnalysis, SavedItemsAreTheExactTextOnTheServer)
+{
+    start("t", { raw160() });
+    ASSERT_TRUE(storeAnalyzerText("xar", 0, L"ROI = TYPE=POINT : BOUND=(0.5,0.5,0,0) : ROTATE=0\\\n\t$STITLE = Tank: north\n"));
+    ASSERT_TRUE(sink.waitFor([&] { return !sim->analyzerText(0, "xar").empty(); }));
+    XARVideoAnalyzer a(0, 160, 120, XARVideoAnalyzer::kFilterAll, XARTextStore::server(), *config);
+    a.setFrameSize(160, 120);
+    a.reloadItems(0);
+    ASSERT_EQ(a.itemCount(), 1);
+    {
+        auto lock = a.lockItems();
+        EXPECT_EQ(a.thermalItemAt(0)->title, L"Tank north");
+        a.thermalItemAt(0)->lowerLimit = 45.5f;
+    }
+    std::atomic<int> result { -1 };
+    a.saveItems([&](bool ok) { result = ok ? 1 : 0; });
+    ASSERT_TRUE(sink.waitFor([&] { return result.load() >= 0; }));
+    EXPECT_EQ(result.load(), 1);
+    // Sent is not yet stored: the server takes it in its own time.
+    ASSERT_TRUE(sink.waitFor([&] { return sim->analyzerText(0, "xar").find(u"LOWER_LIMIT") != std::u16string::npos; }));
+    const std::u16string stored = sim->analyzerText(0, "xar");
+    const std::u16string expected = u"ROI = TYPE=POINT : BOUND=(0.500000,0.500000,0.000000,0.000000) : ROTATE=0.000000";
+    ASSERT_GE(stored.size(), expected.size());
+    EXPECT_EQ(stored.substr(0, expected.size()), expected);
+    const std::u16string tail = u"\\\n\t$FLOWER_LIMIT = 45.500000\\\n\t$FUPPER_LIMIT = 100.000000\\\n\t$STITLE = Tank north\n";
+    EXPECT_EQ(stored.substr(stored.size() - tail.size()), tail);
+    // UTF-16LE on the wire: the first units as bytes.
+    const std::string bytes(reinterpret_cast<const char*>(stored.data()), 8);
+    EXPECT_EQ(bytes, std::string("R\0O\0I\0 \0", 8));
+    EXPECT_EQ(requestAnalyzerText("xar", 0), a.itemsText());
+}
+
+TEST_F(ThermalAnalysis, ASecondDayFetchAsksOnlyForNewBytes)
+{
+    start("t", { raw160() });
+    // Three records in the channel's text: the day carries items 0 to 2.
+    ASSERT_TRUE(storeAnalyzerText("xar", 0, kRegions));
+    ASSERT_TRUE(sink.waitFor([&] { return !sim->analyzerText(0, "xar").empty(); }));
+    const std::int64_t now = sim->timeline().now();
+    const std::int64_t dayStart = now - now % 86400;
+    std::time_t t = std::time_t(now);
+    std::tm utc {};
+    gmtime_r(&t, &utc);
+    XARTimebeltData day;
+    const MTServerEndpoint server = currentServerEndpoint();
+    day.fetch(server, 1, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, dayStart);
+    const auto first = day.snapshot();
+    ASSERT_GT(first->recordCount, 0);
+    EXPECT_EQ(day.lastFetchOffset(), 0);
+    day.fetch(server, 1, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, dayStart);
+    EXPECT_EQ(day.lastFetchOffset(), std::int32_t(first->records.size()));
+    EXPECT_GE(day.snapshot()->recordCount, first->recordCount);
+    EXPECT_TRUE(std::equal(first->records.begin(), first->records.end(), day.snapshot()->records.begin()));
+    for (int i = 0; i < XARDaySnapshot::kItems; ++i)
+        EXPECT_EQ(first->items[std::size_t(i)].present, i < 3) << i;
+    XARDayReader reader(first); // from the first record
+    int checked = 0;
+    while (auto sample = reader.next()) {
+        const auto v = sim::SimRecordings::thermalSample(sample->time, sample->record.itemIndex());
+        ASSERT_EQ(sample->record.mean(), v.mean);
+        ++checked;
+    }
+    EXPECT_EQ(checked * 10, int(first->records.size()) - 10 * int(first->basePositions.size()));
+}
