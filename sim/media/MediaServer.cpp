@@ -244,6 +244,12 @@ void MediaServer::stall(int index, int milliseconds)
             = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
 }
 
+void MediaServer::stallPreviewAfter(int packets, int milliseconds)
+{
+    m_previewStallMs = std::max(0, milliseconds);
+    m_previewStallAfter = std::max(0, packets);
+}
+
 void MediaServer::drop(int index, DropKind kind)
 {
     std::lock_guard lock(m_mutex);
@@ -427,10 +433,18 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
     std::vector<std::uint8_t> offsets(std::size_t(count) * 4);
     if (!recvExact(fd, offsets.data(), offsets.size(), stop, kBodySilenceMs))
         return;
+    {
+        RecordedRequest request { 50, index, start, 0, 0, {} };
+        for (std::int32_t i = 0; i < count; ++i)
+            request.offsets.push_back(wire::i32At(offsets.data(), 4 * std::size_t(i)));
+        std::lock_guard lock(m_mutex);
+        m_recordedRequests.push_back(std::move(request));
+    }
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
     const LiveMarks marks = recordedMarks(index);
+    const int stallAfter = m_previewStallAfter.load();
     std::vector<std::uint8_t> buffer;
     for (std::int32_t i = 0; i < count; ++i) {
         std::int64_t t = start + wire::i32At(offsets.data(), 4 * std::size_t(i));
@@ -440,6 +454,11 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
             appendNoRecording(buffer);
         if (!sendBuffer(fd, buffer, stop))
             return;
+        if (stallAfter > 0 && i + 1 == stallAfter) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_previewStallMs.load());
+            while (!stop.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 }
 
