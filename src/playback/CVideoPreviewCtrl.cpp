@@ -157,9 +157,13 @@ void CVideoPreviewCtrl::openPreview(int newChannel, std::int64_t time, const Zoo
             largeBitmap = bitmapPool->acquire(width, height);
             largeReady = false;
             if (largeBitmap) {
-                for (int y = 0; y < height; ++y)
-                    std::memcpy(largeBitmap->scanLine(y), pixels + static_cast<std::size_t>(y) * width * 4,
-                        static_cast<std::size_t>(width) * 4);
+                // The fourth byte of BGRX is undefined: the bitmap's is opaque.
+                for (int y = 0; y < height; ++y) {
+                    auto* line = reinterpret_cast<std::uint32_t*>(largeBitmap->scanLine(y));
+                    std::memcpy(line, pixels + static_cast<std::size_t>(y) * width * 4, static_cast<std::size_t>(width) * 4);
+                    for (int x = 0; x < width; ++x)
+                        line[x] |= 0xFF000000u;
+                }
                 largeReady = true;
                 largeRotation = static_cast<std::uint8_t>(rotation & 3);
             }
