@@ -28,11 +28,6 @@ const QColor kSelectedFill(255, 0, 0, 128);
 const QColor kHoverFill(255, 165, 0, 179);
 const QColor kMarkedBar(0, 128, 0, 179);
 
-bool onUiThread()
-{
-    return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
 } // namespace
 
 CVideoPreviewCtrl::CVideoPreviewCtrl()
@@ -337,10 +332,7 @@ void CVideoPreviewCtrl::render()
         }
         ++renderCount;
     } while (m_renderAgain);
-    if (onUiThread())
-        update();
-    else
-        postToUiThread([this] { update(); });
+    update();
 }
 
 void CVideoPreviewCtrl::draw(UIGr& gr, const UIRect& client)
@@ -539,7 +531,10 @@ void CVideoPreviewCtrl::backToGrid()
 {
     animTo = animFrom;
     animFrom = QRectF(0, 0, widthDip, heightDip);
-    viewMode = 0;
+    {
+        CFScopedLock hold(lock);
+        viewMode = 0;
+    }
     startAnimation(3, animationDuration * 0.5);
     if (timeBelt)
         timeBelt->setControlMode(1);

@@ -2,8 +2,8 @@
 // The thumbnail preview of the playback page: side x side recorded pictures of one channel,
 // interval seconds apart from a start time, fetched by the "Preview" worker with one request 50
 // per page (request 48 for the full frame of the single view and the image export). Pictures are
-// painted with QPainter into the render target, on the UI thread or the worker, never both at
-// once; what the worker painted is shown through a job posted to the UI thread.
+// painted with QPainter into the render target on the UI thread only: the worker decodes into
+// the items under the lock and posts the redraw, so the view state needs no lock of its own.
 #include "core/CFStopwatch.h"
 #include "core/CFThread.h"
 #include "playback/PreviewGeometry.h"

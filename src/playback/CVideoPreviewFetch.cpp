@@ -273,7 +273,7 @@ void CVideoPreviewCtrl::fetchGrid()
                 CFScopedLock hold(lock);
                 if (Item* item = itemAt(time))
                     item->empty = 1;
-                render();
+                postToUiThread([this] { render(); });
                 continue;
             }
             if (!fitDecoder(decoder, packet))
@@ -300,7 +300,7 @@ void CVideoPreviewCtrl::fetchGrid()
                 item->ready = 1;
                 item->empty = 0;
             }
-            render();
+            postToUiThread([this] { render(); });
         }
     }
     {
@@ -373,7 +373,7 @@ void CVideoPreviewCtrl::fetchSingle()
                     largeReady = copyInto(largeBitmap, picture);
                 }
             }
-            render();
+            postToUiThread([this] { render(); });
         }
     }
     CVideoDecoderPool::instance().release(std::move(decoder));
