@@ -214,7 +214,7 @@ TEST_F(BookmarkList, DeletingTheLastLeavesNoneSelected)
     editRow(6, [](UIPopoverDataInputDialog* form) { press(form, L"@DELETE"); });
     ASSERT_EQ(list->store.items.size(), 6u);
     EXPECT_EQ(list->itemCount, 6);
-    EXPECT_EQ(list->selectedItem(), nullptr);
+    ASSERT_EQ(list->selectedItem(), nullptr);
     list->onEditChanged(nullptr, L"TITLE", L"typed");
     for (const auto& item : list->store.items)
         EXPECT_NE(item->title, L"typed");
@@ -228,6 +228,7 @@ TEST_F(BookmarkList, DeletingTheLastLeavesNoneSelected)
     click(rowPoint(1));
     editRow(1, [](UIPopoverDataInputDialog* form) { press(form, L"@DELETE"); });
     EXPECT_EQ(list->selectedRow, 1);
+    ASSERT_NE(list->selectedItem(), nullptr);
     EXPECT_EQ(list->selectedItem()->time, 1700000300);
 }
 
@@ -244,6 +245,7 @@ TEST_F(BookmarkList, DraggedSelectedRowStaysSelected)
     // Moving another row past the selected one shifts the selection with its bookmark.
     list->moveItem(6, 0);
     EXPECT_EQ(list->selectedRow, 5);
+    ASSERT_NE(list->selectedItem(), nullptr);
     EXPECT_EQ(list->selectedItem()->time, 1700000100);
 }
 
