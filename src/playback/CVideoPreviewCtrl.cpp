@@ -481,6 +481,27 @@ void CVideoPreviewCtrl::drawSingle(QPainter& painter, const QImage* bitmap, int 
         drawPicture(painter, bitmap, r, zoomRect, false, rotation);
     } else {
         drawPicture(painter, bitmap, whole, zoomRect, true, rotation);
+        if (hoverValid)
+            drawOverlay(painter);
+    }
+}
+
+void CVideoPreviewCtrl::drawOverlay(QPainter& painter)
+{
+    preview_geometry::OverlayButton buttons[preview_geometry::kOverlayButtons];
+    preview_geometry::overlayLayout(widthDip, heightDip, RES->scale(), buttons);
+    for (const auto& b : buttons) {
+        if (!b.image) {
+            QPainterPath panel;
+            panel.addRoundedRect(b.rect, 16, 16);
+            painter.setOpacity(hoverId >= 1000 ? 0.7 : 0.2);
+            painter.fillPath(panel, QColor(255, 165, 0));
+            painter.setOpacity(1.0);
+            continue;
+        }
+        const std::string name = std::string(b.image) + (hoverId == b.id ? "_ON" : "");
+        if (const QImage* image = RES->scaledImage(name))
+            painter.drawImage(b.rect, *image);
     }
 }
 
@@ -625,6 +646,13 @@ void CVideoPreviewCtrl::onMouseMove(QPoint p)
                 zoomRect.bottom = panStartZoom.bottom - dy;
             }
             requestRedraw();
+        } else {
+            preview_geometry::OverlayButton buttons[preview_geometry::kOverlayButtons];
+            preview_geometry::overlayLayout(widthDip, heightDip, RES->scale(), buttons);
+            const int old = hoverId;
+            hoverId = preview_geometry::overlayHit(buttons, QPointF(p) / dpiScale);
+            if (hoverId != old)
+                requestRedraw();
         }
         return;
     }
@@ -649,6 +677,9 @@ void CVideoPreviewCtrl::onLButtonDown(QPoint p)
         return;
     pressPoint = p;
     if (viewMode == 1) {
+        pressedId = hoverId;
+        if (hoverId != -1)
+            return;
         if (zoomed) {
             panning = true;
             panAnchor = preview_geometry::unrotatePoint(largeRotation, p, width() / 2.0, height() / 2.0);
@@ -681,6 +712,14 @@ void CVideoPreviewCtrl::onLButtonUp(QPoint p)
     if (animKind != 0 || menuOpen)
         return;
     if (viewMode == 1) {
+        if (pressedId != -1) {
+            const int pressed = pressedId;
+            pressedId = -1;
+            if (pressed == hoverId)
+                overlayClicked(pressed);
+            requestRedraw();
+            return;
+        }
         const bool click = std::abs(p.x() - pressPoint.x()) < 10 && std::abs(p.y() - pressPoint.y()) < 10;
         if (click) {
             selecting = panning = false;
@@ -733,6 +772,34 @@ void CVideoPreviewCtrl::onLButtonUp(QPoint p)
     dragging = false;
     hoverId = pressedId = -1;
     requestRedraw();
+}
+
+void CVideoPreviewCtrl::overlayClicked(int id)
+{
+    switch (id) {
+    case 1: {
+        preview_geometry::OverlayButton buttons[preview_geometry::kOverlayButtons];
+        preview_geometry::overlayLayout(widthDip, heightDip, RES->scale(), buttons);
+        const QRectF r(buttons[0].rect.topLeft() * dpiScale, buttons[0].rect.size() * dpiScale);
+        runMenu(3, r.toRect(), UIPopoverDialog::kSideLeft, largeTime);
+        return;
+    }
+    case 2:
+        backToGrid();
+        return;
+    case 1001:
+        step(-1);
+        return;
+    case 1002:
+        step(+1);
+        return;
+    case 1003:
+        if (delegate)
+            delegate->onPreviewPlay(zoomRect);
+        return;
+    default:
+        return;
+    }
 }
 
 void CVideoPreviewCtrl::onRButtonUp(QPoint p)

@@ -104,6 +104,8 @@ public:
     void onLButtonDown(QPoint p);
     void onLButtonUp(QPoint p);
     void onRButtonUp(QPoint p);
+    // A release on the overlay element that was pressed (ids of PreviewGeometry's overlay).
+    void overlayClicked(int id);
     void onMouseWheel(int flags, int delta, QPoint point) override;
 
     void draw(UIGr& gr, const UIRect& client) override;
@@ -197,6 +199,8 @@ private:
     void drawPicture(QPainter& painter, const QImage* bitmap, const QRectF& rect, const preview_geometry::ZoomWindow& window,
         bool minimap, int rotation);
     void drawSingle(QPainter& painter, const QImage* bitmap, int rotation);
+    // Export and back buttons and the control panel, while the pointer is inside.
+    void drawOverlay(QPainter& painter);
     void finishAnimation();
     void runMenu(int mode, const QRect& anchor, int side, std::int64_t time);
     // The worker's connection to the server: registered so that an abort can cut it off.

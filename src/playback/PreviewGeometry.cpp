@@ -139,6 +139,27 @@ ZoomWindow rubberBand(QPointF anchor, QPointF point)
     return { left, top, left + side, top + side };
 }
 
+void overlayLayout(double w, double h, double s, OverlayButton (&out)[kOverlayButtons])
+{
+    const double b = 50 * s;
+    out[0] = { 1, QRectF(w - 55 * s, 5 * s, b, b), "IMG_VIDEO_EXPORT" };
+    out[1] = { 2, QRectF(w - 55 * s, 55 * s, b, b), "IMG_VIDEO_BACK" };
+    out[2] = { 1000, QRectF(w / 2 - 95 * s, h - 80 * s, 190 * s, 70 * s), nullptr };
+    out[3] = { 1001, QRectF(w / 2 - 85 * s, h - 70 * s, b, b), "IMG_VIDEO_FRAME_PREV" };
+    out[4] = { 1003, QRectF(w / 2 - 25 * s, h - 70 * s, b, b), "IMG_VIDEO_PLAY" };
+    out[5] = { 1002, QRectF(w / 2 + 35 * s, h - 70 * s, b, b), "IMG_VIDEO_FRAME_NEXT" };
+}
+
+int overlayHit(const OverlayButton (&buttons)[kOverlayButtons], QPointF point)
+{
+    int hit = -1;
+    // The panel's buttons lie on the panel: the last match is the most precise.
+    for (const OverlayButton& b : buttons)
+        if (b.rect.contains(point))
+            hit = b.id;
+    return hit;
+}
+
 double progress(double elapsed, double duration)
 {
     if (duration <= 0)

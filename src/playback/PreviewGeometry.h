@@ -51,6 +51,18 @@ bool wheelZoom(const ZoomWindow& window, QPointF p, bool forward, ZoomWindow& re
 // whose side is the larger distance, cut back at the picture's edge keeping the anchor corner.
 ZoomWindow rubberBand(QPointF anchor, QPointF point);
 
+// The single view's overlay: export (id 1) and back (2) at the right, the control panel (1000)
+// at the bottom centre with previous (1001), play (1003) and next (1002). Control size W x H.
+struct OverlayButton {
+    int id;
+    QRectF rect;
+    const char* image; // hover image: the name + "_ON"; none for the panel
+};
+constexpr int kOverlayButtons = 6;
+void overlayLayout(double width, double height, double scale, OverlayButton (&out)[kOverlayButtons]);
+// The element under the point: a button's id, 1000 elsewhere on the panel, else -1.
+int overlayHit(const OverlayButton (&buttons)[kOverlayButtons], QPointF point);
+
 // Part of an animation at elapsed seconds: 0 to 1.
 double progress(double elapsed, double duration);
 

@@ -83,9 +83,9 @@ protected:
         preview->updateSize();
         preview->loadSettings();
     }
-    void withBelt()
+    void withBelt(float scale = 1.0f)
     {
-        makeBelt(800, 140);
+        makeBelt(800, 140, scale);
         preview->timeBelt = belt.get();
     }
     // A ready picture of one colour in cell n of the current page (rotation r).
@@ -313,6 +313,37 @@ TEST_F(PreviewCtrl, SingleViewRubberBandClickAndPan)
     EXPECT_EQ(preview->animKind, 3);
 }
 
+// The overlay's buttons: previous and next step through the page, play hands the zoom window
+// to the page, back returns to the grid.
+TEST_F(PreviewCtrl, OverlayButtonsStepPlayAndGoBack)
+{
+    make(640, 480);
+    preview->setPreview(-1, 1, kT, 1, 36, false);
+    settle();
+    for (int n : { 4, 5, 6 })
+        place(n, Qt::darkGreen);
+    preview->openSingle(kT + 5, false, false);
+    settle();
+    const auto press = [&](QPoint p) {
+        zyntest::mouseMove(preview.get(), p);
+        zyntest::mouseClick(preview.get(), p);
+        QApplication::processEvents();
+    };
+    press(QPoint(380, 430)); // next
+    EXPECT_EQ(preview->largeTime, kT + 6);
+    settle();
+    press(QPoint(260, 430)); // previous
+    EXPECT_EQ(preview->largeTime, kT + 5);
+    settle();
+    preview->zoomRect = { 0.1, 0.2, 0.6, 0.7 };
+    press(QPoint(320, 430)); // play
+    ASSERT_EQ(previewPage.plays.size(), 1u);
+    EXPECT_EQ(previewPage.plays[0], (ZoomWindow { 0.1, 0.2, 0.6, 0.7 }));
+    EXPECT_EQ(preview->viewMode, 1);
+    press(QPoint(600, 80)); // back
+    EXPECT_EQ(preview->viewMode, 0);
+}
+
 // Each animation reaches half its course at half its time and ends once the worker is idle.
 TEST_F(PreviewCtrl, AnimationsAtHalfTime)
 {
@@ -355,7 +386,7 @@ TEST_P(PreviewPicture, GridSingleViewAndOpening)
     loadTheme(scale);
     const QString suffix = scale > 1 ? "-15" : "-10";
     make(int(600 * scale), int(450 * scale));
-    withBelt();
+    withBelt(scale);
     preview->setPreview(-1, 1, kT, 10, 36, false);
     settle();
     const QColor colours[] = { QColor(40, 90, 160), QColor(60, 140, 70), QColor(150, 60, 60) };
@@ -398,6 +429,8 @@ TEST_P(PreviewPicture, GridSingleViewAndOpening)
     }
     preview->zoomed = true;
     preview->zoomRect = { 0.25, 0.25, 0.75, 0.75 };
+    preview->hoverValid = true;
+    preview->hoverId = 1003;
     previewPage.aspect = 1;
     preview->aspectMode = 1;
     image = frame();
@@ -412,7 +445,12 @@ TEST_P(PreviewPicture, GridSingleViewAndOpening)
             red += image.pixelColor(x, y).red() > 200 && image.pixelColor(x, y).green() < 60 ? 1 : 0;
     EXPECT_GT(red, 20);
 
+    // The panel is lit while the pointer is on it.
+    const QColor panel = image.pixelColor(int(w / 2 - 90 * scale), int(h - 40 * scale));
+    EXPECT_GT(panel.red(), 180);
+    EXPECT_GT(panel.green(), 90);
     // A rubber band on the unzoomed picture.
+    preview->hoverValid = false;
     preview->zoomed = false;
     preview->zoomRect = ZoomWindow {};
     preview->selecting = true;

@@ -134,3 +134,22 @@ TEST(PreviewGeometry, AnimationProgress)
     EXPECT_DOUBLE_EQ(progress(0.75, 0.5), 1.0);
     EXPECT_DOUBLE_EQ(progress(0.1, 0.0), 1.0);
 }
+
+TEST(PreviewGeometry, OverlayButtonsAndTheirHits)
+{
+    OverlayButton b[kOverlayButtons];
+    overlayLayout(640, 480, 1.0, b);
+    const std::pair<int, QRectF> expected[] = { { 1, QRectF(585, 5, 50, 50) }, { 2, QRectF(585, 55, 50, 50) },
+        { 1000, QRectF(225, 400, 190, 70) }, { 1001, QRectF(235, 410, 50, 50) }, { 1003, QRectF(295, 410, 50, 50) },
+        { 1002, QRectF(355, 410, 50, 50) } };
+    for (int i = 0; i < kOverlayButtons; ++i) {
+        EXPECT_EQ(b[i].id, expected[i].first);
+        expectRect(b[i].rect, expected[i].second, "overlay");
+    }
+    const std::pair<QPointF, int> hits[] = { { { 600, 20 }, 1 }, { { 600, 80 }, 2 }, { { 230, 405 }, 1000 },
+        { { 260, 430 }, 1001 }, { { 320, 430 }, 1003 }, { { 380, 430 }, 1002 }, { { 300, 300 }, -1 } };
+    for (auto [point, id] : hits)
+        EXPECT_EQ(overlayHit(b, point), id) << point.x() << "," << point.y();
+    overlayLayout(640, 480, 1.5, b);
+    expectRect(b[2].rect, QRectF(320 - 142.5, 360, 285, 105), "panel at 1.5");
+}
