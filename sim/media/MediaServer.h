@@ -9,6 +9,7 @@
 // reply and returns when the stream ends, the peer goes away or `stop` turns true; the caller then
 // closes the socket.
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -99,7 +100,10 @@ public:
 
     // True for the request codes serve() answers on a fresh connection: 17, 48, 49 and 50.
     static bool handles(std::uint8_t requestCode);
-    void serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
+    // Hears the body of a 48, 49 or 50 request once it is read (the request log).
+    using BodySink = std::function<void(const std::vector<std::uint8_t>& body)>;
+    void serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop,
+        const BodySink* bodySink = nullptr);
     void serveLive(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
     void serveFrame(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
     void servePlayback(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);

@@ -178,6 +178,8 @@ TEST_F(PreviewE2E, OnePageOneRequestThumbnailsOfTheirTimesAndGapsAskedOnce)
     EXPECT_EQ(requests[0].channel, 0);
     EXPECT_EQ(requests[0].start, start);
     EXPECT_EQ(requests[0].offsets, evenOffsets(0, 70));
+    // The request log holds the body too: 16 bytes and the 36 offsets.
+    EXPECT_EQ(countLogged([](const sim::LogEntry& e) { return e.code() == REQ_PREVIEW_FRAMES && e.body.size() == 16 + 4 * 36; }), 1);
     const sim::Timeline& t = sim->timeline();
     for (int n = 0; n < 36; ++n) {
         const std::int64_t time = start + 2 * n;
@@ -263,6 +265,7 @@ TEST_F(PreviewE2E, RotatedChannelAndTheSingleViewsFullFrameAndExport)
     for (const auto& r : sim->media()->recordedRequests())
         asked48 = asked48 || (r.code == REQ_FRAME && r.start == start + 20 && r.channel == 0);
     EXPECT_TRUE(asked48);
+    EXPECT_GE(countLogged([](const sim::LogEntry& e) { return e.code() == REQ_FRAME && e.body.size() == 16; }), 1);
 
     preview->requestImageExport(start + 30);
     ASSERT_TRUE(pumpUntil([&] { return exported.width > 0; }));
