@@ -143,6 +143,7 @@ void CVideoPreviewCtrl::openPreview(int newChannel, std::int64_t time, const Zoo
         return;
     zoomed = !zoom.isWhole();
     zoomRect = zoom;
+    bool opening = false;
     if (pixels && width > 0 && height > 0) {
         clearItems();
         CFScopedLock hold(lock);
@@ -161,11 +162,12 @@ void CVideoPreviewCtrl::openPreview(int newChannel, std::int64_t time, const Zoo
                 }
                 largeReady = true;
                 largeRotation = static_cast<std::uint8_t>(rotation & 3);
+                opening = true;
             }
         }
     }
     selectedIndex = count / 2;
-    if (largeReady) {
+    if (opening) {
         animFrom = QRectF(0, 0, widthDip, heightDip);
         const int side = preview_geometry::gridSide(count);
         animTo = preview_geometry::cellRect(side, selectedIndex, widthDip, heightDip);
@@ -583,6 +585,18 @@ void CVideoPreviewCtrl::finishAnimation()
 
 // --- Input ---
 
+QPointF CVideoPreviewCtrl::unrotated(QPoint p)
+{
+    CFScopedLock hold(lock);
+    return preview_geometry::unrotatePoint(largeRotation, p, width() / 2.0, height() / 2.0);
+}
+
+bool CVideoPreviewCtrl::fullFrameReady()
+{
+    CFScopedLock hold(lock);
+    return largeReady && largeBitmap;
+}
+
 void CVideoPreviewCtrl::mouseMoveEvent(QMouseEvent* event)
 {
     onMouseMove(event->position().toPoint());
@@ -629,12 +643,12 @@ void CVideoPreviewCtrl::onMouseMove(QPoint p)
     }
     hoverValid = true;
     if (viewMode == 1) {
-        if (selecting && largeReady && largeBitmap) {
-            const QPointF at = pictureCoord(preview_geometry::unrotatePoint(largeRotation, p, width() / 2.0, height() / 2.0));
+        if (selecting && fullFrameReady()) {
+            const QPointF at = pictureCoord(unrotated(p));
             selection = preview_geometry::rubberBand(selectionAnchor, at);
             requestRedraw();
-        } else if (panning && largeReady) {
-            const QPointF q = preview_geometry::unrotatePoint(largeRotation, p, width() / 2.0, height() / 2.0);
+        } else if (panning && fullFrameReady()) {
+            const QPointF q = unrotated(p);
             const double dx = (q.x() - panAnchor.x()) * panStartZoom.width() / (pictureRect.width() * dpiScale);
             const double dy = (q.y() - panAnchor.y()) * panStartZoom.height() / (pictureRect.height() * dpiScale);
             if (panStartZoom.left - dx >= 0 && panStartZoom.right - dx <= 1) {
@@ -682,11 +696,11 @@ void CVideoPreviewCtrl::onLButtonDown(QPoint p)
             return;
         if (zoomed) {
             panning = true;
-            panAnchor = preview_geometry::unrotatePoint(largeRotation, p, width() / 2.0, height() / 2.0);
+            panAnchor = unrotated(p);
             panStartZoom = zoomRect;
         } else {
             selecting = true;
-            selectionAnchor = pictureCoord(preview_geometry::unrotatePoint(largeRotation, p, width() / 2.0, height() / 2.0));
+            selectionAnchor = pictureCoord(unrotated(p));
             selection = { selectionAnchor.x(), selectionAnchor.y(), selectionAnchor.x(), selectionAnchor.y() };
             zoomRect = ZoomWindow {};
         }
@@ -877,7 +891,7 @@ void CVideoPreviewCtrl::onMouseWheel(int, int delta, QPoint point)
             openSingle(cellTime(cell), true, false);
         }
     } else {
-        const QPointF q = preview_geometry::unrotatePoint(largeRotation, point, width() / 2.0, height() / 2.0);
+        const QPointF q = unrotated(point);
         if (!zoomed && delta < 0) {
             backToGrid();
         } else if (pictureRect.width() > 0 && pictureRect.height() > 0) {

@@ -199,6 +199,10 @@ private:
     void drawPicture(QPainter& painter, const QImage* bitmap, const QRectF& rect, const preview_geometry::ZoomWindow& window,
         bool minimap, int rotation);
     void drawSingle(QPainter& painter, const QImage* bitmap, int rotation);
+    // The pointer mapped through the full frame's rotation, and whether that frame is there
+    // (both written by the worker).
+    QPointF unrotated(QPoint p);
+    bool fullFrameReady();
     // Export and back buttons and the control panel, while the pointer is inside.
     void drawOverlay(QPainter& painter);
     void finishAnimation();

@@ -250,7 +250,10 @@ TEST_F(PreviewE2E, RotatedChannelAndTheSingleViewsFullFrameAndExport)
     }
     preview->openSingle(start + 20, false, false);
     ASSERT_EQ(preview->viewMode, 1);
-    ASSERT_TRUE(pumpUntil([&] { return preview->largeReady && !preview->isBusy(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        CFScopedLock hold(preview->lock);
+        return preview->largeReady && !preview->isBusy();
+    }));
     {
         CFScopedLock hold(preview->lock);
         ASSERT_NE(preview->largeBitmap, nullptr);
@@ -275,6 +278,7 @@ TEST_F(PreviewE2E, RotatedChannelAndTheSingleViewsFullFrameAndExport)
     EXPECT_EQ(exported.channel, 0);
     EXPECT_EQ(exported.time, start + 30);
     EXPECT_EQ(exported.stampFrame, frameOf(start + 30));
+    CFScopedLock hold(preview->lock);
     EXPECT_FALSE(preview->exportImageRequested);
 }
 
