@@ -1093,8 +1093,10 @@ void SimServer::serveStream(Connection& c, const Header& h)
     if (fault == Fault::Stall && !pause(m_options.stallMs))
         return;
     logRequest(c, h, {}, "stream request handed to the media plane");
+    const MediaServer::BodySink logBody
+        = [this, &c, &h](const std::vector<std::uint8_t>& body) { logRequest(c, h, body, "stream request body"); };
     if (fault != Fault::CloseMidRecord && fault != Fault::Oversized) {
-        m_media->serve(c.socket.fd(), h, m_stopping);
+        m_media->serve(c.socket.fd(), h, m_stopping, &logBody);
         return;
     }
     // The stream breaks off once it runs: a live stream drops mid packet (or after a header
@@ -1112,7 +1114,7 @@ void SimServer::serveStream(Connection& c, const Header& h)
         else
             ::shutdown(fd, SHUT_RDWR);
     });
-    m_media->serve(fd, h, m_stopping);
+    m_media->serve(fd, h, m_stopping, &logBody);
     done = true;
     breaker.join();
 }

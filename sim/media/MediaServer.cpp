@@ -189,8 +189,29 @@ bool MediaServer::handles(std::uint8_t code)
     return code == 17 || code == 48 || code == 49 || code == 50;
 }
 
-void MediaServer::serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop)
+namespace
 {
+// The sink of the request being served on this thread.
+thread_local const MediaServer::BodySink* t_bodySink = nullptr;
+
+void reportBody(const std::uint8_t* body, std::size_t length, const std::uint8_t* more = nullptr, std::size_t moreLength = 0)
+{
+    if (!t_bodySink)
+        return;
+    std::vector<std::uint8_t> all(body, body + length);
+    if (more)
+        all.insert(all.end(), more, more + moreLength);
+    (*t_bodySink)(all);
+}
+} // namespace
+
+void MediaServer::serve(
+    int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop, const BodySink* bodySink)
+{
+    t_bodySink = bodySink;
+    struct Reset {
+        ~Reset() { t_bodySink = nullptr; }
+    } reset;
     switch (header[0]) {
     case 17:
         serveLive(fd, header, stop);
@@ -242,6 +263,12 @@ void MediaServer::stall(int index, int milliseconds)
     if (index >= 0 && index < int(m_channels.size()))
         m_channels[std::size_t(index)]->stallUntil
             = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+}
+
+void MediaServer::stallPreviewAfter(int packets, int milliseconds)
+{
+    m_previewStallMs = std::max(0, milliseconds);
+    m_previewStallAfter = std::max(0, packets);
 }
 
 void MediaServer::drop(int index, DropKind kind)
@@ -323,6 +350,7 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
     std::uint8_t body[16];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
+    reportBody(body, sizeof body);
     const std::int64_t time = wire::i64At(body, 0);
     const auto index = std::int32_t(wire::u32At(body, 8));
     bool thermal = false;
@@ -357,6 +385,7 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     std::uint8_t body[32];
     if (!recvExact(fd, body, sizeof body, stop, kBodySilenceMs))
         return;
+    reportBody(body, sizeof body);
     const std::int64_t start = wire::i64At(body, 0);
     const std::int64_t end = std::min(wire::i64At(body, 8), m_timeline.now() - 1);
     const auto index = std::int32_t(wire::u32At(body, 16));
@@ -423,10 +452,19 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
     std::vector<std::uint8_t> offsets(std::size_t(count) * 4);
     if (!recvExact(fd, offsets.data(), offsets.size(), stop, kBodySilenceMs))
         return;
+    reportBody(body, sizeof body, offsets.data(), offsets.size());
+    {
+        RecordedRequest request { 50, index, start, 0, 0, {} };
+        for (std::int32_t i = 0; i < count; ++i)
+            request.offsets.push_back(wire::i32At(offsets.data(), 4 * std::size_t(i)));
+        std::lock_guard lock(m_mutex);
+        m_recordedRequests.push_back(std::move(request));
+    }
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
     const LiveMarks marks = recordedMarks(index);
+    const int stallAfter = m_previewStallAfter.load();
     std::vector<std::uint8_t> buffer;
     for (std::int32_t i = 0; i < count; ++i) {
         std::int64_t t = start + wire::i32At(offsets.data(), 4 * std::size_t(i));
@@ -436,6 +474,11 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
             appendNoRecording(buffer);
         if (!sendBuffer(fd, buffer, stop))
             return;
+        if (stallAfter > 0 && i + 1 == stallAfter) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_previewStallMs.load());
+            while (!stop.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 // reply and returns when the stream ends, the peer goes away or `stop` turns true; the caller then
 // closes the socket.
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -106,7 +107,10 @@ public:
 
     // True for the request codes serve() answers on a fresh connection: 17, 48, 49 and 50.
     static bool handles(std::uint8_t requestCode);
-    void serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
+    // Hears the body of a 48, 49 or 50 request once it is read (the request log).
+    using BodySink = std::function<void(const std::vector<std::uint8_t>& body)>;
+    void serve(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop,
+        const BodySink* bodySink = nullptr);
     void serveLive(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
     void serveFrame(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
     void servePlayback(int fd, const std::array<std::uint8_t, 4>& header, const std::atomic<bool>& stop);
@@ -125,19 +129,22 @@ public:
     void setThermal(int channel, bool thermal);
     // Recorded frames of a channel (48, 49, 50) carry this rotation code (0 none, 1 to 3).
     void setRecordedRotation(int channel, std::uint8_t rotation);
+    // Preview replies (50) hold back after their k-th packet for the time given (k 0: never).
+    void stallPreviewAfter(int packets, int milliseconds);
     // Recorded streams go over gaps without the time-0 packet that marks them.
     void setQuietGaps(bool quiet);
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;
 
-    // The bodies of the recorded-stream requests served so far (48 and 49), for tests.
+    // The bodies of the recorded-stream requests served so far (48, 49 and 50), for tests.
     struct RecordedRequest {
         std::uint8_t code = 0;
         int channel = 0;
         std::int64_t start = 0; // 48: the frame's time
         std::int64_t end = 0;
         std::uint8_t flag = 0; // 48: the analyser-packet flag
+        std::vector<std::int32_t> offsets; // 50: the offsets asked, in order
     };
     std::vector<RecordedRequest> recordedRequests() const;
 
@@ -154,6 +161,8 @@ private:
     std::vector<std::uint8_t> m_rotation; // m_mutex; recorded frames' rotation code per channel
     LiveMarks recordedMarks(int index) const;
     std::atomic<bool> m_quietGaps { false };
+    std::atomic<int> m_previewStallAfter { 0 };
+    std::atomic<int> m_previewStallMs { 0 };
     std::unique_ptr<LiveStreams> m_live; // one pacing thread for every live stream
 };
 

@@ -4,6 +4,7 @@
 #include "core/CFMessageBox.h"
 #include "core/CFStringUtil.h"
 #include "core/CFTimeZone.h"
+#include "playback/CVideoPreviewContextMenuDlg.h"
 #include "playback/MTEventData.h"
 #include "playback/MTTimebeltSlimLook.h"
 #include "ui/draw/UIGr.h"
@@ -32,6 +33,19 @@ MTTimebeltSlim::MTTimebeltSlim(MTTimebeltDelegate* d)
     , m_look(std::make_unique<Look>())
 {
     scale.init(extraHoursBefore, extraHoursAfter);
+    previewOptionsMenu = [this](std::int32_t& interval, std::int32_t& count) {
+        CVideoPreviewContextMenuDlg menu(this);
+        menu.mode = 0;
+        menu.interval = interval;
+        menu.count = count;
+        const TimebeltButton* settings = button(1010);
+        menu.setAnchor(UIPopoverDialog::kSideAbove, settings ? settings->rect : UIRect {}, false);
+        if (menu.DoModal() != UIDialog::kIdOk)
+            return false;
+        interval = menu.interval;
+        count = menu.count;
+        return true;
+    };
 }
 
 MTTimebeltSlim::~MTTimebeltSlim()

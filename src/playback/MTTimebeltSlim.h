@@ -158,8 +158,8 @@ public:
     // Opacity of a fading button at t seconds into the fade (phase P, total E).
     static float fadeOpacity(int fade, float t, float phase, float total);
 
-    // Replaceable: the preview options popover of button 1010 (none until the preview menu
-    // exists); returns true with the new interval and count when the user changed them.
+    // Replaceable (tests): the preview options popover of button 1010, the preview menu in its
+    // settings mode; returns true with the new interval and count when the user chose one.
     std::function<bool(std::int32_t& interval, std::int32_t& count)> previewOptionsMenu;
 
     MTTimebeltScale scale;

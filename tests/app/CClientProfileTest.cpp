@@ -3,6 +3,7 @@
 #include "app/shell/CClientProfile.h"
 #include "core/CFCrypt.h"
 #include "platform/Profile.h"
+#include "support/FailingWrites.h"
 #include "support/RenderToPng.h"
 
 #include <gtest/gtest.h>
@@ -266,21 +267,8 @@ TEST_F(ShellTest, FailedSaveKeepsTheOldFileAndReports)
     clientProfile().loadAccounts();
     clientProfile().accounts.pop_back();
 
-    ASSERT_TRUE(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
-    // Root writes into read-only folders; a file-size limit of 0 makes its write fail instead.
-    struct rlimit oldLimit {
-    };
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    if (::geteuid() == 0) {
-        struct rlimit none = oldLimit;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_FSIZE, &none);
-    }
-    const bool saved = clientProfile().saveAccounts();
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
-    QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool saved = true;
+    zyntest::withFailingWrites(folder(), [&] { saved = clientProfile().saveAccounts(); });
 
     EXPECT_FALSE(saved);
     EXPECT_EQ(readBytes(path), golden);
