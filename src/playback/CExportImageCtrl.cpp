@@ -45,6 +45,9 @@ struct CExportImageCtrl::State {
     CExportImageCtrl* control = nullptr; // lock; null once destruction began
     MTSocket* socket = nullptr; // lock; the running fetch's connection
     QImage shown; // lock; the picture last handed to the canvas
+    // The request's time for the canvas's placeholders: read under the canvas's drawing lock, so
+    // never under `lock`, which a worker holds while it hands over a picture.
+    std::atomic<std::int64_t> time { 0 };
     std::atomic<bool> busy { false };
     std::atomic<bool> running { false };
 
@@ -316,6 +319,7 @@ bool CExportImageCtrl::showFrameAt(
         r.extraId2 = extraId2;
         r.channel = channel;
         r.time = time;
+        m_state->time = time;
         r.millisecond = 0;
         r.delayMs = delayMs;
     }
@@ -342,6 +346,7 @@ bool CExportImageCtrl::showExactFrameAt(std::int32_t extraId1, std::int32_t extr
         r.extraId2 = extraId2;
         r.channel = channel;
         r.time = time;
+        m_state->time = time;
         r.millisecond = millisecond;
         r.delayMs = 0;
     }
@@ -408,6 +413,5 @@ QImage CExportImageCtrl::shownPicture() const
 
 std::int64_t CExportImageCtrl::placeholderTime()
 {
-    std::lock_guard guard(m_state->lock);
-    return m_state->request.time;
+    return m_state->time;
 }

@@ -142,17 +142,18 @@ TEST_F(ExportSessionTest, ShapePassKeepsTheFieldsInMemory)
 
 TEST_F(ExportSessionTest, NamesCountPerSecondAndPerKind)
 {
-    std::int64_t now = k140509;
+    // A second no other test names sessions in: the counters live for the process.
+    std::int64_t now = k140509 + 1000;
     ExportBaseSession::setNameClock([&] { return now; });
     publishChannels(4);
     auto& images = ExportImageCenter::instance();
-    EXPECT_EQ(images.addSession(0, k140000, 0)->name, L"20240330-140509-00");
-    EXPECT_EQ(images.addSession(0, k140000, 1)->name, L"20240330-140509-01");
-    EXPECT_EQ(ExportVideoCenter::instance().addSession(-1, -1, 0, k140000, k140230)->name, L"20240330-140509-00");
+    EXPECT_EQ(images.addSession(0, k140000, 0)->name, L"20240330-142149-00");
+    EXPECT_EQ(images.addSession(0, k140000, 1)->name, L"20240330-142149-01");
+    EXPECT_EQ(ExportVideoCenter::instance().addSession(-1, -1, 0, k140000, k140230)->name, L"20240330-142149-00");
     ++now;
-    EXPECT_EQ(images.addSession(0, k140000, 2)->name, L"20240330-140510-00");
+    EXPECT_EQ(images.addSession(0, k140000, 2)->name, L"20240330-142150-00");
     // Each new session is saved at once and made current.
-    EXPECT_TRUE(std::filesystem::exists(imageFolder() / "20240330-140509-01.ini"));
+    EXPECT_TRUE(std::filesystem::exists(imageFolder() / "20240330-142149-01.ini"));
     EXPECT_EQ(images.currentIndex, 2);
 }
 

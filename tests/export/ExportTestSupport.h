@@ -42,6 +42,9 @@ inline void useScratchHome()
     tzset();
 }
 
+// The program's theme and English texts at a UI scale.
+void loadTheme(float scale);
+
 inline std::string readBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
