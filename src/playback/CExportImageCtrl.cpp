@@ -171,7 +171,8 @@ void CExportImageCtrl::State::fetchKeyFrame(const Request& r)
     MTSocket socket;
     MTData packet;
     bool received = false;
-    if (setSocket(&socket) && socket.connect(server.host, server.port)) {
+    // Shown to destruction once connected: the connect itself writes the handle and is bounded.
+    if (socket.connect(server.host, server.port) && setSocket(&socket)) {
         const MTCommandHeader header = MTCommandHeader::make(REQ_FRAME, server.sessionIndex, r.channel & 0xFF, 0);
         std::uint8_t reply[16];
         received = socket.sendBuffer(&header, sizeof header)
@@ -217,7 +218,8 @@ void CExportImageCtrl::State::fetchExactFrame(const Request& r)
     QImage picture;
     std::int64_t shownSeconds = 0;
     std::uint16_t shownMs = 0;
-    if (setSocket(&socket) && socket.connect(server.host, server.port)) {
+    // Shown to destruction once connected: the connect itself writes the handle and is bounded.
+    if (socket.connect(server.host, server.port) && setSocket(&socket)) {
         const MTCommandHeader header
             = MTCommandHeader::make(REQ_PLAYBACK_STREAM, server.sessionIndex, r.channel & 0xFF, 0);
         MTPlaybackRequest body;
