@@ -4,6 +4,8 @@
 #include "ExportTestSupport.h"
 
 #include "export/ExportImageMainDlg.h"
+#include "export/ExportModule.h"
+#include "playback/PlaybackExport.h"
 #include "playback/CExportImageCtrl.h"
 #include "core/CFMessageBox.h"
 #include "platform/Profile.h"
@@ -382,4 +384,35 @@ TEST_F(ExportImageMainDlgTest, LooksAtBothScales)
         dialog.reset();
     }
     loadTheme(1.0f);
+}
+
+// The playback page's calls, with this test standing in for the page.
+TEST_F(ExportImageMainDlgTest, PlaybackCallsRunTheDialogOnTheFrame)
+{
+    const PlaybackExport calls = makePlaybackExport();
+    EXPECT_FALSE(calls.videoDialog); // no video export dialog yet
+    ASSERT_TRUE(calls.imageFromPixels && calls.imageFromTile && calls.markCentresForReload);
+    const auto pixels = frame();
+    bool onTheFrame = false;
+    zyntest::whenShown<ExportImageMainDlg>([] { return zyntest::visibleTopLevel<ExportImageMainDlg>(); },
+        [&](ExportImageMainDlg* d) {
+            ASSERT_NE(d, nullptr);
+            onTheFrame = d->currentSession && d->currentSession->channel == 2 && d->currentSession->millisecond == 7;
+            d->onWidgetClicked(d->closeButton.get());
+        });
+    calls.imageFromPixels(nullptr, pixels.data(), 320, 200, 0, 2, k140509, 7);
+    EXPECT_TRUE(onTheFrame);
+    EXPECT_EQ(ExportImageCenter::instance().sessions.size(), 1u);
+    EXPECT_EQ(ExportImageCenter::instance().currentIndex, -1); // the closed dialog let go of it
+
+    // A display without a single tile's picture opens the dialog on no session.
+    zyntest::whenShown<ExportImageMainDlg>([] { return zyntest::visibleTopLevel<ExportImageMainDlg>(); },
+        [&](ExportImageMainDlg* d) {
+            ASSERT_NE(d, nullptr);
+            EXPECT_FALSE(d->currentSession);
+            EXPECT_TRUE(d->exportButton->isDisabled());
+            d->onWidgetClicked(d->closeButton.get());
+        });
+    calls.imageFromTile(nullptr, nullptr, 0);
+    EXPECT_EQ(ExportImageCenter::instance().sessions.size(), 1u);
 }
