@@ -45,7 +45,10 @@ bool parseFormat(const std::string& text, ChannelFormat& format)
         f.codec = VideoCodec::H264;
     else if (parts[0] == "hevc")
         f.codec = VideoCodec::Hevc;
-    else
+    else if (parts[0] == "unknown") {
+        f.codec = VideoCodec::H264;
+        f.unknownCodecByte = kUnknownCodecByte;
+    } else
         return false;
     const auto size = split(parts[1], 'x');
     long long w = 0, h = 0;

@@ -75,13 +75,11 @@ std::vector<std::uint32_t> SimRecordings::dayMasks(int year, int month) const
 std::vector<TimeMark> SimRecordings::timeMarks(int channel, std::int64_t from, std::int64_t to) const
 {
     std::vector<TimeMark> marks;
-    for (const Span& s : m_timeline.spans(channel, from, to)) {
-        // A span clipped by the range has no mark at the clipped end.
-        if (!m_timeline.isRecorded(channel, s.start - 1))
-            marks.push_back({1, std::uint32_t((s.start - from) * 1000)});
-        if (s.end < to && !m_timeline.isRecorded(channel, s.end))
-            marks.push_back({2, std::uint32_t((s.end - from) * 1000)});
-    }
+    for (const Span& s : m_timeline.spans(channel, from, to))
+        for (std::int64_t second = std::max(s.start, from); second < std::min(s.end, to); ++second)
+            for (int frame = 0; frame < m_fps; ++frame)
+                marks.push_back({std::uint8_t(frame == 0 ? 1 : 2),
+                    std::uint32_t((second - from) * 1000 + frame * 1000 / m_fps)});
     return marks;
 }
 

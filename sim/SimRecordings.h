@@ -12,7 +12,7 @@
 namespace sim {
 
 struct TimeMark {
-    std::uint8_t kind = 0; // 1 a recording starts, 2 it ends
+    std::uint8_t kind = 0; // 1 a key frame, 2 any other recorded frame
     std::uint32_t ms = 0;  // after the start of the asked range
 };
 
@@ -27,7 +27,10 @@ public:
     std::int64_t lastRecorded() const;
     // Per channel, bit d set: recordings on day d + 1 of that server-local month.
     std::vector<std::uint32_t> dayMasks(int year, int month) const;
+    // One mark per recorded frame of [from, to), the last at the range's last frame; frames come
+    // `fps` a second with a key frame at the start of each second, as the streams send them.
     std::vector<TimeMark> timeMarks(int channel, std::int64_t from, std::int64_t to) const;
+    void setFramesPerSecond(int fps) { m_fps = fps > 0 ? fps : 1; }
     // The 128-byte event records of a server-local day, ascending by start time: one where each
     // recording starts, or the seeded day when one is set.
     std::vector<std::uint8_t> dayEvents(int year, int month, int day) const;
@@ -60,6 +63,7 @@ private:
     std::vector<ChannelSpec> m_channels;
     int m_seededCount = 0;
     int m_userCount = 0;
+    int m_fps = 25;
 
     std::vector<std::uint8_t> seededDay(std::int64_t from, std::int64_t to) const;
 };

@@ -181,6 +181,7 @@ bool SimServer::start(std::string* error)
     m_setup = m_options.setupFile.empty() ? buildSetup(m_options, m_serverPort, clientEncipher()) : fromFile;
     m_timeline = std::make_unique<Timeline>(m_options.seed, int(m_setup.channels.size()), m_startUtc);
     m_recordings = std::make_unique<SimRecordings>(m_options.seed, *m_timeline, m_zone, m_setup.channels);
+    m_recordings->setFramesPerSecond(m_options.mediaOptions.fps);
     m_recordings->setSeededDay(m_options.dayEventCount, int(m_setup.users.size()));
     if (m_options.media) {
         std::vector<ChannelFormat> formats = m_options.formats;

@@ -222,7 +222,7 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
         } else if (state.dropKind == DropKind::OversizedLength) {
             PacketHeader h = markedHeader(state.marks);
             h.frameType = kFrameDelta;
-            h.codec = std::uint8_t(loop->format.codec);
+            h.codec = wireCodecByte(loop->format);
             h.format = loop->format.resolutionCode;
             last.assign(kPacketHeaderBytes + 64, 0);
             writeHeader(h, last.data());

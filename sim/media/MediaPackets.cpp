@@ -24,7 +24,7 @@ void appendVideo(
     h.time = ms / 1000;
     h.milliseconds = std::uint16_t(ms % 1000);
     h.frameType = frame.key ? kFrameKey : kFrameDelta;
-    h.codec = std::uint8_t(loop.format.codec);
+    h.codec = wireCodecByte(loop.format);
     h.format = loop.format.resolutionCode;
     appendPacket(
         out, h, std::uint16_t(loop.width), std::uint16_t(loop.height), frame.data.data(), frame.data.size());

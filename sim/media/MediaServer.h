@@ -53,8 +53,17 @@ struct ChannelFormat {
     double thermalHot = 100.0;
     double thermalCold = -10.0;
     bool thermalSensor = false;
+    // Not 0: video packets carry this codec byte, one no client decoder knows, over `codec`'s data.
+    std::uint8_t unknownCodecByte = 0;
     bool operator==(const ChannelFormat&) const = default;
 };
+
+// The codec byte a channel's video packets carry.
+inline std::uint8_t wireCodecByte(const ChannelFormat& format)
+{
+    return format.unknownCodecByte ? format.unknownCodecByte : std::uint8_t(format.codec);
+}
+constexpr std::uint8_t kUnknownCodecByte = 9;
 
 // The format channel `index` gets unless told otherwise: a mix of codecs, sizes and audio.
 ChannelFormat defaultChannelFormat(int index);

@@ -5,6 +5,7 @@
 #include "app/shell/CzynClientApp.h"
 #include "app/AppModules.h"
 #include "events/MTEventToolDlg.h"
+#include "export/ExportModule.h"
 #include "playback/PlaybackModule.h"
 #include "thermal/ThermalInstall.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
@@ -35,10 +36,12 @@ int main(int argc, char** argv)
     installEventWindows(modules);
     // The playback page and the calendar providers (its event window from the slot above).
     installPlayback(modules);
+    // Export: the exit step emptying both export centres.
+    installExport(modules);
     // The thermal analysers of thermal channels and the live event regions of every channel.
     installThermal(modules);
-    // The motion search, export and PTZ plug in here as they land; until then the application
-    // runs without them and logs each as absent.
+    // The motion search and PTZ plug in here as they land; until then the application runs
+    // without them and logs each as absent.
     std::vector<std::wstring> args;
     for (const QString& arg : QCoreApplication::arguments())
         args.push_back(arg.toStdWString());

@@ -173,7 +173,7 @@ bool CFIniReader::read(const std::wstring& path, const Callback& callback, bool 
     return true;
 }
 
-bool readKeyValueFile(const std::wstring& path, const KeyValueCallback& callback)
+bool readKeyValueFile(const std::wstring& path, const KeyValueCallback& callback, bool keepKeyCase)
 {
     std::vector<std::wstring> lines;
     if (!readTextFileLines(path, lines))
@@ -183,7 +183,7 @@ bool readKeyValueFile(const std::wstring& path, const KeyValueCallback& callback
         const std::size_t equals = line.find(L'=');
         if (equals == std::wstring::npos)
             continue;
-        const std::wstring key = settingKey(line, equals);
+        const std::wstring key = settingKey(line, equals, keepKeyCase);
         const std::wstring value = trimString(std::wstring_view(line).substr(equals + 1));
         std::vector<std::wstring> continuation;
         for (std::wstring last = line; endsWith(last, L"\\");) {

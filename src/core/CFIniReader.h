@@ -25,10 +25,11 @@ public:
 
 // callback(key, value, continuation lines) -> false stops the reading. A line ending in "\" is
 // followed by continuation lines, each trimmed, up to one that does not end in "\". False when
-// the file cannot be read (true also when the callback stopped it).
+// the file cannot be read (true also when the callback stopped it). Keys are upper-cased unless
+// keepKeyCase (files whose keys are matched exactly).
 using KeyValueCallback = std::function<bool(
     const std::wstring& key, const std::wstring& value, const std::vector<std::wstring>& continuation)>;
-bool readKeyValueFile(const std::wstring& path, const KeyValueCallback& callback);
+bool readKeyValueFile(const std::wstring& path, const KeyValueCallback& callback, bool keepKeyCase = false);
 
 // The whole file as UTF-16LE followed by two zero bytes. After FF FE the bytes are taken as they
 // are (length: the file's length less 2); otherwise the file is ANSI text converted to UTF-16 and

@@ -231,6 +231,14 @@ TEST_F(CFIniReaderTest, KeyValueFilesHandContinuationLinesOver)
         { L"# NOT A COMMENT", L"here", {} }, { L"NAME", L"x ### kept", {} }, { L"[S]", L"1", {} } };
     EXPECT_EQ(readAll(path), expected);
     EXPECT_EQ(readAll(path, 2).size(), 2u) << "false from the callback stops the reading";
+    std::vector<std::wstring> exactKeys;
+    EXPECT_TRUE(readKeyValueFile(widen(path),
+        [&](const std::wstring& key, const std::wstring&, const std::vector<std::wstring>&) {
+            exactKeys.push_back(key);
+            return true;
+        },
+        true));
+    EXPECT_EQ(exactKeys, (std::vector<std::wstring>{L"K", L"# not a comment", L"name", L"[S]"}));
 
     // At the end of the file the list ends with one empty line.
     EXPECT_EQ(readAll(file("end.ini", unicodeFile({ L"K = v\\", L"a\\" }))),

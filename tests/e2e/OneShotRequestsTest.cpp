@@ -79,11 +79,13 @@ TEST_F(OneShotRequests, SpansAndMarksAcrossTheChangeToSummerTime)
     EXPECT_EQ(spans, sim->timeline().spans(2, from, to));
     ASSERT_GT(spans.size(), 2u);
 
+    // Marks come one per recorded frame: two minutes across the change to summer time.
+    const std::int64_t changeAt = utc(2024, 3, 31, 1);
     std::vector<sim::TimeMark> marks;
-    requestTimeMarks(server, from, to, 1,
+    requestTimeMarks(server, changeAt - 60, changeAt + 60, 1,
                      [&](std::uint8_t kind, std::uint32_t ms) { marks.push_back({kind, ms}); });
-    EXPECT_EQ(loggedRangeStart(36), from);
-    std::vector<sim::TimeMark> expected = sim->recordings().timeMarks(1, from, to);
+    EXPECT_EQ(loggedRangeStart(36), changeAt - 60);
+    std::vector<sim::TimeMark> expected = sim->recordings().timeMarks(1, changeAt - 60, changeAt + 60);
     ASSERT_EQ(marks.size(), expected.size());
     for (std::size_t i = 0; i < marks.size(); ++i) {
         EXPECT_EQ(marks[i].kind, expected[i].kind);

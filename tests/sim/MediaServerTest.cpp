@@ -664,6 +664,11 @@ TEST(SimFormats, ChannelFormatsFromTheCommandLine)
     EXPECT_EQ(formats[2].width, 1000);
     EXPECT_EQ(formats[2].audio, AudioCodec::Aac);
     EXPECT_EQ(formats[1].resolutionCode, 18);
+    EXPECT_EQ(sim::wireCodecByte(formats[2]), 1);
+    // "unknown": H.264 data under a codec byte no client decoder knows.
+    ASSERT_TRUE(sim::applyFormatSpec("4:unknown:640x360", 16, formats));
+    EXPECT_EQ(formats[3].codec, VideoCodec::H264);
+    EXPECT_EQ(sim::wireCodecByte(formats[3]), sim::kUnknownCodecByte);
     for (const char* bad : { "17:h264:640x360", "0:h264:640x360", "all:h264:640", "all:h264:641x360",
              "all:h264:640x360:opus", "all:vp8:640x360", "h264:640x360", "all:h264:99999x360" })
         EXPECT_FALSE(sim::applyFormatSpec(bad, 16, formats)) << bad;

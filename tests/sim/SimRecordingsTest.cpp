@@ -37,25 +37,24 @@ TEST_F(Fixture, DayMasksAgreeWithSpansOfServerLocalDays)
     EXPECT_EQ(rec.dayMasks(2024, 5), (std::vector<std::uint32_t>{0, 0, 0}));
 }
 
-TEST_F(Fixture, TimeMarksAreTheSpanEdgesInsideTheRange)
+TEST_F(Fixture, TimeMarksAreOnePerRecordedFrameUpToTheRangesLastFrame)
 {
-    const std::int64_t from = kNow - 86400, to = kNow - 3600;
-    std::vector<sim::Span> spans = timeline.spans(0, from, to);
+    rec.setFramesPerSecond(4);
+    // A range that starts before a span's start and ends inside the span: the marks begin at the
+    // span's first frame and end at the range's last frame.
+    const sim::Span span = timeline.spans(0, kNow - 86400, kNow - 3600).at(1);
+    ASSERT_GT(span.end - span.start, 2);
+    const std::int64_t from = span.start - 3, to = span.start + 2;
+    ASSERT_FALSE(timeline.isRecorded(0, span.start - 1));
     std::vector<sim::TimeMark> marks = rec.timeMarks(0, from, to);
-    std::size_t m = 0;
-    for (const sim::Span& s : spans) {
-        if (!timeline.isRecorded(0, s.start - 1)) {
-            ASSERT_LT(m, marks.size());
-            EXPECT_EQ(marks[m].kind, 1);
-            EXPECT_EQ(marks[m++].ms, std::uint32_t((s.start - from) * 1000));
-        }
-        if (s.end < to) {
-            ASSERT_LT(m, marks.size());
-            EXPECT_EQ(marks[m].kind, 2);
-            EXPECT_EQ(marks[m++].ms, std::uint32_t((s.end - from) * 1000));
-        }
+    const std::vector<std::pair<int, std::uint32_t>> expected{{1, 3000}, {2, 3250}, {2, 3500}, {2, 3750},
+        {1, 4000}, {2, 4250}, {2, 4500}, {2, 4750}};
+    ASSERT_EQ(marks.size(), expected.size());
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        EXPECT_EQ(marks[i].kind, expected[i].first) << i;
+        EXPECT_EQ(marks[i].ms, expected[i].second) << i;
     }
-    EXPECT_EQ(m, marks.size());
+    EXPECT_TRUE(rec.timeMarks(0, span.start - 3, span.start).empty());
 }
 
 TEST_F(Fixture, DayEventsAreSortedAndLieInRecordings)

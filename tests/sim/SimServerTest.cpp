@@ -289,9 +289,10 @@ TEST_F(SimServerTest, RecordingRangeSpansAndMarksAgree)
     }
 
     // Request 36: the same range's marks, then the end record.
-    auto marks = fresh({36, 0, 0, 0}, rangeRequest(base, 0, 23 * 3600, 1));
+    // Request 36 marks every recorded frame: two minutes of it.
+    auto marks = fresh({36, 0, 0, 0}, rangeRequest(base, 0, 120, 1));
     EXPECT_EQ(marks->receive(12).size(), 12u);
-    for (const sim::TimeMark& m : server->recordings().timeMarks(1, from, to)) {
+    for (const sim::TimeMark& m : server->recordings().timeMarks(1, from, from + 120)) {
         Bytes r = marks->receive(8);
         EXPECT_EQ(r[0], 1);
         EXPECT_EQ(r[3], m.kind);

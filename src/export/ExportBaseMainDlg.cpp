@@ -1,0 +1,272 @@
+#include "export/ExportBaseMainDlg.h"
+
+#include "export/ExportSession.h"
+
+#include "core/CFAppFolders.h"
+#include "core/CFLanguage.h"
+#include "platform/Profile.h"
+#include "platform/ShellOpen.h"
+#include "server/CSetupData.h"
+#include "server/CSetupDevice.h"
+#include "ui/UIWidgetButton.h"
+#include "ui/controls/UIWidgetEdit.h"
+#include "ui/draw/UIGr.h"
+#include "ui/theme/UIResourceManager.h"
+
+#include <filesystem>
+#include <system_error>
+
+ExportSessionEditor& exportSessionEditor()
+{
+    static ExportSessionEditor editor;
+    return editor;
+}
+
+ExportBaseMainDlg::ExportBaseMainDlg(QWidget* parent)
+    : UIDialog(102, parent)
+    , folderPicker(browseForFolder)
+{
+    setFrameStyle(1, static_cast<int>(kTitleHeight * RES->scale()));
+    resizable = false;
+}
+
+ExportBaseMainDlg::~ExportBaseMainDlg() = default;
+
+void ExportBaseMainDlg::loadSettings()
+{
+    outputPath = platform::Profile::readString(profileSection, L"outputPath", L"");
+    formatIndex = platform::Profile::readInt(profileSection, L"encodingFormat", 0);
+    if (formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
+        formatIndex = 0;
+}
+
+void ExportBaseMainDlg::saveSettings()
+{
+    platform::Profile::writeInt(profileSection, L"encodingFormat", formatIndex);
+    platform::Profile::writeString(profileSection, L"outputPath", outputPath);
+}
+
+int ExportBaseMainDlg::OnCreate()
+{
+    if (UIDialog::OnCreate() == -1)
+        return -1;
+    const float s = RES->scale();
+    auto px = [s](int units) { return static_cast<int>(units * s); };
+    textColour = RES->color("SUBDLG_BODY_TEXT");
+    subTextColour = RES->color("SUBDLG_BODY_TEXT_SUB");
+    titleFont = RES->font(0, 13, 1);
+    bodyFont = RES->font(1, 12, 0);
+    titleFill.kind = UIFillStyle::kSolid;
+    titleFill.brush = RES->brush("SUBDLG_TITLE_BG");
+    bodyFill.kind = UIFillStyle::kSolid;
+    bodyFill.brush = RES->brush("SUBDLG_BODY_BG");
+    setFrameColors(RES->color("SUBDLG_BORDER_SECONDARY"), RES->color("SUBDLG_BORDER_MAIN"));
+    setCornerRadius(px(18));
+    setDefaultButtonTextColors("TC_SUBDLG_BTN", "");
+
+    auto place = [this](const auto& widget, const UIRect& r) {
+        widget->createAt(this, 0, UIConstraint::fixed(r.left), UIConstraint::fixed(r.top),
+            UIConstraint::fixed(r.width()), UIConstraint::fixed(r.height()));
+        addChild(widget);
+    };
+    auto button = [&](const UIRect& r, const char* icon, float iconScale, const char* textKey) {
+        auto b = std::make_shared<UIWidgetButton>();
+        if (textKey)
+            b->setIconTextStyleByKey("FBOX_SUBDLG_BTN", icon, textKey, bodyFont);
+        else
+            b->setIconStyle("FBOX_SUBDLG_BTN", icon, iconScale);
+        place(b, r);
+        return b;
+    };
+    auto edit = [&](const UIRect& r) {
+        auto e = std::make_shared<UIWidgetEdit>();
+        e->setEditFont(bodyFont);
+        place(e, r);
+        return e;
+    };
+
+    // Layout: title bar, then the body inset by the gap; the list column 200 wide on the left.
+    const int gap = px(kGap), row = px(kRowHeight), inner = px(kInner);
+    const int rightWidth = px(previewWidth) + gap;
+    const int bodyTop = px(kTitleHeight) + gap;
+    const int left = gap + inner;
+    const int listWidth = px(kListWidth);
+    const int rightLeft = left + listWidth + gap + inner;
+    int y = bodyTop + px(kCaptionHeight);
+    previewArea = UIRect::fromXYWH(rightLeft, y, rightWidth, px(previewHeight) + gap);
+    y = previewArea.bottom + px(30);
+    encodingArea = UIRect::fromXYWH(rightLeft, y - px(kCaptionHeight), rightWidth, px(kCaptionHeight) + row);
+    formatLabelArea = UIRect::fromXYWH(rightLeft, y, px(120), row);
+    formatButtonArea = UIRect::fromXYWH(rightLeft + px(120) + gap, y, px(80), row);
+    y += row + px(30);
+    saveArea = UIRect::fromXYWH(rightLeft, y - px(kCaptionHeight), rightWidth, px(kCaptionHeight) + 3 * row + 2 * gap);
+    const int labelWidth = px(120), small = row;
+    const int fieldWidth = rightWidth - labelWidth - small - 2 * gap;
+    folderLabelArea = UIRect::fromXYWH(rightLeft, y, labelWidth, row);
+    folderEdit = edit(UIRect::fromXYWH(folderLabelArea.right + gap, y, fieldWidth, row));
+    folderButton = std::make_shared<UIWidgetButton>();
+    folderButton->setTextStyle("FBOX_SUBDLG_BTN", L"...", "", bodyFont);
+    place(folderButton, UIRect::fromXYWH(rightLeft + rightWidth - small, y, small, row));
+    y += row + gap;
+    fileNameLabelArea = UIRect::fromXYWH(rightLeft, y, labelWidth, row);
+    fileNameEdit = edit(UIRect::fromXYWH(fileNameLabelArea.right + gap, y, fieldWidth, row));
+    defaultNameButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small, y, small, row), "ICON_BACK", 0.7f, nullptr);
+    y += row + gap;
+    const int exportWidth = px(120);
+    exportButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small - gap - exportWidth, y, exportWidth, row),
+        "ICON_DISKETTE", 1.0f, "ExportBtnSave");
+    openFolderButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small, y, small, row), "ICON_FOLDER_OPEN",
+        0.85f, nullptr);
+    const int bottom = y + row + gap + inner;
+
+    sessionArea = UIRect::fromXYWH(left, bodyTop, listWidth, bottom - bodyTop - inner);
+    sessionTable = std::make_shared<UIWidgetQuickTable>();
+    sessionTable->cellHeight = sessionTable->cellBitmapHeight = sessionTable->rowHeight = px(65);
+    sessionTable->cellElements[0].set({1.0, -(kRowHeight + kGap) * s}, {0.5, -kRowHeight * s / 2},
+        UIConstraint::fixed(kRowHeight * s), UIConstraint::fixed(kRowHeight * s));
+    sessionTable->elementEnabled[0] = true;
+    sessionTable->firstElement = 0;
+    sessionTable->lastElement = 0;
+    sessionTable->elementHitTest = true;
+    sessionTable->headerShown = false;
+    sessionTable->rowFont = bodyFont;
+    place(sessionTable, UIRect::fromXYWH(left, bodyTop + px(kCaptionHeight), listWidth,
+        sessionArea.bottom - bodyTop - px(kCaptionHeight) - row - gap));
+    editButton = button(UIRect::fromXYWH(left, sessionArea.bottom - row, listWidth, row), "ICON_EDIT", 1.0f,
+        "ExportBtnEdit");
+    editButton->setVisible(static_cast<bool>(exportSessionEditor()));
+
+    dialogWidth = rightLeft + rightWidth + inner + gap;
+    dialogHeight = bottom;
+    closeButton = button(UIRect::fromXYWH(dialogWidth - px(35), px(3), px(25), px(25)), "ICON_WIN_CLOSE", 1.0f,
+        nullptr);
+    resize(dialogWidth, dialogHeight);
+    return 0;
+}
+
+bool ExportBaseMainDlg::OnInitDialog()
+{
+    UIDialog::OnInitDialog();
+    if (folderEdit)
+        folderEdit->setText(outputPath);
+    lockControls(true);
+    return true;
+}
+
+void ExportBaseMainDlg::lockControls(bool lock)
+{
+    for (UIWidget* w : {static_cast<UIWidget*>(defaultNameButton.get()), static_cast<UIWidget*>(folderButton.get()),
+             static_cast<UIWidget*>(exportButton.get()), static_cast<UIWidget*>(openFolderButton.get()),
+             static_cast<UIWidget*>(editButton.get())}) {
+        if (!w)
+            continue;
+        w->setDisabled(lock);
+        w->setEnabled(!lock);
+        w->update();
+    }
+    for (UIWidgetEdit* e : {fileNameEdit.get(), folderEdit.get()})
+        if (e)
+            e->setEnabled(!lock);
+    for (const auto& list : listButtons) {
+        list->setDisabled(lock);
+        list->setEnabled(!lock);
+        list->update();
+    }
+}
+
+std::shared_ptr<UIWidgetButtonList> ExportBaseMainDlg::makeListButton(
+    const std::wstring& key, int width, int selectedIndex, int listWidth, int listHeight)
+{
+    auto list = std::make_shared<UIWidgetButtonList>();
+    list->setTextStyle("FBOX_SUBDLG_BTN", L"", "", titleFont);
+    list->setIconTextOverlay(titleFont, "ICON_OK", textColour, textColour, textColour, subTextColour, subTextColour);
+    list->setEmptyText(L"");
+    list->setDelegate(this);
+    list->setObjectName(QString::fromStdWString(key));
+    list->popoverWidth = listWidth;
+    list->popoverHeight = listHeight;
+    const UIRect r = UIRect::fromXYWH(formatButtonArea.left, formatButtonArea.top,
+        static_cast<int>(width * RES->scale()), formatButtonArea.height());
+    list->createAt(this, 0, UIConstraint::fixed(r.left), UIConstraint::fixed(r.top), UIConstraint::fixed(r.width()),
+        UIConstraint::fixed(r.height()));
+    addChild(list);
+    list->selectIndex(selectedIndex);
+    list->setDisabled(true);
+    list->setEnabled(false);
+    listButtons.push_back(list);
+    return list;
+}
+
+void ExportBaseMainDlg::onWidgetClicked(UIWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->update();
+    if (widget == folderButton.get()) {
+        const std::wstring chosen = folderPicker ? folderPicker(this, L"Select Folder", outputPath) : std::wstring();
+        if (!chosen.empty()) {
+            outputPath = chosen;
+            folderEdit->setText(outputPath);
+        }
+    } else if (widget == openFolderButton.get()) {
+        std::error_code error;
+        // Only a folder that is there: an empty or stale path opens nothing.
+        if (!outputPath.empty() && std::filesystem::is_directory(nativePath(outputPath), error))
+            platform::openFolder(outputPath);
+    } else if (widget == defaultNameButton.get()) {
+        makeDefaultFileName();
+    } else if (widget == closeButton.get()) {
+        OnCancel();
+    }
+}
+
+void ExportBaseMainDlg::drawSectionCaption(UIGr& gr, const UIRect& area, const char* key)
+{
+    gr.drawText(CFLanguage::instance().textByKey(key), static_cast<float>(area.left),
+        static_cast<float>(area.top), static_cast<float>(area.width()), kCaptionHeight * RES->scale(),
+        kAlignStart, kAlignCenter, titleFont, RES->brush("SUBDLG_BODY_TEXT"));
+}
+
+void ExportBaseMainDlg::drawFieldLabel(UIGr& gr, const UIRect& area, const char* key)
+{
+    const float inset = kInner * RES->scale();
+    gr.drawText(CFLanguage::instance().textByKey(key), area.left + inset, static_cast<float>(area.top),
+        area.width() - inset, static_cast<float>(area.height()), kAlignStart, kAlignCenter, bodyFont,
+        RES->brush("SUBDLG_BODY_TEXT"));
+}
+
+void ExportBaseMainDlg::onDraw(UIGr& gr)
+{
+    const float s = RES->scale();
+    gr.drawText(title, 15 * s, 0, dialogWidth - 60 * s, kTitleHeight * s, kAlignStart, kAlignCenter, titleFont,
+        RES->brush("SUBDLG_TITLE_TEXT"));
+    drawSectionCaption(gr, sessionArea, "ExportSessionList");
+    drawSectionCaption(gr, encodingArea, "ExportEncoding");
+    drawSectionCaption(gr, saveArea, "ExportSaveInfo");
+    drawFieldLabel(gr, formatLabelArea, "ExportEncodingFormat");
+    drawFieldLabel(gr, folderLabelArea, "ExportTargetFolder");
+    drawFieldLabel(gr, fileNameLabelArea, "ExportFilename");
+}
+
+std::wstring ExportBaseMainDlg::sessionChannelLabel(const ExportBaseSession& session)
+{
+    if (session.channel < 0)
+        return L"Not defined";
+    const auto setup = CSetupData::current();
+    const CSetupDevice* device = setup->channel(session.channel);
+    if (!device)
+        return L"Not defined (camera)";
+    return std::to_wstring(device->channelId) + L") " + device->title;
+}
+
+std::wstring ExportBaseMainDlg::fileNameText() const
+{
+    return fileNameEdit ? fileNameEdit->text : fileName;
+}
+
+void ExportBaseMainDlg::setFileNameText(const std::wstring& text)
+{
+    fileName = text;
+    if (fileNameEdit)
+        fileNameEdit->setText(text);
+}

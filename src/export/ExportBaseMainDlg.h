@@ -1,0 +1,100 @@
+#pragma once
+// The common frame of the export dialogs: the session list on the left; on the right the preview
+// area, the encoding section and the save section (folder, file name, export and open-folder
+// buttons). It keeps the folder and the format in the profile section the subclass names and
+// handles the buttons both dialogs share; the sessions, the preview, the default file name and
+// the export itself are the subclass's.
+#include "ui/UIDialog.h"
+#include "ui/pickers/UIWidgetButtonList.h"
+#include "ui/tables/UIWidgetQuickTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ExportBaseSession;
+class UIWidgetButton;
+class UIWidgetEdit;
+class UIWidgetLabel;
+
+// The shape editor lies above export and installs itself here; while it is absent the dialogs'
+// edit buttons are hidden.
+using ExportSessionEditor
+    = std::function<void(UIDialog* parent, const std::shared_ptr<ExportBaseSession>& session)>;
+ExportSessionEditor& exportSessionEditor();
+
+class ExportBaseMainDlg : public UIDialog, public UIWidgetQuickTableDelegate, public UIWidgetButtonListDelegate
+{
+public:
+    explicit ExportBaseMainDlg(QWidget* parent);
+    ~ExportBaseMainDlg() override;
+
+    int OnCreate() override;
+    bool OnInitDialog() override;
+    void onWidgetClicked(UIWidget* widget) override;
+    void onDraw(UIGr& gr) override;
+
+    virtual void makeDefaultFileName() = 0;
+    virtual void lockControls(bool lock);
+    virtual void loadSettings();
+    virtual void saveSettings();
+
+    // A list button whose delegate is this dialog, told apart by `key`; disabled until unlocked.
+    std::shared_ptr<UIWidgetButtonList> makeListButton(
+        const std::wstring& key, int width, int selectedIndex, int listWidth, int listHeight);
+    void drawSectionCaption(UIGr& gr, const UIRect& area, const char* key);
+    void drawFieldLabel(UIGr& gr, const UIRect& area, const char* key);
+    // "%d) %s" of the channel, "Not defined" for none, "Not defined (camera)" beyond the table.
+    static std::wstring sessionChannelLabel(const ExportBaseSession& session);
+    // The file name as the edit box holds it.
+    std::wstring fileNameText() const;
+    void setFileNameText(const std::wstring& text);
+
+    // The folder picker (tests replace it): (owner, title, start folder) -> chosen or empty.
+    std::function<std::wstring(QWidget*, const std::wstring&, const std::wstring&)> folderPicker;
+
+    std::wstring fileName;
+    std::wstring outputPath;
+    std::int32_t formatIndex = 0;
+    std::wstring title;
+    std::wstring profileSection;
+    std::vector<std::wstring> formats;
+    std::uint32_t textColour = 0xFF000000;
+    std::uint32_t subTextColour = 0xFF000000;
+    int previewWidth = 240;
+    int previewHeight = 160;
+
+    std::shared_ptr<UIWidgetButton> closeButton;
+    std::shared_ptr<UIWidgetQuickTable> sessionTable;
+    std::shared_ptr<UIWidgetButton> editButton;
+    std::shared_ptr<UIWidgetEdit> folderEdit;
+    std::shared_ptr<UIWidgetButton> folderButton;
+    std::shared_ptr<UIWidgetEdit> fileNameEdit;
+    std::shared_ptr<UIWidgetButton> defaultNameButton;
+    std::shared_ptr<UIWidgetButton> exportButton;
+    std::shared_ptr<UIWidgetButton> openFolderButton;
+    std::vector<std::shared_ptr<UIWidgetButtonList>> listButtons;
+
+    // Areas the frame lays out (client pixels) for the subclass to fill.
+    UIRect previewArea;
+    UIRect encodingArea;
+    UIRect formatLabelArea;
+    UIRect formatButtonArea;
+
+protected:
+    // Unscaled metrics.
+    static constexpr int kTitleHeight = 30;
+    static constexpr int kCaptionHeight = 25;
+    static constexpr int kGap = 5;
+    static constexpr int kInner = 10;
+    static constexpr int kRowHeight = 25;
+    static constexpr int kListWidth = 200;
+    const QFont* titleFont = nullptr;
+    const QFont* bodyFont = nullptr;
+    UIRect sessionArea;
+    UIRect saveArea;
+    UIRect folderLabelArea;
+    UIRect fileNameLabelArea;
+};

@@ -1,0 +1,373 @@
+#include "export/ExportImageMainDlg.h"
+
+#include "export/ExportCenter.h"
+
+#include "core/CFAppFolders.h"
+#include "core/CFImageFile.h"
+#include "core/CFLanguage.h"
+#include "core/CFLog.h"
+#include "core/CFMessageBox.h"
+#include "core/CFStringUtil.h"
+#include "core/CFZonedTime.h"
+#include "playback/CExportImageCtrl.h"
+#include "server/CSetupData.h"
+#include "server/CSetupDevice.h"
+#include "shapes/UIShapeDrawer.h"
+#include "shapes/UIShapeDrawerTextBox.h"
+#include "ui/UIWidgetButton.h"
+#include "ui/controls/UIWidgetEdit.h"
+#include "ui/draw/UIGr.h"
+#include "ui/render/UID2D.h"
+#include "ui/theme/UIResourceManager.h"
+#include "video/display/CVideoDisplayCtrl.h"
+
+#include <QImageReader>
+
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+
+constexpr int kPictureAllocationLimitMb = 256;
+
+CFZonedTime zoned(std::int64_t time)
+{
+    CFZonedTime t;
+    t.utcSeconds = static_cast<std::uint64_t>(time);
+    t.update();
+    return t;
+}
+
+// The channel name as a file-name part: no "/" and no control characters.
+std::wstring fileNameChannelTitle(const std::wstring& title)
+{
+    std::wstring out;
+    for (wchar_t c : title)
+        if (c != L'/' && c >= 0x20 && c != 0x7F)
+            out += c;
+    return out;
+}
+
+} // namespace
+
+bool renderImageSession(const ExportImageSession& session, const std::wstring& targetPath)
+{
+    QImageReader reader(QString::fromStdString(nativePath(session.filePath(L"png"))));
+    reader.setAllocationLimit(kPictureAllocationLimitMb);
+    QImage picture = reader.read().convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull())
+        return false;
+    const int w = picture.width(), h = picture.height();
+    UID2D renderer;
+    if (!renderer.create(w, h) || !renderer.beginDraw())
+        return false;
+    renderer.drawBitmapAt(picture, 0, 0, 1.0f);
+    for (const auto& shape : session.shapes) {
+        shape->setCanvasGeometry(0, 0, w, h, 1.0f);
+        shape->prepareMosaic(picture.constBits(), w, h, static_cast<int>(picture.bytesPerLine()));
+        shape->setFrameSource(picture.constBits(), &picture, w, h, static_cast<int>(picture.bytesPerLine()));
+        if (shape->type == UIShapeDrawer::kTypeText)
+            static_cast<UIShapeDrawerTextBox&>(*shape).applyTimePlaceholders(session.time);
+        shape->drawD2D(renderer, false, false);
+    }
+    renderer.endDraw();
+    QImage out = renderer.pixels().convertToFormat(QImage::Format_RGB32);
+    for (const auto& shape : session.shapes) {
+        shape->setFrameSource(nullptr, nullptr, 0, 0);
+        shape->releaseDeviceResources();
+    }
+    return saveImageFile(targetPath, out.constBits(), out.width(), out.height(), 0, 100);
+}
+
+ExportImageMainDlg::ExportImageMainDlg(QWidget* parent)
+    : ExportBaseMainDlg(parent)
+{
+    title = CFLanguage::instance().textByKey("ExportImageDialogTitle");
+    profileSection = L"ExportImage";
+    formats = {L"jpg", L"png", L"gif"};
+    loadSettings();
+    previewWidth = 485;
+    previewHeight = 323;
+    auto& center = ExportImageCenter::instance();
+    if (center.needsReload)
+        center.reload();
+}
+
+ExportImageMainDlg::~ExportImageMainDlg()
+{
+    finish();
+}
+
+void ExportImageMainDlg::finish()
+{
+    if (!isCreated() || m_finished)
+        return;
+    m_finished = true;
+    if (currentSession)
+        currentSession->save();
+    ExportImageCenter::instance().currentIndex = -1;
+    saveSettings();
+}
+
+bool ExportImageMainDlg::newestIs(int channel, std::int64_t time, int millisecond) const
+{
+    const auto& sessions = ExportImageCenter::instance().sessions;
+    if (sessions.empty())
+        return false;
+    const auto& s = *sessions.back();
+    return s.extraId1 == -1 && s.extraId2 == -1 && s.channel == channel && s.time == time
+        && s.millisecond == millisecond;
+}
+
+void ExportImageMainDlg::makeNewestCurrent()
+{
+    auto& center = ExportImageCenter::instance();
+    currentSession = center.sessions.empty() ? nullptr : center.sessions.back();
+    center.currentIndex = static_cast<std::int32_t>(center.sessions.size()) - 1;
+}
+
+void ExportImageMainDlg::addSessionFromTile(CVideoDisplayCtrl* display, int channel)
+{
+    auto& center = ExportImageCenter::instance();
+    std::int64_t time = 0;
+    int millisecond = 0;
+    // The time is read first: the centre decides on it before the picture is written.
+    if (!display || channel == -1 || !display->saveSingleTileImage(L"", &time, &millisecond)) {
+        center.currentIndex = -1;
+        return;
+    }
+    if (!newestIs(channel, time, millisecond)) {
+        auto session = center.addSession(channel, time, static_cast<std::uint16_t>(millisecond));
+        display->saveSingleTileImage(session->filePath(L"png"), nullptr, nullptr);
+    }
+    makeNewestCurrent();
+}
+
+void ExportImageMainDlg::addSessionFromPixels(const std::uint8_t* pixels, int width, int height, int rotation,
+    int channel, std::int64_t time, int millisecond)
+{
+    auto& center = ExportImageCenter::instance();
+    if (channel == -1) {
+        center.currentIndex = -1;
+        return;
+    }
+    if (!newestIs(channel, time, millisecond)) {
+        auto session = center.addSession(channel, time, static_cast<std::uint16_t>(millisecond));
+        saveImageFile(session->filePath(L"png"), pixels, width, height, (rotation & 3) * 90, -1);
+    }
+    makeNewestCurrent();
+}
+
+int ExportImageMainDlg::OnCreate()
+{
+    if (ExportBaseMainDlg::OnCreate() == -1)
+        return -1;
+    const float s = RES->scale();
+    preview = std::make_shared<CExportImageCtrl>();
+    const int margin = static_cast<int>(5 * s);
+    preview->createAt(this, 0, UIConstraint::fixed(previewArea.left), UIConstraint::fixed(previewArea.top),
+        UIConstraint::fixed(previewArea.width() - margin), UIConstraint::fixed(previewArea.height() - margin));
+    addChild(preview);
+    sessionTable->cellHeight = sessionTable->cellBitmapHeight = sessionTable->rowHeight = static_cast<int>(45 * s);
+    formatList = makeListButton(L"FORMAT", 80, formatIndex, 100, 100);
+    return 0;
+}
+
+bool ExportImageMainDlg::OnInitDialog()
+{
+    ExportBaseMainDlg::OnInitDialog();
+    if (currentSession) {
+        makeDefaultFileName();
+        preview->showImageFile(currentSession->filePath(L"png"));
+        lockControls(false);
+    }
+    sessionTable->setDelegate(this);
+    sessionTable->scrollOffset = std::max(0, sessionTable->itemCount * sessionTable->rowHeight
+        - sessionTable->height());
+    sessionTable->refreshRows();
+    return true;
+}
+
+void ExportImageMainDlg::OnDestroy()
+{
+    finish();
+    ExportBaseMainDlg::OnDestroy();
+}
+
+void ExportImageMainDlg::onDraw(UIGr& gr)
+{
+    ExportBaseMainDlg::onDraw(gr);
+    drawSectionCaption(gr, UIRect::fromXYWH(previewArea.left, previewArea.top - static_cast<int>(kCaptionHeight * RES->scale()),
+        previewArea.width(), static_cast<int>(kCaptionHeight * RES->scale())), "ExportImagePreview");
+}
+
+void ExportImageMainDlg::onWidgetClicked(UIWidget* widget)
+{
+    ExportBaseMainDlg::onWidgetClicked(widget);
+    if (widget == exportButton.get()) {
+        exportCurrent();
+    } else if (widget == editButton.get() && currentSession && exportSessionEditor()) {
+        exportSessionEditor()(this, currentSession);
+        preview->showImageFile(currentSession->filePath(L"png"));
+    }
+}
+
+void ExportImageMainDlg::makeDefaultFileName()
+{
+    if (!currentSession || formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
+        return;
+    const auto setup = CSetupData::current();
+    const CSetupDevice* device = setup->channel(currentSession->channel);
+    if (!device)
+        return;
+    setFileNameText(formatString(L"%s-%02d-%s.%s", zoned(currentSession->time).formatCompact().c_str(),
+        device->channelId, fileNameChannelTitle(device->title).c_str(), formats[formatIndex].c_str()));
+}
+
+std::wstring ExportImageMainDlg::exportCurrent()
+{
+    if (!currentSession || !currentSession->isValid())
+        return {};
+    if (folderEdit)
+        outputPath = folderEdit->text;
+    std::error_code error;
+    if (outputPath.empty() || !std::filesystem::is_directory(nativePath(outputPath), error)) {
+        showMessageBox(std::wstring(L"File path error"));
+        return {};
+    }
+    std::wstring name = fileNameText();
+    if (!name.empty() && name.front() == L'.') {
+        name = L"-" + name;
+        setFileNameText(name);
+    }
+    if (name.empty()) {
+        showMessageBox(std::wstring(L"No filename"));
+        return {};
+    }
+    const std::size_t dot = name.rfind(L'.');
+    const std::wstring extension = dot == std::wstring::npos ? name : name.substr(dot);
+    if (extension != L"." + formats[static_cast<std::size_t>(formatIndex)]) {
+        showMessageBox(std::wstring(L"File extension error"));
+        return {};
+    }
+    while (!outputPath.empty() && (outputPath.back() == L'/' || outputPath.back() == L'\\'))
+        outputPath.pop_back();
+    const std::wstring target = outputPath + L"/" + name;
+    // An unreadable picture or a failed write is no export: the old file stays whole.
+    if (!renderImageSession(*currentSession, target)) {
+        showMessageBox(std::wstring(L"File open error"));
+        return {};
+    }
+    const auto setup = CSetupData::current();
+    const CSetupDevice* device = setup->channel(currentSession->channel);
+    auto& log = CFLog::instance();
+    log.writeUser(std::wstring(L"Image Export"));
+    log.writeUser(L"- Time    : " + zoned(currentSession->time).formatDateTime());
+    log.writeUser(formatString(L"- Channel : %d (%s)", device ? device->channelId : currentSession->channel + 1,
+        device ? device->title.c_str() : L""));
+    showMessageBox(CFLanguage::instance().textByKey("ExportImageCompleteMessage") + L"\n" + target);
+    return target;
+}
+
+void ExportImageMainDlg::followCurrentIndex()
+{
+    auto& center = ExportImageCenter::instance();
+    const int index = center.currentIndex;
+    currentSession = index >= 0 && index < static_cast<int>(center.sessions.size())
+        ? center.sessions[static_cast<std::size_t>(index)]
+        : nullptr;
+    if (currentSession) {
+        lockControls(false);
+        makeDefaultFileName();
+        preview->showImageFile(currentSession->filePath(L"png"));
+    } else {
+        lockControls(true);
+        preview->clearImage();
+        setFileNameText(L"");
+    }
+    sessionTable->setDelegate(this);
+}
+
+int ExportImageMainDlg::rowCount(UIWidgetQuickTable*)
+{
+    return static_cast<int>(ExportImageCenter::instance().sessions.size());
+}
+
+void ExportImageMainDlg::drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& row)
+{
+    if (row.bitmap.isNull())
+        return;
+    const auto& center = ExportImageCenter::instance();
+    const float s = RES->scale();
+    UIGr gr(&row.bitmap);
+    const float w = static_cast<float>(row.bitmap.width()), h = static_cast<float>(table->cellHeight);
+    const bool current = row.index == center.currentIndex;
+    gr.fillRect(RES->brush(current ? "SUBDLG_TABLE_CELL_BG_SELECTED" : "SUBDLG_TABLE_CELL_BG"),
+        QRectF(-0.5, -0.5, w + 1, h + 1));
+    if (row.index < 0 || row.index >= static_cast<int>(center.sessions.size()))
+        return;
+    const auto& session = *center.sessions[static_cast<std::size_t>(row.index)];
+    const QBrush textBrush(QColor::fromRgba(textColour));
+    const float line = h / 2;
+    const float iconSize = 16 * s;
+    if (const QImage* icon = RES->tintedScaledImage("ICON_CALENDAR", textColour))
+        gr.drawImageRect(icon, QRectF(8 * s, (line - iconSize) / 2, iconSize, iconSize));
+    gr.drawText(zoned(session.time).formatDateTime(), 30 * s, 0, w - 60 * s, line, kAlignStart, kAlignCenter,
+        bodyFont, &textBrush);
+    if (const QImage* icon = RES->tintedScaledImage("ICON_VIDEO", textColour))
+        gr.drawImageRect(icon, QRectF(8 * s, line + (line - iconSize) / 2, iconSize, iconSize));
+    gr.drawText(sessionChannelLabel(session), 30 * s, line, w - 60 * s, line, kAlignStart, kAlignCenter, bodyFont,
+        &textBrush);
+    if (current) {
+        if (const QImage* icon = RES->tintedScaledImage("ICON_TRASHCAN", subTextColour)) {
+            const UIRect b = table->cellElements[0].computed;
+            gr.drawImageRect(icon, QRectF(b.left, b.top, b.width(), b.height()));
+        }
+    }
+}
+
+bool ExportImageMainDlg::drawHoverRow(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int)
+{
+    if (index != ExportImageCenter::instance().currentIndex)
+        return true;
+    if (const QImage* icon = RES->tintedScaledImage("ICON_TRASHCAN", 0xFFFF0000u)) {
+        const UIRect b = table->cellElements[0].computed;
+        gr.drawImageRect(icon, QRectF(cell.left + b.left, cell.top + b.top, b.width(), b.height()));
+    }
+    return true;
+}
+
+void ExportImageMainDlg::onRowClicked(UIWidgetQuickTable*, int index, int element)
+{
+    auto& center = ExportImageCenter::instance();
+    if (currentSession)
+        currentSession->save();
+    if (index == center.currentIndex && element == 0) {
+        if (showMessageBoxStyled(kMessageBoxOkCancel, std::wstring(L"Really Delete?")) == kMessageBoxIdOk)
+            center.removeCurrentSession();
+    } else if (index >= 0 && index < static_cast<int>(center.sessions.size())) {
+        center.currentIndex = index;
+    }
+    followCurrentIndex();
+}
+
+int ExportImageMainDlg::itemCount(UIWidgetButtonList* button)
+{
+    return button && button->objectName() == "FORMAT" ? static_cast<int>(formats.size()) : 0;
+}
+
+std::wstring ExportImageMainDlg::itemText(UIWidgetButtonList* button, int index)
+{
+    if (!button || button->objectName() != "FORMAT" || index < 0 || index >= static_cast<int>(formats.size()))
+        return {};
+    return formats[static_cast<std::size_t>(index)];
+}
+
+void ExportImageMainDlg::onItemSelected(UIWidgetButtonList* button, int index)
+{
+    if (!button || button->objectName() != "FORMAT" || index < 0 || index >= static_cast<int>(formats.size()))
+        return;
+    formatIndex = index;
+    makeDefaultFileName();
+}
