@@ -34,8 +34,9 @@ int main(int argc, char** argv)
     AppModules modules;
     // The event tool windows with their table, filter and alarm.
     installEventWindows(modules);
-    // The playback page and the calendar providers (its event window from the slot above).
-    installPlayback(modules);
+    // The playback page and the calendar providers (its event window from the slot above); the
+    // page and its preview strip open the export dialogs through the export module's calls.
+    installPlayback(modules, makePlaybackExport());
     // Export: the exit step emptying both export centres.
     installExport(modules);
     // The thermal analysers of thermal channels and the live event regions of every channel.
