@@ -96,7 +96,9 @@ Faults and log
                            channel-out-of-range, trickle (one byte at a time),
                            edge (each reply just inside the client's deadline);
                            TIMES limits it to that many requests; streams (17, 48, 49,
-                           50) take refuse, stall, close-mid-record and (live) oversized
+                           50) take refuse, stall, close-mid-record and (live) oversized;
+                           PTZ (64) takes refuse, stall, close-mid-record and oversized (a
+                           text length past the bytes sent)
   --stall-ms MS            how long a stall holds a reply back (default 3000)
   --trickle-ms MS          pause between the bytes of a trickle reply (default 1500)
   --edge-ms MS             how long an edge reply is held back (default 1800)
@@ -106,7 +108,10 @@ Faults and log
                            "close-feeds", "quit", and for live streams "stall CH MS",
                            "drop CH clean|mid|oversized", "video-lost CH on|off",
                            "audio-stopped CH on|off", "format CH CODEC:WxH[:AUDIO]",
-                           "marks CH PRESET ROTATION FLAGS TILESTATE" (CH a channel id)
+                           "marks CH PRESET ROTATION FLAGS TILESTATE" (CH a channel id),
+                           and for PTZ (request 64) "ptz-hold CH INDEX" (another login's
+                           session index, or 255 the server, holds channel index CH),
+                           "ptz-free CH", "ptz-refuse-changes on|off" (reply 300)
 
   --help                   this text
 )";
@@ -327,6 +332,8 @@ int main(int argc, char** argv)
                 } else if (std::string reply = server.media() ? sim::runMediaCommand(*server.media(), line) : "";
                            !reply.empty()) {
                     std::cout << reply << std::endl;
+                } else if (std::string ptzReply = server.ptz().runCommand(line); !ptzReply.empty()) {
+                    std::cout << ptzReply << std::endl;
                 } else if (verb == "close-feeds") {
                     server.closeFeeds();
                     std::cout << "ok" << std::endl;
