@@ -5,6 +5,7 @@
 #include "app/shell/CzynClientApp.h"
 #include "app/AppModules.h"
 #include "events/MTEventToolDlg.h"
+#include "ptz/CPTZToolDlg.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -31,7 +32,9 @@ int main(int argc, char** argv)
     AppModules modules;
     // The event tool windows with their table, filter and alarm.
     installEventWindows(modules);
-    // Playback (with the motion search), export, PTZ and the analysers plug in here as they
+    // The PTZ control of the live page and the preset titles on the tiles.
+    installPtz(modules);
+    // Playback (with the motion search), export and the analysers plug in here as they
     // land; until then the application runs without them and logs each as absent.
     std::vector<std::wstring> args;
     for (const QString& arg : QCoreApplication::arguments())
