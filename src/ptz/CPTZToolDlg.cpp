@@ -220,11 +220,12 @@ void CPTZToolDlg::pollJoystick()
     } else {
         if (joystickInfo.x != previousJoystickInfo.x || joystickInfo.y != previousJoystickInfo.y) {
             const float x = axisValue(joystickInfo.x, joystickCentreX);
+            // Forward gives a positive y here, a negative tilt on the wire: the stick's sense.
             const float y = -axisValue(joystickInfo.y, joystickCentreY);
-            m_session.panTilt(x, y);
+            onPanTilt(x, y);
         }
         if (joystickInfo.buttons != previousJoystickInfo.buttons)
-            m_session.zoom(joystickInfo.buttons == 1u ? 1.0f : joystickInfo.buttons == 2u ? -1.0f : 0.0f);
+            onZoom(joystickInfo.buttons == 1u ? 1.0f : joystickInfo.buttons == 2u ? -1.0f : 0.0f);
     }
     previousJoystickInfo = joystickInfo;
 }

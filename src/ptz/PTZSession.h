@@ -104,11 +104,12 @@ public:
 
     // The worker's loop (one session), and its one connection.
     void run(CFThread::StopFlag* stop);
+    // Posts WM_PTZ_RESULT to the window with what the notice hands over.
+    void postNotice(int notice, int confirmedCode, std::wstring text);
 
 private:
     bool openConnection();
     void closeConnection();
-    void postNotice(int notice, int confirmedCode, std::wstring text);
     bool readReply(PTZReply& reply);
     bool queuePreset(int code, int p1, int p2, std::wstring text, bool twice = false);
 

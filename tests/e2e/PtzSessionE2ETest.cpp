@@ -133,6 +133,8 @@ TEST_F(PtzE2E, LoadAllAsksOnlyPtzChannelsAndParsesTheirTexts)
         ASSERT_NE(m->tour(), nullptr);
         EXPECT_EQ(m->tour()->toLine(), L"YES : - : 0000 : 0000 : 1/10, 2/25");
     }
+    // The server logs a connection once it has answered it.
+    ASSERT_TRUE(pumpUntil([&] { return countLogged([](const sim::LogEntry& e) { return e.code() == 64; }) == 2; }));
     std::set<int> asked;
     for (const sim::LogEntry& e : sim->log().entries())
         if (e.code() == 64) {
@@ -330,8 +332,8 @@ TEST_F(PtzE2E, HidingWhileStartingStillEndsTheSession)
 {
     session->startSession();
     session->endSession(); // before the first connection
-    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning(); }));
-    EXPECT_EQ(countCommands(2), 1);
+    // The server may read the end record after the worker has let go.
+    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && countCommands(2) == 1; }));
     EXPECT_EQ(sim->ptz().holderSession(1), 0);
 }
 
