@@ -183,9 +183,10 @@ TEST_F(PtzE2E, OpeningStartsAsksCurrentPresetThenIdlesOncePerSecond)
         EXPECT_GE(idleTimes[i] - idleTimes[i - 1], 900);
 
     session->endSession();
-    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && countCommands(2) == 1; }));
+    // The server frees the camera once it has read the end record, maybe after the worker let go.
+    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && sim->ptz().holderSession(1) == 0; }));
+    EXPECT_EQ(countCommands(2), 1);
     EXPECT_FALSE(session->isActive());
-    EXPECT_EQ(sim->ptz().holderSession(1), 0);
     const auto last = sim->ptz().clientBytes(1).back();
     EXPECT_EQ(last, recordBytes(2));
 }
@@ -334,7 +335,7 @@ TEST_F(PtzE2E, HidingWhileStartingStillEndsTheSession)
     session->endSession(); // before the first connection
     // The server may read the end record after the worker has let go.
     ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && countCommands(2) == 1; }));
-    EXPECT_EQ(sim->ptz().holderSession(1), 0);
+    ASSERT_TRUE(pumpUntil([&] { return sim->ptz().holderSession(1) == 0; }));
 }
 
 TEST_F(PtzE2E, ShortTextAnnouncementPostsNothing)
