@@ -26,6 +26,7 @@ CPTZPresetTable::CPTZPresetTable(PTZSession& session)
     topBar.addItem("FONT_SIZE_INC", L"", "ICON_SETUP");
     styleTopButton("FONT_SIZE_INC");
     elementEnabled[0] = true;
+    firstElement = lastElement = 0;
     elementHitTest = true;
     cellElements[0].set(UIConstraint::fixed(5 * s), UIConstraint(0.5, -12.5 * s), UIConstraint::fixed(25),
                         UIConstraint::fixed(25));

@@ -5,6 +5,7 @@
 #include "core/CFLanguage.h"
 #include "core/CFMessageBox.h"
 #include "ptz/CPTZPresetEditDlg.h"
+#include "ptz/PTZPresetTourEditDlg.h"
 #include "server/CSetupData.h"
 #include "server/CSetupDevice.h"
 #include "ui/UIWidgetFactory.h"
@@ -83,6 +84,10 @@ int CPTZToolDlg::OnCreate()
         const bool ok = dialog.DoModal() == kIdOk;
         table.cancelRunningEdit = nullptr;
         return ok;
+    };
+    presetTable->tourRunner = [](CPTZPresetTable& table, PTZPresetMngr& manager) {
+        PTZPresetTourEditDlg editor(table.window(), manager);
+        editor.DoModal();
     };
     addChild(presetTable);
     floatConstraints.set({}, {}, UIConstraint::fixed(200 * s), UIConstraint::fixed(560 * s));
