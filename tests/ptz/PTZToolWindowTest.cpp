@@ -144,7 +144,8 @@ protected:
         EXPECT_TRUE(page.Create());
         auto tool = makeWindow(page);
         EXPECT_TRUE(tool->openChannel(1));
-        tool->showDocked(QRect(500, 60, 200, 600));
+        const float s = RES->scale();
+        tool->showDocked(QRect(500, 60, int(200 * s), int(600 * s)));
         return tool;
     }
 
@@ -449,6 +450,45 @@ TEST_F(PtzWindow, PresetTableProposalsAndRows)
 
     manager->clearPresets();
     EXPECT_EQ(table.proposedNumber(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The docked window at both scales with the pad and the bar dragged half way: the knobs are
+// drawn where the positions put them.
+TEST_F(PtzWindow, KnobsMidDragAtBothScales)
+{
+    for (const float scale : {1.0f, 1.5f}) {
+        loadShippedTheme(scale);
+        SamplePage page;
+        auto tool = openDocked(page);
+        const float s = RES->scale();
+        CPTZTwoAxisCtrl& pad = *tool->pad;
+        const int w = pad.width(), h = pad.height();
+        ASSERT_EQ(w, int(180 * s));
+        const float r = float(std::min(w, h) - 4) * 0.5f - 8.0f;
+        pad.pressAt({w / 2 + int(std::ceil(r / 2)), h / 2});
+        CPTZOneAxisCtrl& bar = *tool->zoomBar;
+        bar.pressAt({bar.width() / 2 - (bar.width() - bar.height()) / 4, bar.height() / 2});
+        const QString tag = scale == 1.0f ? "1.0" : "1.5";
+        zyntest::renderToPng(tool.get(), "ptz-docked-mid-drag-" + tag);
+
+        const QImage padPicture = zyntest::renderToPng(&pad, "ptz-pad-mid-drag-" + tag);
+        const float R = (float(std::min(w, h)) - s * 4) * 0.5f - s * 2;
+        const QColor knob = padPicture.pixelColor(w / 2 + int(pad.x * R), h / 2);
+        const QColor centre = padPicture.pixelColor(w / 2 - int(R / 2), h / 2);
+        EXPECT_NEAR(knob.red(), 0x80, 12) << scale;
+        EXPECT_NEAR(knob.green(), 0x80, 12) << scale;
+        EXPECT_GT(std::abs(centre.red() - 0x80), 40) << scale; // the circle, not a knob
+        const QImage barPicture = zyntest::renderToPng(&bar, "ptz-bar-mid-drag-" + tag);
+        const float bw = float(bar.width()) - s * 4, bh = float(bar.height()) - s * 4;
+        const int knobX = int(bw / 2 + float(int((bw - bh) * bar.value * 0.5f)));
+        EXPECT_NEAR(barPicture.pixelColor(knobX, bar.height() / 2).red(), 0x80, 12) << scale;
+        EXPECT_GT(std::abs(barPicture.pixelColor(int(bw / 2 + (bw - bh) * 0.25f), bar.height() / 2).red() - 0x80), 20)
+            << scale;
+    }
 }
 
 } // namespace
