@@ -334,7 +334,9 @@ TEST_F(PtzE2E, HidingWhileStartingStillEndsTheSession)
     session->startSession();
     session->endSession(); // before the first connection
     // The server may read the end record after the worker has let go.
-    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && countCommands(2) == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && countCommands(2) == 1; }))
+        << session->isRunning() << " " << countCommands(1) << " " << countCommands(209) << " " << countCommands(3)
+        << " " << countCommands(2) << " " << received.size();
     ASSERT_TRUE(pumpUntil([&] { return sim->ptz().holderSession(1) == 0; }));
 }
 
