@@ -183,6 +183,7 @@ bool SimServer::start(std::string* error)
     m_recordings = std::make_unique<SimRecordings>(m_options.seed, *m_timeline, m_zone, m_setup.channels);
     m_recordings->setFramesPerSecond(m_options.mediaOptions.fps);
     m_recordings->setSeededDay(m_options.dayEventCount, int(m_setup.users.size()));
+    m_ptz = std::make_unique<SimPtz>(m_setup, m_log, m_faults, m_options.stallMs);
     if (m_options.media) {
         std::vector<ChannelFormat> formats = m_options.formats;
         for (std::size_t i = 0; i < formats.size() && i < m_setup.channels.size(); ++i)
@@ -387,6 +388,11 @@ void SimServer::serve(Connection& c)
     case kDayData:
         c.role = Role::Fresh;
         serveOneShot(c, h);
+        return;
+    case kPtz:
+        c.role = Role::Fresh;
+        checkSession(c, h);
+        m_ptz->serve(c.socket, c.id, h);
         return;
     case kLiveOrSetup: // first request on a fresh connection: a live stream
     case kFrame:

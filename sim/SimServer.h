@@ -5,6 +5,7 @@
 // (live 17 on a fresh connection, 48, 49, 50) go to the media plane.
 #include "SimFaults.h"
 #include "SimOptions.h"
+#include "SimPtz.h"
 #include "SimRecordings.h"
 #include "SimRequestLog.h"
 #include "SimSetupText.h"
@@ -77,6 +78,9 @@ public:
     // The server's clock: the recordings' "now" plus the time since start.
     std::int64_t nowUtc() const;
 
+    // Request 64: PTZ sessions, presets, tours and the cameras.
+    SimPtz& ptz() { return *m_ptz; }
+
     // Session indexes with a live login (an open, logged-in command connection).
     std::vector<int> liveSessions() const;
     bool isLiveSession(int session) const;
@@ -134,6 +138,7 @@ private:
     SetupContent m_setup;
     SimRequestLog m_log;
     SimFaults m_faults;
+    std::unique_ptr<SimPtz> m_ptz;
     std::set<int> m_unavailable; // m_mutex
     std::int64_t m_startUtc = 0;
 

@@ -105,7 +105,9 @@ Faults and log
                            channel-out-of-range, trickle (one byte at a time),
                            edge (each reply just inside the client's deadline);
                            TIMES limits it to that many requests; streams (17, 48, 49,
-                           50) take refuse, stall, close-mid-record and (live) oversized
+                           50) take refuse, stall, close-mid-record and (live) oversized;
+                           PTZ (64) takes refuse, stall, close-mid-record and oversized (a
+                           text length past the bytes sent)
   --stall-ms MS            how long a stall holds a reply back (default 3000)
   --span-order asked|reversed  order of the channel sections of request 35 (default asked)
   --span-close-after K     request 35 closes after K whole channel sections
@@ -118,7 +120,10 @@ Faults and log
                            "drop CH clean|mid|oversized", "video-lost CH on|off",
                            "audio-stopped CH on|off", "format CH CODEC:WxH[:AUDIO]",
                            "marks CH PRESET ROTATION FLAGS TILESTATE", "thermal CH hot=T cold=T"
-                           (the thermal scene's spot temperatures; CH a channel id)
+                           (the thermal scene's spot temperatures; CH a channel id),
+                           and for PTZ (request 64) "ptz-hold CH INDEX" (another login's
+                           session index, or 255 the server, holds channel index CH),
+                           "ptz-free CH", "ptz-refuse-changes on|off" (reply 300)
 
   --help                   this text
 )";
@@ -363,6 +368,8 @@ int main(int argc, char** argv)
                 } else if (std::string reply = server.media() ? sim::runMediaCommand(*server.media(), line) : "";
                            !reply.empty()) {
                     std::cout << reply << std::endl;
+                } else if (std::string ptzReply = server.ptz().runCommand(line); !ptzReply.empty()) {
+                    std::cout << ptzReply << std::endl;
                 } else if (verb == "close-feeds") {
                     server.closeFeeds();
                     std::cout << "ok" << std::endl;

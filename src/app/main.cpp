@@ -7,6 +7,7 @@
 #include "events/MTEventToolDlg.h"
 #include "export/ExportModule.h"
 #include "playback/PlaybackModule.h"
+#include "ptz/CPTZToolDlg.h"
 #include "thermal/ThermalInstall.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
@@ -41,8 +42,10 @@ int main(int argc, char** argv)
     installExport(modules);
     // The thermal analysers of thermal channels and the live event regions of every channel.
     installThermal(modules);
-    // The motion search and PTZ plug in here as they land; until then the application runs
-    // without them and logs each as absent.
+    // The PTZ control of the live page and the preset titles on the tiles.
+    installPtz(modules);
+    // The motion search plugs in here as it lands; until then the application runs without it
+    // and logs it as absent.
     std::vector<std::wstring> args;
     for (const QString& arg : QCoreApplication::arguments())
         args.push_back(arg.toStdWString());

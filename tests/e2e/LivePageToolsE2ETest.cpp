@@ -15,6 +15,8 @@
 #include "app/shell/CRemoteAccount.h"
 #include "app/shell/ShellHooks.h"
 #include "core/CFLanguage.h"
+#include "video/display/CVideoDisplayCtrl.h"
+#include "video/display/DisplayNeighbours.h"
 #include "events/MTEventToolDlg.h"
 #include "support/RenderToPng.h"
 #include "ui/UIWidgetButton.h"
@@ -27,6 +29,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 using namespace e2e;
@@ -110,10 +113,25 @@ public:
         opened.push_back(channel);
         return true;
     }
-    bool presetsTouched() const override { return false; }
+    bool presetsTouched() const override { return touched; }
     void loadPresets() override { }
     void clearPresets() override { }
     std::vector<int> opened;
+    bool touched = false;
+};
+
+// Preset names that count how often the display asks for them.
+class CountingPresetNames : public DisplayPresetNames
+{
+public:
+    bool presetName(int channel, int preset, std::wstring& name) const override
+    {
+        if (channel == 1 && preset == 3)
+            ++asked;
+        name = L"Preset " + std::to_wstring(preset);
+        return true;
+    }
+    mutable std::atomic<int> asked { 0 };
 };
 
 // The events library's own live window, noting the filter it loads and the events it is given.
@@ -196,6 +214,15 @@ std::int64_t fixedNow()
 class LivePageTools : public SimFixture
 {
 protected:
+    // The page's PTZ control: a fake 200 wide, known through ptz once the page made it.
+    void usePtzFake(FakePtzTool*& ptz)
+    {
+        modules.ptzToolFactory = [&ptz](QWidget* p, CVideoDisplayCtrl*) {
+            auto tool = std::make_unique<FakePtzTool>(p, QColor(40, 90, 160), QStringLiteral("PTZ"), 200);
+            ptz = tool.get();
+            return tool;
+        };
+    }
     void SetUp() override
     {
         SimFixture::SetUp();
@@ -439,11 +466,7 @@ TEST_F(LivePageTools, SyncRetryGivesUpAfterTheSeventhTick)
 TEST_F(LivePageTools, PtzDocksAtTheRightAndNarrowsTheDisplay)
 {
     FakePtzTool* ptz = nullptr;
-    modules.ptzToolFactory = [&](QWidget* p, CVideoDisplayCtrl*) {
-        auto tool = std::make_unique<FakePtzTool>(p, QColor(40, 90, 160), QStringLiteral("PTZ"), 200);
-        ptz = tool.get();
-        return tool;
-    };
+    usePtzFake(ptz);
     start(channels("vvvv"));
     makePage();
     ASSERT_NE(ptz, nullptr);
@@ -480,6 +503,38 @@ TEST_F(LivePageTools, PtzDocksAtTheRightAndNarrowsTheDisplay)
     page->onTileAction(0, 2);
     EXPECT_FALSE(ptz->isShown());
     EXPECT_FALSE(page->toolArea->visible);
+}
+
+TEST_F(LivePageTools, ClosingPtzDropsTheTilesPresetTitlesOnlyWhenPresetsWereTouched)
+{
+    FakePtzTool* ptz = nullptr;
+    usePtzFake(ptz);
+    const auto names = std::make_shared<CountingPresetNames>();
+    const auto previous = DisplayPresetNames::installed();
+    DisplayPresetNames::install(names);
+    start(channels("vpvv"));
+    makePage();
+    ASSERT_NE(ptz, nullptr);
+    page->show();
+    connect();
+    page->streaming = std::set<int> { 1 };
+    auto askTitle = [&] {
+        platform::ScopedLock guard(page->displayCtrl->lock);
+        return page->displayCtrl->renderer.presetTitleBitmap(1, 3) != nullptr;
+    };
+    for (const bool touched : { false, true }) {
+        page->onTileAction(1, 2);
+        ASSERT_TRUE(ptz->isShown());
+        ASSERT_TRUE(askTitle());
+        const int before = names->asked.load();
+        ptz->touched = touched;
+        page->closePtzControl();
+        EXPECT_FALSE(ptz->isShown());
+        ASSERT_TRUE(askTitle());
+        // Touched presets are asked for again; untouched ones stay cached.
+        EXPECT_EQ(names->asked.load() - before, touched ? 1 : 0) << touched;
+    }
+    DisplayPresetNames::install(previous);
 }
 
 TEST_F(LivePageTools, APushedEventIsListedAndOpensTheToolWhileChannel600ReachesNoAnalyser)

@@ -490,8 +490,12 @@ void CDlgMainLiveBase::closePtzControl()
 {
     if (!ptzTool || !ptzTool->isShown())
         return;
-    if (displayCtrl)
+    if (displayCtrl) {
         displayCtrl->ptzOpenChannel = -1;
+        // Renamed presets must not keep their old titles on the tiles.
+        if (ptzTool->presetsTouched())
+            displayCtrl->freePresetTitles();
+    }
     ptzTool->hide();
     relayPage();
 }
