@@ -1,4 +1,5 @@
 #include "platform/Joystick.h"
+#include "platform/SoundOutput.h"
 
 #include <SDL.h>
 
@@ -12,7 +13,7 @@ bool initJoysticks()
 {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] { ok = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0; });
+    std::call_once(once, [] { ok = initSdlSubsystem(SDL_INIT_JOYSTICK); });
     return ok;
 }
 
