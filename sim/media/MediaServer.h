@@ -120,6 +120,9 @@ public:
     void setRecordedRotation(int channel, std::uint8_t rotation);
     // Recorded streams go over gaps without the time-0 packet that marks them.
     void setQuietGaps(bool quiet);
+    // The channel's recordings take this format from the recorded second on (the same for every
+    // request: a camera that was reconfigured then).
+    bool setRecordedChange(int channel, std::int64_t second, const ChannelFormat& format, std::string* error = nullptr);
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;

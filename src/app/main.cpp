@@ -5,6 +5,7 @@
 #include "app/shell/CzynClientApp.h"
 #include "app/AppModules.h"
 #include "events/MTEventToolDlg.h"
+#include "export/ExportVideoInstall.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     AppModules modules;
     // The event tool windows with their table, filter and alarm.
     installEventWindows(modules);
+    // The video export engine: a running export is cancelled at exit.
+    installVideoExport(modules);
     // Playback (with the motion search), export, PTZ and the analysers plug in here as they
     // land; until then the application runs without them and logs each as absent.
     std::vector<std::wstring> args;

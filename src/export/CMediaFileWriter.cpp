@@ -106,6 +106,10 @@ bool CMediaFileWriter::open(const std::wstring& targetPath, const std::wstring& 
         m_formatContext = nullptr;
         return false;
     }
+    // MKV keeps the ADTS frames as written: the muxer's own conversion would rewrite the track's
+    // configuration after the header, past the room it left for it.
+    if (m_container == Container::Mkv)
+        m_formatContext->flags &= ~AVFMT_FLAG_AUTO_BSF;
     m_subtitleOpen = false;
     if (!subtitlePath.empty()) {
         m_subtitleFile = std::fopen(wideToUtf8(partPath(subtitlePath)).c_str(), "wb");
@@ -211,10 +215,14 @@ bool CMediaFileWriter::writeVideoPacket(const std::uint8_t* data, int size, std:
         return false;
     }
     std::memcpy(packet->data, data, std::size_t(size));
-    if (m_container == Container::Avi)
+    if (m_container == Container::Avi) {
         packet->pts = m_aviFrameIndex++;
-    else
+        packet->duration = 1;
+    } else {
         packet->pts = av_rescale_q(std::int64_t(stamp), AVRational { 1, kStampsPerSecond }, m_videoStream->time_base);
+        // The last frame lasts as long as a frame of the source (MP4 drops one of no duration).
+        packet->duration = av_rescale_q(1, AVRational { 1, m_sourceFrameRate }, m_videoStream->time_base);
+    }
     packet->dts = packet->pts;
     if (key)
         packet->flags |= AV_PKT_FLAG_KEY;
@@ -224,11 +232,18 @@ bool CMediaFileWriter::writeVideoPacket(const std::uint8_t* data, int size, std:
     return written;
 }
 
-bool CMediaFileWriter::writeEncodedPacket(AVPacket* packet, const AVRational& encoderTimeBase)
+bool CMediaFileWriter::writeEncodedPacket(AVPacket* packet, std::int64_t ptsStamp, std::int64_t dtsStamp)
 {
     if (!m_fileOpen || !m_videoStream || !packet)
         return false;
-    av_packet_rescale_ts(packet, encoderTimeBase, m_videoStream->time_base);
+    if (m_container == Container::Avi) {
+        packet->duration = 1;
+    } else {
+        const AVRational stamps { 1, kStampsPerSecond };
+        packet->pts = av_rescale_q(ptsStamp, stamps, m_videoStream->time_base);
+        packet->dts = av_rescale_q(dtsStamp, stamps, m_videoStream->time_base);
+        packet->duration = av_rescale_q(1, AVRational { 1, m_sourceFrameRate }, m_videoStream->time_base);
+    }
     packet->stream_index = m_videoStream->index;
     return av_write_frame(m_formatContext, packet) >= 0;
 }

@@ -54,8 +54,9 @@ public:
 
     // A copied packet; stamp in 1/10000 s. True when the container took it.
     bool writeVideoPacket(const std::uint8_t* data, int size, std::uint64_t stamp, bool key);
-    // A packet of the encoder, with the encoder's times in its time base.
-    bool writeEncodedPacket(AVPacket* packet, const AVRational& encoderTimeBase);
+    // A packet of the encoder, whose times count frames: AVI keeps them, the others take the
+    // stamps (1/10000 s) of the frames they name.
+    bool writeEncodedPacket(AVPacket* packet, std::int64_t ptsStamp, std::int64_t dtsStamp);
     // One audio payload at elapsedMs on the video's clock; framed (ADTS) or raw as the container
     // wants it. False, without writing, for a payload that does not fit the scratch buffer.
     bool writeAudioPacket(const std::uint8_t* payload, int length, std::int64_t elapsedMs);

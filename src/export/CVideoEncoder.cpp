@@ -25,7 +25,7 @@ const char* CVideoEncoder::presetName(int index)
     return index >= 0 && index < kPresetCount ? kPresetNames[index] : kPresetNames[kDefaultPreset];
 }
 
-void CVideoEncoder::open(int gopSize, int width, int height, int frameRate, bool globalHeader, int timeBaseDen)
+void CVideoEncoder::open(int gopSize, int width, int height, int frameRate, bool globalHeader)
 {
     m_width = width;
     m_height = height;
@@ -48,7 +48,7 @@ void CVideoEncoder::open(int gopSize, int width, int height, int frameRate, bool
     m_codecContext->bit_rate = 0;
     m_codecContext->width = codedWidth;
     m_codecContext->height = codedHeight;
-    m_codecContext->time_base = AVRational { 1, timeBaseDen > 0 ? timeBaseDen : frameRate };
+    m_codecContext->time_base = AVRational { 1, frameRate };
     m_codecContext->framerate = AVRational { frameRate, 1 };
     m_codecContext->gop_size = gopSize;
     m_codecContext->max_b_frames = 1;

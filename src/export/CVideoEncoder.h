@@ -25,9 +25,9 @@ public:
     static const char* presetName(int index);
 
     // Opens the encoder; a failed step leaves the later members null (isOpen() false).
-    // globalHeader: the container wants the parameter sets as extradata (MP4, MKV).
-    // timeBaseDen: the unit of the frames' times (0: one tick per frame at frameRate).
-    void open(int gopSize, int width, int height, int frameRate, bool globalHeader = false, int timeBaseDen = 0);
+    // globalHeader: the container wants the parameter sets as extradata (MP4, MKV). Frames
+    // are counted in the time base 1/frameRate, which the stream declares.
+    void open(int gopSize, int width, int height, int frameRate, bool globalHeader = false);
     bool isOpen() const { return m_codecContext && m_frame && m_packet; }
     // Converts width x height pixels (rows of width x 4 bytes) into frame(); false when the
     // scaler cannot be made or the encoder is not open.

@@ -45,11 +45,19 @@ std::uint64_t ExportStampClock::stamp(std::int64_t seconds, std::uint16_t millis
     return stamp;
 }
 
+namespace
+{
+std::atomic<ExportVideoEngine*> s_instance { nullptr };
+}
+
 ExportVideoEngine& ExportVideoEngine::instance()
 {
     static ExportVideoEngine engine;
+    s_instance = &engine;
     return engine;
 }
+
+ExportVideoEngine* ExportVideoEngine::existing() { return s_instance.load(); }
 
 ExportVideoEngine::ExportVideoEngine()
     : m_packet(MTDataRegistry::get("bufExport:Video"))
@@ -60,6 +68,8 @@ ExportVideoEngine::ExportVideoEngine()
 
 ExportVideoEngine::~ExportVideoEngine()
 {
+    if (s_instance.load() == this)
+        s_instance = nullptr;
     cancelAndWait(10000);
     m_worker.stop();
 }
@@ -217,6 +227,17 @@ void ExportVideoEngine::showNotEnoughDiskSpace() const
     if (at != std::wstring::npos)
         text.replace(at, 2, folder);
     showMessageBox(text);
+}
+
+bool ExportVideoEngine::sizeDiffers(const MTData& packet) const
+{
+    // Delta frames of a stream that gives its size after the header carry none of their own.
+    if (packet.header.format == 0 && !packet.header.hasPictureSize())
+        return false;
+    int width = 0;
+    int height = 0;
+    packetSize(packet, width, height);
+    return width != m_frameWidth || height != m_frameHeight;
 }
 
 void ExportVideoEngine::packetSize(const MTData& packet, int& width, int& height)

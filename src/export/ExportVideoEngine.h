@@ -59,6 +59,8 @@ public:
     static constexpr int kDefaultTracker = 2;
 
     static ExportVideoEngine& instance();
+    // The engine when instance() has made it, else null (the exit step makes none).
+    static ExportVideoEngine* existing();
     ExportVideoEngine();
     ~ExportVideoEngine();
     ExportVideoEngine(const ExportVideoEngine&) = delete;
@@ -117,6 +119,8 @@ private:
     void showNotEnoughDiskSpace() const;
     // The packet's picture size: from its resolution code, or the size after the header.
     static void packetSize(const MTData& packet, int& width, int& height);
+    // The video packet's picture size is not the one probed.
+    bool sizeDiffers(const MTData& packet) const;
     std::int64_t offsetOf(const MTData& packet) const;
 
     CFThread m_worker;

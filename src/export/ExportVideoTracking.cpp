@@ -98,10 +98,7 @@ void ExportTrackingJob::streamLoop()
             break;
         if (!h.isVideo())
             continue;
-        int width = 0;
-        int height = 0;
-        ExportVideoEngine::packetSize(e.m_packet, width, height);
-        if (h.codec != e.m_videoCodec || width != e.m_frameWidth || height != e.m_frameHeight)
+        if (h.codec != e.m_videoCodec || e.sizeDiffers(e.m_packet))
             break;
         const std::int64_t offset = e.offsetOf(e.m_packet);
         if (offset < e.m_rangeStartMs)

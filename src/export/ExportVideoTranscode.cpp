@@ -11,6 +11,8 @@
 #include "video/CVideoDecoder.h"
 #include "video/CVideoDecoderPool.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -45,10 +47,24 @@ private:
         return e.m_clip->shapes;
     }
 
+    // The stamp of frame `index`; before the first (decoding times of reordered streams start
+    // there) one source frame apart.
+    std::int64_t stampOf(std::int64_t index) const
+    {
+        const std::int64_t step = CMediaFileWriter::kStampsPerSecond / std::max(1, e.m_sourceFrameRate);
+        if (frameStamps.empty())
+            return index * step;
+        if (index < 0)
+            return frameStamps.front() + index * step;
+        if (index >= std::int64_t(frameStamps.size()))
+            return frameStamps.back() + (index - std::int64_t(frameStamps.size()) + 1) * step;
+        return frameStamps[std::size_t(index)];
+    }
+
     ExportVideoEngine& e;
     ExportStampClock clock;
     UID2D renderer;
-    std::int64_t frameCount = 0;
+    std::vector<std::int64_t> frameStamps;
     bool writeFailed = false;
     bool avi = false;
 };
@@ -84,9 +100,7 @@ bool ExportTranscodeJob::setUp(MTSocket& socket)
     if (e.m_encoder) {
         const bool thermal = e.m_videoCodec >= 254;
         const int rate = thermal ? kThermalFrameRate : kShapedFrameRate;
-        // Frames carry their stamps (1/10000 s); AVI counts frames at the source's rate.
-        e.m_encoder->open(rate, e.m_frameWidth, e.m_frameHeight, rate, !avi,
-            avi ? e.m_sourceFrameRate : CMediaFileWriter::kStampsPerSecond);
+        e.m_encoder->open(rate, e.m_frameWidth, e.m_frameHeight, rate, !avi);
         if (!e.m_encoder->isOpen())
             return fail(L"Encoder generation failed");
     }
@@ -149,11 +163,8 @@ bool ExportTranscodeJob::run()
         if (h.frameType == MTDataHeader::kAudio) {
             differs = h.codec != e.m_audioCodec || h.format != e.m_audioFormat;
         } else if (h.isVideo()) {
-            int width = 0;
-            int height = 0;
-            ExportVideoEngine::packetSize(e.m_packet, width, height);
             const bool thermal = e.m_videoCodec >= 254;
-            differs = h.codec != e.m_videoCodec || (!thermal && (width != e.m_frameWidth || height != e.m_frameHeight));
+            differs = h.codec != e.m_videoCodec || (!thermal && e.sizeDiffers(e.m_packet));
         }
         if (differs) {
             changeTime = h.time;
@@ -258,9 +269,10 @@ bool ExportTranscodeJob::encodePicture(std::uint8_t* picture, std::int64_t secon
             return true;
     }
     AVFrame* frame = e.m_encoder->frame();
-    const std::uint64_t stamp = clock.stamp(seconds, milliseconds);
-    frame->pts = avi ? frameCount : std::int64_t(stamp);
-    ++frameCount;
+    // The encoder counts frames at its declared rate; each packet gets back the stamp of the
+    // frame it carries, so reordered frames play in order at their recorded times.
+    frameStamps.push_back(std::int64_t(clock.stamp(seconds, milliseconds)));
+    frame->pts = std::int64_t(frameStamps.size()) - 1;
     if (avcodec_send_frame(e.m_encoder->codecContext(), frame) < 0)
         return true;
     return receivePackets();
@@ -271,7 +283,7 @@ bool ExportTranscodeJob::receivePackets()
     AVCodecContext* context = e.m_encoder->codecContext();
     AVPacket* packet = e.m_encoder->packet();
     while (avcodec_receive_packet(context, packet) >= 0) {
-        const bool written = e.m_writer.writeEncodedPacket(packet, context->time_base);
+        const bool written = e.m_writer.writeEncodedPacket(packet, stampOf(packet->pts), stampOf(packet->dts));
         av_packet_unref(packet);
         if (!written) {
             writeFailed = true;
