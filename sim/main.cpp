@@ -85,7 +85,7 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
                            on whole seconds), frames up to 30 ms late and in bursts of 3
   --format CH|all:CODEC:WxH[:AUDIO]
                            a channel's stream format (repeatable): CODEC mpeg4, h264 or hevc,
-                           AUDIO none, mulaw, alaw or aac; e.g. all:h264:1920x1080
+                           AUDIO none, mulaw, alaw, aac, aac48 (48 kHz stereo) or aac48raw (without ADTS); e.g. all:h264:1920x1080
   --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
                            CODE (1 = 90, 2 = 180, 3 = 270 degrees) with marker byte 255
 

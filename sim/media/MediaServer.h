@@ -45,6 +45,9 @@ struct ChannelFormat {
     AudioCodec audio = AudioCodec::None;
     // The mono sound's packets carry a stereo format code (cameras that announce what they lack).
     bool audioStereoCode = false;
+    // AAC as many cameras send it: 48 kHz stereo; and without ADTS headers in the payloads.
+    bool aacStereo48k = false;
+    bool aacRaw = false;
     bool operator==(const ChannelFormat&) const = default;
 };
 

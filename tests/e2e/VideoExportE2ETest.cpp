@@ -194,6 +194,44 @@ TEST_F(VideoExportE2E, CopiesKeepTheServedFramesInEveryContainer)
     EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4.part"));
 }
 
+// AAC at 48 kHz stereo, framed by the camera or raw: one ADTS header in MKV, none in MP4 and AVI;
+// every file decodes to stereo at 48 kHz beside the video.
+TEST_F(VideoExportE2E, Aac48kStereoWithAndWithoutAdts)
+{
+    sim::ChannelFormat framed = format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac);
+    framed.aacStereo48k = true;
+    sim::ChannelFormat raw = framed;
+    raw.aacRaw = true;
+    startWith({ framed, raw }, 1, kCameraFps);
+    constexpr int kSeconds = 3;
+    for (int channel : { 0, 1 })
+        for (const char* name : { "a.mkv", "a.mp4", "a.avi" }) {
+            const fs::path target = scratch / (std::to_string(channel) + name);
+            SCOPED_TRACE(target.filename().string());
+            ASSERT_TRUE(run(clipOf(channel, recordedStretch(channel, kSeconds), kSeconds), target));
+            EXPECT_TRUE(engine().succeeded());
+            const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+            ASSERT_TRUE(expectVideo(file, "h264", 320, 240, kSeconds * kCameraFps));
+            const zyntest::ProbedStream* audio = file.stream("audio");
+            ASSERT_TRUE(audio);
+            EXPECT_EQ(audio->codec, "aac");
+            EXPECT_EQ(audio->sampleRate, 48000);
+            EXPECT_EQ(audio->channels, 2);
+            // About 47 frames of 1024 samples a second.
+            EXPECT_NEAR(double(audio->frames), kSeconds * 48000.0 / 1024, 4.0);
+            EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+            // MKV holds ADTS frames with exactly one header each: no doubled sync word.
+            const std::string bytes = readBytes(target);
+            const std::size_t first = bytes.find("\xFF\xF1\x4C\x80");
+            if (std::string(name) == "a.mkv") {
+                ASSERT_NE(first, std::string::npos);
+                EXPECT_NE(bytes.compare(first + 7, 2, "\xFF\xF1"), 0);
+            } else {
+                EXPECT_EQ(first, std::string::npos);
+            }
+        }
+}
+
 // Shapes are drawn into every frame, re-encoded as H.264 at the source size with a key frame
 // every 30 frames, one frame per source frame, and a caption per recorded second.
 TEST_F(VideoExportE2E, ShapedExportDrawsTheShapesIntoEveryFrame)
