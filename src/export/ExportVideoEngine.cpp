@@ -168,8 +168,10 @@ void ExportVideoEngine::dispatch()
 
 std::wstring ExportVideoEngine::cleanTargetPath(const std::wstring& path)
 {
-    std::wstring out;
-    for (wchar_t c : path)
+    // Folders are the user's choice and exist already; only the file's own name is cleaned.
+    const std::size_t slash = path.rfind(L'/');
+    std::wstring out = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    for (wchar_t c : path.substr(slash == std::wstring::npos ? 0 : slash + 1))
         if (c != L'#' && c != L'!' && c != L'$')
             out += c;
     return out;

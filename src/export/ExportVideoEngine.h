@@ -96,7 +96,7 @@ public:
     using FreeSpaceProbe = std::function<std::int64_t(const std::wstring& path)>;
     void setFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
 
-    // "#", "!" and "$" removed anywhere in the path.
+    // "#", "!" and "$" removed from the file name (folders keep them).
     static std::wstring cleanTargetPath(const std::wstring& path);
     // The path up to its last "." (all of it without one) followed by ".srt".
     static std::wstring subtitlePathFor(const std::wstring& targetPath);

@@ -49,7 +49,7 @@ TEST(ExportVideoEngineNames, TargetAndCaptionPaths)
         const wchar_t* cleaned;
         const wchar_t* captions;
     } cases[] = { { L"/out/clip#1!$.mp4", L"/out/clip1.mp4", L"/out/clip1.srt" },
-        { L"/o#ut/a$b/c!.mkv", L"/out/ab/c.mkv", L"/out/ab/c.srt" }, { L"/out/clip", L"/out/clip", L"/out/clip.srt" },
+        { L"/o#ut/a$b/c!.mkv", L"/o#ut/a$b/c.mkv", L"/o#ut/a$b/c.srt" }, { L"clip$.avi", L"clip.avi", L"clip.srt" }, { L"/out/clip", L"/out/clip", L"/out/clip.srt" },
         { L"/out.d/clip", L"/out.d/clip", L"/out.srt" } };
     for (const auto& c : cases) {
         EXPECT_EQ(ExportVideoEngine::cleanTargetPath(c.target), c.cleaned);
