@@ -73,6 +73,11 @@ bool parseFormat(const std::string& text, ChannelFormat& format)
             f.audio = AudioCodec::Alaw;
         else if (parts[2] == "aac")
             f.audio = AudioCodec::Aac;
+        else if (parts[2] == "aac48" || parts[2] == "aac48raw") {
+            f.audio = AudioCodec::Aac;
+            f.aacStereo48k = true;
+            f.aacRaw = parts[2] == "aac48raw";
+        }
         else if (parts[2] != "none")
             return false;
     }

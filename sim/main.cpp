@@ -94,7 +94,8 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --format CH|all:CODEC:WxH[:AUDIO]
                            a channel's stream format (repeatable): CODEC mpeg4, h264, hevc or
                            unknown (H.264 data under a codec byte no decoder knows),
-                           AUDIO none, mulaw, alaw or aac; e.g. all:h264:1920x1080
+                           AUDIO none, mulaw, alaw, aac, aac48 (48 kHz stereo) or aac48raw
+                           (without ADTS); e.g. all:h264:1920x1080
   --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
                            CODE (1 = 90, 2 = 180, 3 = 270 degrees) with marker byte 255
 

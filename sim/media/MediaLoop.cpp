@@ -311,7 +311,8 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
         return false;
     c.ctx->sample_rate = loop.audioRate;
     c.ctx->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-    c.ctx->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    const int channels = aac && loop.format.aacStereo48k ? 2 : 1;
+    av_channel_layout_default(&c.ctx->ch_layout, channels);
     c.ctx->bit_rate = aac || mp2 ? 32000 : 0;
     c.ctx->time_base = { 1, loop.audioRate };
     int r = avcodec_open2(c.ctx, codec, nullptr);
@@ -332,7 +333,8 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
         for (int i = 0; i < per; ++i) {
             double s = beepAt(loop, std::int64_t(j) * per + i);
             if (aac)
-                reinterpret_cast<float*>(c.frame->data[0])[i] = float(s);
+                for (int ch = 0; ch < channels; ++ch)
+                    reinterpret_cast<float*>(c.frame->data[ch])[i] = float(s);
             else
                 reinterpret_cast<std::int16_t*>(c.frame->data[0])[i] = std::int16_t(s * 32767);
         }
@@ -347,8 +349,8 @@ bool encodeAudio(MediaLoop& loop, std::string* error)
         return false;
     loop.audio.clear();
     for (auto& p : packets) {
-        if (aac)
-            loop.audio.push_back(withAdtsHeader(p.data, loop.audioRate, 1));
+        if (aac && !loop.format.aacRaw)
+            loop.audio.push_back(withAdtsHeader(p.data, loop.audioRate, channels));
         else
             loop.audio.push_back(std::move(p.data));
     }
@@ -364,10 +366,11 @@ std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
 {
     char key[256];
     std::snprintf(key, sizeof key,
-        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d/%d/%d fps=%d loop=%d key=%d b=%d x264=%s kbps=%d "
+        "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d/%d/%d/%d/%d fps=%d loop=%d key=%d b=%d x264=%s kbps=%d "
         "lavc=%u",
         kLoopRecipe, loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width,
-        loop.height, int(loop.format.audio), int(loop.format.audioStereoCode), loop.audioRate, loop.fps,
+        loop.height, int(loop.format.audio), int(loop.format.audioStereoCode), int(loop.format.aacStereo48k),
+        int(loop.format.aacRaw), loop.audioRate, loop.fps,
         loop.loopSeconds, loop.keyInterval, loop.bFrames, options.x264Preset.c_str(), options.h264Kbps,
         avcodec_version());
     return key;
@@ -496,11 +499,12 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     if (format.audio != AudioCodec::None) {
         loop->audioCodec = std::uint8_t(format.audio);
         const bool framed = format.audio == AudioCodec::Aac || format.audio == AudioCodec::Mp2;
-        loop->audioRate = framed ? 16000 : 8000;
+        const bool stereo48k = format.audio == AudioCodec::Aac && format.aacStereo48k;
+        loop->audioRate = stereo48k ? 48000 : framed ? 16000 : 8000;
         loop->samplesPerPacket = format.audio == AudioCodec::Aac ? 1024
             : format.audio == AudioCodec::Mp2                    ? 1152
                                                                  : 320;
-        loop->audioFormat = audioFormatCode(loop->audioRate, format.audioStereoCode ? 2 : 1);
+        loop->audioFormat = audioFormatCode(loop->audioRate, format.audioStereoCode || stereo48k ? 2 : 1);
     }
 
     std::string key = cacheKey(*loop, options);

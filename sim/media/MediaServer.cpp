@@ -100,6 +100,9 @@ ChannelFormat defaultChannelFormat(int index)
 // is the same loop unless live streams are camera-like.
 struct MediaServer::Channel : LiveChannelState {
     std::shared_ptr<const MediaLoop> recorded;
+    // Recordings from changeSecond on come from this loop (none: no change).
+    std::shared_ptr<const MediaLoop> recordedAfter;
+    std::int64_t changeSecond = 0;
 };
 
 MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
@@ -246,6 +249,23 @@ bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::stri
     std::lock_guard lock(m_mutex);
     m_channels[std::size_t(index)]->recorded = std::move(loop);
     m_channels[std::size_t(index)]->loop = std::move(live);
+    return true;
+}
+
+bool MediaServer::setRecordedChange(int index, std::int64_t second, const ChannelFormat& format, std::string* error)
+{
+    if (!channel(index)) {
+        if (error)
+            *error = "no such channel";
+        return false;
+    }
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    auto loop = makeMediaLoop(index, format, m_options, threads, error);
+    if (!loop)
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_channels[std::size_t(index)]->recordedAfter = std::move(loop);
+    m_channels[std::size_t(index)]->changeSecond = second;
     return true;
 }
 
@@ -397,6 +417,13 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
+    std::shared_ptr<const MediaLoop> loopAfter;
+    std::int64_t changeSecond = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        loopAfter = m_channels[std::size_t(index)]->recordedAfter;
+        changeSecond = m_channels[std::size_t(index)]->changeSecond;
+    }
     const LiveMarks marks = recordedMarks(index);
     std::vector<std::uint8_t> buffer;
     if (wantBlock) {
@@ -430,7 +457,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
         std::vector<Span> spans
             = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
         std::int64_t stretchEnd = spans.empty() ? second + 1 : spans.front().end;
-        if (!sendRecorded(fd, *loop, second, stretchEnd, buffer, stop, marks))
+        const bool after = loopAfter && second >= changeSecond;
+        if (loopAfter && !after)
+            stretchEnd = std::min(stretchEnd, changeSecond);
+        if (!sendRecorded(fd, after ? *loopAfter : *loop, second, stretchEnd, buffer, stop, marks))
             return;
         second = stretchEnd;
     }

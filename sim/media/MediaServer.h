@@ -55,6 +55,9 @@ struct ChannelFormat {
     bool thermalSensor = false;
     // Not 0: video packets carry this codec byte, one no client decoder knows, over `codec`'s data.
     std::uint8_t unknownCodecByte = 0;
+    // AAC as many cameras send it: 48 kHz stereo; and without ADTS headers in the payloads.
+    bool aacStereo48k = false;
+    bool aacRaw = false;
     bool operator==(const ChannelFormat&) const = default;
 };
 
@@ -142,6 +145,9 @@ public:
     void stallPreviewAfter(int packets, int milliseconds);
     // Recorded streams go over gaps without the time-0 packet that marks them.
     void setQuietGaps(bool quiet);
+    // The channel's recordings take this format from the recorded second on (the same for every
+    // request: a camera that was reconfigured then).
+    bool setRecordedChange(int channel, std::int64_t second, const ChannelFormat& format, std::string* error = nullptr);
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;

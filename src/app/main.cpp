@@ -6,6 +6,7 @@
 #include "app/AppModules.h"
 #include "events/MTEventToolDlg.h"
 #include "export/ExportModule.h"
+#include "export/ExportVideoInstall.h"
 #include "playback/PlaybackModule.h"
 #include "ptz/CPTZToolDlg.h"
 #include "thermal/ThermalInstall.h"
@@ -38,8 +39,10 @@ int main(int argc, char** argv)
     // The playback page and the calendar providers (its event window from the slot above); the
     // page and its preview strip open the export dialogs through the export module's calls.
     installPlayback(modules, makePlaybackExport());
-    // Export: the exit step emptying both export centres.
+    // Export: the exit step emptying both export centres, after a running video export is
+    // cancelled.
     installExport(modules);
+    installVideoExport(modules);
     // The thermal analysers of thermal channels and the live event regions of every channel.
     installThermal(modules);
     // The PTZ control of the live page and the preset titles on the tiles.

@@ -16,6 +16,7 @@
 #include "server/MTEventCollectorDelegate.h"
 #include "server/MTEventItem.h"
 #include "server/RemoteConnMngr.h"
+#include "support/MessageBoxSupport.h"
 #include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
@@ -38,29 +39,7 @@ namespace e2e {
 // 2024-03-31 16:00 UTC: recordings end on the day Berlin changed to summer time.
 constexpr std::int64_t kNow = 1'711'900'800;
 
-class RecordingMessageBoxes : public CFMessageBoxSink {
-public:
-    int show(const std::wstring& text, std::uint32_t) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_texts.push_back(text);
-        return kMessageBoxIdOk;
-    }
-    std::vector<std::wstring> texts()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_texts;
-    }
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_texts.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::wstring> m_texts;
-};
+using zyntest::RecordingMessageBoxes;
 
 // What the event reader hands to the live page: copies of the records and the slots they came in.
 class RecordingDelegate : public MTEventCollectorDelegate {

@@ -1,0 +1,167 @@
+// The tracking run: a shape follows the picture region under it from the editor's frame on and
+// gets a keyframe per tracked frame.
+#include "export/ExportObjectTracker.h"
+#include "export/ExportVideoEngine.h"
+
+#include "core/CFLog.h"
+#include "platform/KnownFolders.h"
+#include "server/MTSocket.h"
+#include "shapes/UIShapeDrawer.h"
+#include "video/CVideoDecoder.h"
+
+#include <opencv2/imgproc.hpp>
+
+namespace
+{
+constexpr int kLogExport = 4;
+}
+
+class ExportTrackingJob
+{
+public:
+    explicit ExportTrackingJob(ExportVideoEngine& engine)
+        : e(engine)
+    {
+    }
+    void run();
+
+private:
+    void streamLoop();
+    bool handleFrame(std::uint8_t* picture);
+
+    ExportVideoEngine& e;
+    std::unique_ptr<ExportObjectTracker> tracker;
+    bool firstFrame = true;
+    float scale = 1.0f;
+    cv::Size trackSize;
+    cv::Rect2d box;
+    int failCount = 0;
+    std::int64_t lastGoodTime = 0;
+    std::int64_t startSecond = 0;
+    std::int32_t currentOffset = 0;
+    std::int32_t previousOffset = -1;
+};
+
+bool ExportVideoEngine::runTracking()
+{
+    ExportTrackingJob job(*this);
+    job.run();
+    return true;
+}
+
+void ExportTrackingJob::run()
+{
+    UIShapeDrawer& shape = *e.m_trackedShape;
+    tracker = ExportObjectTracker::create(e.m_trackerType, platform::joinPath(platform::dataFolder(), L"goturn"));
+    if (!tracker) {
+        static bool logged = false;
+        if (!logged)
+            CFLog::instance().writeFileOnly(kLogExport, std::wstring(L"Tracker could not be created"));
+        logged = true;
+        if (e.m_analyzeDelegate)
+            e.m_analyzeDelegate->onAnalyzeFinished(false);
+        return;
+    }
+    shape.hidden = true;
+    scale = 1.0f / e.m_shrinkFactor;
+    failCount = 0;
+    lastGoodTime = e.m_rangeEnd.load();
+    firstFrame = true;
+    streamLoop();
+    e.m_rangeEnd = lastGoodTime;
+    shape.hidden = false;
+    tracker.reset();
+}
+
+void ExportTrackingJob::streamLoop()
+{
+    MTSocket socket;
+    if (!e.probeStream() || !e.requestRange(socket)) {
+        e.releaseDecoder();
+        e.m_encoder.reset();
+        if (e.m_analyzeDelegate)
+            e.m_analyzeDelegate->onAnalyzeFinished(false);
+        return;
+    }
+    // Tracking draws nothing into a file.
+    e.m_encoder.reset();
+    trackSize = cv::Size(int(float(e.m_frameWidth) * e.m_shrinkFactor), int(float(e.m_frameHeight) * e.m_shrinkFactor));
+    const std::int64_t rangeEnd = e.m_rangeEnd.load();
+    while (e.m_running.load()) {
+        if (!socket.recvData(e.m_packet))
+            break;
+        const MTDataHeader& h = e.m_packet.header;
+        // A gap: the clip goes on after it.
+        if (h.time == 0)
+            continue;
+        if (h.frameType == MTDataHeader::kKeyFrame && h.time >= rangeEnd)
+            break;
+        if (!h.isVideo())
+            continue;
+        if (h.codec != e.m_videoCodec || e.sizeDiffers(e.m_packet))
+            break;
+        const std::int64_t offset = e.offsetOf(e.m_packet);
+        if (offset < e.m_rangeStartMs)
+            continue;
+        if (offset > e.m_endOffsetMs)
+            break;
+        std::uint8_t* picture = e.m_decoder->decodeFrame(e.m_packet, true);
+        if (!picture) {
+            e.setProgress(h.time, h.milliseconds);
+            continue;
+        }
+        if (!handleFrame(picture))
+            break;
+        e.setProgress(h.time, h.milliseconds);
+    }
+    if (e.m_analyzeDelegate)
+        e.m_analyzeDelegate->onAnalyzeFinished(!e.m_running.load());
+    e.releaseDecoder();
+    socket.close();
+}
+
+bool ExportTrackingJob::handleFrame(std::uint8_t* picture)
+{
+    UIShapeDrawer& shape = *e.m_trackedShape;
+    // The picture's own time: with B-frames it may belong to an earlier packet.
+    const std::int64_t seconds = e.m_decoder->frameTime();
+    const std::uint16_t milliseconds = e.m_decoder->frameMilliseconds();
+    cv::Mat bgrx(e.m_frameHeight, e.m_frameWidth, CV_8UC4, picture);
+    cv::Mat bgr;
+    cv::Mat image;
+    cv::cvtColor(bgrx, bgr, cv::COLOR_BGRA2BGR);
+    cv::resize(bgr, image, trackSize, 0, 0, cv::INTER_LINEAR);
+    if (firstFrame) {
+        box = initialTrackBox(e.m_frameWidth, e.m_frameHeight, e.m_shrinkFactor, shape.x, shape.y, shape.w, shape.h);
+        tracker->init(image, box);
+        shape.makeMovable(std::uint64_t(seconds));
+        shape.addKeyframe(seconds, milliseconds);
+        startSecond = seconds;
+        currentOffset = milliseconds;
+        previousOffset = -1;
+        firstFrame = false;
+        return true;
+    }
+    const bool ok = tracker->update(image, box);
+    const std::int32_t d = std::int32_t((seconds - startSecond) * 1000 + milliseconds);
+    if (ok) {
+        shape.insertKeyframe(seconds, milliseconds, float(box.x / trackSize.width), float(box.y / trackSize.height),
+            float(box.width / trackSize.width), float(box.height / trackSize.height));
+        if (e.m_running.load())
+            cv::rectangle(bgrx, drawnTrackBox(box, scale), cv::Scalar(255, 0, 0, 0), 3, 1, 0);
+        lastGoodTime = seconds;
+        failCount = 0;
+        if (d == currentOffset) {
+            const std::int64_t n = shape.keyframeCount();
+            if (n >= 2 && shape.keyframeTime(n - 2) == currentOffset)
+                shape.setKeyframeTime(n - 2, (previousOffset + currentOffset) / 2);
+        }
+    } else if (trackingFailureEnds(failCount, e.m_failThreshold)) {
+        return false;
+    }
+    if (e.m_analyzeDelegate)
+        e.m_analyzeDelegate->onAnalyzeFrame(picture, e.m_frameWidth, e.m_frameHeight, seconds, milliseconds);
+    previousOffset = currentOffset;
+    currentOffset = d;
+    return true;
+}

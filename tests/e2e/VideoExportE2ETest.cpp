@@ -1,0 +1,615 @@
+// The video export engine against zynsim's recordings: copies of every codec into every
+// container, a shaped export, raw dumps, refused ranges, format changes, gaps, disk space,
+// cancelling, and tracking the test pattern's bouncing box. Every file is judged by ffprobe and a
+// full ffmpeg decode.
+#include "E2eSupport.h"
+#include "StreamSinkSupport.h"
+
+#include "SimTimeline.h"
+#include "core/CFEncoding.h"
+#include "core/CFStdioFile.h"
+#include "export/ExportObjectTracker.h"
+#include "export/ExportVideoEngine.h"
+#include "export/ExportVideoInstall.h"
+#include "media/VDump.h"
+#include "server/MTCommandHeader.h"
+#include "server/MTOneShotRequests.h"
+#include "server/MTRequestRecords.h"
+#include "shapes/UIShapeDrawer.h"
+#include "shapes/UIShapeDrawerTextBox.h"
+#include "support/FfprobeSupport.h"
+#include "support/RenderToPng.h"
+
+#include <QImage>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr int kFps = 5;
+// Sound and pictures are compared at a camera's rate: the stamps lie half a frame early.
+constexpr int kCameraFps = 25;
+
+sim::ChannelFormat format(sim::VideoCodec codec, std::uint8_t code, sim::AudioCodec audio, int w = 0, int h = 0)
+{
+    return { codec, code, std::uint16_t(w), std::uint16_t(h), audio };
+}
+
+std::string readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first picture of a file as ffmpeg decodes it (B, G, R, A rows).
+QImage firstPicture(const fs::path& path, int width, int height)
+{
+    const std::string raw = zyntest::runCommand("ffmpeg -nostdin -v error -i " + zyntest::quoted(path.string())
+        + " -frames:v 1 -f rawvideo -pix_fmt bgra - 2>/dev/null");
+    if (raw.size() != std::size_t(width) * height * 4)
+        return {};
+    QImage image(width, height, QImage::Format_ARGB32);
+    std::memcpy(image.bits(), raw.data(), raw.size());
+    return image;
+}
+
+// The file's video stream, checked for codec, size and frame count; null when there is none.
+const zyntest::ProbedStream* expectVideo(
+    const zyntest::ProbedFile& file, const std::string& codec, int width, int height, long frames)
+{
+    const zyntest::ProbedStream* video = file.stream("video");
+    EXPECT_TRUE(file.ok && video);
+    if (!video)
+        return nullptr;
+    EXPECT_EQ(video->codec, codec);
+    EXPECT_EQ(video->width, width);
+    EXPECT_EQ(video->height, height);
+    EXPECT_EQ(video->frames, frames);
+    return video;
+}
+
+class VideoExportE2E : public SimFixture
+{
+protected:
+    void TearDown() override
+    {
+        engine().cancelAndWait(30000);
+        engine().setFreeSpaceProbe({});
+        SimFixture::TearDown();
+    }
+
+    void startWith(std::vector<sim::ChannelFormat> formats, int loopSeconds = 1, int fps = kFps)
+    {
+        const std::string kinds(formats.size(), 'v');
+        sim::SimOptions o = streamingOptions(options(), kinds, std::move(formats), loopSeconds);
+        o.mediaOptions.fps = fps;
+        startSim(o);
+        ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+        engine().setFreeSpaceProbe([this](const std::wstring&) { return freeMb.load(); });
+    }
+
+    static ExportVideoEngine& engine() { return ExportVideoEngine::instance(); }
+
+    // A second from which the channel is recorded for at least `seconds` (and one more).
+    std::int64_t recordedStretch(int channel, int seconds) const
+    {
+        const sim::Timeline& t = sim->timeline();
+        for (std::int64_t s = t.now() - 6 * 3600; s < t.now() - seconds - 1; s += 60) {
+            const auto spans = t.spans(channel, s, s + seconds + 1);
+            if (spans.size() == 1 && spans[0].start == s && spans[0].end == s + seconds + 1)
+                return s;
+        }
+        ADD_FAILURE() << "no recorded stretch";
+        return 0;
+    }
+
+    std::shared_ptr<ExportVideoClip> clipOf(int channel, std::int64_t start, int seconds) const
+    {
+        auto clip = std::make_shared<ExportVideoClip>();
+        clip->channel = channel;
+        clip->startTime = start;
+        clip->endTime = start + seconds;
+        return clip;
+    }
+
+    bool run(const std::shared_ptr<ExportVideoClip>& clip, const fs::path& target, bool subtitles = false, int preset = 0)
+    {
+        engine().startExport(clip, utf8ToWide(target.string()), subtitles, preset);
+        return pumpUntil([] { return !engine().isBusy(); }, 180000);
+    }
+
+    std::vector<std::string> filesIn(const fs::path& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::atomic<std::int64_t> freeMb { 100000 };
+};
+
+} // namespace
+
+// Without shapes the packets are copied as served: every frame, a key frame per second, the
+// sound beside them; G.711 has no place in MP4.
+TEST_F(VideoExportE2E, CopiesKeepTheServedFramesInEveryContainer)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac), format(sim::VideoCodec::Hevc, 34, sim::AudioCodec::None),
+        format(sim::VideoCodec::Mpeg4, 34, sim::AudioCodec::Mulaw),
+        format(sim::VideoCodec::H264, 0, sim::AudioCodec::Alaw, 352, 288) }, 1, kCameraFps);
+    constexpr int kSeconds = 4;
+    const struct {
+        int channel;
+        const char* file;
+        const char* video;
+        int width, height;
+        const char* audio; // null: none
+    } cases[] = {
+        { 0, "h264.mp4", "h264", 320, 240, "aac" }, { 0, "h264.mkv", "h264", 320, 240, "aac" },
+        { 0, "h264.avi", "h264", 320, 240, "aac" }, { 1, "hevc.avi", "hevc", 320, 240, nullptr },
+        { 1, "hevc.mp4", "hevc", 320, 240, nullptr }, { 1, "hevc.mkv", "hevc", 320, 240, nullptr },
+        { 2, "mpeg4.avi", "mpeg4", 320, 240, "pcm_mulaw" }, { 2, "mpeg4.mkv", "mpeg4", 320, 240, "pcm_mulaw" },
+        { 3, "sized.mkv", "h264", 352, 288, "pcm_alaw" }, { 3, "sized.avi", "h264", 352, 288, "pcm_alaw" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = scratch / c.file;
+        ASSERT_TRUE(run(clipOf(c.channel, recordedStretch(c.channel, kSeconds), kSeconds), target));
+        EXPECT_TRUE(engine().succeeded());
+        EXPECT_EQ(boxes->texts(), std::vector<std::wstring> {});
+        const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+        const zyntest::ProbedStream* video = expectVideo(file, c.video, c.width, c.height, kSeconds * kCameraFps);
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->keyFrames, kSeconds);
+        const zyntest::ProbedStream* audio = file.stream("audio");
+        if (c.audio) {
+            ASSERT_TRUE(audio);
+            EXPECT_EQ(audio->codec, c.audio);
+            const double videoSeconds = video->duration > 0 ? video->duration : double(kSeconds);
+            if (audio->duration > 0)
+                EXPECT_NEAR(audio->duration, videoSeconds, 0.1);
+        } else {
+            EXPECT_FALSE(audio);
+        }
+        EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+        if (std::string(c.file) == "hevc.avi") {
+            const std::string head = readBytes(target).substr(0, 200);
+            EXPECT_EQ(head.substr(112, 4), "HEVC");
+            EXPECT_EQ(head.substr(188, 4), "HEVC");
+        }
+    }
+    // G.711 cannot go into MP4: refused before a file exists.
+    ASSERT_TRUE(run(clipOf(2, recordedStretch(2, kSeconds), kSeconds), scratch / "mulaw.mp4"));
+    EXPECT_FALSE(engine().succeeded());
+    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> { L"Unsupported format" });
+    EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4"));
+    EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4.part"));
+}
+
+// AAC at 48 kHz stereo, framed by the camera or raw: one ADTS header in MKV, none in MP4 and AVI;
+// every file decodes to stereo at 48 kHz beside the video.
+TEST_F(VideoExportE2E, Aac48kStereoWithAndWithoutAdts)
+{
+    sim::ChannelFormat framed = format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac);
+    framed.aacStereo48k = true;
+    sim::ChannelFormat raw = framed;
+    raw.aacRaw = true;
+    startWith({ framed, raw }, 1, kCameraFps);
+    constexpr int kSeconds = 3;
+    for (int channel : { 0, 1 })
+        for (const char* name : { "a.mkv", "a.mp4", "a.avi" }) {
+            const fs::path target = scratch / (std::to_string(channel) + name);
+            SCOPED_TRACE(target.filename().string());
+            ASSERT_TRUE(run(clipOf(channel, recordedStretch(channel, kSeconds), kSeconds), target));
+            EXPECT_TRUE(engine().succeeded());
+            const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+            ASSERT_TRUE(expectVideo(file, "h264", 320, 240, kSeconds * kCameraFps));
+            const zyntest::ProbedStream* audio = file.stream("audio");
+            ASSERT_TRUE(audio);
+            EXPECT_EQ(audio->codec, "aac");
+            EXPECT_EQ(audio->sampleRate, 48000);
+            EXPECT_EQ(audio->channels, 2);
+            // About 47 frames of 1024 samples a second.
+            EXPECT_NEAR(double(audio->frames), kSeconds * 48000.0 / 1024, 4.0);
+            EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+            // MKV holds ADTS frames with exactly one header each: no doubled sync word.
+            const std::string bytes = readBytes(target);
+            const std::size_t first = bytes.find("\xFF\xF1\x4C\x80");
+            if (std::string(name) == "a.mkv") {
+                ASSERT_NE(first, std::string::npos);
+                EXPECT_NE(bytes.compare(first + 7, 2, "\xFF\xF1"), 0);
+            } else {
+                EXPECT_EQ(first, std::string::npos);
+            }
+        }
+}
+
+// Shapes are drawn into every frame, re-encoded as H.264 at the source size with a key frame
+// every 30 frames, one frame per source frame, and a caption per recorded second.
+TEST_F(VideoExportE2E, ShapedExportDrawsTheShapesIntoEveryFrame)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac) }, 1, kCameraFps);
+    constexpr int kSeconds = 8;
+    const std::int64_t start = recordedStretch(0, kSeconds);
+    auto clip = clipOf(0, start, kSeconds);
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    rect->setBounds(0.1f, 0.5f, 0.25f, 0.25f);
+    rect->fillType = UIShapeDrawer::kFillColor;
+    rect->fillColor.setRGBA(0, 200, 0, 255);
+    auto mosaic = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    mosaic->setBounds(0.6f, 0.5f, 0.3f, 0.3f);
+    mosaic->fillType = UIShapeDrawer::kFillMosaic;
+    auto text = std::dynamic_pointer_cast<UIShapeDrawerTextBox>(UIShapeDrawer::createOfType(UIShapeDrawer::kTypeText));
+    ASSERT_TRUE(text);
+    text->setBounds(0.05f, 0.05f, 0.9f, 0.2f);
+    text->setText(L"{YMD} {HHMMSS}");
+    clip->shapes = { rect, mosaic, text };
+    const fs::path target = scratch / "shaped.mp4";
+    ASSERT_TRUE(run(clip, target, true, 0));
+    EXPECT_TRUE(engine().succeeded());
+    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> {});
+
+    const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+    const zyntest::ProbedStream* video = expectVideo(file, "h264", 320, 240, kSeconds * kCameraFps);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->keyFrames, (kSeconds * kCameraFps + 29) / 30);
+    ASSERT_TRUE(file.stream("audio"));
+    EXPECT_NEAR(file.stream("audio")->duration, video->duration, 0.1);
+    EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    // The encoder declares 30 frames a second whatever the source's rate.
+    const std::string timing = zyntest::runCommand("ffmpeg -nostdin -i " + zyntest::quoted(target.string())
+        + " -c copy -bsf:v trace_headers -f null - 2>&1 | grep -m2 -E 'num_units_in_tick|time_scale'");
+    EXPECT_NE(timing.find("= 1\n"), std::string::npos) << timing;
+    EXPECT_NE(timing.find("= 60\n"), std::string::npos) << timing;
+
+    const QImage picture = firstPicture(target, 320, 240);
+    ASSERT_FALSE(picture.isNull());
+    zyntest::savePng(picture, "export-shaped-frame");
+    const QColor inside = picture.pixelColor(int(0.225 * 320), int(0.625 * 240));
+    EXPECT_LT(std::abs(inside.green() - 200), 24);
+    EXPECT_LT(inside.red(), 30);
+    EXPECT_LT(inside.blue(), 30);
+    // The mosaic's blocks are flat: neighbours inside one block agree.
+    const QColor a = picture.pixelColor(int(0.6 * 320) + 1, int(0.5 * 240) + 1);
+    const QColor b = picture.pixelColor(int(0.6 * 320) + 3, int(0.5 * 240) + 3);
+    EXPECT_LT(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()), 24);
+
+    // A caption per recorded second but the last.
+    const std::string captions = readBytes(scratch / "shaped.srt");
+    int count = 0;
+    for (std::size_t at = captions.find("-->"); at != std::string::npos; at = captions.find("-->", at + 1))
+        ++count;
+    EXPECT_EQ(count, kSeconds - 1);
+    EXPECT_EQ(captions.rfind("1\n00:00:00,000 --> 00:00:01,000\n" + wideToUtf8(formatLocalTime(start, L"%Y/%m/%d %H:%M:%S")), 0), 0u)
+        << captions.substr(0, 80);
+}
+
+// A ".v" target holds the stream exactly as the server sent it, up to the end offset.
+TEST_F(VideoExportE2E, RawCopyIsTheServedStream)
+{
+    startWith({ format(sim::VideoCodec::H264, 0, sim::AudioCodec::Aac, 1280, 720) });
+    constexpr int kSeconds = 3;
+    const std::int64_t start = recordedStretch(0, kSeconds);
+    const fs::path target = scratch / "clip.v";
+    { std::ofstream(target) << "old content"; } // replaced, not appended to
+    ASSERT_TRUE(run(clipOf(0, start, kSeconds), target));
+    EXPECT_EQ(engine().progress(), 100);
+    EXPECT_TRUE(engine().succeeded());
+    const std::string copy = readBytes(target);
+    ASSERT_GT(copy.size(), 28u);
+    EXPECT_EQ(copy.substr(24, 4), std::string("\x00\x05\xD0\x02", 4));
+
+    MTPlaybackRequest body;
+    body.start = start;
+    body.end = start + kSeconds;
+    body.channel = 0;
+    body.exportStream = 1;
+    std::vector<std::uint8_t> bytes(sizeof body);
+    std::memcpy(bytes.data(), &body, sizeof body);
+    const fs::path dump = scratch / "served.v";
+    ASSERT_TRUE(sim::recordStream(*sim->media(), { REQ_PLAYBACK_STREAM, 0, 0, 0 }, bytes, 100000, 4000, dump.string()));
+    const std::string served = readBytes(dump);
+    ASSERT_GT(served.size(), copy.size());
+    EXPECT_TRUE(served.compare(0, copy.size(), copy) == 0);
+    // The copy stopped at the first packet past the end offset.
+    sim::VDumpReader reader;
+    ASSERT_TRUE(reader.open(dump.string()));
+    sim::DumpPacket packet;
+    std::size_t offset = 0;
+    while (offset < copy.size() && reader.next(packet) == sim::VDumpReader::Result::Packet)
+        offset += 24 + (packet.header.frameType == 1 && packet.header.format == 0 ? 4 : 0) + packet.payload.size();
+    EXPECT_EQ(offset, copy.size());
+    ASSERT_EQ(reader.next(packet), sim::VDumpReader::Result::Packet);
+    EXPECT_GT((packet.header.time - start) * 1000 + packet.header.milliseconds, kSeconds * 1000);
+}
+
+// A range whose oldest recording is gone: no file from a transcode, an empty one from a raw copy.
+TEST_F(VideoExportE2E, RefusedRangeEndsEveryJob)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) });
+    const std::int64_t before = sim->timeline().firstRecorded() - 100;
+    ASSERT_TRUE(run(clipOf(0, before, 5), scratch / "clip.mp4", true));
+    EXPECT_TRUE(engine().oldestFileDeleted());
+    EXPECT_FALSE(engine().succeeded());
+    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> { L"Encoder generation failed" });
+    EXPECT_EQ(filesIn(scratch), std::vector<std::string> {});
+    ASSERT_TRUE(run(clipOf(0, before, 5), scratch / "clip.v"));
+    EXPECT_TRUE(engine().oldestFileDeleted());
+    EXPECT_EQ(filesIn(scratch), std::vector<std::string> { "clip.v" });
+    EXPECT_EQ(fs::file_size(scratch / "clip.v"), 0u);
+}
+
+// Recordings that change size half-way: the file holds the part before, and the range's end
+// moves to the change; an audio change stops it the same way.
+TEST_F(VideoExportE2E, FormatChangeStopsAtTheChangedSecond)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None), format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) });
+    constexpr int kSeconds = 6;
+    const std::int64_t start0 = recordedStretch(0, kSeconds);
+    const std::int64_t start1 = recordedStretch(1, kSeconds);
+    ASSERT_TRUE(sim->media()->setRecordedChange(0, start0 + 2, format(sim::VideoCodec::H264, 35, sim::AudioCodec::None)));
+    ASSERT_TRUE(sim->media()->setRecordedChange(1, start1 + 3, format(sim::VideoCodec::H264, 34, sim::AudioCodec::Mulaw)));
+    const struct {
+        int channel;
+        std::int64_t start;
+        int changeAfter;
+        int frames; // the key frame of the changed second comes before its first sound
+    } cases[] = { { 0, start0, 2, 2 * kFps }, { 1, start1, 3, 3 * kFps + 1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const fs::path target = scratch / ("changed" + std::to_string(c.channel) + ".mkv");
+        ASSERT_TRUE(run(clipOf(c.channel, c.start, kSeconds), target));
+        EXPECT_TRUE(engine().formatChanged());
+        EXPECT_EQ(engine().rangeEnd(), c.start + c.changeAfter);
+        EXPECT_TRUE(engine().succeeded());
+        const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+        ASSERT_TRUE(file.stream("video"));
+        EXPECT_EQ(file.stream("video")->frames, c.frames);
+        EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    }
+}
+
+// A range over a gap: the recorded seconds on both sides, nothing for the gap, and the gap's
+// marker ends nothing.
+TEST_F(VideoExportE2E, GapsAreSkippedNotEnded)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) });
+    const sim::Timeline& t = sim->timeline();
+    // The first gap of 5 s to 10 min between two spans of at least 3 s.
+    std::int64_t from = 0, gapStart = 0, gapEnd = 0;
+    for (std::int64_t s = t.now() - 30 * 3600; s < t.now() - 3600 && !from; s += 600) {
+        const auto spans = t.spans(0, s, s + 3600);
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+            const std::int64_t gap = spans[i + 1].start - spans[i].end;
+            if (gap >= 5 && gap <= 600 && spans[i].end - spans[i].start >= 3 && spans[i + 1].end - spans[i + 1].start >= 3) {
+                gapStart = spans[i].end;
+                gapEnd = spans[i + 1].start;
+                from = gapStart - 2;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(from, 0) << "no gap in the timeline";
+    const int seconds = int(gapEnd + 2 - from);
+    const fs::path target = scratch / "gap.mp4";
+    ASSERT_TRUE(run(clipOf(0, from, seconds), target, true));
+    EXPECT_TRUE(engine().succeeded());
+    EXPECT_FALSE(engine().formatChanged());
+    EXPECT_EQ(engine().progress(), 100 * (seconds - 1) / seconds);
+    const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+    ASSERT_TRUE(file.stream("video"));
+    EXPECT_EQ(file.stream("video")->frames, 4 * kFps) << "gap " << gapEnd - gapStart << " s";
+    EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    // A range that starts inside the gap is probed from the first recording after it.
+    ASSERT_TRUE(run(clipOf(0, gapStart + 1, int(gapEnd + 2 - gapStart - 1)), scratch / "ingap.mkv"));
+    EXPECT_TRUE(engine().succeeded());
+    ASSERT_TRUE(zyntest::ffprobe((scratch / "ingap.mkv").string()).stream("video"));
+    EXPECT_EQ(zyntest::ffprobe((scratch / "ingap.mkv").string()).stream("video")->frames, 2 * kFps);
+}
+
+// Free space: 499 MB refuses, 500 starts; below 100 MB during the run the file goes.
+TEST_F(VideoExportE2E, DiskSpaceRefusesAndStops)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) });
+    const std::int64_t start = recordedStretch(0, 4);
+    freeMb = 499;
+    ASSERT_TRUE(run(clipOf(0, start, 4), scratch / "clip.mp4", true));
+    EXPECT_TRUE(engine().diskFull());
+    EXPECT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(filesIn(scratch), std::vector<std::string> {});
+    freeMb = 500;
+    boxes->clear();
+    ASSERT_TRUE(run(clipOf(0, start, 4), scratch / "clip.mp4", true));
+    EXPECT_FALSE(engine().diskFull());
+    EXPECT_TRUE(engine().succeeded());
+    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "clip.mp4", "clip.srt" }));
+    fs::remove(scratch / "clip.mp4");
+    fs::remove(scratch / "clip.srt");
+    // The space runs out after the first few checks.
+    std::atomic<int> checks { 0 };
+    engine().setFreeSpaceProbe([&](const std::wstring&) -> std::int64_t { return ++checks > 5 ? 99 : 600; });
+    ASSERT_TRUE(run(clipOf(0, start, 4), scratch / "clip.mp4", true));
+    EXPECT_TRUE(engine().diskFull());
+    EXPECT_FALSE(engine().succeeded());
+    EXPECT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(filesIn(scratch), std::vector<std::string> {});
+}
+
+// Until the job ends nothing carries the final name; a cancelled export is finished and kept.
+TEST_F(VideoExportE2E, CancelKeepsAFinishedFileAndNothingIsFinalBefore)
+{
+    startWith({ format(sim::VideoCodec::H264, 0, sim::AudioCodec::Aac, 1280, 720) });
+    constexpr int kSeconds = 120;
+    auto clip = clipOf(0, recordedStretch(0, kSeconds), kSeconds);
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    rect->setBounds(0.1f, 0.1f, 0.3f, 0.3f);
+    rect->fillType = UIShapeDrawer::kFillBlur;
+    clip->shapes = { rect };
+    const fs::path target = scratch / "long.mkv";
+    engine().startExport(clip, utf8ToWide(target.string()), true, 0);
+    EXPECT_TRUE(engine().isBusy());
+    ASSERT_TRUE(pumpUntil([] { return engine().progress() >= 2; }, 120000));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(scratch / "long.srt"));
+    EXPECT_TRUE(fs::exists(scratch / "long.mkv.part"));
+    engine().cancel();
+    ASSERT_TRUE(pumpUntil([] { return !engine().isBusy(); }, 60000));
+    EXPECT_LT(engine().progress(), 100);
+    EXPECT_TRUE(engine().succeeded());
+    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "long.mkv", "long.srt" }));
+    const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+    ASSERT_TRUE(file.stream("video"));
+    EXPECT_GT(file.stream("video")->frames, 0);
+    EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+}
+
+namespace
+{
+
+// Records the tracked frames on the engine's thread.
+class TrackingDelegate : public ExportVideoEngineAnalyzeDelegate
+{
+public:
+    explicit TrackingDelegate(UIShapeDrawer& shape)
+        : m_shape(shape)
+    {
+    }
+    void onAnalyzeFrame(std::uint8_t* pixels, int width, int height, std::int64_t time, std::uint16_t ms) override
+    {
+        std::lock_guard lock(mutex);
+        const std::int64_t at = time * 1000 + ms;
+        inOrder = inOrder && at > lastMs;
+        lastMs = at;
+        ++frames;
+        // The blue box's left edge lies where the last keyframe says.
+        if (!m_shape.keyframes.empty()) {
+            const ShapeKeyframe k = m_shape.keyframes.back();
+            const int x = int(std::lround(k.x * width));
+            const int y = int(std::lround((k.y + k.h / 2) * height));
+            if (x >= 0 && x < width && y >= 0 && y < height) {
+                const std::uint8_t* p = pixels + (std::size_t(y) * width + x) * 4;
+                blueEdges += p[0] > 200 && p[1] < 60 && p[2] < 60 ? 1 : 0;
+            }
+            if (frames == 10)
+                saved = QImage(pixels, width, height, width * 4, QImage::Format_RGB32).copy();
+        }
+    }
+    void onAnalyzeFinished(bool cancelled) override
+    {
+        std::lock_guard lock(mutex);
+        ++finished;
+        lastCancelled = cancelled;
+    }
+    std::mutex mutex;
+    int frames = 0;
+    int blueEdges = 0;
+    int finished = 0;
+    bool lastCancelled = false;
+    bool inOrder = true;
+    std::int64_t lastMs = 0;
+    QImage saved;
+
+private:
+    UIShapeDrawer& m_shape;
+};
+
+// Where the test pattern's box stands at a time: loop frame = frames since 1970 mod loop length.
+QPoint patternBox(std::int64_t time, int ms, int width, int height, int loopFrames)
+{
+    const int index = int((time * kFps + ms * kFps / 1000) % loopFrames);
+    const int box = std::max(4, height / 6) & ~1;
+    const int spanX = std::max(1, width - box), spanY = std::max(1, height - box);
+    const int tx = (index * 7) % (2 * spanX), ty = (index * 5) % (2 * spanY);
+    return { (tx < spanX ? tx : 2 * spanX - tx) & ~1, (ty < spanY ? ty : 2 * spanY - ty) & ~1 };
+}
+
+} // namespace
+
+// KCF and CSRT follow the bouncing box within 8 px on 90 % of the frames; the others run and
+// are reported; a cancelled run says so once.
+TEST_F(VideoExportE2E, TrackingFollowsTheBouncingBox)
+{
+    constexpr int kLoopSeconds = 10;
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) }, kLoopSeconds);
+    // Within one pass of the loop (it starts again after 10 s, the box jumping back).
+    constexpr int kSeconds = 6;
+    // Three seconds into the loop the box stands clear of the picture's edges.
+    const std::int64_t start = recordedStretch(0, kSeconds + 3) + 3;
+    auto clip = clipOf(0, start, kSeconds);
+    const int box = 240 / 6;
+    for (int type : { 2, 7, 1, 4 }) {
+        SCOPED_TRACE(type);
+        auto shape = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+        const QPoint at = patternBox(start, 0, 320, 240, kLoopSeconds * kFps);
+        shape->setBounds(float(at.x()) / 320, float(at.y()) / 240, float(box) / 320, float(box) / 240);
+        TrackingDelegate delegate(*shape);
+        engine().startTracking(clip, shape, start, 0, type, 1.0f, 5, &delegate);
+        EXPECT_TRUE(engine().isBusy());
+        ASSERT_TRUE(pumpUntil([] { return !engine().isBusy(); }, 180000));
+        std::lock_guard lock(delegate.mutex);
+        EXPECT_EQ(delegate.finished, 1);
+        EXPECT_FALSE(delegate.lastCancelled);
+        EXPECT_TRUE(delegate.inOrder);
+        EXPECT_TRUE(shape->timed);
+        EXPECT_FALSE(shape->hidden);
+        EXPECT_EQ(shape->baseTime, std::uint64_t(start));
+        int near = 0;
+        const int tracked = int(shape->keyframes.size()) - 1;
+        for (std::size_t i = 1; i < shape->keyframes.size(); ++i) {
+            const ShapeKeyframe& k = shape->keyframes[i];
+            const QPoint expected = patternBox(start + k.offsetMs / 1000, k.offsetMs % 1000, 320, 240, kLoopSeconds * kFps);
+            near += std::abs(k.x * 320 - expected.x()) <= 8 && std::abs(k.y * 240 - expected.y()) <= 8 ? 1 : 0;
+        }
+        std::printf("tracker %d: %d of %d frames within 8 px, %d frames to the delegate\n", type, near, tracked, delegate.frames);
+        // Every frame after the first goes to the delegate, tracked or not.
+        EXPECT_EQ(delegate.frames, kSeconds * kFps - 1);
+        EXPECT_EQ(engine().rangeEnd(), std::int64_t(shape->baseTime) + shape->keyframes.back().offsetMs / 1000);
+        if (type == 2 || type == 7) {
+            EXPECT_GE(near * 10, (kSeconds * kFps - 1) * 9);
+            EXPECT_GE(delegate.blueEdges * 10, tracked * 9);
+            if (type == 2 && !delegate.saved.isNull())
+                zyntest::savePng(delegate.saved, "export-tracked-frame");
+        }
+    }
+    // A cancel: one finish, marked cancelled.
+    auto shape = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    shape->setBounds(0.1f, 0.1f, 0.2f, 0.2f);
+    TrackingDelegate delegate(*shape);
+    engine().startTracking(clipOf(0, recordedStretch(0, 60), 60), shape, recordedStretch(0, 60), 0, 7, 1.0f, 1000, &delegate);
+    ASSERT_TRUE(pumpUntil([&] { std::lock_guard lock(delegate.mutex); return delegate.frames >= 3; }, 120000));
+    engine().cancel();
+    ASSERT_TRUE(pumpUntil([] { return !engine().isBusy(); }, 60000));
+    std::lock_guard lock(delegate.mutex);
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_TRUE(delegate.lastCancelled);
+    EXPECT_FALSE(shape->hidden);
+}
+
+// The program's exit step cancels a running export and returns once the engine is idle, then
+// runs what was in the step before.
+TEST_F(VideoExportE2E, ExitStepCancelsARunningExport)
+{
+    startWith({ format(sim::VideoCodec::H264, 0, sim::AudioCodec::None, 1280, 720) });
+    auto clip = clipOf(0, recordedStretch(0, 120), 120);
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    rect->setBounds(0.1f, 0.1f, 0.3f, 0.3f);
+    clip->shapes = { rect };
+    AppModules modules;
+    int centres = 0;
+    modules.exportExitStep = [&] { centres += engine().isBusy() ? 100 : 1; };
+    installVideoExport(modules);
+    engine().startExport(clip, utf8ToWide((scratch / "exit.mp4").string()), false, 0);
+    ASSERT_TRUE(pumpUntil([] { return engine().progress() >= 1; }, 120000));
+    modules.exportExitStep();
+    EXPECT_FALSE(engine().isBusy());
+    EXPECT_EQ(centres, 1);
+    EXPECT_TRUE(fs::exists(scratch / "exit.mp4"));
+}
