@@ -4,6 +4,7 @@
 #include "app/shell/AppMessageBox.h"
 #include "app/shell/CzynClientApp.h"
 #include "app/AppModules.h"
+#include "events/MTEventSearchSessionStore.h"
 #include "events/MTEventToolDlg.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     AppModules modules;
     // The event tool windows with their table, filter and alarm.
     installEventWindows(modules);
+    // The motion search engine and its sessions, held by the application context.
+    installMotionSearch(modules);
     // Playback (with the motion search), export, PTZ and the analysers plug in here as they
     // land; until then the application runs without them and logs each as absent.
     std::vector<std::wstring> args;

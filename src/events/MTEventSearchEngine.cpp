@@ -172,6 +172,10 @@ void MTEventSearchEngine::setProgress(std::int64_t time, std::int64_t start, std
 void MTEventSearchEngine::receiveStream()
 {
     if (!m_running) {
+        // Stopped before it began: the list still learns that the run is over.
+        m_receiving = false;
+        if (m_mode == kModeSearch)
+            m_resultState = kResultsWritten;
         --m_runJobs;
         return;
     }

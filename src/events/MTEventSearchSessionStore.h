@@ -74,3 +74,7 @@ private:
     FilterCopy m_filterCopy;
     bool m_reload = true;
 };
+
+struct AppModules;
+// Fills the motion search slots: the engine and the session store of the application context.
+void installMotionSearch(AppModules& modules);
