@@ -13,6 +13,9 @@ PacketHeader markedHeader(const LiveMarks& marks);
 // Video frame slot n (frames since 1970): time, milliseconds, key or delta, picture size.
 void appendVideo(
     std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot, const LiveMarks& marks);
+// The same with the picture of another loop slot (motion channels splice their seconds).
+void appendVideoFrame(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot,
+    std::int64_t frameSlot, const LiveMarks& marks);
 // Audio packet j (packets since 1970).
 void appendAudio(
     std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks);

@@ -1,5 +1,6 @@
 #include "events/MTEventSearchEngineMotionDetection.h"
 #include "shapes/UIShapeDrawer.h"
+#include "support/SearchResultRows.h"
 
 #include <gtest/gtest.h>
 
@@ -74,14 +75,7 @@ protected:
         const auto pixels = picture(kWidth, kHeight, grey, boxes);
         engine.analysePicture(pixels.data(), kWidth, kHeight, t);
     }
-    std::vector<MTEventSearchData> results() const
-    {
-        std::vector<MTEventSearchData> out;
-        MTEventSearchData r;
-        for (int row = 0; engine.results().rowRecord(row, r); ++row)
-            out.push_back(r);
-        return out;
-    }
+    std::vector<MTEventSearchData> results() const { return zyntest::searchRows(engine.results()); }
 
     std::shared_ptr<MTEventSearchSession> session;
     Detection engine;

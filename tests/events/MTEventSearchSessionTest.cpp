@@ -5,6 +5,7 @@
 #include "events/MTEventSearchSession.h"
 #include "events/MTEventSearchSessionStore.h"
 #include "shapes/UIShapeDrawer.h"
+#include "support/SearchResultRows.h"
 
 #include <gtest/gtest.h>
 
@@ -390,8 +391,7 @@ TEST(SearchResultFilter, RowsFollowTheFilterAndComeBack)
         session->filterActive = c.useRegions || c.useDuration;
         pages.setFilter([&](const MTEventSearchData& r) { return searchResultPassesFilter(*session, r); });
         std::vector<std::int64_t> starts;
-        MTEventSearchData r;
-        for (int row = 0; pages.rowRecord(row, r); ++row)
+        for (const auto& r : zyntest::searchRows(pages))
             starts.push_back(r.start);
         EXPECT_EQ(starts, c.starts);
         EXPECT_EQ(pages.total(), 4);
