@@ -1,6 +1,7 @@
 #include "app/AppModules.h"
 #include "app/shell/CAppContext.h"
 #include "events/MTEventSearchEngineMotionDetection.h"
+#include "events/MTEventSearchResultsPanel.h"
 #include "events/MTEventSearchSessionStore.h"
 
 void installMotionSearch(AppModules& modules)
@@ -10,4 +11,5 @@ void installMotionSearch(AppModules& modules)
         return std::make_unique<MTEventSearchSessionStore>(
             [] { return dynamic_cast<MTEventSearchEngine*>(CAppContext::instance().searchEngine()); });
     };
+    MTEventToolPlayDlg::resultListFactory() = [] { return std::make_unique<MTEventSearchResultsPanel>(); };
 }
