@@ -96,6 +96,10 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
                            unknown (H.264 data under a codec byte no decoder knows),
                            AUDIO none, mulaw, alaw, aac, aac48 (48 kHz stereo) or aac48raw
                            (without ADTS); e.g. all:h264:1920x1080
+  --motion CH:X,Y,W,H:FROM-TO,...
+                           channel id CH becomes a still scene in which a box moves inside the
+                           rectangle (pixels) during the given UTC seconds (recorded streams);
+                           repeat for more rectangles
   --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
                            CODE (1 = 90, 2 = 180, 3 = 270 degrees) with marker byte 255
 
@@ -256,6 +260,14 @@ int main(int argc, char** argv)
             options.randomEventsMs = int(n);
         } else if (a == "--day-events" && parseInt(v, n) && n >= 0 && n <= 500'000) {
             options.dayEventCount = int(n);
+        } else if (a == "--motion") {
+            // CH:X,Y,W,H:FROM-TO,... (channel id; pixels; UTC seconds, inclusive)
+            const std::string text = v;
+            const std::size_t colon = text.find(':');
+            long long id = 0;
+            if (colon == std::string::npos || !parseInt(text.substr(0, colon).c_str(), id) || id < 1 || id > 512
+                || !sim::parseMotionRegion(text.substr(colon + 1), options.mediaOptions.motion[int(id - 1)]))
+                return usageError("--motion CH:X,Y,W,H:FROM-TO,...");
         } else if (a == "--rotate") {
             auto f = splitColon(v);
             long long id = 0, code = 0;

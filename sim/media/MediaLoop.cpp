@@ -223,7 +223,10 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
             return fail(error, "frame buffer: " + averr(r));
         YuvPlanes planes { c.frame->data[0], c.frame->data[1], c.frame->data[2], c.frame->linesize[0],
             c.frame->linesize[1] };
-        drawTestPattern(planes, loop.width, loop.height, { loop.channel, f, fps });
+        if (loop.motion.empty())
+            drawTestPattern(planes, loop.width, loop.height, { loop.channel, f, fps });
+        else
+            drawMotionScene(planes, loop.width, loop.height, loop.motion, f / fps, f % fps, fps);
         c.frame->pts = f;
         c.frame->pict_type = f % keyInterval == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         c.frame->quality = c.ctx->global_quality; // the fixed quantiser of MPEG-4 comes from the frame
@@ -462,6 +465,10 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     loop->format = format;
     loop->fps = options.fps;
     loop->loopSeconds = options.loopSeconds;
+    if (const auto motion = options.motion.find(channel); motion != options.motion.end()) {
+        loop->motion = motion->second;
+        loop->loopSeconds = 1 + int(motion->second.size());
+    }
     if (live && liveLoopDiffers(format, options)) {
         loop->keyInterval = options.liveKeyFrames;
         loop->bFrames = std::clamp(options.liveBFrames, 0, 4);
@@ -508,7 +515,7 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     }
 
     std::string key = cacheKey(*loop, options);
-    std::string path = options.cacheDir.empty() ? std::string() : cachePath(options.cacheDir, key);
+    std::string path = options.cacheDir.empty() || !loop->motion.empty() ? std::string() : cachePath(options.cacheDir, key);
     if (!path.empty() && loadCached(*loop, path, key))
         return loop;
     if (!encodeVideo(*loop, options, std::max(1, encoderThreads), error))

@@ -20,6 +20,7 @@ struct EncodedFrame {
 
 struct MediaLoop {
     int channel = 0;
+    std::vector<MotionRegion> motion; // a motion channel: loop second r + 1 moves region r
     ChannelFormat format;
     int width = 0;
     int height = 0;

@@ -18,7 +18,13 @@ PacketHeader markedHeader(const LiveMarks& marks)
 void appendVideo(
     std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot, const LiveMarks& marks)
 {
-    const EncodedFrame& frame = loop.frameAt(slot);
+    appendVideoFrame(out, loop, slot, slot, marks);
+}
+
+void appendVideoFrame(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot,
+    std::int64_t frameSlot, const LiveMarks& marks)
+{
+    const EncodedFrame& frame = loop.frameAt(frameSlot);
     PacketHeader h = markedHeader(marks);
     std::int64_t ms = loop.shownSlot(slot) * 1000 / loop.fps;
     h.time = ms / 1000;

@@ -16,6 +16,9 @@ void appendThermalSensor(
     std::vector<std::uint8_t>& out, const ChannelFormat& format, std::int64_t ms, const LiveMarks& marks);
 void appendVideo(
     std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot, const LiveMarks& marks);
+// The same with the picture of another loop slot (motion channels splice their seconds).
+void appendVideoFrame(std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t slot,
+    std::int64_t frameSlot, const LiveMarks& marks);
 // Audio packet j (packets since 1970).
 void appendAudio(
     std::vector<std::uint8_t>& out, const MediaLoop& loop, std::int64_t j, const LiveMarks& marks);

@@ -53,7 +53,10 @@ bool sendRecorded(int fd, const MediaLoop& loop, std::int64_t from, std::int64_t
             std::int64_t videoMs = slot * 1000 / loop.fps;
             for (; j < jEnd && loop.audioTimeMs(j) < videoMs; ++j)
                 appendAudio(buffer, loop, j, marks);
-            appendVideo(buffer, loop, slot, marks);
+            if (loop.motion.empty())
+                appendVideo(buffer, loop, slot, marks);
+            else
+                appendVideoFrame(buffer, loop, slot, motionLoopSecond(loop.motion, second) * loop.fps + k, marks);
         }
         for (; j < jEnd; ++j)
             appendAudio(buffer, loop, j, marks);

@@ -8,8 +8,11 @@
 // hands the socket to serve() on a thread of its own. serve() reads the request body, writes the
 // reply and returns when the stream ends, the peer goes away or `stop` turns true; the caller then
 // closes the socket.
+#include "MotionScene.h"
+
 #include <array>
 #include <functional>
+#include <map>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -101,6 +104,8 @@ struct MediaOptions {
     // (0: at every second, as recorded streams always have), and this many B-frames in a row.
     int liveKeyFrames = 0;
     int liveBFrames = 0;
+    // Motion channels by channel index: their recorded streams show these regions' movers.
+    std::map<int, std::vector<MotionRegion>> motion;
 };
 
 class MediaServer

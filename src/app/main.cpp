@@ -4,6 +4,7 @@
 #include "app/shell/AppMessageBox.h"
 #include "app/shell/CzynClientApp.h"
 #include "app/AppModules.h"
+#include "events/MTEventSearchSessionStore.h"
 #include "events/MTEventToolDlg.h"
 #include "export/ExportModule.h"
 #include "export/ExportVideoInstall.h"
@@ -47,8 +48,8 @@ int main(int argc, char** argv)
     installThermal(modules);
     // The PTZ control of the live page and the preset titles on the tiles.
     installPtz(modules);
-    // The motion search plugs in here as it lands; until then the application runs without it
-    // and logs it as absent.
+    // The motion search engine and its sessions, held by the application context.
+    installMotionSearch(modules);
     std::vector<std::wstring> args;
     for (const QString& arg : QCoreApplication::arguments())
         args.push_back(arg.toStdWString());

@@ -283,29 +283,34 @@ void MTEventTable::centreRow(int row)
     refreshRows();
 }
 
+void MTEventTable::applyRowMode(UIWidgetTable& table, int mode)
+{
+    const float scale = scaleOf();
+    if (mode == 0) {
+        table.scrollTrackBrush = RES->brushForArgb(0x46FFFFFF);
+        table.scrollThumbBrush = RES->brushForArgb(0xFAFFFFFF);
+        table.cellHeight = fullRowHeight(CSetupData::current()->base.eventTableWidth, scale);
+    } else {
+        table.scrollTrackBrush = RES->brushForArgb(0x46000000);
+        table.scrollThumbBrush = RES->brushForArgb(0xFA000000);
+        table.cellHeight = thinRowHeight(scale);
+    }
+    table.cellBitmapHeight = table.cellHeight;
+    table.rowHeight = table.cellHeight + table.rowGap;
+    for (auto& [index, row] : table.rowCache)
+        row->bitmap = QImage();
+    table.recalcLayout();
+    table.markAllRowsDirty();
+    table.refreshRows();
+}
+
 void MTEventTable::setDisplayMode(int mode)
 {
     if (mode != 0 && mode != 1)
         return;
     const int kept = selectedRow >= 0 ? selectedRow : std::max(0, firstVisibleRow());
     m_displayMode = mode;
-    const float scale = scaleOf();
-    if (mode == 0) {
-        scrollTrackBrush = RES->brushForArgb(0x46FFFFFF);
-        scrollThumbBrush = RES->brushForArgb(0xFAFFFFFF);
-        cellHeight = fullRowHeight(CSetupData::current()->base.eventTableWidth, scale);
-    } else {
-        scrollTrackBrush = RES->brushForArgb(0x46000000);
-        scrollThumbBrush = RES->brushForArgb(0xFA000000);
-        cellHeight = thinRowHeight(scale);
-    }
-    cellBitmapHeight = cellHeight;
-    rowHeight = cellHeight + rowGap;
-    for (auto& [index, row] : rowCache)
-        row->bitmap = QImage();
-    recalcLayout();
-    markAllRowsDirty();
-    refreshRows();
+    applyRowMode(*this, mode);
     if (kept >= 0 && kept < itemCount)
         centreRow(kept);
 }

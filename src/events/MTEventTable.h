@@ -69,6 +69,8 @@ public:
     static int fullRowHeight(int eventTableWidth, float scale);
     static int thinRowHeight(float scale);
     static bool sameEvent(const MTEventItem& a, const MTEventItem& b);
+    // Row height and scrollbar colours of a mode (0 full, 1 thin) applied to a table, rows repainted.
+    static void applyRowMode(UIWidgetTable& table, int mode);
     // Paints a picture (or none) fitted and rotated into a bitmap, with the event's region.
     static void paintThumbnail(
         QImage& bitmap, const QImage* picture, int rotation, const MTEventItem& e, std::uint32_t background);

@@ -181,6 +181,10 @@ void MTEventToolPlayDlg::createBody()
     if (resultListFactory())
         results = resultListFactory()();
     if (results) {
+        results->setResultHandler([this](const void* result) {
+            if (delegate)
+                delegate->playSearchResult(result);
+        });
         if (auto list = results->widget()) {
             list->createAt(this, 0, UIConstraint::fixed(10 * s), UIConstraint::fixed(39 * s),
                 UIConstraint(1.0, -20 * s), UIConstraint(1.0, -49 * s));

@@ -96,6 +96,8 @@ public:
     bool filterActive() const override { return false; }
     bool engineBusy() const override { return false; }
     bool runFilterPopover(UIWidget*) override { return false; }
+    void setResultHandler(std::function<void(const void*)> h) override { handler = std::move(h); }
+    std::function<void(const void*)> handler;
     void openSearchDialog(UIDialog*) override
     {
         ++dialogs;

@@ -484,6 +484,15 @@ void CVideoDisplayCtrl::setAspectRatioMode(int mode)
     requestRedraw();
 }
 
+void CVideoDisplayCtrl::setSearchOverlay(std::optional<DisplaySearchOverlay> overlay)
+{
+    {
+        platform::ScopedLock l(lock);
+        viewState.searchOverlay = std::move(overlay);
+    }
+    requestRedraw();
+}
+
 void CVideoDisplayCtrl::freePresetTitles()
 {
     {

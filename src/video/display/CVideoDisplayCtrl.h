@@ -101,6 +101,9 @@ public:
     bool saveSingleTileImage(const std::wstring& path, std::int64_t* time, int* milliseconds);
     // The host's aspect choice: under the lock, kept in the profile, full redraw.
     void setAspectRatioMode(int mode);
+    // The motion-search region shown over its channel's tile (none: nothing); under the lock,
+    // so a pass never draws half of an old overlay and half of a new one.
+    void setSearchOverlay(std::optional<DisplaySearchOverlay> overlay);
     // The PTZ tool renamed presets: titles are made again at their next use.
     void freePresetTitles();
     // Asks the render thread for a full pass.

@@ -6,6 +6,8 @@
 #include "server/CSetupDevice.h"
 #include "server/CSetupDeviceGroup.h"
 #include "server/MTVideoAnalyzer.h"
+#include "shapes/UIShapeDrawer.h"
+#include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
 #include "video/display/VideoDisplayItem.h"
 
@@ -622,19 +624,20 @@ void CVideoDisplayRenderer::drawTileOverlay(
     if (view && view->searchOverlay && view->searchOverlay->valid()
         && view->searchOverlay->channel == tile.channelIndex) {
         const DisplaySearchOverlay& so = *view->searchOverlay;
+        // The shape follows the picture through the zoom, as the shape canvas places it.
         const D2DRectF& P = lastPictureRect;
         const D2DRectF& Z = zoomRect;
         const float s = 1.0f / std::max(0.0001f, Z.width());
         const float cx = P.left - Z.left * P.width() * s, cy = P.top - Z.top * P.height() * s;
-        const QRectF r(cx + so.x * P.width() * s, cy + so.y * P.height() * s, so.width * P.width() * s,
-            so.height * P.height() * s);
+        so.shape->fitToPicture(P, Z);
+        const UIRect picture(int(std::lround(cx)), int(std::lround(cy)), int(std::lround(cx + P.width() * s)),
+            int(std::lround(cy + P.height() * s)));
         const std::int64_t t = tile.frameTime.load();
         const bool inside = t >= so.startSecond && t <= so.startSecond + so.lengthSeconds;
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(inside ? QColor(255, 255, 255) : QColor(128, 128, 128), 4));
-        p.drawRect(r);
-        p.setPen(QPen(inside ? QColor(255, 0, 0) : QColor(255, 255, 255), 2));
-        p.drawRect(r);
+        // Red on white inside the result's span, white on grey outside it.
+        UIGr gr(&p, int(box.width()), int(box.height()));
+        so.shape->drawGdiplus(gr, picture, QPen(inside ? QColor(255, 255, 255) : QColor(128, 128, 128), 4));
+        so.shape->drawGdiplus(gr, picture, QPen(inside ? QColor(255, 0, 0) : QColor(255, 255, 255), 2));
     }
     p.restore();
 }

@@ -33,13 +33,16 @@ public:
     virtual Entry* entryOf(int channel) = 0;
 };
 
-// The region a motion search found, drawn over its channel's tile.
+class UIShapeDrawer;
+
+// The region a motion search found, drawn over its channel's tile as the region's own shape
+// (rectangle, ellipse or polygon). Set with CVideoDisplayCtrl::setSearchOverlay.
 struct DisplaySearchOverlay {
     int channel = -1;
     int regionIndex = -1;
     std::int64_t startSecond = 0;
     std::int64_t lengthSeconds = 0;
-    // Normalised region {x, y, width, height} of regionIndex; empty: no valid region.
-    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-    bool valid() const { return channel >= 0 && regionIndex >= 0 && width > 0.0f && height > 0.0f; }
+    // The region's shape in picture-relative coordinates; null: no valid region.
+    std::shared_ptr<UIShapeDrawer> shape;
+    bool valid() const { return channel >= 0 && regionIndex >= 0 && shape; }
 };
