@@ -191,12 +191,14 @@ TEST_F(LiveReceiver, StallsDropsAndOversizedLengthsReconnect)
         const int videos = sink.count(RecordingSink::Video, 0);
         EXPECT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= videos + 2; }));
     }
-    // A stop wakes the blocked receive: the owner does not wait for the time-out.
+    // A stop wakes the blocked receive: the owner does not wait for the time-out. The receive
+    // began after the receiving thread handed over its last packet, so waiting out the time-out
+    // would end no earlier than that hand-over plus the time-out, however slow the machine.
     sim->media()->stall(0, 5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto handedOver = sink.events().back().at;
     live.stopAll();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200)); // time-out: 2 s
+    EXPECT_LT(std::chrono::steady_clock::now(), handedOver + std::chrono::milliseconds(CFSocket::kReceiveTimeoutMs));
     EXPECT_FALSE(live.item(0)->workerRunning());
     EXPECT_GE(sink.count(RecordingSink::NoVideo, 0), 1) << "a stopped item leaves its tile without video";
     const CSetupDevice& device = *CSetupData::current()->channels[0];

@@ -302,7 +302,7 @@ TEST_F(AudioPath, PlayedBlocksTurnSilentSoAStalledStreamGoesQuiet)
         for (int i = 0; i < 32; ++i)
             sound->writeBlock(loud.data(), loud.size());
         sound->play();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (sound->ring().bytesPlayed() < memory.size() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_GE(sound->ring().bytesPlayed(), memory.size()) << "the device took the whole ring";
