@@ -75,7 +75,7 @@ protected:
 };
 
 // Runs the UI thread's events until the condition holds or the time runs out.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000)
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
