@@ -17,4 +17,14 @@ inline void publishPeerSetup()
     CSetupData::publish(setup);
 }
 
+// What every target talking to the loopback peer sets up first: the scratch folder, silent
+// message boxes and the setup naming the peer.
+inline int initializePeerTarget()
+{
+    scratchFolder();
+    silenceMessageBoxes();
+    publishPeerSetup();
+    return 0;
+}
+
 } // namespace fuzz

@@ -9,10 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::scratchFolder();
-    fuzz::silenceMessageBoxes();
-    fuzz::publishPeerSetup();
-    return 0;
+    return fuzz::initializePeerTarget();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -85,11 +85,26 @@ std::vector<TimeMark> SimRecordings::timeMarks(int channel, std::int64_t from, s
 
 void SimRecordings::setSeededDay(int count, int userCount)
 {
+    {
+        std::lock_guard guard(m_seededLock);
+        m_seededBytes.clear();
+    }
     m_seededCount = std::max(0, count);
     m_userCount = std::max(0, userCount);
 }
 
 std::vector<std::uint8_t> SimRecordings::seededDay(std::int64_t from, std::int64_t to) const
+{
+    std::lock_guard guard(m_seededLock);
+    if (m_seededBytes.empty() || m_seededFrom != from || m_seededTo != to) {
+        m_seededBytes = makeSeededDay(from, to);
+        m_seededFrom = from;
+        m_seededTo = to;
+    }
+    return m_seededBytes;
+}
+
+std::vector<std::uint8_t> SimRecordings::makeSeededDay(std::int64_t from, std::int64_t to) const
 {
     static const std::uint8_t kTypes[] = {1, 10, 11, 12, 255, 7}; // 7: a type no reader knows
     static const std::uint8_t kShapes[] = {0, 1, 2, 3, 4, 9};

@@ -7,6 +7,7 @@
 #include "SimZone.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace sim {
@@ -64,8 +65,14 @@ private:
     int m_seededCount = 0;
     int m_userCount = 0;
     int m_fps = 25;
+    // The seeded day asked for last: a large one takes seconds to make on a loaded machine, past
+    // the client's receive time-out, so a caller may make it ahead.
+    mutable std::mutex m_seededLock;
+    mutable std::int64_t m_seededFrom = 0, m_seededTo = 0;
+    mutable std::vector<std::uint8_t> m_seededBytes;
 
     std::vector<std::uint8_t> seededDay(std::int64_t from, std::int64_t to) const;
+    std::vector<std::uint8_t> makeSeededDay(std::int64_t from, std::int64_t to) const;
 };
 
 } // namespace sim

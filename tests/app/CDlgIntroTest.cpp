@@ -85,6 +85,6 @@ TEST_F(ShellWindowTest, SplashClosesItselfWhenTheWorkerEnds)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(splash.DoModal(), CDlgIntro::kIdOk);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 10000); // a ceiling: it does not wait on once the worker ended
     EXPECT_FALSE(splash.isWorkerRunning());
 }

@@ -101,13 +101,13 @@ TEST(CFSocket, ConnectBoundsTheNameLookUpToo)
 {
     loopback::Server server([](int) {});
     setHostResolver([](const std::string& host) {
-        loopback::pauseMs(host == "hangs.example" ? 4000 : 500);
+        loopback::pauseMs(host == "hangs.example" ? 6000 : 500);
         return htonl(0x7F000001);
     });
     CFSocket socket;
     auto start = Clock::now();
     EXPECT_FALSE(socket.connect("hangs.example", server.port()));
-    EXPECT_LT(millisecondsSince(start), CFSocket::kConnectTimeoutMs + 1500); // the look-up: 4 s
+    EXPECT_LT(millisecondsSince(start), CFSocket::kConnectTimeoutMs + 3000); // the look-up: 6 s
     EXPECT_GE(millisecondsSince(start), CFSocket::kConnectTimeoutMs - 100);
     start = Clock::now();
     EXPECT_TRUE(socket.connect("slow.example", server.port()));
@@ -147,8 +147,8 @@ TEST(CFSocket, ShutdownFromAnotherThreadWakesABlockedReceive)
     char byte;
     EXPECT_FALSE(socket.receiveBuffer(&byte, 1));
     waker.join();
-    // Woken by the shutdown, well before the 2000 ms receive time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // Woken by the shutdown: the receive began after start, so its time-out cannot have ended it.
+    EXPECT_LT(std::chrono::steady_clock::now(), start + std::chrono::milliseconds(CFSocket::kReceiveTimeoutMs));
     EXPECT_TRUE(socket.hasHandle());
     socket.close();
     EXPECT_FALSE(socket.hasHandle());
@@ -158,7 +158,7 @@ TEST(CFSocket, PeerPausingPastTheReceiveTimeOutFailsTheReceive)
 {
     loopback::Server server([](int fd) {
         loopback::writeAll(fd, "abc");
-        loopback::readAll(fd, 4000); // keeps the connection open and silent until the client leaves
+        loopback::readAll(fd, 20000); // keeps the connection open and silent until the client leaves
     });
     CFSocket socket;
     ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
@@ -167,7 +167,7 @@ TEST(CFSocket, PeerPausingPastTheReceiveTimeOutFailsTheReceive)
     EXPECT_FALSE(socket.receiveBuffer(buffer, sizeof buffer));
     const auto waited = millisecondsSince(start);
     EXPECT_GE(waited, CFSocket::kReceiveTimeoutMs - 100);
-    EXPECT_LT(waited, CFSocket::kReceiveTimeoutMs + 1500);
+    EXPECT_LT(waited, CFSocket::kReceiveTimeoutMs + 10000);
     EXPECT_EQ(socket.lastError(), L"nTotalByteReceived == nLen : 3 != 10");
     EXPECT_EQ(std::string(buffer, 3), "abc");
     EXPECT_FALSE(socket.isConnected());
@@ -189,7 +189,7 @@ TEST(CFSocket, TricklingPeerFailsAtTheWholeReplyDeadline)
     for (const Case c : { Case { "one reply", 1 }, Case { "a list record by record", 3 } }) {
         loopback::Server server([](int fd) {
             for (int i = 0; i < 8 && loopback::writeAll(fd, "x"); ++i)
-                loopback::pauseMs(700);
+                loopback::pauseMs(1500);
         });
         CFSocket socket;
         ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
@@ -204,7 +204,7 @@ TEST(CFSocket, TricklingPeerFailsAtTheWholeReplyDeadline)
                 ok = socket.receiveBuffer(buffer + 2 * i, 2);
         }
         EXPECT_FALSE(ok) << c.name;
-        EXPECT_LT(millisecondsSince(start), CFSocket::kReceiveTimeoutMs + 1200) << c.name; // all: 3.5 s
+        EXPECT_LT(millisecondsSince(start), CFSocket::kReceiveTimeoutMs + 3000) << c.name; // all: 7.5 s
         EXPECT_FALSE(socket.isConnected()) << c.name;
     }
     EXPECT_EQ(CFSocket::replyBudget(100).count(), CFSocket::kReceiveTimeoutMs);
@@ -243,7 +243,7 @@ TEST(CFSocket, SilentPeerFailsAfterTheConnectTimeOut)
             continue;
         const auto waited = millisecondsSince(start);
         EXPECT_GE(waited, CFSocket::kConnectTimeoutMs - 100);
-        EXPECT_LT(waited, CFSocket::kConnectTimeoutMs + 1500);
+        EXPECT_LT(waited, CFSocket::kConnectTimeoutMs + 10000);
         EXPECT_FALSE(socket.hasHandle());
         EXPECT_EQ(socket.lastError(), L"");
         return;

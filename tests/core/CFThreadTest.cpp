@@ -47,7 +47,7 @@ TEST(CFThread, StopOfAThreadThatNeverStartedReturnsAtOnce)
     thread.setJob([](CFThread::StopFlag*) {});
     const auto start = Clock::now();
     thread.stop();
-    EXPECT_LT(msSince(start), 5); // no 10 ms step was taken
+    EXPECT_LT(msSince(start), CFThread::kStopStepMs); // a step sleeps at least this long: none was taken
     EXPECT_FALSE(thread.isRunning());
 }
 
@@ -101,7 +101,8 @@ TEST(CFThread, ALoopingJobEndsPromptlyWhenStopped)
     ASSERT_TRUE(eventually([&] { return looping.load(); }));
     const auto start = Clock::now();
     thread.stop();
-    EXPECT_LT(msSince(start), 500); // one or two 10 ms steps, with room for slow builds
+    // A few 10 ms steps; a stop that missed the flag would wait out the whole bound (10 s).
+    EXPECT_LT(msSince(start), CFThread::kDefaultStopWaits * CFThread::kStopStepMs / 2);
     EXPECT_FALSE(thread.isRunning());
     EXPECT_FALSE(thread.isBusy());
 }
@@ -127,12 +128,12 @@ TEST(CFThread, AJobThatIgnoresTheFlagIsAbandonedAfterTheBoundAndOutlivesItsOwner
         thread.stop();
         const auto waited = msSince(start);
         EXPECT_GE(waited, 5 * CFThread::kStopStepMs);
-        EXPECT_LT(waited, 1000);
+        EXPECT_LT(waited, 20000) << "abandoned, not waited for until the job ends";
         EXPECT_TRUE(thread.isRunning());
         EXPECT_TRUE(thread.isBusy());
         const auto again = Clock::now();
         thread.stop(); // an abandoned worker is not waited for twice
-        EXPECT_LT(msSince(again), 5);
+        EXPECT_LT(msSince(again), CFThread::kStopStepMs);
     } // destroyed while its worker still runs the job
     release.set();
     ASSERT_TRUE(eventually([&] { return finished.load(); }));

@@ -255,8 +255,9 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
         return c;
     };
     const auto before = counts();
-    // Over two seconds each cell only moves forward through the 100-frame loop (a picture shown
-    // in decoding order would step back), and moves.
+    // Over two seconds each cell only moves forward through the 100-frame loop, and moves. A
+    // picture shown in decoding order steps back a frame or two (a step of 98 or 99); a loaded
+    // machine that takes seconds between two pictures steps far forward, which is no fault.
     std::array<int, 4> moved {};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < until) {
@@ -265,7 +266,7 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
             continue;
         for (std::size_t cell = 0; cell < 4; ++cell) {
             const int step = (now[cell] - last[cell] + 100) % 100;
-            EXPECT_LT(step, 50) << "cell " << cell << " went from " << last[cell] << " back to " << now[cell];
+            EXPECT_LT(step, 90) << "cell " << cell << " went from " << last[cell] << " back to " << now[cell];
             moved[cell] += step;
             last[cell] = now[cell];
         }

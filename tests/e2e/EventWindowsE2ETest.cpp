@@ -206,6 +206,8 @@ TEST_F(EventWindowsE2E, ADayPastSixtyFiveThousandFillsTheStoreAndThePlaybackTabl
     startSim(o);
     ASSERT_TRUE(connectSequence(newManager(), "admin", "1234"));
 
+    // Made ahead: 70,000 records can take a loaded machine longer than the receive time-out.
+    ASSERT_EQ(sim->recordings().dayEvents(2024, 3, 30).size(), 70'000u * 128);
     MTEventData store;
     CFData reply;
     requestDayEvents(currentServerEndpoint(), 2024, 3, 30, 0, reply);

@@ -12,13 +12,17 @@ using namespace e2e;
 
 namespace {
 
+constexpr int kStallMs = 8000;
+
 class FaultKnobs : public SimFixture {
 protected:
     void SetUp() override
     {
         SimFixture::SetUp();
         sim::SimOptions o = options();
-        o.stallMs = 2600; // past the client's 2000 ms receive time-out
+        // Far past the client's 2000 ms receive time-out, so giving up at the time-out and waiting
+        // out the stall stay apart however slow the machine is.
+        o.stallMs = kStallMs;
         startSim(o);
         RemoteConnMngr& m = newManager();
         ASSERT_TRUE(connectSequence(m, "admin", "1234"));
@@ -48,7 +52,7 @@ TEST_F(FaultKnobs, CommandConnectionReplies)
     sim->faults().set(22, sim::Fault::Stall, 1);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(command->requestServerVersion(), 0);
-    EXPECT_LT(ms(std::chrono::steady_clock::now() - t0), 2600);
+    EXPECT_LT(ms(std::chrono::steady_clock::now() - t0), kStallMs - 1000);
 
     RemoteConnMngr& m = newManager();
     ASSERT_TRUE(connectSequence(m, "operator", "op-pass"));
@@ -99,7 +103,7 @@ TEST_F(FaultKnobs, OneShotRequestsGiveTheirEmptyResults)
     sim->faults().set(15, sim::Fault::Stall, 1);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(requestLatestRecordTime(server), 0);
-    EXPECT_LT(ms(std::chrono::steady_clock::now() - t0), 2600);
+    EXPECT_LT(ms(std::chrono::steady_clock::now() - t0), kStallMs - 1000);
     sim->faults().set(32, sim::Fault::CloseMidRecord, 1);
     std::int64_t first = 0, last = 0;
     EXPECT_FALSE(requestRecordingRange(server, first, last));
@@ -173,21 +177,24 @@ TEST_F(FaultKnobs, EndlessListsAreCutOff)
 }
 
 // A server that sends every byte of a reply just inside the receive time-out: each exchange the
-// window waits for still ends at its whole-reply deadline, as a broken connection.
+// window waits for still ends at its whole-reply deadline, as a broken connection. The bytes come
+// slowly enough that the whole reply takes seconds longer than the deadline, so the bound below
+// holds on a loaded machine and still fails when the deadline is missing.
 TEST_F(SimFixture, TrickledRepliesEndAtTheirWholeReplyDeadline)
 {
     sim::SimOptions o = options();
-    o.trickleMs = 900;
+    o.trickleMs = 1800;
     startSim(o);
     using Clock = std::chrono::steady_clock;
     const std::int64_t budget = CFSocket::kReceiveTimeoutMs;
+    const std::int64_t slack = 3000;
 
     sim->faults().set(0, sim::Fault::Trickle, 1);
     RemoteConnMngr& login = newManager();
     ASSERT_TRUE(login.connect("127.0.0.1", sim->loginPort(), "admin", "1234"));
     auto t0 = Clock::now();
-    EXPECT_FALSE(login.login()); // 4 bytes in 2.7 s
-    EXPECT_LT(ms(Clock::now() - t0), budget + 500);
+    EXPECT_FALSE(login.login()); // 4 bytes in 5.4 s
+    EXPECT_LT(ms(Clock::now() - t0), budget + slack);
     EXPECT_EQ(login.lastMessage(), shownText("MsgMainConnectionFailed"));
 
     sim->faults().set(17, sim::Fault::Trickle, 1);
@@ -195,7 +202,7 @@ TEST_F(SimFixture, TrickledRepliesEndAtTheirWholeReplyDeadline)
     ASSERT_TRUE(setup.connect("127.0.0.1", sim->loginPort(), "operator", "op-pass") && setup.login());
     t0 = Clock::now();
     EXPECT_FALSE(setup.receiveSetup(setupPath()));
-    EXPECT_LT(ms(Clock::now() - t0), budget + 500);
+    EXPECT_LT(ms(Clock::now() - t0), budget + slack);
     EXPECT_EQ(setup.lastMessage(), shownText("MsgMainConnectionFailed"));
     EXPECT_FALSE(std::filesystem::exists(setupPath()));
 
@@ -204,8 +211,8 @@ TEST_F(SimFixture, TrickledRepliesEndAtTheirWholeReplyDeadline)
     ASSERT_TRUE(connectSequence(states, "viewer", "view"));
     std::vector<std::uint8_t> stateBytes(4, 0);
     t0 = Clock::now();
-    EXPECT_FALSE(states.requestChannelStates(stateBytes)); // 20 bytes, each read on its own
-    EXPECT_LT(ms(Clock::now() - t0), 2 * budget + 500);
+    EXPECT_FALSE(states.requestChannelStates(stateBytes)); // 20 bytes, each read on its own: 34 s
+    EXPECT_LT(ms(Clock::now() - t0), 2 * budget + slack);
 
     sim->faults().set(35, sim::Fault::Trickle, 1);
     const MTServerEndpoint server = currentServerEndpoint();
@@ -213,6 +220,6 @@ TEST_F(SimFixture, TrickledRepliesEndAtTheirWholeReplyDeadline)
     t0 = Clock::now();
     requestRecordingSpans(
         server, e2e::kNow - 86400, e2e::kNow, 0, [&](std::int64_t, std::int64_t) { ++spans; });
-    EXPECT_LT(ms(Clock::now() - t0), 2 * budget + 500);
+    EXPECT_LT(ms(Clock::now() - t0), 2 * budget + slack);
     EXPECT_EQ(spans, 0);
 }

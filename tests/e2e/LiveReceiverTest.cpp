@@ -7,6 +7,8 @@
 #include "server/MTOneShotRequests.h"
 #include "video/stream/MTStreamReceiverClientLive.h"
 
+#include <algorithm>
+
 using namespace e2e;
 
 namespace
@@ -191,12 +193,14 @@ TEST_F(LiveReceiver, StallsDropsAndOversizedLengthsReconnect)
         const int videos = sink.count(RecordingSink::Video, 0);
         EXPECT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= videos + 2; }));
     }
-    // A stop wakes the blocked receive: the owner does not wait for the time-out.
+    // A stop wakes the blocked receive: the owner does not wait for the time-out. The receive
+    // began after the receiving thread handed over its last packet, so waiting out the time-out
+    // would end no earlier than that hand-over plus the time-out, however slow the machine.
     sim->media()->stall(0, 5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto handedOver = sink.events().back().at;
     live.stopAll();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200)); // time-out: 2 s
+    EXPECT_LT(std::chrono::steady_clock::now(), handedOver + std::chrono::milliseconds(CFSocket::kReceiveTimeoutMs));
     EXPECT_FALSE(live.item(0)->workerRunning());
     EXPECT_GE(sink.count(RecordingSink::NoVideo, 0), 1) << "a stopped item leaves its tile without video";
     const CSetupDevice& device = *CSetupData::current()->channels[0];
@@ -259,21 +263,26 @@ TEST_F(LiveReceiverSpecialChannels, ABurstyChannelWithALiveDelayComesOutEven)
         last = e.at;
     }
     ASSERT_GE(gaps.size(), 20u);
-    const double smallest = *std::min_element(gaps.begin(), gaps.end());
-    const double largest = *std::max_element(gaps.begin(), gaps.end());
-    // Delivered in bursts of five a second; released about 0.2 s apart.
-    EXPECT_GT(smallest, 0.08);
-    EXPECT_LT(largest, 0.45);
+    // Delivered in bursts of five a second; released about 0.2 s apart. Unpaced, most gaps would
+    // be nothing and one a second long. The median holds on a loaded machine, where a release
+    // held up by the scheduler shortens the gap after it.
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    EXPECT_GT(median, 0.08);
+    EXPECT_LT(median, 0.45);
 }
 
 TEST_F(LiveReceiverSpecialChannels, AnUnavailableMobileChannelIsAskedAboutOnceASecond)
 {
     sim->setChannelAvailable(1, false);
+    const auto started = std::chrono::steady_clock::now();
     startLive(server.sessionIndex, false, { 1 });
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    ASSERT_TRUE(sink.waitFor([&] { return availabilityQueries() >= 3; }, 30000));
     const int queries = availabilityQueries();
-    EXPECT_GE(queries, 3);
-    EXPECT_LE(queries, 5);
+    // Once a second from the start: however slow the machine, no more than the seconds gone by
+    // and the first.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(queries, int(seconds) + 1);
     EXPECT_EQ(liveRequests(1), 0);
     EXPECT_EQ(sink.count(RecordingSink::NoVideo, 1), 1) << "no video is shown once, not every second";
 

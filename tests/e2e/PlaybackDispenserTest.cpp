@@ -299,12 +299,14 @@ TEST_F(PlaybackDispenser, DestroyingItemsOnAStalledServerIsBounded)
 {
     sim->faults().set(REQ_PLAYBACK_STREAM, sim::Fault::Stall);
     const std::int64_t from = recordedStretch(60);
+    // The stalled reply's receive begins after this: waiting out its time-out would end no
+    // earlier than this plus the time-out, however slow the machine.
+    const auto started = std::chrono::steady_clock::now();
     dispenser.start(from, from + 60);
     ASSERT_TRUE(sink.waitFor([&] { return anySessionRunning(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     dispenser.destroyItems();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200)); // time-out: 2 s
+    EXPECT_LT(std::chrono::steady_clock::now(), started + std::chrono::milliseconds(CFSocket::kReceiveTimeoutMs));
     EXPECT_EQ(dispenser.itemCount(), 0);
 }
 

@@ -42,7 +42,23 @@ protected:
         eventtest::useUtcServerZone();
         setup = eventtest::publishSetup(4, 2);
     }
+    void TearDown() override
+    {
+        host.reset();
+        zyntest::ToolkitTest::TearDown();
+    }
+    // A table of this kind filling a host dialog 200 wide, created and, unless asked not to, shown.
+    template <class Table> std::shared_ptr<Table> hostTable(int height = 400, bool shown = true)
+    {
+        host = std::make_unique<WidgetHost>(220, height);
+        auto table = host->place(std::make_shared<Table>(), 0, 0, 200, height);
+        EXPECT_TRUE(host->Create());
+        if (shown)
+            host->show();
+        return table;
+    }
     std::shared_ptr<CSetupData> setup;
+    std::unique_ptr<WidgetHost> host;
 };
 
 MTEventItem withText(MTEventItem e, const std::u16string& text)
@@ -185,9 +201,7 @@ TEST_F(EventTables, RowHeightsFollowTheWidthAndScale)
 
 TEST_F(EventTables, LiveRingKeepsTheNewestAndShowsThemNewestFirst)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
+    auto table = hostTable<MTEventTableLive>(400, false);
     table->sizeRing(3);
     for (int i = 0; i < 4; ++i) // A, B, C, D
         EXPECT_TRUE(table->addEvent(event(kDay + i)));
@@ -235,9 +249,7 @@ TEST_F(EventTables, LiveRingOfZeroKeepsNothingAndNoRingDropsPushes)
 
 TEST_F(EventTables, DayReplyKeepsTheNewestAndPushesThatCameMeanwhile)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
+    auto table = hostTable<MTEventTableLive>(400, false);
     table->sizeRing(3);
     table->addEvent(event(kDay + 100)); // pushed while the request is out
     std::vector<MTEventItem> day = { event(kDay + 1), event(kDay + 2), event(kDay + 3), event(kDay + 4) };
@@ -253,10 +265,7 @@ TEST_F(EventTables, DayReplyKeepsTheNewestAndPushesThatCameMeanwhile)
 
 TEST_F(EventTables, PlaybackTableSelectsTheEventAndCentresIt)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTablePlay>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
-    host.show();
+    auto table = hostTable<MTEventTablePlay>();
     std::vector<MTEventItem> day;
     for (int i = 0; i < 40; ++i)
         day.push_back(
@@ -286,10 +295,7 @@ TEST_F(EventTables, PlaybackTableSelectsTheEventAndCentresIt)
 
 TEST_F(EventTables, DisplayModeKeepsTheSelectedRowInView)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTablePlay>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
-    host.show();
+    auto table = hostTable<MTEventTablePlay>();
     std::vector<MTEventItem> day;
     for (int i = 0; i < 30; ++i)
         day.push_back(event(kDay + i * 60));
@@ -307,10 +313,7 @@ TEST_F(EventTables, DisplayModeKeepsTheSelectedRowInView)
 
 TEST_F(EventTables, LiveClicksSelectFirstAndPlayOnTheIcon)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
-    host.show();
+    auto table = hostTable<MTEventTableLive>();
     RecordingDelegate delegate;
     table->delegate = &delegate;
     table->sizeRing(10);
@@ -332,10 +335,7 @@ TEST_F(EventTables, LiveClicksSelectFirstAndPlayOnTheIcon)
 
 TEST_F(EventTables, PlaybackClickPlaysAtOnce)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTablePlay>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
-    host.show();
+    auto table = hostTable<MTEventTablePlay>();
     RecordingDelegate delegate;
     table->delegate = &delegate;
     std::vector<MTEventItem> day = { event(kDay + 1), event(kDay + 2) };
@@ -391,10 +391,7 @@ TEST_F(EventTables, ThumbnailsFitRotateAndMark)
 
 TEST_F(EventTables, FloodFromTheReaderKeepsTheNewestInOrderWithOneRefresh)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<RenderCountingTable>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
-    host.show();
+    auto table = hostTable<RenderCountingTable>();
     table->setDisplayMode(1); // thin rows: nothing to fetch
     table->sizeRing(100);
     std::thread reader([&] {
@@ -427,9 +424,7 @@ TEST_F(EventTables, FloodFromTheReaderKeepsTheNewestInOrderWithOneRefresh)
 
 TEST_F(EventTables, ADayReplyFillsOnlyTheConnectionItWasAskedFor)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
+    auto table = hostTable<MTEventTableLive>(400, false);
     std::vector<MTEventItem> day = { event(kDay + 1), event(kDay + 2) };
     CFData reply;
     reply.set(day.data(), static_cast<std::int32_t>(day.size() * MTEventItem::kBytes));
@@ -454,9 +449,7 @@ TEST_F(EventTables, ADayReplyFillsOnlyTheConnectionItWasAskedFor)
 
 TEST_F(EventTables, ThumbnailFetchResultsDecideWhatTheRowShows)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
+    auto table = hostTable<MTEventTableLive>(400, false);
     auto source = std::make_shared<ScriptedSource>();
     table->setThumbnailSource(source);
     const std::int64_t now = kDay + 1000;
@@ -524,10 +517,7 @@ TEST_F(EventTables, ThumbnailFetchResultsDecideWhatTheRowShows)
 
 TEST_F(EventTables, FetchesBehindASilentServerStayBounded)
 {
-    WidgetHost host(220, 400);
-    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 400);
-    ASSERT_TRUE(host.Create());
-    host.show();
+    auto table = hostTable<MTEventTableLive>();
     auto source = std::make_shared<ScriptedSource>();
     source->result = -1; // every fetch hangs
     table->setThumbnailSource(source);
@@ -551,10 +541,7 @@ TEST_F(EventTables, FetchesBehindASilentServerStayBounded)
 
 TEST_F(EventTables, ATallViewQueuesNoMoreThanTheBound)
 {
-    WidgetHost host(220, 3200);
-    auto table = host.place(std::make_shared<MTEventTableLive>(), 0, 0, 200, 3200);
-    ASSERT_TRUE(host.Create());
-    host.show();
+    auto table = hostTable<MTEventTableLive>(3200);
     auto source = std::make_shared<ScriptedSource>();
     source->result = -1;
     table->setThumbnailSource(source);
@@ -573,10 +560,7 @@ TEST_F(EventTables, ATallViewQueuesNoMoreThanTheBound)
 
 TEST_F(EventTables, FullRowsAskForTheSecondOfTheirPicture)
 {
-    WidgetHost host(220, 800);
-    auto table = host.place(std::make_shared<MTEventTablePlay>(), 0, 0, 200, 800);
-    ASSERT_TRUE(host.Create());
-    host.show();
+    auto table = hostTable<MTEventTablePlay>(800);
     auto source = std::make_shared<ScriptedSource>();
     table->setThumbnailSource(source);
     // Oldest first in the store: rows show them newest first.

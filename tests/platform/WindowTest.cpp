@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,16 @@ void pumpFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Pumps until the condition holds or a generous limit passes (a loaded machine runs late).
+bool pumpUntil(const std::function<bool()>& condition, int limitMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
 } // namespace
 
 TEST(WindowMessages, PostedFromWorkersArriveInOrderOnTheUiThread)
@@ -55,6 +66,7 @@ TEST(WindowMessages, PostedFromWorkersArriveInOrderOnTheUiThread)
             EXPECT_TRUE(platform::postMessage(h, platform::kMsgRunUiJobs, i));
     });
     worker.join();
+    pumpUntil([&] { return window.messages.size() >= 50u; });
     pumpFor(20);
     ASSERT_EQ(window.messages.size(), 50u);
     for (platform::WParam i = 0; i < 50; ++i) {
@@ -90,14 +102,13 @@ TEST(WindowTimers, FireByProgramIdAndStopWhenKilled)
     RecordingWindow window;
     window.setTimer(7, 5);
     window.setTimer(7, 5); // setting again restarts, not duplicates
-    window.setTimer(9, 1000);
-    pumpFor(40);
-    EXPECT_GE(window.timers.size(), 3u);
+    window.setTimer(9, 60000); // never due while the test runs, however slow the machine
+    EXPECT_TRUE(pumpUntil([&] { return window.timers.size() >= 3u; }));
     for (auto id : window.timers)
         EXPECT_EQ(id, 7u);
-    EXPECT_EQ(window.timerPeriodMs(9), 1000);
-    window.setTimer(9, 150); // a restart takes the new period
-    EXPECT_EQ(window.timerPeriodMs(9), 150);
+    EXPECT_EQ(window.timerPeriodMs(9), 60000);
+    window.setTimer(9, 30000); // a restart takes the new period
+    EXPECT_EQ(window.timerPeriodMs(9), 30000);
     window.killTimer(7);
     EXPECT_FALSE(window.hasTimer(7));
     EXPECT_EQ(window.timerPeriodMs(7), 0);

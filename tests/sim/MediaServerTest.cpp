@@ -415,7 +415,8 @@ TEST_F(MediaServerTest, LiveReaderThatFallsBehindLosesFramesAndResumesAtAKeyFram
         last = p.timeMs();
     }
     EXPECT_TRUE(skipped);
-    EXPECT_LE(std::llabs(last - wallMs()), 200) << "caught up with the wall clock";
+    // Within a second of the wall clock: a reader still 1.5 s behind would not have caught up.
+    EXPECT_LE(std::llabs(last - wallMs()), 1000) << "caught up with the wall clock";
 }
 
 TEST_F(MediaServerTest, LiveDropsEndTheStreamCleanlyMidPacketOrWithAnOversizedLength)

@@ -52,7 +52,7 @@ protected:
         EXPECT_TRUE(c->send(header + body));
         return c;
     }
-    bool faultLogged(const std::string& words, int timeoutMs = 1000)
+    bool faultLogged(const std::string& words, int timeoutMs = 20000)
     {
         return server->log().waitFor(
             [&](const sim::LogEntry& e) { return e.fault && e.note.find(words) != std::string::npos; }, timeoutMs);
@@ -337,7 +337,7 @@ TEST_F(SimServerTest, HostileRangesAndTextsAreBounded)
         = { { INT64_MAX, INT64_MAX }, { INT64_MIN, INT64_MAX }, { INT64_MAX - 1, INT64_MIN } };
     for (const auto& halves : extremes) {
         auto range = fresh({ 32, 0, 0, 0 }, sim::wire::Writer().i64(halves[0]).i64(halves[1]).take());
-        Bytes reply = range->receive(16 + 4);
+        Bytes reply = range->receive(16 + 4, 20000);
         ASSERT_EQ(reply.size(), 20u) << halves[0];
         EXPECT_LE(simtest::u32(reply, 16), 31u);
     }

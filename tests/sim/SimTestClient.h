@@ -67,7 +67,7 @@ public:
     }
 
     // True when the server closed the connection (nothing more arrives) within timeoutMs.
-    bool closedByPeer(int timeoutMs = 3000)
+    bool closedByPeer(int timeoutMs = 20000)
     {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0)

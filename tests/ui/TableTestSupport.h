@@ -108,7 +108,7 @@ private:
 // Runs the event loop until the condition holds or the time is up; returns the milliseconds it
 // took, or -1 when it never held. Timer tests wait for the event instead of a fixed time, which
 // a loaded machine may overrun.
-inline int waitFor(const std::function<bool()>& condition, int timeoutMs = 2000)
+inline int waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
     QElapsedTimer t;
     t.start();

@@ -413,7 +413,8 @@ TEST_F(Button, AutoRepeatClicksAfter300ThenEvery150AndOnceAtRelease)
     EXPECT_EQ(b->timerPeriodMs(UIWidgetButton::kTimerRepeat), 150);
     EXPECT_GE(page.clickTimes[0] - pressedAt, 280);
     EXPECT_GE(page.clickTimes[1] - page.clickTimes[0], 135);
-    EXPECT_GE(page.clickTimes[2] - page.clickTimes[1], 135);
+    // Measured from the first click: a late second tick does not move the third.
+    EXPECT_GE(page.clickTimes[2] - page.clickTimes[0], 2 * 135);
     zyntest::mouseRelease(b.get(), c);
     EXPECT_EQ(page.clickTimes.size(), 4u) << "one more click at release";
     EXPECT_FALSE(b->hasTimer(UIWidgetButton::kTimerRepeat));

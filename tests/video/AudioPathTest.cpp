@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -302,7 +303,7 @@ TEST_F(AudioPath, PlayedBlocksTurnSilentSoAStalledStreamGoesQuiet)
         for (int i = 0; i < 32; ++i)
             sound->writeBlock(loud.data(), loud.size());
         sound->play();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (sound->ring().bytesPlayed() < memory.size() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_GE(sound->ring().bytesPlayed(), memory.size()) << "the device took the whole ring";
@@ -328,6 +329,7 @@ TEST_F(AudioPath, SoundFedFasterThanItPlaysStaysCloseAndIsNeverOverwritten)
     std::vector<std::int16_t> block(kSamples);
     std::uint64_t written = 0;
     int blocks = 0, backwards = 0, stale = 0, tooFar = 0, underruns = 0, checked = 0;
+    std::size_t longestLead = 0;
     auto check = [&] {
         const CSound& sound = *player.sound();
         const std::size_t size = sound.bufferSize(), position = sound.ring().playPosition();
@@ -341,6 +343,7 @@ TEST_F(AudioPath, SoundFedFasterThanItPlaysStaysCloseAndIsNeverOverwritten)
         }
         ++checked;
         tooFar += lead > kLeadBound ? 1 : 0;
+        longestLead = std::max(longestLead, lead);
         int last = 0;
         for (std::size_t at = position; at != writeAt; at = (at + 2) % size) {
             const int v = sample(at);
@@ -373,6 +376,10 @@ TEST_F(AudioPath, SoundFedFasterThanItPlaysStaysCloseAndIsNeverOverwritten)
             break;
     }
     ASSERT_GE(player.sound()->ring().bytesPlayed(), target) << "the device did not play for the whole run";
+    std::printf("%.0f s played: %d blocks written, %llu bytes dropped, longest lead %.1f ms, %d of %d checks "
+                "after an underrun\n",
+        seconds, blocks, static_cast<unsigned long long>(player.droppedBytes()), longestLead / 96.0, underruns,
+        checked + underruns);
     EXPECT_GT(checked, blocks / 2) << underruns << " underruns";
     EXPECT_EQ(backwards, 0) << "a newer block was written over unplayed sound";
     EXPECT_EQ(stale, 0) << "sound left where the device will read it again";

@@ -144,7 +144,7 @@ inline videotest::Encoded encodeChannel(int channel, int frames, int width, int 
 }
 
 // Runs the UI thread's events until pred holds or the time runs out.
-inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000)
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 20000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {

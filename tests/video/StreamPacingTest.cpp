@@ -41,7 +41,7 @@ struct Released {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 3000)
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done() && std::chrono::steady_clock::now() < end)
@@ -73,8 +73,26 @@ TEST(LivePacing, IntervalFollowsDelayLagAndQueue)
     EXPECT_GT(MTStreamTimeBuffer::lagSeconds({ 1000, 0 }, 1001, 0), 1e18f) << "a clock behind the packets";
 }
 
+// A hand-driven clock that also counts its readings, so a test knows when the pacing thread has
+// looked at the time it was given.
+class CountingClock
+{
+public:
+    CountingClock()
+    {
+        platform::Clock::setSource([this] {
+            ++readings;
+            return nowUs.load();
+        });
+    }
+    ~CountingClock() { platform::Clock::setSource({}); }
+    std::atomic<std::int64_t> nowUs { 1'000'000 };
+    std::atomic<int> readings { 0 };
+};
+
 TEST(LivePacing, ALonePacketWaitsForItsSuccessorAndDataIsNotPaced)
 {
+    CountingClock clock;
     Released released;
     // The wall clock stands 1 s after the first packet: every video release waits lag / n x 1.1.
     MTStreamTimeBuffer buffer(
@@ -93,18 +111,28 @@ TEST(LivePacing, ALonePacketWaitsForItsSuccessorAndDataIsNotPaced)
     buffer.push(*packet(MTDataHeader::kKeyFrame, 1000, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(released.count(), 0u) << "held until a second packet arrives";
+    EXPECT_EQ(clock.readings.load(), 0) << "no wait begins before the successor";
     EXPECT_EQ(buffer.baseTime(), 1000);
 
-    // Its successor is a data packet: the key frame waits 1 s / 1 x 1.1, the data packet none.
-    const auto pushed = std::chrono::steady_clock::now();
+    // Its successor is a data packet: the key frame waits 1 s / 1 x 1.1 of the steady clock.
     buffer.push(*packet(MTDataHeader::kData, 1000, 500));
-    ASSERT_TRUE(waitFor([&] { return released.count() >= 1; }));
-    const double videoWait = std::chrono::duration<double>(released.packets[0].second - pushed).count();
-    EXPECT_NEAR(videoWait, 1.1, 0.08);
+    ASSERT_TRUE(waitFor([&] { return clock.readings.load() >= 1; }, 20000)) << "the wait began";
+    clock.nowUs += 1'090'000;
+    const int seen = clock.readings.load();
+    // Two readings past the advance: the thread saw 1.09 s gone and went on waiting.
+    ASSERT_TRUE(waitFor([&] { return clock.readings.load() >= seen + 2 || released.count() > 0; }, 20000));
+    EXPECT_EQ(released.count(), 0u) << "released before 1.1 s of waiting";
+    clock.nowUs += 20'000;
+    ASSERT_TRUE(waitFor([&] { return released.count() >= 1; }, 20000)) << "released once 1.1 s passed";
+
+    // Data packets are not paced: with the clock standing still, the data packet still leaves.
     buffer.push(*packet(MTDataHeader::kData, 1000, 600));
-    const auto second = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitFor([&] { return released.count() >= 2; }));
-    EXPECT_LT(std::chrono::duration<double>(released.packets[1].second - second).count(), 0.05);
+    ASSERT_TRUE(waitFor([&] { return released.count() >= 2; }, 20000));
+    {
+        std::lock_guard g(released.lock);
+        EXPECT_EQ(released.packets[0].first, 1'000'000);
+        EXPECT_EQ(released.packets[1].first, 1'000'500);
+    }
     EXPECT_EQ(buffer.baseTime(), 1000) << "a data packet does not move the base time";
 
     buffer.halt();
