@@ -71,7 +71,7 @@ public:
     void exportVideo(std::int64_t, std::int64_t) override { }
     void redrawHost() override { }
     void showBookmarkList(bool) override { }
-    void queryTimebeltRangeInfo(TimebeltSpanPool& pool, const std::vector<std::int32_t>& channels, std::int64_t,
+    bool queryTimebeltRangeInfo(TimebeltSpanPool& pool, const std::vector<std::int32_t>& channels, std::int64_t,
         std::int32_t, std::int32_t, TimebeltSpanBlocks& out, const std::atomic<bool>&) override
     {
         for (std::int32_t channel : channels) {
@@ -81,6 +81,7 @@ public:
                 block->append(start, end);
             out.push_back(std::move(block));
         }
+        return true;
     }
 };
 
