@@ -1,5 +1,6 @@
 // The SDL side of the joystick: a virtual stick attached through SDL stands in for a device.
 #include "platform/Joystick.h"
+#include "platform/SoundOutput.h"
 
 #include <SDL.h>
 
@@ -9,7 +10,8 @@ namespace {
 
 TEST(Joystick, AxesAndButtonsInTheirWireRangesAndUnpluggedIsAbsent)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    std::string error;
+    ASSERT_TRUE(platform::initSdlSubsystem(SDL_INIT_JOYSTICK, &error)) << error;
     auto stick = platform::Joystick::system();
     platform::JoystickCaps caps;
     platform::JoystickState state;
