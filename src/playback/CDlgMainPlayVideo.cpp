@@ -611,10 +611,11 @@ void CDlgMainPlayVideo::onPreviewPlay(const preview_geometry::ZoomWindow& zoomRe
 
 void CDlgMainPlayVideo::showBookmarkList(bool show)
 {
-    if (show)
-        bookmarkList->reloadBookmarks();
     bookmarkList->setVisible(show);
     relayPage();
+    // After the layout: the list lays its rows and "+" out in the width it has now.
+    if (show)
+        bookmarkList->reloadBookmarks();
 }
 
 bool CDlgMainPlayVideo::fillBookmark(MTBookmarkItem& item) const
