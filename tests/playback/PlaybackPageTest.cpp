@@ -449,6 +449,8 @@ TEST_F(PlaybackPageTest, PlusBookmarksWhatThePageShowsAndTheBookmarkTakesThePage
     EXPECT_EQ(mark.time, day + 9 * 3600 + 30);
     EXPECT_FLOAT_EQ(mark.zoom, zoom);
     EXPECT_TRUE(QFile::exists(file));
+    zyntest::pumpEvents(100);
+    zyntest::renderToPng(page.get(), "playback-page-bookmarks");
 
     // Elsewhere on another day, the bookmark's row takes the page back.
     page->onDateSelected(page->calendar.get(), belttest::berlin(2024, 3, 25, 12));
