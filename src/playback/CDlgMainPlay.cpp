@@ -29,11 +29,10 @@ CDlgMainPlay::CDlgMainPlay(QWidget* parentWindow, PlaybackExport calls, std::fun
 CDlgMainPlay::~CDlgMainPlay()
 {
     killTimer(kTimerPlayClock);
-    // The strip may outlive the page (its window's parent goes later): its worker asks no more.
-    if (previewCtrl) {
-        previewCtrl->stopFetch();
-        previewCtrl->delegate = nullptr;
-    }
+    // The strip may outlive the page (its window's parent goes later): its worker, which asks
+    // the page for the server, ends first.
+    if (previewCtrl)
+        previewCtrl->stopWorker();
     dispenser.stopStreams(false);
     dispenser.stopStreamsAndWait();
     dispenser.destroyItems();

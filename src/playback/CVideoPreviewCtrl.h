@@ -76,6 +76,8 @@ public:
     void step(int direction);
     // Cuts the worker's reply off and returns once it is idle.
     void stopFetch();
+    // Ends the worker for good: the owner that answers its calls is going.
+    void stopWorker();
     // Returns once the worker is idle (its reply cut off), then gives every bitmap back.
     void releasePictures();
     void clearItems();

@@ -171,6 +171,13 @@ void CVideoPreviewCtrl::stopFetch()
     }
 }
 
+void CVideoPreviewCtrl::stopWorker()
+{
+    abortFetch = true;
+    endSocket();
+    m_worker.stop();
+}
+
 void CVideoPreviewCtrl::releasePictures()
 {
     stopFetch();
