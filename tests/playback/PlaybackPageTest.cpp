@@ -14,6 +14,7 @@
 #include "ui/UIWidgetContainer.h"
 #include "video/DisplayTestSupport.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QRect>
@@ -130,11 +131,17 @@ protected:
         QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
         page->PreTranslateMessage(page.get(), &press);
     }
+    // A click on the list's "+" where it is drawn.
     void pressPlus()
     {
-        UIWidgetTableButton::Item plus;
-        plus.key = "P_NEW";
-        page->bookmarkList->onPanelButtonClicked(plus);
+        MTTimebeltBookmarkList& list = *page->bookmarkList;
+        const UIWidgetTableButton::Item* plus = list.panel.findItem("P_NEW");
+        ASSERT_NE(plus, nullptr);
+        const QPoint p((plus->rect.left + plus->rect.right) / 2, (plus->rect.top + plus->rect.bottom) / 2);
+        ASSERT_TRUE(list.rect().contains(p));
+        zyntest::mouseMove(&list, p);
+        zyntest::mouseClick(&list, p);
+        QApplication::processEvents();
     }
 
     std::shared_ptr<Boxes> boxes;
@@ -438,6 +445,9 @@ TEST_F(PlaybackPageTest, PlusBookmarksWhatThePageShowsAndTheBookmarkTakesThePage
     const std::int64_t day = belttest::berlin(2024, 3, 20);
     page->onDateSelected(page->calendar.get(), day + 12 * 3600);
     pick({ 1, 4 });
+    // The fetch's end (no server: no spans) recentres the belt; the cursor is set after it.
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !page->timebelt->loadingSpans(); }));
+    zyntest::pumpEvents(50);
     page->timebelt->setZoom(4.0f);
     const float zoom = page->timebelt->zoom();
     page->timebelt->setCursorTime(day + 9 * 3600 + 30);
