@@ -29,6 +29,10 @@ CDlgMainPlay::CDlgMainPlay(QWidget* parentWindow, PlaybackExport calls, std::fun
 CDlgMainPlay::~CDlgMainPlay()
 {
     killTimer(kTimerPlayClock);
+    // The strip may outlive the page (its window's parent goes later): its worker, which asks
+    // the page for the server, ends first.
+    if (previewCtrl)
+        previewCtrl->stopWorker();
     dispenser.stopStreams(false);
     dispenser.stopStreamsAndWait();
     dispenser.destroyItems();
@@ -46,6 +50,15 @@ int CDlgMainPlay::OnCreate()
     displayCtrl->delegate = this;
     dispenser.setDisplay(displayCtrl.get());
     dispenser.setSpanLists(&spanLists);
+    const auto setup = CSetupData::current();
+    previewCtrl = std::make_shared<CVideoPreviewCtrl>();
+    previewCtrl->animationDuration = setup->defaultAnimationSeconds;
+    previewCtrl->markLetters = setup->base.exportMarkLetters;
+    previewCtrl->delegate = this;
+    previewCtrl->exportCalls = &exportCalls;
+    previewCtrl->create(this, kIdPreview, { 1.0, 0 }, { 1.0, 0 });
+    previewCtrl->setVisible(false);
+    previewCtrl->loadSettings();
     return 0;
 }
 
@@ -89,7 +102,7 @@ void CDlgMainPlay::onTimer(std::uint32_t id)
     }
     if (id == kTimerResumeAfterPreview) {
         killTimer(kTimerResumeAfterPreview);
-        leavePreview();
+        previewReset();
         if (timebelt)
             dispenser.start(timebelt->cursorTime, dayEnd + std::int64_t(timebelt->extraHoursAfter) * 3600);
         setTimer(kTimerPlayClock, clockPeriodMs());
@@ -259,7 +272,8 @@ void CDlgMainPlay::setPlaySpeed(float speed)
 
 void CDlgMainPlay::closePreview()
 {
-    setTimer(kTimerResumeAfterPreview, 200);
+    if (previewCtrl)
+        onPreviewPlay(previewCtrl->zoomRect);
 }
 
 void CDlgMainPlay::showPreviousPreview()
@@ -274,7 +288,8 @@ void CDlgMainPlay::showNextPreview()
 
 void CDlgMainPlay::setPreviewLayout(std::int32_t interval, std::int32_t count, std::int64_t centre)
 {
-    previewLayout(interval, count, centre - std::int64_t(interval) * (count / 2), true);
+    if (previewCtrl)
+        previewCtrl->setPreviewLayout(interval, count, centre);
 }
 
 void CDlgMainPlay::exportImage()
@@ -415,16 +430,33 @@ void CDlgMainPlay::onTileClicked(int position)
 
 void CDlgMainPlay::enterPreview(int channel)
 {
-    if (channels->empty() || !timebelt || timebelt->cursorTime == 0 || !displayCtrl || !displayCtrl->selectedTile)
+    if (channels->empty() || !timebelt || timebelt->cursorTime == 0 || !displayCtrl || !previewCtrl)
         return;
     if (!groupedMode && division != 1)
         return;
-    if (!previewAvailable())
-        return;
+    // The tile's picture is copied before the streams stop and take their decoders away.
+    QImage picture;
+    int rotation = 0;
+    preview_geometry::ZoomWindow zoom;
+    {
+        platform::ScopedLock l(displayCtrl->lock);
+        VideoDisplayItem* tile = displayCtrl->selectedTile;
+        if (!tile || !tile->hasPicture())
+            return;
+        picture = tile->sourceSizePicture(nullptr, nullptr).convertToFormat(QImage::Format_RGB32);
+        rotation = tile->rotation.load();
+        const D2DRectF& z = displayCtrl->renderer.zoomRect;
+        zoom = { z.left, z.top, z.right, z.bottom };
+    }
+    previewShow(true);
     dispenser.stopStreams(false);
     dispenser.stopStreamsAndWait();
     timebelt->setControlMode(1);
-    previewOpen(channel, timebelt->cursorTime);
+    timebelt->pauseButton.disabled = true;
+    timebelt->playButton.disabled = false;
+    const bool hasPixels = !picture.isNull() && picture.bytesPerLine() == picture.width() * 4;
+    previewCtrl->openPreview(channel, timebelt->cursorTime, zoom, rotation, hasPixels ? picture.constBits() : nullptr,
+        picture.width(), picture.height());
 }
 
 void CDlgMainPlay::leavePreview()
@@ -452,6 +484,8 @@ void CDlgMainPlay::onBeginLayout()
     CDlgMain::onBeginLayout();
     if (displayCtrl)
         displayCtrl->hidden.store(true);
+    if (previewCtrl)
+        previewCtrl->drawSuspended = true;
     if (timebelt)
         timebelt->beginHostResize();
 }
@@ -461,6 +495,8 @@ void CDlgMainPlay::onLayout(int width, int height)
     CDlgMain::onLayout(width, height);
     if (displayCtrl)
         displayCtrl->resizeToClient();
+    if (previewCtrl)
+        previewCtrl->updateSize();
     if (timebelt)
         timebelt->updateLayout();
 }

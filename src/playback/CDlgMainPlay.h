@@ -1,9 +1,10 @@
 #pragma once
-// The playback page's base: the dispenser with its clock, the display (playback mode), the time
-// belt and the day's event store. It answers the belt's calls and moves the belt's cursor with
+// The playback page's base: the dispenser with its clock, the display (playback mode), the
+// preview strip that takes the display's place, the time belt and the day's event store. It answers the belt's calls and moves the belt's cursor with
 // the play clock (timer 100), jumping over the gaps between recordings. CDlgMainPlayVideo
 // builds the widget tree on it.
 #include "app/shell/CDlgMain.h"
+#include "playback/CVideoPreviewCtrl.h"
 #include "playback/MTEventData.h"
 #include "playback/MTTimebelt.h"
 #include "playback/PlaybackExport.h"
@@ -26,12 +27,14 @@ class UIWidgetVStack;
 class CDlgMainPlay : public CDlgMain,
                      public MTTimebeltDelegate,
                      public CVideoDisplayCtrlDelegate,
+                     public CVideoPreviewCtrlDelegate,
                      public DisplayEventStore
 {
 public:
     static constexpr std::uint32_t kTimerPlayClock = 100;
     static constexpr std::uint32_t kTimerResumeAfterPreview = 101;
     static constexpr int kIdDisplay = 300;
+    static constexpr int kIdPreview = 301;
 
     // random: the dispenser's start-order generator (tests inject theirs; empty seeds with the time).
     CDlgMainPlay(QWidget* parentWindow, PlaybackExport exportCalls, std::function<unsigned()> random = {});
@@ -39,6 +42,7 @@ public:
 
     int OnCreate() override;
     bool PreTranslateMessage(QObject* target, QEvent* event) override;
+    void onWidgetClicked(UIWidget* widget) override;
     void onBeginLayout() override;
     void onLayout(int width, int height) override;
     void onDeactivatePage() override;
@@ -72,6 +76,11 @@ public:
         std::int64_t dayStart, std::int32_t secondsBefore, std::int32_t secondsAfter, TimebeltSpanBlocks& out,
         const std::atomic<bool>& stop) override;
 
+    // CVideoPreviewCtrlDelegate
+    void onPreviewPlay(const preview_geometry::ZoomWindow& zoomRect) override;
+    int aspectRatioMode() override;
+    void serverEndpoint(int index, std::string& host, int& port, int& sessionIndex) override;
+
     // CVideoDisplayCtrlDelegate
     void onTileClicked(int position) override;
     void onTileAction(int channel, int action) override;
@@ -95,6 +104,7 @@ public:
     CPlaybackSpanLists spanLists;
     PlaybackExport exportCalls;
     std::shared_ptr<CVideoDisplayCtrl> displayCtrl;
+    std::shared_ptr<CVideoPreviewCtrl> previewCtrl;
     std::shared_ptr<UIWidgetVStack> rootStack;
     std::shared_ptr<UIWidgetHStack> upperRow;
     std::shared_ptr<UIWidgetVStack> leftColumn;
@@ -120,18 +130,17 @@ protected:
     // The channel the page shows alone or at its page index, -1 when none.
     int channelAtPageIndex() const;
 
-    // The calls into the preview strip and the bookmark list (CDlgMainPlayPreviewCalls.cpp).
-    bool previewAvailable() const;
-    bool previewBusy() const;
+    // The page's calls into the preview strip (CDlgMainPlayPreviewCalls.cpp).
     void previewStopAndWait();
     void previewStep(int direction);
-    void previewOpen(int channel, std::int64_t cursor);
+    // The strip in the display's place, or the display back in the strip's.
+    void previewShow(bool shown);
     void previewReset();
     void previewCentreOn(std::int64_t time);
-    void previewLayout(std::int32_t interval, std::int32_t count, std::int64_t first, bool animate);
+    // The same channel, interval and count from another first time.
+    void previewRelayout(std::int64_t first);
     void previewToggleSingle();
     void previewClearPictures();
-    void bookmarksMarkForReload();
 
 private:
     std::mutex m_eventLock; // the cursors' map and the tiles' entries

@@ -156,9 +156,15 @@ int CDlgMainPlayVideo::OnCreate()
     eventPanel->visible = false;
     upperRow->addChild(eventPanel);
     videoArea->addChild(displayCtrl);
+    videoArea->addChild(previewCtrl);
 
+    bookmarkList = makeWidget<MTTimebeltBookmarkList>(this, 0, UIConstraint::fixed(W * s), { 1.0, 0 });
+    bookmarkList->delegate = this;
+    bookmarkList->setVisible(false);
+    bottomRow->addChild(bookmarkList);
     timebelt = createTimebelt();
     bottomRow->addChild(timebelt);
+    previewCtrl->timeBelt = timebelt.get();
     channels = &plainList->selectedChannels();
     channelData = &plainList->secondViewChannels();
     timebelt->setSpanLists(&spanLists);
@@ -192,6 +198,7 @@ int CDlgMainPlayVideo::OnCreate()
     auto* handle = addLayoutAdjustHandle(L"BasicDlgPlayVideoChannelList", UIDialogLayoutAdjustHandle::kVerticalBar,
         leftColumn.get(), { 1.0, 2 }, { 0.5, 0 }, int(100 * s), 0);
     setConstraintReference(leftColumn->constraints.widthHandle, handle, 1.0);
+    setConstraintReference(bookmarkList->constraints.widthHandle, handle, 1.0);
     return 0;
 }
 
@@ -209,7 +216,7 @@ bool CDlgMainPlayVideo::OnInitDialog()
     pageIndex = 0;
     displayCtrl->setLayout(2, 0, true, -1);
     timebelt->selectChannel(-1);
-    bookmarksMarkForReload();
+    bookmarkList->needsReload = true;
     const auto setup = CSetupData::current();
     setGroupedMode(!setup->groups.empty() && setup->base.showGroupedChannelListFirst);
     return true;
@@ -294,7 +301,7 @@ void CDlgMainPlayVideo::onDeactivatePage()
             onGroupSelected(groupedList->showEmap, groupedList->selectedGroup, -1);
         }
     } else if (division == 1) {
-        plainList->setHighlightedChannel(-1);
+        highlightPlainRow(-1);
         resetLayout(false);
     }
     if (eventTool && eventTool->dialog()->isToolShown()) {
@@ -311,12 +318,12 @@ void CDlgMainPlayVideo::resetForServer()
     groupChannels.clear();
     channels = &plainList->selectedChannels();
     plainList->reloadChannels(nullptr);
-    plainList->setHighlightedChannel(-1);
+    highlightPlainRow(-1);
     calendar->setDate(0);
     groupedList->resetSelection();
     if (groupedMode)
         setGroupedMode(false);
-    bookmarksMarkForReload();
+    bookmarkList->needsReload = true;
     if (exportCalls.markCentresForReload)
         exportCalls.markCentresForReload();
     if (eventToolMarked) {
@@ -381,7 +388,7 @@ void CDlgMainPlayVideo::selectionChanged(MTVideoPlayChannelList* list)
         resetLayout(true);
         applyChannelsToBelt(t, false);
     }
-    list->setHighlightedChannel(channels->size() == 1 ? (*channels)[0] : -1);
+    highlightPlainRow(channels->size() == 1 ? (*channels)[0] : -1);
     calendarProvider.setChannels(*channels);
     calendar->setDate(dayStart);
     std::wstring numbers;
@@ -408,7 +415,7 @@ void CDlgMainPlayVideo::onDateSelected(UIWidgetCalendar*, std::int64_t date)
         const CFSystemTime day = serverDate(dayStart);
         CFZonedTime z;
         if (z.setServerTime(day.year, day.month, day.day, first.hour, first.minute, first.second))
-            previewLayout(timebelt->previewInterval, timebelt->previewCount, std::int64_t(z.utcSeconds), false);
+            previewRelayout(std::int64_t(z.utcSeconds));
         timebelt->setControlMode(1);
     } else {
         displayCtrl->setLayout(division, pageIndex, true, -1);
@@ -445,8 +452,7 @@ void CDlgMainPlayVideo::goToLatestRecord()
     timebelt->setChannelsAndRange(channels, channelData, dayStart, dayEnd, true);
     timebelt->setCursorTime(t);
     if (timebelt->controlMode != 0)
-        previewLayout(timebelt->previewInterval, timebelt->previewCount,
-            t - std::int64_t(timebelt->previewInterval) * (timebelt->previewCount / 2), false);
+        previewRelayout(t - std::int64_t(timebelt->previewInterval) * (timebelt->previewCount / 2));
 }
 
 void CDlgMainPlayVideo::setGroupedMode(bool grouped)
@@ -475,7 +481,7 @@ void CDlgMainPlayVideo::setGroupedMode(bool grouped)
         resetLayout(true);
         timebelt->selectChannel(-1);
         applyChannelsToBelt(timebelt->cursorTime, false);
-        plainList->setHighlightedChannel(-1);
+        highlightPlainRow(-1);
         displayCtrl->showAllChannels(division, pageIndex);
     }
     calendar->setDate(dayStart);
@@ -535,7 +541,7 @@ void CDlgMainPlayVideo::onTileClicked(int position)
         groupedList->setSelection(groupedList->selectedGroup,
             displayCtrl->renderer.layoutCode == 1 ? displayCtrl->shownMember : -1, groupedList->showEmap);
     } else {
-        plainList->setHighlightedChannel(division == 1 ? channelAtPageIndex() : -1);
+        highlightPlainRow(division == 1 ? channelAtPageIndex() : -1);
     }
 }
 
@@ -566,6 +572,89 @@ void CDlgMainPlayVideo::goTo(const Jump& jump)
     timebelt->setChannelsAndRange(channels, channelData, dayStart, dayEnd, true);
     timebelt->setZoom(jump.zoom);
     timebelt->setCursorTime(jump.time);
+}
+
+void CDlgMainPlayVideo::highlightPlainRow(int channel)
+{
+    plainList->setPreviewMode(false);
+    plainList->setHighlightedChannel(channel);
+}
+
+// ---- preview ----
+
+void CDlgMainPlayVideo::enterPreview(int channel)
+{
+    timebelt->closeBookmarkList();
+    CDlgMainPlay::enterPreview(channel);
+    // Marked only once the preview is entered: a mark left behind would keep later selections
+    // from relaying the page.
+    if (timebelt->controlMode != 0 && !groupedMode) {
+        plainList->setPreviewMode(true);
+        plainList->setHighlightedChannel(channel);
+    }
+}
+
+void CDlgMainPlayVideo::leavePreview()
+{
+    if (timebelt->controlMode != 0 && channelAtPageIndex() != -1)
+        highlightPlainRow(channelAtPageIndex());
+    CDlgMainPlay::leavePreview();
+}
+
+void CDlgMainPlayVideo::onPreviewPlay(const preview_geometry::ZoomWindow& zoomRect)
+{
+    CDlgMainPlay::onPreviewPlay(zoomRect);
+    highlightPlainRow(channelAtPageIndex());
+}
+
+// ---- bookmarks ----
+
+void CDlgMainPlayVideo::showBookmarkList(bool show)
+{
+    bookmarkList->setVisible(show);
+    relayPage();
+    // After the layout: the list lays its rows and "+" out in the width it has now.
+    if (show)
+        bookmarkList->reloadBookmarks();
+}
+
+bool CDlgMainPlayVideo::fillBookmark(MTBookmarkItem& item) const
+{
+    if (groupedMode) {
+        // A group bookmark without a chosen group would name none.
+        if (groupedList->selectedGroup < 0)
+            return false;
+        item.time = timebelt->cursorTime;
+        item.zoom = timebelt->zoom();
+        item.kind = MTBookmarkItem::kKindGroup;
+        item.ids = { groupedList->selectedGroup };
+        return true;
+    }
+    if (channels->empty())
+        return false;
+    item.setChannels(timebelt->cursorTime, *channels, *channelData, timebelt->zoom());
+    return true;
+}
+
+bool CDlgMainPlayVideo::addBookmark(MTTimebeltBookmarkList* list)
+{
+    auto item = std::make_unique<MTBookmarkItem>();
+    if (!fillBookmark(*item))
+        return false;
+    item->serverIndex = list->store.serverIndex;
+    list->store.items.push_back(std::move(item));
+    return true;
+}
+
+bool CDlgMainPlayVideo::redefineBookmark(MTBookmarkItem* item)
+{
+    return item && fillBookmark(*item);
+}
+
+void CDlgMainPlayVideo::openBookmark(MTTimebeltBookmarkList*, MTBookmarkItem* item)
+{
+    if (item)
+        goTo({ item->kind, item->ids, item->time, item->zoom });
 }
 
 void CDlgMainPlayVideo::playChannelAt(std::int64_t utcSeconds, int channelId)

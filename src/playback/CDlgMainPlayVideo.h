@@ -1,12 +1,14 @@
 #pragma once
-// The playback page: the channel lists and the calendar at the left, the display in the middle,
-// the docked event window at the right, the time belt at the bottom. Its flows change the day,
+// The playback page: the channel lists and the calendar at the left, the display (or the preview
+// strip in its place) in the middle, the docked event window at the right, the bookmark list and
+// the time belt at the bottom. Its flows change the day,
 // the channels, the list mode and the group, keeping the display, the dispenser, the belt and
 // the event cursors in step; none starts playing by itself.
 #include "app/channels/MTVideoChannelGroupedList.h"
 #include "app/events/EventWindows.h"
 #include "app/shell/ShellHooks.h"
 #include "playback/CDlgMainPlay.h"
+#include "playback/MTTimebeltBookmarkList.h"
 #include "playback/MTVideoPlayChannelList.h"
 #include "playback/PlayVideoCalendarDataProvider.h"
 #include "ui/pickers/UIWidgetCalendar.h"
@@ -22,7 +24,8 @@ class CDlgMainPlayVideo : public CDlgMainPlay,
                           public UIWidgetCalendarDelegate,
                           public MTEventToolDlgDelegate,
                           public MTEventTableDelegate,
-                          public MTVideoPlayChannelListDelegate
+                          public MTVideoPlayChannelListDelegate,
+                          public MTTimebeltBookmarkListDelegate
 {
 public:
     static constexpr int kIdPlainList = 150;
@@ -67,6 +70,17 @@ public:
     };
     void goTo(const Jump& jump);
 
+    // Preview: the plain list marks the previewed channel meanwhile.
+    void enterPreview(int channel) override;
+    void leavePreview() override;
+    void onPreviewPlay(const preview_geometry::ZoomWindow& zoomRect) override;
+
+    // Bookmarks
+    void showBookmarkList(bool show) override;
+    bool addBookmark(MTTimebeltBookmarkList* list) override;
+    bool redefineBookmark(MTBookmarkItem* item) override;
+    void openBookmark(MTTimebeltBookmarkList* list, MTBookmarkItem* item) override;
+
     // Events
     void showEventTool();
     void hideEventTool();
@@ -95,6 +109,7 @@ public:
     std::shared_ptr<MTVideoPlayChannelList> plainList;
     std::shared_ptr<MTVideoChannelGroupedList> groupedList;
     std::shared_ptr<UIWidgetCalendar> calendar;
+    std::shared_ptr<MTTimebeltBookmarkList> bookmarkList;
     std::shared_ptr<UIWidgetButton> plainListButton, groupedListButton;
     std::unique_ptr<PlayEventToolWindow> eventTool;
     bool eventToolMarked = false;
@@ -124,6 +139,10 @@ private:
     GroupedListCalls m_groupedListCalls { this };
 
     void applyChannelsToBelt(std::int64_t cursor, bool keepView);
+    // The plain list's highlighted channel, its preview mark cleared.
+    void highlightPlainRow(int channel);
+    // What the page shows, as a bookmark; false when nothing is selected.
+    bool fillBookmark(MTBookmarkItem& item) const;
     void relayPage();
     EventWindowFactory m_eventWindows;
 };

@@ -40,9 +40,7 @@ CVideoPreviewCtrl::~CVideoPreviewCtrl()
 {
     platform::Profile::writeInt(L"General", L"PreviewInterval_" + std::to_wstring(profileIndex), interval);
     platform::Profile::writeInt(L"General", L"PreviewCount_" + std::to_wstring(profileIndex), count);
-    abortFetch = true;
-    endSocket();
-    m_worker.stop();
+    stopWorker();
     releaseAll();
 }
 

@@ -74,6 +74,10 @@ public:
     void setPreviewLayout(int newInterval, int newCount, std::int64_t time);
     void centerOn(std::int64_t time);
     void step(int direction);
+    // Cuts the worker's reply off and returns once it is idle.
+    void stopFetch();
+    // Ends the worker for good: the owner that answers its calls is going.
+    void stopWorker();
     // Returns once the worker is idle (its reply cut off), then gives every bitmap back.
     void releasePictures();
     void clearItems();

@@ -161,7 +161,7 @@ void CVideoPreviewCtrl::clearItems()
     items.clear();
 }
 
-void CVideoPreviewCtrl::releasePictures()
+void CVideoPreviewCtrl::stopFetch()
 {
     // The abort cuts the worker's reply off, so the wait ends within a packet.
     while (isBusy()) {
@@ -169,6 +169,18 @@ void CVideoPreviewCtrl::releasePictures()
         endSocket();
         QThread::msleep(10);
     }
+}
+
+void CVideoPreviewCtrl::stopWorker()
+{
+    abortFetch = true;
+    endSocket();
+    m_worker.stop();
+}
+
+void CVideoPreviewCtrl::releasePictures()
+{
+    stopFetch();
     CFScopedLock hold(lock);
     for (auto& [key, item] : items)
         recycleItem(std::move(item));

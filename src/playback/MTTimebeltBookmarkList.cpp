@@ -34,6 +34,7 @@ MTTimebeltBookmarkList::MTTimebeltBookmarkList()
     panel.columns = 1;
     panel.rows = 1;
     panel.addItem("P_NEW", L"", "ICON_PLUS");
+    panel.visible = true; // a table's bottom panel starts hidden
     dragEnabled = true;
 }
 

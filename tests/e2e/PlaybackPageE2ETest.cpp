@@ -1,7 +1,7 @@
 // The playback page in the live main window, logged in to an in-process zynsim, offscreen: the
 // belt's spans are the simulator's timeline, the calendar's marks its recorded days, the latest
-// record and the faults of requests 35, 32 and 15 as the page shows them, and recorded video
-// played through the clock.
+// record and the faults of requests 35, 32 and 15 as the page shows them, recorded video played
+// through the clock, and the preview strip opened from a tile.
 #include "E2eSupport.h"
 
 #include "app/live/CDlgMainLive.h"
@@ -13,6 +13,8 @@
 #include "playback/PlaybackModule.h"
 #include "server/CSetupData.h"
 #include "SimTimeline.h"
+#include "media/TestPattern.h"
+#include "support/RenderToPng.h"
 
 #include <gtest/gtest.h>
 
@@ -278,4 +280,66 @@ TEST_F(PlaybackPageE2E, PlayingShowsRecordedFramesAndJumpsOverAGap)
     ASSERT_TRUE(pumpUntil([&] { return tile->frameTime.load() >= after.start; }, 30000));
     EXPECT_LT(belt->cursorTime, after.start + 30);
     page->stopPlayback();
+}
+
+TEST_F(PlaybackPageE2E, ThePreviewOfARecordedChannelFillsItsCellsWithTheirPictures)
+{
+    sim::SimOptions o = spanOptions();
+    o.media = true;
+    o.mediaOptions.loopSeconds = 60; // longer than the 36 cells a second apart
+    o.mediaOptions.fps = 2;
+    o.mediaOptions.cacheDir = sim::defaultMediaCacheDir();
+    startWith(o);
+    selectChannels({ 1 });
+    ASSERT_EQ(page->division, 1);
+    // A time with 30 recorded seconds on either side.
+    std::int64_t t = 0;
+    for (const sim::Span& span : sim->timeline().spans(1, page->dayStart, page->dayEnd))
+        if (span.end - span.start > 120) {
+            t = span.start + 60;
+            break;
+        }
+    ASSERT_NE(t, 0);
+    page->seekTo(t);
+    belt->setCursorTime(t);
+    VideoDisplayItem* tile = page->displayCtrl->selectedTile;
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return tile->hasPicture(); }, 20000));
+
+    page->onTileAction(1, 3);
+    ASSERT_EQ(belt->controlMode, 1);
+    EXPECT_TRUE(page->previewCtrl->isVisible());
+    EXPECT_FALSE(page->displayCtrl->isVisible());
+    CVideoPreviewCtrl& strip = *page->previewCtrl;
+    ASSERT_EQ(strip.startTime, t - std::int64_t(strip.count / 2) * strip.interval);
+    // Every cell gets its time's picture: the thumbnail's stamp is the loop frame of that time.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            CFScopedLock hold(strip.lock);
+            for (int n = 0; n < strip.count; ++n) {
+                const CVideoPreviewCtrl::Item* item = strip.itemAt(strip.cellTime(n));
+                if (!item || !item->ready)
+                    return false;
+            }
+            return true;
+        },
+        30000));
+    {
+        CFScopedLock hold(strip.lock);
+        for (const int n : { 0, strip.count / 2, strip.count - 1 }) {
+            const CVideoPreviewCtrl::Item* item = strip.itemAt(strip.cellTime(n));
+            ASSERT_TRUE(item && item->bitmap);
+            EXPECT_EQ(item->bitmap->width(), CVideoPreviewCtrl::kThumbnailWidth);
+            int frame = -1, channel = -1;
+            ASSERT_TRUE(sim::readPatternStamp(item->bitmap->constBits(), int(item->bitmap->bytesPerLine()),
+                item->bitmap->width(), item->bitmap->height(), frame, channel))
+                << n;
+            EXPECT_EQ(channel, 1);
+            EXPECT_EQ(frame, int((strip.cellTime(n) * 2) % 120)) << n;
+        }
+    }
+    zyntest::renderToPng(page, "playback-page-preview");
+    page->leavePreview();
+    EXPECT_EQ(belt->controlMode, 0);
+    EXPECT_TRUE(page->displayCtrl->isVisible());
 }

@@ -369,8 +369,12 @@ TEST_F(PreviewCtrl, DeviceResetLogsAndDropsThePictures)
     settle();
     place(0, Qt::red);
     preview->resetDevice();
+    // The woken worker may already have made the page's items again: none holds a picture.
     CFScopedLock hold(preview->lock);
-    EXPECT_TRUE(preview->items.empty());
+    for (const auto& [key, item] : preview->items) {
+        EXPECT_FALSE(item->ready);
+        EXPECT_EQ(item->bitmap, nullptr);
+    }
     EXPECT_NE(preview->bitmapPool, nullptr);
 }
 

@@ -49,7 +49,7 @@ public:
 };
 
 constexpr int kListWidth = 260;
-constexpr int kListHeight = 240;
+constexpr int kListHeight = 300; // seven rows above the "+" panel
 
 } // namespace
 
@@ -143,8 +143,8 @@ TEST_F(BookmarkList, ClickSelectsAndOpensAndASecondClickOpensAgain)
     EXPECT_EQ(list->selectedRow, 2);
     click(rowPoint(2));
     EXPECT_EQ(page.opened, (std::vector<std::int64_t> { 1700000100, 1700000200, 1700000200 }));
-    // Below the last row there is no bookmark.
-    click(QPoint(20, kListHeight - 20));
+    // Below the last row, above "+", there is no bookmark.
+    click(QPoint(20, int(list->cellRect(6).bottom()) + 8));
     EXPECT_EQ(list->selectedRow, 2);
     EXPECT_EQ(page.opened.size(), 3u);
 }

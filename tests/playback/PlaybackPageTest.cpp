@@ -1,16 +1,22 @@
-// The playback page offscreen with its real belt, display and lists and no server: what the
-// page's flows do to the layout, the belt, the clock and the export calls.
+// The playback page offscreen with its real belt, display, lists, preview strip and bookmark list
+// and no server: what the page's flows do to the layout, the belt, the clock, the export calls,
+// the preview and the bookmarks.
 #include "playback/CDlgMainPlayVideo.h"
 
 #include "TimebeltTestSupport.h"
 #include "app/ChannelListTestSupport.h"
+#include "app/shell/CClientProfile.h"
 #include "core/CFMessageBox.h"
 #include "server/CSetupDeviceGroup.h"
 #include "playback/MTTimebeltSlim.h"
 #include "ui/UIToolDialog.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
+#include "video/DisplayTestSupport.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
 #include <QRect>
 
 namespace
@@ -65,12 +71,18 @@ protected:
         belttest::useBerlinServerZone();
         boxes = std::make_shared<Boxes>();
         setMessageBoxSink(boxes);
+        // The bookmark file goes to this test's own folder.
+        profile = std::make_unique<CClientProfile>(
+            L"/nonexistent/", (QString::fromLocal8Bit(qgetenv("ZYNCLIENT_HOME")) + "/").toStdWString());
+        CClientProfile::setInstance(profile.get());
     }
     void TearDown() override
     {
         page.reset();
         setScreenInfoForTesting(nullptr);
         setMessageBoxSink(nullptr);
+        CClientProfile::setInstance(nullptr);
+        profile.reset();
         CSetupData::clearServerSetup();
         chlisttest::loadTheme(1.0f);
         zyntest::UserFolderTest::TearDown();
@@ -103,8 +115,37 @@ protected:
         page->plainList->selectChannels(channels);
         page->selectionChanged(page->plainList.get());
     }
+    // The tile shows a decoded picture, as if a stream had delivered it.
+    static void givePicture(VideoDisplayItem* tile)
+    {
+        ASSERT_NE(tile, nullptr);
+        const videotest::Encoded encoded = displaytest::encodeChannel(3, 2, 320, 180, 10);
+        ASSERT_FALSE(encoded.frames.empty());
+        tile->announceFormat(encoded.codecId, 320, 180);
+        for (const auto& packet : displaytest::packetsOf(encoded))
+            tile->push(*packet, false);
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return tile->hasPicture(); }));
+    }
+    void key(int code)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        page->PreTranslateMessage(page.get(), &press);
+    }
+    // A click on the list's "+" where it is drawn.
+    void pressPlus()
+    {
+        MTTimebeltBookmarkList& list = *page->bookmarkList;
+        const UIWidgetTableButton::Item* plus = list.panel.findItem("P_NEW");
+        ASSERT_NE(plus, nullptr);
+        const QPoint p((plus->rect.left + plus->rect.right) / 2, (plus->rect.top + plus->rect.bottom) / 2);
+        ASSERT_TRUE(list.rect().contains(p));
+        zyntest::mouseMove(&list, p);
+        zyntest::mouseClick(&list, p);
+        QApplication::processEvents();
+    }
 
     std::shared_ptr<Boxes> boxes;
+    std::unique_ptr<CClientProfile> profile;
     ScreenInfo screen;
     std::unique_ptr<CDlgMainPlayVideo> page;
     std::vector<int> exportedChannels;
@@ -285,6 +326,183 @@ TEST_F(PlaybackPageTest, GeometryAtBothScales)
         zyntest::pumpEvents(200);
         zyntest::renderToPng(page.get(), scale == 1.0f ? "playback-page-1.0" : "playback-page-1.5");
     }
+}
+
+TEST_F(PlaybackPageTest, APreviewFromATileTakesTheDisplaysPlaceStepsAndGivesItBack)
+{
+    makePage();
+    pick({ 3 });
+    ASSERT_EQ(page->division, 1);
+    const std::int64_t t = page->dayStart + 10 * 3600;
+    page->timebelt->setCursorTime(t);
+    CVideoPreviewCtrl& strip = *page->previewCtrl;
+
+    // A tile without a picture has nothing to preview.
+    page->onTileAction(3, 3);
+    EXPECT_EQ(page->timebelt->controlMode, 0);
+    EXPECT_FALSE(strip.isVisible());
+    EXPECT_FALSE(page->plainList->previewMode);
+
+    VideoDisplayItem* tile = page->displayCtrl->selectedTile;
+    givePicture(tile);
+    const QImage shown = tile->sourceSizePicture(nullptr, nullptr).convertToFormat(QImage::Format_RGB32);
+    page->onTileAction(3, 3);
+    ASSERT_EQ(page->timebelt->controlMode, 1);
+    EXPECT_TRUE(strip.isVisible());
+    EXPECT_FALSE(page->displayCtrl->isVisible());
+    EXPECT_EQ(strip.geometry(), page->displayCtrl->geometry());
+    EXPECT_TRUE(page->plainList->previewMode);
+    EXPECT_TRUE(page->timebelt->paused());
+    // A fresh profile: 36 cells a second apart about the cursor, the centre cell selected.
+    EXPECT_EQ(strip.channel, 3);
+    EXPECT_EQ(strip.startTime, t - 18);
+    EXPECT_EQ(strip.selectedIndex, 18);
+    EXPECT_EQ(page->timebelt->previewStart, t - 18);
+    {
+        // The tile's picture opens the strip.
+        CFScopedLock hold(strip.lock);
+        ASSERT_TRUE(strip.largeReady && strip.largeBitmap);
+        ASSERT_EQ(strip.largeBitmap->size(), shown.size());
+        const QPoint centre(160, 90);
+        const QColor a = strip.largeBitmap->pixelColor(centre), b = shown.pixelColor(centre);
+        EXPECT_NEAR(a.red(), b.red(), 2);
+        EXPECT_NEAR(a.green(), b.green(), 2);
+        EXPECT_NEAR(a.blue(), b.blue(), 2);
+    }
+
+    // The arrows and the belt's buttons page a row of six at a time.
+    struct Step {
+        std::function<void()> act;
+        std::int64_t start;
+    };
+    for (const Step& step : std::vector<Step> { { [&] { key(Qt::Key_Right); }, t - 12 },
+             { [&] { page->showNextPreview(); }, t - 6 }, { [&] { key(Qt::Key_Left); }, t - 12 },
+             { [&] { page->showPreviousPreview(); }, t - 18 } }) {
+        step.act();
+        EXPECT_EQ(strip.startTime, step.start);
+        strip.killTimer(CVideoPreviewCtrl::kTimerPage);
+    }
+    // A layout from the belt centres its time.
+    page->setPreviewLayout(5, 25, t);
+    EXPECT_EQ(strip.startTime, t - 60);
+    EXPECT_EQ(strip.selectedIndex, 12);
+
+    page->leavePreview();
+    EXPECT_EQ(page->timebelt->controlMode, 0);
+    EXPECT_TRUE(page->displayCtrl->isVisible());
+    EXPECT_FALSE(strip.isVisible());
+    EXPECT_FALSE(page->plainList->previewMode);
+    EXPECT_EQ(page->plainList->selection.highlightedChannel, 3);
+    {
+        CFScopedLock hold(strip.lock);
+        EXPECT_EQ(strip.largeBitmap, nullptr);
+        EXPECT_TRUE(strip.items.empty());
+    }
+}
+
+TEST_F(PlaybackPageTest, PlayFromThePreviewPlaysTheChosenTimeInTheDisplay)
+{
+    makePage();
+    pick({ 2 });
+    const std::int64_t t = page->dayStart + 8 * 3600;
+    page->timebelt->setCursorTime(t);
+    givePicture(page->displayCtrl->selectedTile);
+    page->onTileAction(2, 3);
+    ASSERT_EQ(page->timebelt->controlMode, 1);
+    page->previewCtrl->zoomRect = { 0.25, 0.25, 0.75, 0.75 };
+    page->timebelt->previewFocusTime = t + 7;
+    page->closePreview();
+    EXPECT_EQ(page->timebelt->controlMode, 0);
+    EXPECT_EQ(page->timebelt->cursorTime, t + 7);
+    EXPECT_FALSE(page->timebelt->paused());
+    EXPECT_FLOAT_EQ(page->displayCtrl->renderer.zoomRect.left, 0.25f);
+    EXPECT_FLOAT_EQ(page->displayCtrl->renderer.zoomRect.bottom, 0.75f);
+    EXPECT_FALSE(page->plainList->previewMode);
+    // The display comes back a moment later, with the clock running.
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return page->displayCtrl->isVisible(); }));
+    EXPECT_FALSE(page->previewCtrl->isVisible());
+    EXPECT_TRUE(page->hasTimer(CDlgMainPlay::kTimerPlayClock));
+    page->stopPlayback();
+}
+
+TEST_F(PlaybackPageTest, PlusBookmarksWhatThePageShowsAndTheBookmarkTakesThePageBack)
+{
+    makePage();
+    const float s = 1.0f;
+    page->showBookmarkList(true);
+    ASSERT_TRUE(page->bookmarkList->isVisible());
+    EXPECT_FALSE(page->bookmarkList->needsReload);
+    EXPECT_EQ(page->bookmarkList->width(), int(float(RES->intValue("PLAY_CHANNEL_LIST_WIDTH", 200)) * s));
+    EXPECT_EQ(page->bookmarkList->geometry().right() + int(4 * s) + 1, page->timebelt->geometry().left());
+    const QString file = QString::fromStdWString(bookmarkFilePath());
+
+    // Nothing selected: nothing to bookmark, nothing written.
+    pick({});
+    pressPlus();
+    EXPECT_TRUE(page->bookmarkList->store.items.empty());
+    EXPECT_FALSE(QFile::exists(file));
+
+    const std::int64_t day = belttest::berlin(2024, 3, 20);
+    page->onDateSelected(page->calendar.get(), day + 12 * 3600);
+    pick({ 1, 4 });
+    // The fetch's end (no server: no spans) recentres the belt; the cursor is set after it.
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !page->timebelt->loadingSpans(); }));
+    zyntest::pumpEvents(50);
+    page->timebelt->setZoom(4.0f);
+    const float zoom = page->timebelt->zoom();
+    page->timebelt->setCursorTime(day + 9 * 3600 + 30);
+    pressPlus();
+    ASSERT_EQ(page->bookmarkList->store.items.size(), 1u);
+    const MTBookmarkItem& mark = *page->bookmarkList->store.items[0];
+    EXPECT_EQ(mark.kind, MTBookmarkItem::kKindChannels);
+    EXPECT_EQ(mark.ids, std::vector<std::int32_t>({ 1, 4 }));
+    EXPECT_EQ(mark.time, day + 9 * 3600 + 30);
+    EXPECT_FLOAT_EQ(mark.zoom, zoom);
+    EXPECT_TRUE(QFile::exists(file));
+    zyntest::pumpEvents(100);
+    zyntest::renderToPng(page.get(), "playback-page-bookmarks");
+
+    // Elsewhere on another day, the bookmark's row takes the page back.
+    page->onDateSelected(page->calendar.get(), belttest::berlin(2024, 3, 25, 12));
+    pick({ 6 });
+    page->timebelt->setZoom(1.0f);
+    page->bookmarkList->onItemClicked(0, QPoint(5, 5));
+    EXPECT_EQ(page->dayStart, day);
+    EXPECT_EQ(*page->channels, std::vector<int>({ 1, 4 }));
+    EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>({ 1, 4 }));
+    EXPECT_EQ(page->timebelt->cursorTime, day + 9 * 3600 + 30);
+    EXPECT_FLOAT_EQ(page->timebelt->zoom(), zoom);
+    EXPECT_EQ(page->division, 2);
+
+    // Showing again keeps what the list holds; a server change has it read the file again.
+    ASSERT_TRUE(QFile::remove(file));
+    page->showBookmarkList(false);
+    page->showBookmarkList(true);
+    EXPECT_EQ(page->bookmarkList->store.items.size(), 1u);
+    page->resetForServer();
+    EXPECT_TRUE(page->bookmarkList->needsReload);
+    page->showBookmarkList(true);
+    EXPECT_TRUE(page->bookmarkList->store.items.empty());
+}
+
+TEST_F(PlaybackPageTest, AGroupBookmarkNeedsAGroupAndOpensIt)
+{
+    makePage(1.0f, "playback/group-missing-member.ini");
+    page->onWidgetClicked(page->groupedListButton.get());
+    ASSERT_TRUE(page->groupedMode);
+    MTBookmarkItem item;
+    page->groupedList->selectedGroup = -1;
+    EXPECT_FALSE(page->redefineBookmark(&item));
+    page->groupedList->setSelection(0, -1, false);
+    ASSERT_TRUE(page->redefineBookmark(&item));
+    EXPECT_EQ(item.kind, MTBookmarkItem::kKindGroup);
+    EXPECT_EQ(item.ids, std::vector<std::int32_t>({ 0 }));
+
+    page->onWidgetClicked(page->plainListButton.get());
+    ASSERT_FALSE(page->groupedMode);
+    page->openBookmark(page->bookmarkList.get(), &item);
+    EXPECT_TRUE(page->groupedMode);
+    EXPECT_EQ(*page->channels, std::vector<int>({ 0, 2 }));
 }
 
 } // namespace
