@@ -204,7 +204,8 @@ TEST_F(SearchFilesTest, SettingsEdgeValuesLoadClamped)
 TEST_F(SearchFilesTest, HostileSettingsLoadBounded)
 {
     // Garbage, truncated UTF-16 and a missing file all give usable sessions.
-    writeBytes(folder + "garbage.ini", std::string("\x00\xFF\x13\x80\xFE\xFF garbage \x01\x02", 20));
+    static const char garbageBytes[] = "\x00\xFF\x13\x80\xFE\xFF garbage \x01\x02";
+    writeBytes(folder + "garbage.ini", std::string(garbageBytes, sizeof garbageBytes - 1));
     auto garbage = MTEventSearchSession::load(wide(folder), L"garbage");
     EXPECT_EQ(garbage->channel, -1);
     EXPECT_EQ(garbage->regionCount(), 0);
