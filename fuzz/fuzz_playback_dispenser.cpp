@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         if (reading > kMaxReadings)
             if (auto* item = g_item.load())
                 item->streaming = false;
-        g_nowUs += g_stepUs;
+        // The clock saturates: a run that reads it long enough stays at the end of time.
+        g_nowUs = g_nowUs > INT64_MAX - g_stepUs ? INT64_MAX : g_nowUs + g_stepUs;
         return g_nowUs;
     });
     return 0;
