@@ -292,6 +292,8 @@ CExportImageCtrl::CExportImageCtrl()
 
 CExportImageCtrl::~CExportImageCtrl()
 {
+    // No frame may draw this control while it is taken apart.
+    stopRendering();
     {
         std::lock_guard guard(m_state->lock);
         m_state->control = nullptr;

@@ -3,6 +3,7 @@
 #include "server/CSetupData.h"
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -136,14 +137,21 @@ void MTEventData::rebuildIndex(const ChannelMap& channelMap)
     }
     const std::uint32_t n = recordCount();
     const auto* first = reinterpret_cast<const MTEventItem*>(records.data());
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const int key = std::max(-1, map(first[i].channel));
-        auto& cursor = channels[key];
-        if (!cursor)
+    // Indexed aside, then handed over under each cursor's lock: the belt's drawing thread reads
+    // the cursors while a new day is adopted.
+    std::map<int, std::vector<std::uint32_t>> indexes;
+    for (std::uint32_t i = 0; i < n; ++i)
+        indexes[std::max(-1, map(first[i].channel))].push_back(i);
+    for (const auto& entry : indexes)
+        if (auto& cursor = channels[entry.first]; !cursor)
             cursor = std::make_unique<MTEventChannelCursor>();
-        cursor->index.push_back(i);
-    }
     for (auto& [key, cursor] : channels) {
+        auto found = indexes.find(key);
+        std::lock_guard<std::mutex> guard(cursor->lock);
+        if (found != indexes.end())
+            cursor->index = std::move(found->second);
+        else
+            cursor->index.clear();
         cursor->records = first;
         cursor->count = n;
     }
