@@ -65,3 +65,6 @@ enum PTZNotice : int {
 // What the wire can carry: the header's channel byte, a preset number in an i16.
 constexpr int kPtzMaxChannel = 255;
 constexpr int kPtzMaxPresetNumber = 32767;
+// A preset list or text longer than this is no answer: read nothing of it (all presets of a
+// channel with their titles fit in a few kilobytes).
+constexpr int kPtzMaxTextBytes = 1 << 20;

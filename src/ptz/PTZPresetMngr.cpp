@@ -283,7 +283,8 @@ std::optional<std::wstring> PTZPresetMngrList::fetchText(int channel)
     if (!socket.sendBuffer(&command, sizeof command))
         return std::nullopt;
     PTZReply reply;
-    if (!socket.receiveBuffer(reply.bytes, sizeof reply.bytes) || reply.value() <= 0)
+    if (!socket.receiveBuffer(reply.bytes, sizeof reply.bytes) || reply.value() <= 0
+        || reply.value() > kPtzMaxTextBytes)
         return std::nullopt;
     std::string bytes(std::size_t(reply.value()), '\0');
     if (!socket.receiveBuffer(bytes.data(), bytes.size()))

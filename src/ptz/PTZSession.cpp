@@ -341,6 +341,10 @@ void PTZSession::run(CFThread::StopFlag* stop)
         case PTZ_CMD_PRESET_TEXT:
             if (readReply(reply)) {
                 const int length = reply.value();
+                if (length > kPtzMaxTextBytes) {
+                    closeConnection();
+                    break;
+                }
                 std::string bytes(std::size_t(length > 0 ? length : 0), '\0');
                 if (length <= 0 || m_socket.receiveBuffer(bytes.data(), bytes.size()))
                     postNotice(code == PTZ_CMD_PRESET_LIST ? PTZ_NOTICE_PRESET_LIST : PTZ_NOTICE_PRESET_TEXT, code,
