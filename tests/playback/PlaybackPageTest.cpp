@@ -114,6 +114,10 @@ protected:
     {
         page->plainList->selectChannels(channels);
         page->selectionChanged(page->plainList.get());
+        // The belt's fetch ends by placing the cursor; tests place it after that.
+        ASSERT_TRUE(zyntest::pumpUntil([&] {
+            return !page->timebelt->loadingSpans() && page->timebelt->readyCount() >= page->timebelt->fetchCount();
+        }));
     }
     // The tile shows a decoded picture, as if a stream had delivered it.
     static void givePicture(VideoDisplayItem* tile)

@@ -94,8 +94,21 @@ TEST_F(TimebeltInput, DraggingTheBodySeeksAsTheSecondChangesAndPlaysFromTheRelea
     zyntest::mousePress(belt.get(), QPoint(400, 110));
     zyntest::mouseMove(belt.get(), QPoint(300, 110));
     ASSERT_TRUE(zyntest::pumpUntil([&] { return page.called(at(noon + kH, "seekTo")); }));
+    // A loaded machine may tick once before the move arrives: that seeks to where the press was.
+    const auto seeks = [&] {
+        std::vector<std::string> s;
+        for (const std::string& c : page.calls)
+            if (c.rfind("seekTo", 0) == 0)
+                s.push_back(c);
+        return s;
+    };
+    const std::vector<std::string> before = seeks();
     zyntest::pumpEvents(30); // more ticks without movement seek nothing more
-    EXPECT_EQ(std::count_if(page.calls.begin(), page.calls.end(), [](const std::string& c) { return c.rfind("seekTo", 0) == 0; }), 1);
+    EXPECT_EQ(seeks(), before);
+    EXPECT_EQ(before.back(), at(noon + kH, "seekTo"));
+    EXPECT_LE(before.size(), 2u);
+    if (before.size() == 2)
+        EXPECT_EQ(before.front(), at(noon, "seekTo"));
     zyntest::mouseRelease(belt.get(), QPoint(300, 110));
     ASSERT_TRUE(zyntest::pumpUntil([&] { return page.called(at(noon + kH, "playFrom")); }));
     EXPECT_EQ(belt->cursorTime, noon + kH);
