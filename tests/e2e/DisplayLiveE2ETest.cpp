@@ -124,9 +124,8 @@ protected:
 
     QImage shot()
     {
-        const std::int64_t before = display->passCount();
-        display->requestRedraw();
-        pumpUntil([&] { return display->passCount() > before && !display->renderer.animating; }, 3000);
+        const std::uint64_t request = display->requestRedraw();
+        pumpUntil([&] { return display->drawnRequest() >= request && !display->renderer.animating; }, 3000);
         return display->presentedImage();
     }
     // The stamp of the picture presented in grid cell `cell`, or false.

@@ -137,10 +137,9 @@ protected:
     }
     QImage displayShot()
     {
-        const std::int64_t before = page->displayCtrl->passCount();
-        page->displayCtrl->requestRedraw();
-        pumpUntil([&] { return page->displayCtrl->passCount() > before && !page->displayCtrl->renderer.animating; },
-            3000);
+        const std::uint64_t request = page->displayCtrl->requestRedraw();
+        pumpUntil(
+            [&] { return page->displayCtrl->drawnRequest() >= request && !page->displayCtrl->renderer.animating; }, 3000);
         return page->displayCtrl->presentedImage();
     }
     std::string logFiles() const

@@ -700,11 +700,10 @@ TEST_F(LivePageTools, PicturesOfTheConnectedPageAtBothScales)
         // A full pass of the display at its present size, presented.
         const auto settled = [&] {
             CVideoDisplayCtrl& display = *page->displayCtrl;
-            const std::int64_t before = display.passCount();
-            display.requestRedraw();
+            const std::uint64_t request = display.requestRedraw();
             return pumpUntil(
                 [&] {
-                    return display.passCount() > before + 1 && !display.renderer.animating
+                    return display.drawnRequest() >= request && !display.renderer.animating
                         && display.presentedImage().width() == display.width();
                 },
                 5000);

@@ -91,9 +91,8 @@ public:
     // A full pass painted and presented.
     QImage shot()
     {
-        const std::int64_t before = ctrl->passCount();
-        ctrl->requestRedraw();
-        waitFor([&] { return ctrl->passCount() > before; });
+        const std::uint64_t request = ctrl->requestRedraw();
+        waitFor([&] { return ctrl->drawnRequest() >= request; });
         return ctrl->presentedImage();
     }
     int encoded(int) const { return avCodecMpeg4(); }

@@ -502,10 +502,13 @@ void CVideoDisplayCtrl::freePresetTitles()
     requestRedraw();
 }
 
-void CVideoDisplayCtrl::requestRedraw()
+std::uint64_t CVideoDisplayCtrl::requestRedraw()
 {
+    // The flag goes first: a pass that counts this request has then seen it.
     redrawAll.store(true);
+    const std::uint64_t request = m_redrawRequests.fetch_add(1) + 1;
     m_wake->set();
+    return request;
 }
 
 void CVideoDisplayCtrl::requestPartialRedraw()
@@ -536,9 +539,12 @@ void CVideoDisplayCtrl::renderLoop()
             return;
         if (!woken || layoutBusy.load())
             continue;
+        // Counted before the flag is taken, so every request counted here is drawn in full.
+        const std::uint64_t request = m_redrawRequests.load();
         const bool full = redrawAll.exchange(false);
         platform::ScopedLock l(lock);
         renderPass(full || renderer.animating);
+        m_drawnRequest.store(request);
     }
 }
 
@@ -555,7 +561,6 @@ void CVideoDisplayCtrl::renderPass(bool full)
             p.fillRect(m_backBuffer.rect(), Qt::black);
         renderer.paintPass(p, tiles, currentMap, selectedTile, full, nullptr);
     }
-    m_passes.fetch_add(1);
     if (!m_presentPending.exchange(true))
         postMessage(kMsgPresent);
     if (forceD2DReset.exchange(false)) {

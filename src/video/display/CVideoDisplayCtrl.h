@@ -106,8 +106,8 @@ public:
     void setSearchOverlay(std::optional<DisplaySearchOverlay> overlay);
     // The PTZ tool renamed presets: titles are made again at their next use.
     void freePresetTitles();
-    // Asks the render thread for a full pass.
-    void requestRedraw();
+    // Asks the render thread for a full pass; returns the request's number for drawnRequest().
+    std::uint64_t requestRedraw();
     void draw(UIGr& gr, const UIRect& client) override;
     void drawIntoDialog(UIGr& gr) override;
     void onMouseWheel(int flags, int delta, QPoint point) override;
@@ -124,8 +124,8 @@ public:
 
     // A copy of what the last pass presented.
     QImage presentedImage() const;
-    // Render passes run so far (tests and the bench).
-    std::int64_t passCount() const { return m_passes.load(); }
+    // The last redraw request a finished pass began after (tests wait on it).
+    std::uint64_t drawnRequest() const { return m_drawnRequest.load(); }
 
     // VideoDisplayItemOwner
     CD2DBitmapPool* bitmapPool() override { return m_bitmapPool.get(); }
@@ -208,7 +208,7 @@ private:
     QImage m_backBuffer;
     std::atomic<bool> m_presentPending { false };
     std::atomic<bool> m_hasBackBuffer { false }; // the render thread has somewhere to draw
-    std::atomic<std::int64_t> m_passes { 0 };
+    std::atomic<std::uint64_t> m_redrawRequests { 0 }, m_drawnRequest { 0 };
     // The feeders read the tile list while init rebuilds it.
     mutable std::shared_mutex m_tilesLock;
     // The analysers the tiles point at, kept alive while a tile may use them.
