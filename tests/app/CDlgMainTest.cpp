@@ -404,23 +404,12 @@ TEST_F(ShellWindowTest, AspectRatioButtonSetsThePagesDisplay)
     CVideoDisplayCtrl* display = live.pageDisplay();
     ASSERT_NE(display, nullptr);
     bool opened = false;
-    const auto openPopover = []() -> CVideoDisplayAspectRatioCtrlDlg* {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* popover = dynamic_cast<CVideoDisplayAspectRatioCtrlDlg*>(w);
-                popover && popover->isVisible())
-                return popover;
-        return nullptr;
-    };
-    QTimer::singleShot(200, &live, [&] {
-        if (CVideoDisplayAspectRatioCtrlDlg* popover = openPopover()) {
+    zyntest::whenShown<CVideoDisplayAspectRatioCtrlDlg>(zyntest::visibleTopLevel<CVideoDisplayAspectRatioCtrlDlg>,
+        [&](CVideoDisplayAspectRatioCtrlDlg* popover) {
+        if (popover) {
             opened = true;
             popover->onWidgetClicked(popover->buttons[2].get());
         }
-    });
-    // A popover that was not found must not hold the test.
-    QTimer::singleShot(5000, &live, [&] {
-        if (CVideoDisplayAspectRatioCtrlDlg* popover = openPopover())
-            popover->endModal(UIDialog::kIdCancel);
     });
     clickWidget(live.aspectRatioButton.get());
     EXPECT_TRUE(opened);
@@ -436,11 +425,11 @@ TEST_F(ShellWindowTest, VolumeButtonOpensTheVolumePopover)
     ASSERT_TRUE(live.Create());
     live.show();
     bool opened = false;
-    QTimer::singleShot(200, &live, [&] {
+    // Polls until the popover shows: on a loaded machine the click takes its time to get there.
+    zyntest::whenShown<CVolumeControlDlg>(zyntest::visibleTopLevel<CVolumeControlDlg>, [&](CVolumeControlDlg* popover) {
         opened = CVolumeControlDlg::isOpen();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* popover = dynamic_cast<CVolumeControlDlg*>(w); popover && popover->isVisible())
-                popover->endModal(UIDialog::kIdCancel);
+        if (popover)
+            popover->endModal(UIDialog::kIdCancel);
     });
     clickWidget(live.volumeButton.get());
     EXPECT_TRUE(opened);

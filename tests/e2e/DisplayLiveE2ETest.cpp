@@ -247,10 +247,14 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
 {
     std::array<int, 4> last {};
     ASSERT_TRUE(pumpUntil([&] { return allCellsRead(shot(), last); }, 30000));
+    struct Count {
+        std::int64_t packets, decoded, dropped;
+    };
     auto counts = [&] {
-        std::array<std::pair<std::int64_t, std::int64_t>, 4> c {};
+        std::array<Count, 4> c {};
         for (std::size_t cell = 0; cell < 4; ++cell)
-            c[cell] = { feeders[cell]->packets.load(), display->tiles[cell]->decodedCount.load() };
+            c[cell] = { feeders[cell]->packets.load(), display->tiles[cell]->decodedCount.load(),
+                display->tiles[cell]->droppedPackets() };
         return c;
     };
     const auto before = counts();
@@ -274,9 +278,9 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
         EXPECT_GT(moved[cell], 25) << "cell " << cell;
 
     // Reordering loses no picture: once the feed stops and the tiles have decoded what they were
-    // given, pictures follow packets. A decoder that mishandled B-frames would lose two in three;
-    // a slow machine (a sanitizer build beside other work) loses more to the queue's drop to the
-    // next key frame, so the bound sits between the two.
+    // given, every packet the queue kept gives a picture (the decoder may still hold the last two).
+    // A decoder that mishandled B-frames would lose two in three; a slow machine (a sanitizer build
+    // beside other work) may drop packets to the next key frame, which the queue counts.
     std::array<std::int64_t, 4> pushed {};
     for (std::size_t cell = 0; cell < 4; ++cell)
         pushed[cell] = feeders[cell]->packets.load();
@@ -284,11 +288,13 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
     stopped.clear();
     for (std::size_t cell = 0; cell < 4; ++cell) {
         const auto& tile = *display->tiles[cell];
-        const std::int64_t packets = pushed[cell] - before[cell].first;
-        pumpUntil([&] { return tile.decodedCount.load() - before[cell].second + 2 >= packets; }, 5000);
-        const std::int64_t pictures = tile.decodedCount.load() - before[cell].second;
+        const std::int64_t packets = pushed[cell] - before[cell].packets;
+        const auto kept = [&] { return packets - (tile.droppedPackets() - before[cell].dropped); };
+        const auto pictures = [&] { return tile.decodedCount.load() - before[cell].decoded; };
+        pumpUntil([&] { return pictures() + 2 >= kept(); }, 10000);
         EXPECT_GE(packets, 40) << "cell " << cell;
-        EXPECT_GE(pictures * 2, packets) << "cell " << cell << ": " << pictures << " pictures of " << packets
-                                              << " packets";
+        EXPECT_GE(kept(), 10) << "cell " << cell << ": too few packets kept to tell";
+        EXPECT_GE(pictures() + 2, kept()) << "cell " << cell << ": " << pictures() << " pictures of " << kept()
+                                          << " packets kept";
     }
 }

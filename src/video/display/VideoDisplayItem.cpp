@@ -304,6 +304,11 @@ void VideoDisplayItem::copyToSetupCanvas(MTVideoAnalyzer& an, const std::uint8_t
             canvas->setImage(source, pw, ph);
 }
 
+std::int64_t VideoDisplayItem::droppedPackets() const
+{
+    return m_packets ? m_packets->dropped() : 0;
+}
+
 VideoFrameBitmaps* VideoDisplayItem::holdCurrentFrame()
 {
     // Marked read first, then checked still current: the decode thread switches currentFrame

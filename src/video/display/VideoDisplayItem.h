@@ -145,6 +145,8 @@ public:
     std::atomic<std::int64_t> presentedCount { 0 };
     std::atomic<std::int64_t> drawnCount { 0 };
     std::atomic<std::int64_t> drawnTimeMs { -1 };
+    // Packets the queue let go before decoding (too many queued, or waiting for a key frame).
+    std::int64_t droppedPackets() const;
 
 private:
     void threadMain();
