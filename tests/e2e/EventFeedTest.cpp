@@ -104,7 +104,7 @@ TEST_F(EventFeed, StatusesWaitingForTheUiAreCoalescedPerChannel)
     const std::pair<std::int64_t, std::int64_t> lamps[] = { { 0, 0x02 }, { 1, 0x00 }, { 2, 0x03 }, { 3, 0x02 } };
     for (const auto& [channel, lamp] : lamps) {
         const auto last = std::find_if(statuses.rbegin(), statuses.rend(),
-                                       [&](const StatusMessage& s) { return s.wparam == channel; });
+                                       [c = channel](const StatusMessage& s) { return s.wparam == c; });
         ASSERT_NE(last, statuses.rend()) << channel;
         EXPECT_EQ(last->lparam, lamp) << channel;
     }

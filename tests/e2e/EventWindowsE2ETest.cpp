@@ -143,12 +143,15 @@ TEST_F(EventWindowsE2E, PushesShowNewestFirstOverTheDayAndAlarmsSoundOnTheLivePa
     }, 20000)) << table->heldRecords().size() << " held of " << expected << ", newest code "
                 << (table->heldRecords().empty() ? -1 : table->heldRecords().back().code) << ", rows "
                 << table->rowCount();
-    // Newest first: the three pushes, then the day from its last record back.
+    // Newest first: the three pushes, then the day from its last record back. The pushes carry the
+    // simulator's clock when the feed began: kNow plus however long a loaded machine took to connect.
     for (int row = 0; row < 3; ++row) {
         const auto record = table->recordAtRow(row);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->code, 3 - row);
-        EXPECT_EQ(record->startTime, kNow);
+        EXPECT_EQ(record->startTime, table->recordAtRow(0)->startTime);
+        EXPECT_GE(record->startTime, kNow);
+        EXPECT_LE(record->startTime, kNow + 60);
     }
     EXPECT_EQ(table->recordAtRow(0)->textString(), L"T\u00fcr S\u00fcd");
     for (int row = 3; row < int(expected); ++row) {

@@ -150,9 +150,13 @@ TEST_F(SliderSwitch, RangeKnobsDoNotPassAndTiesGoToKnobOne)
 
 TEST_F(SliderSwitch, SliderWithoutARangeDividesByNothing)
 {
-    for (auto [w, minimum, maximum] :
-        { std::tuple { 200, 5.0f, 5.0f }, { 200, 8.0f, 2.0f }, { 22, 0.0f, 10.0f } }) {
-        auto s = add<UIWidgetSlider>(20, 60, w, 20, [&](const auto& made) {
+    struct Case {
+        int w;
+        float minimum, maximum;
+    };
+    for (const Case& c : { Case { 200, 5.0f, 5.0f }, Case { 200, 8.0f, 2.0f }, Case { 22, 0.0f, 10.0f } }) {
+        const float minimum = c.minimum, maximum = c.maximum;
+        auto s = add<UIWidgetSlider>(20, 60, c.w, 20, [&](const auto& made) {
             made->minimum = minimum;
             made->maximum = maximum;
             made->step = 1;

@@ -6,7 +6,7 @@
 #include <memory>
 
 class CDlgMain;
-class MTEventItem;
+struct MTEventItem;
 
 // The operations the shell calls on the playback page.
 class PlaybackPageOperations
