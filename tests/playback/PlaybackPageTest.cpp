@@ -506,6 +506,7 @@ TEST_F(PlaybackPageTest, TheDebugCycleRunsOnlyInDebugModeOnTheShownPage)
                 EXPECT_TRUE(page->previewCtrl->isVisible());
                 EXPECT_EQ(page->previewCtrl->channel, 0);
             } },
+        { 12, 5, [&] { EXPECT_EQ(page->timebelt->controlMode, 1); } }, // the preview stays 5 s
         { 13, 6,
             [&] {
                 EXPECT_EQ(page->timebelt->controlMode, 0);
