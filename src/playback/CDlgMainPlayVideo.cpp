@@ -19,9 +19,13 @@
 #include "ui/UIWidgetFactory.h"
 #include "ui/theme/UIResourceManager.h"
 
+#include <QKeyEvent>
+
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -217,8 +221,18 @@ bool CDlgMainPlayVideo::OnInitDialog()
     displayCtrl->setLayout(2, 0, true, -1);
     timebelt->selectChannel(-1);
     bookmarkList->needsReload = true;
+    // Made once: a page deriving from this one may have made its own.
+    if (!timebeltHandle) {
+        timebeltHandle = addLayoutAdjustHandle(L"BasicDlgPlayVideoTimebelt", UIDialogLayoutAdjustHandle::kHorizontalBar,
+            bottomRow.get(), { 0.5, 0 }, { 0, -3 }, 0, int(-80 * scale));
+        if (eventTool)
+            setConstraintReference(eventTool->dialog()->dockConstraints.heightHandle, timebeltHandle, 1.0);
+        setConstraintReference(bottomRow->constraints.heightHandle, timebeltHandle, -1.0);
+    }
     const auto setup = CSetupData::current();
     setGroupedMode(!setup->groups.empty() && setup->base.showGroupedChannelListFirst);
+    if (setup->base.debugMode)
+        setTimer(kTimerDebugCycle, 1000);
     return true;
 }
 
@@ -254,7 +268,70 @@ void CDlgMainPlayVideo::onTimer(std::uint32_t id)
         relayPage();
         return;
     }
+    if (id == kTimerDebugCycle && CSetupData::current()->base.debugMode)
+        runDebugCycle(nowSeconds());
     CDlgMainPlay::onTimer(id);
+}
+
+bool CDlgMainPlayVideo::PreTranslateMessage(QObject* target, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_1
+        && CSetupData::current()->base.debugMode)
+        debugCycleOn = !debugCycleOn;
+    return CDlgMainPlay::PreTranslateMessage(target, event);
+}
+
+void CDlgMainPlayVideo::runDebugCycle(std::int64_t now)
+{
+    if (!debugCycleOn || shownMainPage != this || now < debugNextTime)
+        return;
+    const std::int64_t t = now - 10;
+    int next = 1;
+    switch (debugStep) {
+    case 1: {
+        calendar->setDate(t);
+        const CFSystemTime day = serverDate(t);
+        CFZonedTime noon;
+        if (noon.setServerTime(day.year, day.month, day.day, 12, 0, 0))
+            onDateSelected(calendar.get(), std::int64_t(noon.utcSeconds));
+        break;
+    }
+    case 2:
+        eventData.seekAll(t);
+        timebelt->setChannelsAndRange(channels, channelData, dayStart, dayEnd, true);
+        waitForBeltLoad();
+        timebelt->setCursorTime(t);
+        playFrom(t);
+        next = 5;
+        break;
+    case 3:
+        suspendAudio();
+        dispenser.stopStreams(true);
+        savedDivision = division;
+        savedPageIndex = pageIndex;
+        division = 1;
+        pageIndex = 0;
+        displayCtrl->setLayout(1, 0, true, -1);
+        break;
+    case 4:
+        enterPreview(debugTile);
+        next = 5;
+        break;
+    case 5:
+        leavePreview();
+        division = savedDivision;
+        pageIndex = savedPageIndex;
+        savedDivision = 1;
+        savedPageIndex = debugTile;
+        displayCtrl->setLayout(division, pageIndex, true, -1);
+        debugTile = debugTile + 1 >= int(channels->size()) ? 0 : debugTile + 1;
+        break;
+    default:
+        debugStep = 0;
+        break;
+    }
+    ++debugStep;
+    debugNextTime = now + next;
 }
 
 bool CDlgMainPlayVideo::canLeavePage()
@@ -513,9 +590,12 @@ void CDlgMainPlayVideo::onGroupSelected(bool asEmap, int group, int member)
     dispenser.selectChannels(*channels);
 }
 
-void CDlgMainPlayVideo::GroupedListCalls::onGroupMemberHovered(int, int member)
+void CDlgMainPlayVideo::GroupedListCalls::onGroupMemberHovered(int group, int member)
 {
-    page->displayCtrl->hoverCode.store(member >= 0 ? member * 10 : -1);
+    // The row's member stands at its place of the group's line, as the display counts tiles.
+    const CSetupDeviceGroup* g = page->groupedList->group(group);
+    const int place = g && member >= 0 ? g->member(member).slot : -1;
+    page->displayCtrl->hoverCode.store(place >= 0 ? place * 10 : -1);
     page->displayCtrl->requestRedraw();
 }
 
@@ -532,6 +612,11 @@ void CDlgMainPlayVideo::onChannelHovered(int channel)
     plainList->hoveredId = row;
     plainList->pressedId = -1;
     plainList->update();
+}
+
+void CDlgMainPlayVideo::onGroupMemberHovered(int group, int member)
+{
+    groupedList->showMemberHover(group, member);
 }
 
 void CDlgMainPlayVideo::onTileClicked(int position)
@@ -570,8 +655,20 @@ void CDlgMainPlayVideo::goTo(const Jump& jump)
     calendar->setDate(dayStart);
     eventData.seekAll(jump.time);
     timebelt->setChannelsAndRange(channels, channelData, dayStart, dayEnd, true);
+    // The zoom and the cursor go on the spans just fetched; a slow server gets them anyway.
+    waitForBeltLoad();
     timebelt->setZoom(jump.zoom);
     timebelt->setCursorTime(jump.time);
+}
+
+void CDlgMainPlayVideo::waitForBeltLoad()
+{
+    for (int i = 0; i < 100 && timebelt->loadingSpans(); ++i) {
+        if (beltWaitPause)
+            beltWaitPause();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void CDlgMainPlayVideo::highlightPlainRow(int channel)

@@ -31,6 +31,7 @@ public:
     static constexpr int kIdPlainList = 150;
     static constexpr int kIdGroupedList = 151;
     static constexpr std::uint32_t kTimerToolShown = 99998;
+    static constexpr std::uint32_t kTimerDebugCycle = 1;
 
     using EventWindowFactory = std::function<std::unique_ptr<PlayEventToolWindow>(UIDialog* owner)>;
 
@@ -41,6 +42,7 @@ public:
     int OnCreate() override;
     bool OnInitDialog() override;
     void OnDestroy() override;
+    bool PreTranslateMessage(QObject* target, QEvent* event) override;
     void onWidgetClicked(UIWidget* widget) override;
     void onLayout(int width, int height) override;
     void onActivatePage() override;
@@ -69,6 +71,11 @@ public:
         float zoom = 10000.0f;
     };
     void goTo(const Jump& jump);
+    // Waits, at most 100 pauses of 10 ms, while the belt fetches its spans.
+    void waitForBeltLoad();
+    // One tick of the debug cycle (timer 1 with DEBUG_MODE): a day, playing, one tile, its
+    // preview and back, tile after tile.
+    void runDebugCycle(std::int64_t now);
 
     // Preview: the plain list marks the previewed channel meanwhile.
     void enterPreview(int channel) override;
@@ -96,8 +103,9 @@ public:
     // MTEventTableDelegate
     void playEvent(const MTEventItem& record) override;
     void refreshEvents(const std::optional<MTEventItem>& selected) override { reloadEvents(selected); }
-    // The display's hover: the plain list's row.
+    // The display's hover: the plain list's row, or the grouped list's member.
     void onChannelHovered(int channel) override;
+    void onGroupMemberHovered(int group, int member) override;
     // MTVideoPlayChannelListDelegate
     void selectionChanged(MTVideoPlayChannelList* list) override;
     bool hasSecondView(int) override { return false; }
@@ -118,6 +126,14 @@ public:
     std::optional<MTEventItem> eventToSelect;
     // Day loads posted and finished (for waiting in tests).
     int dayLoadsStarted = 0, dayLoadsShown = 0;
+    // The belt's row grows upwards by its drag; the docked event window gives up that height.
+    UIDialogLayoutAdjustHandle* timebeltHandle = nullptr;
+    // One pause of the belt waits (tests replace it).
+    std::function<void()> beltWaitPause;
+    bool debugCycleOn = false;
+    int debugStep = 0;
+    std::int64_t debugNextTime = 0;
+    int debugTile = 0;
 
 protected:
     void onTimer(std::uint32_t id) override;

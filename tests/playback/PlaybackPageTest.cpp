@@ -7,6 +7,7 @@
 #include "app/ChannelListTestSupport.h"
 #include "app/shell/CClientProfile.h"
 #include "core/CFMessageBox.h"
+#include "platform/Profile.h"
 #include "server/CSetupDeviceGroup.h"
 #include "playback/MTTimebeltSlim.h"
 #include "ui/UIToolDialog.h"
@@ -18,6 +19,10 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QRect>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -88,19 +93,19 @@ protected:
         zyntest::UserFolderTest::TearDown();
     }
 
-    void makePage(float scale = 1.0f, const std::string& fixture = "channels-gaps.ini")
+    template <class Page = CDlgMainPlayVideo>
+    void makePage(float scale = 1.0f, const std::string& fixture = "channels-gaps.ini", bool debugMode = false)
     {
         page.reset();
         chlisttest::loadTheme(scale);
-        if (fixture.rfind("playback/", 0) == 0) {
-            const std::string path = chlisttest::sourceDir() + "/tests/fixtures/" + fixture;
-            CSetupData::publish(CSetupData::loadServerSetup(std::wstring(path.begin(), path.end())));
-        } else {
-            chlisttest::publishFixture(fixture);
-        }
+        const std::string folder = fixture.rfind("playback/", 0) == 0 ? "/tests/fixtures/" : "/tests/fixtures/app/";
+        const std::string path = chlisttest::sourceDir() + folder + fixture;
+        auto setup = CSetupData::loadServerSetup(std::wstring(path.begin(), path.end()));
+        setup->base.debugMode = debugMode;
+        CSetupData::publish(setup);
         PlaybackExport calls;
         calls.imageFromTile = [this](QWidget*, CVideoDisplayCtrl*, int channel) { exportedChannels.push_back(channel); };
-        page = std::make_unique<CDlgMainPlayVideo>(nullptr, calls,
+        page = std::make_unique<Page>(nullptr, calls,
             [](UIDialog* owner) -> std::unique_ptr<PlayEventToolWindow> { return std::make_unique<FakeEventWindow>(owner); });
         screen = { QSize(int(1200 * scale), int(860 * scale)), 96 };
         setScreenInfoForTesting(&screen);
@@ -118,6 +123,14 @@ protected:
         ASSERT_TRUE(zyntest::pumpUntil([&] {
             return !page->timebelt->loadingSpans() && page->timebelt->readyCount() >= page->timebelt->fetchCount();
         }));
+    }
+    // Polls, without running the page's messages, until the belt's fetch has ended.
+    void waitUntilLoaded()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (page->timebelt->loadingSpans() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(page->timebelt->loadingSpans());
     }
     // The tile shows a decoded picture, as if a stream had delivered it.
     static void givePicture(VideoDisplayItem* tile)
@@ -281,6 +294,243 @@ TEST_F(PlaybackPageTest, HoverGoesFromTheListToTheDisplayAndBack)
     EXPECT_EQ(page->displayCtrl->hoverCode.load(), -1);
     page->onChannelHovered(4000);
     EXPECT_EQ(page->plainList->hoveredId, -1);
+}
+
+// Points of the display's 2 x 2 grid, in the order of its slots.
+std::vector<QPoint> gridCentres(const CVideoDisplayCtrl& display)
+{
+    const int w = display.width(), h = display.height();
+    return { { w / 4, h / 4 }, { 3 * w / 4, h / 4 }, { w / 4, 3 * h / 4 }, { 3 * w / 4, 3 * h / 4 } };
+}
+
+TEST_F(PlaybackPageTest, TheDisplaysHoverMarksTheRowInEitherList)
+{
+    makePage(1.0f, "playback/group-missing-member.ini");
+    CVideoDisplayCtrl& display = *page->displayCtrl;
+    pick({ 0, 1, 2 });
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !display.renderer.animating; }));
+    const std::vector<QPoint> at = gridCentres(display);
+    for (int slot = 0; slot < 3; ++slot)
+        ASSERT_EQ(display.renderer.tileAt(float(at[slot].x()), float(at[slot].y())), slot);
+    page->plainList->pressedId = 1;
+    display.handleMouseMove(at[2]);
+    EXPECT_EQ(page->plainList->hoveredId, 2);
+    EXPECT_EQ(page->plainList->pressedId, -1);
+    display.handleMouseMove(at[0]);
+    EXPECT_EQ(page->plainList->hoveredId, 0);
+    display.handleMouseMove(QPoint(-5, at[0].y()));
+    EXPECT_EQ(page->plainList->hoveredId, -1);
+
+    // Grouped: the line "3,9,1" puts channels 2 and 0 on tiles 0 and 2; the list has rows only
+    // for those two members, and tile 1 (channel 9 is not in the setup) names no row.
+    page->onWidgetClicked(page->groupedListButton.get());
+    ASSERT_TRUE(page->groupedMode);
+    page->groupedList->setSelection(0, -1, false);
+    page->onGroupSelected(false, 0, -1);
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !display.renderer.animating; }));
+    const MTVideoChannelGroupedList& grouped = *page->groupedList;
+    ASSERT_EQ(grouped.sections[0].itemCount, 2);
+    struct Case {
+        QPoint point;
+        int section, row;
+    };
+    for (const Case& c : std::vector<Case> { { at[2], 0, 1 }, { at[1], -1, -1 }, { at[0], 0, 0 },
+             { QPoint(-5, 5), -1, -1 } }) {
+        display.handleMouseMove(c.point);
+        EXPECT_EQ(grouped.hit.section, c.section) << c.point.x() << "," << c.point.y();
+        EXPECT_EQ(grouped.hit.item, c.row) << c.point.x() << "," << c.point.y();
+        EXPECT_EQ(grouped.hit.cell != nullptr, c.row >= 0) << c.point.x() << "," << c.point.y();
+    }
+    // And back: the list's second row lights the third tile.
+    page->groupedList->delegate->onGroupMemberHovered(0, 1);
+    EXPECT_EQ(display.hoverCode.load(), 20);
+    page->groupedList->delegate->onGroupMemberHovered(-1, -1);
+    EXPECT_EQ(display.hoverCode.load(), -1);
+}
+
+// The handle above the belt's row: dragged up, the row grows and the docked event window gives up
+// as much height, down to 80 pixels; it never goes below its start. The profile keeps the offset.
+TEST_F(PlaybackPageTest, TheBeltRowFollowsItsDragHandleWithinItsLimits)
+{
+    struct Case {
+        float scale;
+        int drag; // downwards, unscaled
+        int grown; // unscaled
+    };
+    for (const Case& c : std::vector<Case> { { 1.0f, -30, 30 }, { 1.0f, -200, 80 }, { 1.0f, 40, 0 },
+             { 1.5f, -200, 80 } }) {
+        makePage(c.scale);
+        page->showEventTool();
+        page->updateLayout();
+        ASSERT_NE(page->timebeltHandle, nullptr);
+        UIToolDialog& tool = *page->eventTool->dialog();
+        ASSERT_TRUE(tool.isDocked());
+        const int row = page->bottomRow->nodeHeight, belt = page->timebelt->height();
+        const int display = page->displayCtrl->height(), events = tool.dockedRect.height();
+        const UIRect r = page->timebeltHandle->rect;
+        // Centred in the gap between the display and the belt.
+        const int middle = (r.top + r.bottom) / 2;
+        EXPECT_GT(middle, page->displayCtrl->geometry().bottom());
+        EXPECT_LT(middle, page->bottomRow->nodeRect.top);
+        EXPECT_EQ((r.left + r.right) / 2, page->bottomRow->nodeRect.left + page->bottomRow->nodeWidth / 2);
+        const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        const QPoint to = from + QPoint(0, int(float(c.drag) * c.scale));
+        zyntest::mouseMove(page.get(), from);
+        zyntest::mousePress(page.get(), from);
+        zyntest::mouseMove(page.get(), (from + to) / 2);
+        zyntest::mouseMove(page.get(), to);
+        zyntest::mouseRelease(page.get(), to);
+        const int grown = int(float(c.grown) * c.scale);
+        EXPECT_EQ(page->bottomRow->nodeHeight, row + grown) << c.drag << " " << c.scale;
+        EXPECT_EQ(page->timebelt->height(), belt + grown) << c.drag << " " << c.scale;
+        EXPECT_EQ(page->displayCtrl->height(), display - grown) << c.drag << " " << c.scale;
+        EXPECT_EQ(tool.dockedRect.height(), events - grown) << c.drag << " " << c.scale;
+        EXPECT_EQ(tool.height(), events - grown) << c.drag << " " << c.scale;
+        page.reset();
+        EXPECT_EQ(platform::Profile::readInt(L"LayoutAdjustHandle", L"BasicDlgPlayVideoTimebelt", 1), -grown);
+        platform::Profile::writeInt(L"LayoutAdjustHandle", L"BasicDlgPlayVideoTimebelt", 0);
+    }
+}
+
+// A page whose span fetch waits at a gate the test opens.
+class GatedSpansPage : public CDlgMainPlayVideo
+{
+public:
+    using CDlgMainPlayVideo::CDlgMainPlayVideo;
+    ~GatedSpansPage() override
+    {
+        open(true);
+        timebelt->stopThreads();
+    }
+    bool queryTimebeltRangeInfo(TimebeltSpanPool&, const std::vector<std::int32_t>&, std::int64_t, std::int32_t,
+        std::int32_t, TimebeltSpanBlocks&, const std::atomic<bool>& stop) override
+    {
+        while (!opened.load() && !stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    }
+    void open(bool o) { opened = o; }
+    std::atomic<bool> opened { true };
+};
+
+TEST_F(PlaybackPageTest, AJumpWaitsForTheBeltsSpansAtMostAHundredPauses)
+{
+    makePage<GatedSpansPage>();
+    auto& gated = static_cast<GatedSpansPage&>(*page);
+    const std::int64_t t = belttest::berlin(2024, 3, 20, 9);
+    int pauses = 0;
+
+    // A fetch that never ends: 100 pauses, then the zoom and the cursor all the same.
+    gated.open(false);
+    page->beltWaitPause = [&] { ++pauses; };
+    page->goTo({ 2, { 2 }, t, 4.0f });
+    EXPECT_EQ(pauses, 100);
+    EXPECT_TRUE(page->timebelt->loadingSpans());
+    EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>({ 2 }));
+    EXPECT_EQ(page->timebelt->cursorTime, t);
+    EXPECT_FLOAT_EQ(page->timebelt->zoom(), 4.0f);
+
+    // A fetch that ends during the third pause ends the wait there.
+    pauses = 0;
+    page->beltWaitPause = [&] {
+        if (++pauses != 3)
+            return;
+        gated.open(true);
+        waitUntilLoaded();
+    };
+    gated.open(false);
+    page->playChannelAt(t + 60, 4);
+    EXPECT_EQ(pauses, 3);
+    EXPECT_FALSE(page->timebelt->loadingSpans());
+    EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>({ 4 }));
+    EXPECT_EQ(page->timebelt->cursorTime, t + 60);
+}
+
+TEST_F(PlaybackPageTest, TheDebugCycleRunsOnlyInDebugModeOnTheShownPage)
+{
+    makePage();
+    EXPECT_FALSE(page->hasTimer(CDlgMainPlayVideo::kTimerDebugCycle));
+    key(Qt::Key_1);
+    EXPECT_FALSE(page->debugCycleOn);
+
+    makePage(1.0f, "channels-gaps.ini", true);
+    EXPECT_TRUE(page->hasTimer(CDlgMainPlayVideo::kTimerDebugCycle));
+    key(Qt::Key_1);
+    ASSERT_TRUE(page->debugCycleOn);
+    const std::int64_t now = belttest::berlin(2024, 3, 20, 15);
+    const std::int64_t dayBefore = page->dayStart;
+    // Another page in front: the cycle waits.
+    CDlgMain::shownMainPage = nullptr;
+    page->runDebugCycle(now);
+    page->runDebugCycle(now + 1);
+    EXPECT_EQ(page->debugStep, 0);
+    EXPECT_EQ(page->dayStart, dayBefore);
+    key(Qt::Key_1);
+    EXPECT_FALSE(page->debugCycleOn);
+    key(Qt::Key_1);
+    CDlgMain::shownMainPage = page.get();
+    struct Restore {
+        ~Restore() { CDlgMain::shownMainPage = nullptr; }
+    } restore;
+
+    pick({ 3, 5, 6 });
+    page->beltWaitPause = [&] { waitUntilLoaded(); };
+    // Each step, and when the next may run.
+    struct Step {
+        std::int64_t at; // seconds after now
+        int step; // the step that runs next
+        std::function<void()> check;
+    };
+    const std::vector<Step> steps = {
+        { 0, 1, [] { } },
+        { 0, 1, [] { } }, // before its time: nothing
+        { 1, 2,
+            [&] {
+                EXPECT_EQ(page->dayStart, belttest::berlin(2024, 3, 20));
+                EXPECT_EQ(page->calendar->selectedDate.utcSeconds, std::uint64_t(belttest::berlin(2024, 3, 20, 12)));
+            } },
+        { 2, 3, [&] { EXPECT_EQ(page->timebelt->cursorTime, now + 2 - 10); } },
+        { 6, 3, [] { } },
+        { 7, 4,
+            [&] {
+                EXPECT_EQ(page->division, 1);
+                EXPECT_EQ(page->pageIndex, 0);
+                EXPECT_EQ(page->savedDivision, 2);
+                EXPECT_EQ(page->displayCtrl->renderer.layoutCode, 1);
+                // The first channel's tile alone, with a picture to preview.
+                givePicture(page->displayCtrl->selectedTile);
+            } },
+        { 8, 5,
+            [&] {
+                EXPECT_EQ(page->timebelt->controlMode, 1);
+                EXPECT_TRUE(page->previewCtrl->isVisible());
+                EXPECT_EQ(page->previewCtrl->channel, 0);
+            } },
+        { 12, 5, [&] { EXPECT_EQ(page->timebelt->controlMode, 1); } }, // the preview stays 5 s
+        { 13, 6,
+            [&] {
+                EXPECT_EQ(page->timebelt->controlMode, 0);
+                EXPECT_FALSE(page->previewCtrl->isVisible());
+                EXPECT_EQ(page->division, 2);
+                EXPECT_EQ(page->savedDivision, 1);
+                EXPECT_EQ(page->savedPageIndex, 0);
+                EXPECT_EQ(page->debugTile, 1);
+            } },
+        { 14, 1, [] { } },
+    };
+    for (const Step& step : steps) {
+        page->runDebugCycle(now + step.at);
+        EXPECT_EQ(page->debugStep, step.step) << step.at;
+        step.check();
+    }
+    // Tile after tile, back to the first after the last channel.
+    for (const auto& [tile, start] : std::vector<std::pair<int, int>> { { 2, 15 }, { 0, 29 } }) {
+        for (const int at : { 0, 1, 6, 7, 12 })
+            page->runDebugCycle(now + start + at);
+        EXPECT_EQ(page->debugStep, 6);
+        EXPECT_EQ(page->debugTile, tile);
+        page->runDebugCycle(now + start + 13);
+    }
 }
 
 struct GeometryCase {

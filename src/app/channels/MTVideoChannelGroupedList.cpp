@@ -141,6 +141,29 @@ void MTVideoChannelGroupedList::setSelection(int newGroup, int member, bool emap
     refreshCells();
 }
 
+void MTVideoChannelGroupedList::showMemberHover(int section, int place)
+{
+    hit = {};
+    // The display counts the places of the group's line; the list has rows only for the members
+    // that name a channel.
+    int member = -1;
+    if (const CSetupDeviceGroup* g = group(section))
+        for (int i = 0; i < memberCount(section) && member < 0; ++i)
+            if (place >= 0 && g->member(i).slot == place)
+                member = i;
+    if (member >= 0 && section < int(sections.size()) && member < sections[std::size_t(section)].itemCount) {
+        const int flat = member + section + sections[std::size_t(section)].firstItem + 1;
+        const auto cell = cells.find(flat);
+        if (cell != cells.end()) {
+            hit.flatIndex = flat;
+            hit.section = section;
+            hit.item = member;
+            hit.cell = cell->second.get();
+        }
+    }
+    update();
+}
+
 platform::LParam MTVideoChannelGroupedList::OnRefreshCell(platform::WParam section, platform::LParam item)
 {
     markItemDirty(static_cast<int>(section), static_cast<int>(item));

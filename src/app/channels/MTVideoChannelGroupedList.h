@@ -46,6 +46,9 @@ public:
     void resetSelection();
     // Mirrors a selection made elsewhere; tells the delegate nothing. Out of range counts as none.
     void setSelection(int group, int member, bool emap);
+    // Shows the hover on the row of the member at a place of the group's line (as the display
+    // counts its tiles); none when no row is there. Tells the delegate nothing.
+    void showMemberHover(int group, int place);
     // Repaints the rows of a section (item -1) or one row.
     platform::LParam OnRefreshCell(platform::WParam section, platform::LParam item);
     platform::LParam onMessage(std::uint32_t id, platform::WParam wparam, platform::LParam lparam) override;

@@ -83,19 +83,7 @@ void LiveChannelListPair::highlightChannel(int channel)
 
 void LiveChannelListPair::highlightGroupMember(int group, int member)
 {
-    grouped->hit = {};
-    if (group >= 0 && group < int(grouped->sections.size()) && member >= 0
-        && member < grouped->sections[std::size_t(group)].itemCount) {
-        const int flat = member + group + grouped->sections[std::size_t(group)].firstItem + 1;
-        const auto cell = grouped->cells.find(flat);
-        if (cell != grouped->cells.end()) {
-            grouped->hit.flatIndex = flat;
-            grouped->hit.section = group;
-            grouped->hit.item = member;
-            grouped->hit.cell = cell->second.get();
-        }
-    }
-    grouped->update();
+    grouped->showMemberHover(group, member);
 }
 
 void LiveChannelListPair::stepGroup(int d)
