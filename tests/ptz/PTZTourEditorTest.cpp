@@ -140,4 +140,30 @@ TEST_F(TourEditor, SwitchAndStepReorder)
     EXPECT_EQ(list->presetsByNumber.count(9), 0u);
 }
 
+// The arrow between the lists: light grey, in the gap between them, halfway down their height.
+TEST_F(TourEditor, ArrowSitsBetweenTheListsHalfwayDown)
+{
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        loadShippedTheme(scale);
+        open(L"P1:Gate\nP7:Dock");
+        const QImage picture = zyntest::renderToPng(dialog.get(), QString("ptz-tour-editor-%1").arg(scale * 10));
+        const QRect left = dialog->presetList->geometry(), right = list->geometry();
+        ASSERT_LT(left.right(), right.left());
+        int top = picture.height(), bottom = -1, count = 0;
+        for (int y = left.top(); y <= left.bottom(); ++y)
+            for (int x = left.right() + 1; x < right.left(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - 200) < 30 && std::abs(c.green() - 200) < 30 && std::abs(c.blue() - 200) < 30) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    ++count;
+                }
+            }
+        EXPECT_GT(count, 8);
+        EXPECT_NEAR((top + bottom) / 2.0, (left.top() + left.bottom()) / 2.0, 3.0 * scale);
+        EXPECT_LT(bottom - top, int(20 * scale));
+    }
+}
+
 } // namespace
