@@ -187,6 +187,10 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
     dragSource = dragTarget = placeholderIndex;
     dragging = true;
     dragAnimating = true;
+    // An animating table draws its rows between these: they start where they stand.
+    for (auto& [i, row] : rowCache)
+        row->animStart = row->animEnd = row->rect;
+    dragStopwatch.restart();
 }
 
 void PTZPresetTourEditTourList::onDragDropped(UIWidgetTableDraggingCellDlg*, QPoint screenPoint)

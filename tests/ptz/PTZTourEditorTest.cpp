@@ -79,6 +79,32 @@ TEST_F(TourEditor, DropOnTheSecondOfThreeStepsInsertsThere)
     zyntest::renderToPng(dialog.get(), "ptz-tour-editor");
 }
 
+// While a preset hangs over the steps, the other steps are drawn where they stand, the
+// placeholder's slot left free for the floating cell.
+TEST_F(TourEditor, StepsStayInPlaceWhileAPresetHangsOverThem)
+{
+    open(L"P1:Gate\nP2:Yard\nP7:Dock\nEY\nT1/10\nT2/10");
+    UIWidgetTableDraggingCellDlg window(nullptr);
+    window.dragIndex = 2;
+    list->onDragMoved(&window, overRow(1));
+    ASSERT_TRUE(list->placeholderInserted);
+    const QImage picture = zyntest::renderToPng(dialog.get(), "ptz-tour-editor-mid-drag");
+    const QPoint origin = list->mapTo(dialog.get(), QPoint(0, 0));
+    auto brightPixels = [&](int row) {
+        const QRect cell = list->cellRect(row).toRect().translated(origin);
+        int n = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                n += qGray(picture.pixel(x, y)) > 150 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(brightPixels(0), 40);
+    EXPECT_LT(brightPixels(1), 5);
+    EXPECT_GT(brightPixels(2), 40);
+    list->onDragDropped(&window, overRow(1));
+    EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{1, 10}, {7, 10}, {2, 10}}));
+}
+
 TEST_F(TourEditor, StepPopoverAnswers)
 {
     open(L"P1:Gate\nEY\nT1/10\nT2/10\nT3/10");
