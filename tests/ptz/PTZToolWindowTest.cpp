@@ -6,6 +6,7 @@
 
 #include "core/CFMessageBox.h"
 #include "platform/Clock.h"
+#include "platform/MouseCapture.h"
 #include "ptz/CPTZToolDlg.h"
 #include "server/CSetupData.h"
 #include "server/CSetupDevice.h"
@@ -429,16 +430,21 @@ TEST_F(PtzWindow, PresetTableProposalsAndRows)
     table.reloadRows();
     zyntest::renderToPng(tool.get(), "ptz-table-normal");
 
-    // Edit dialog proposals: a "+" row after 1, 2, 7 offers 8 and "Preset Title".
+    // Edit dialog proposals: a "+" row after 1, 2, 7 offers 8 and "Preset Title". The table,
+    // which holds the mouse while the pointer is over it, lets go so the dialog gets the input.
     int seenNumber = 0;
     std::wstring seenTitle;
+    QWidget* heldDuringEdit = &table;
     table.editRunner = [&](CPTZPresetTable&, int& number, std::wstring& title, QPoint) {
         seenNumber = number;
         seenTitle = title;
+        heldDuringEdit = platform::captureWindow();
         return false;
     };
     table.editMode = true;
+    table.setCapture();
     table.editPreset(3);
+    EXPECT_EQ(heldDuringEdit, nullptr);
     EXPECT_EQ(seenNumber, 8);
     EXPECT_EQ(seenTitle, L"Preset Title");
     table.editPreset(1);
