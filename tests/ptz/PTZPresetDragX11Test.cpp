@@ -94,3 +94,22 @@ TEST_F(X11PresetDrag, APresetDroppedOnASecondStepIsInsertedThere)
     EXPECT_EQ(manager.tour()->steps, (std::vector<PTZTourStep>{{1, 10}, {7, 10}, {2, 10}}));
     EXPECT_FALSE(dialog->tourList->placeholderInserted);
 }
+
+TEST_F(X11PresetDrag, APresetDroppedBelowTheStepsIsAppended)
+{
+    QObject steps;
+    QTimer::singleShot(300, &steps, [&] { xdotool(pointerTo(grip(0)) << "mousedown" << "1"); });
+    QTimer::singleShot(900, &steps, [&] {
+        xdotool(pointerTo(grip(0) + QPoint(40, 0)));
+        xdotool(pointerTo(step(3)));
+        xdotool(pointerTo(step(3) + QPoint(0, 2)));
+        xdotool({"mouseup", "1"});
+    });
+    QTimer::singleShot(8000, &steps, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* cell = dynamic_cast<UIWidgetTableDraggingCellDlg*>(w); cell && cell->isVisible())
+                cell->endModal(UIDialog::kIdCancel);
+    });
+    zyntest::pumpEvents(3000);
+    EXPECT_EQ(manager.tour()->steps, (std::vector<PTZTourStep>{{1, 10}, {2, 10}, {1, 10}}));
+}
