@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <functional>
+
 using zyntest::pointerTo;
 using zyntest::xdotool;
 
@@ -55,6 +57,36 @@ protected:
         return list.mapToGlobal(list.cellRect(r).center().toPoint());
     }
 
+    // Presses preset p's grip, moves over `target` (a screen point), runs `overTarget` there and
+    // releases. The press runs the drag window modally inside the list's handler: the later
+    // steps run from timers inside that loop.
+    void dragPreset(int p, QPoint target, const std::function<void()>& overTarget = {})
+    {
+        QObject steps; // the timers must not fire once this has returned
+        QTimer::singleShot(300, &steps, [&] { xdotool(pointerTo(grip(p)) << "mousedown" << "1"); });
+        QTimer::singleShot(900, &steps, [&] {
+            xdotool(pointerTo(grip(p) + QPoint(40, 0)));
+            xdotool(pointerTo(target));
+            xdotool(pointerTo(target + QPoint(0, 2)));
+            if (overTarget)
+                overTarget();
+            xdotool({"mouseup", "1"});
+        });
+        // A drop that never comes must fail the test, not hang it.
+        QTimer::singleShot(8000, &steps, [&] {
+            if (UIWidgetTableDraggingCellDlg* cell = cellWindow())
+                cell->endModal(UIDialog::kIdCancel);
+        });
+        zyntest::pumpEvents(3000);
+    }
+    static UIWidgetTableDraggingCellDlg* cellWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* cell = dynamic_cast<UIWidgetTableDraggingCellDlg*>(w); cell && cell->isVisible())
+                return cell;
+        return nullptr;
+    }
+
     PTZPresetMngr manager;
     std::unique_ptr<PTZPresetTourEditDlg> dialog;
 };
@@ -64,30 +96,13 @@ protected:
 TEST_F(X11PresetDrag, APresetDroppedOnASecondStepIsInsertedThere)
 {
     bool followed = false, placeholder = false;
-    const QString shot = zyntest::outputFolder() + "/x11-ptz-tour-drag.png";
-    // The press runs the drag window modally inside the list's handler: the later steps run from
-    // timers inside that loop. They capture this test's locals and must not fire after it.
-    QObject steps;
-    QTimer::singleShot(300, &steps, [&] { xdotool(pointerTo(grip(2)) << "mousedown" << "1"); });
-    QTimer::singleShot(900, &steps, [&] {
-        xdotool(pointerTo(grip(2) + QPoint(40, 0)));
-        xdotool(pointerTo(step(1)));
-        xdotool(pointerTo(step(1) + QPoint(0, 2)));
+    dragPreset(2, step(1), [&] {
         const auto* list = dialog->tourList.get();
         placeholder = list->placeholderInserted && list->placeholderIndex == 1;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* cell = dynamic_cast<UIWidgetTableDraggingCellDlg*>(w); cell && cell->isVisible())
-                followed = cell->geometry().contains(step(1));
-        QProcess::execute("import", {"-window", "root", shot});
-        xdotool({"mouseup", "1"});
+        const UIWidgetTableDraggingCellDlg* cell = cellWindow();
+        followed = cell && cell->geometry().contains(step(1));
+        QProcess::execute("import", {"-window", "root", zyntest::outputFolder() + "/x11-ptz-tour-drag.png"});
     });
-    // A drop that never comes must fail the test, not hang it.
-    QTimer::singleShot(8000, &steps, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* cell = dynamic_cast<UIWidgetTableDraggingCellDlg*>(w); cell && cell->isVisible())
-                cell->endModal(UIDialog::kIdCancel);
-    });
-    zyntest::pumpEvents(3000);
     QProcess::execute("import", {"-window", "root", zyntest::outputFolder() + "/x11-ptz-tour-dropped.png"});
     EXPECT_TRUE(placeholder);
     EXPECT_TRUE(followed);
@@ -97,19 +112,6 @@ TEST_F(X11PresetDrag, APresetDroppedOnASecondStepIsInsertedThere)
 
 TEST_F(X11PresetDrag, APresetDroppedBelowTheStepsIsAppended)
 {
-    QObject steps;
-    QTimer::singleShot(300, &steps, [&] { xdotool(pointerTo(grip(0)) << "mousedown" << "1"); });
-    QTimer::singleShot(900, &steps, [&] {
-        xdotool(pointerTo(grip(0) + QPoint(40, 0)));
-        xdotool(pointerTo(step(3)));
-        xdotool(pointerTo(step(3) + QPoint(0, 2)));
-        xdotool({"mouseup", "1"});
-    });
-    QTimer::singleShot(8000, &steps, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* cell = dynamic_cast<UIWidgetTableDraggingCellDlg*>(w); cell && cell->isVisible())
-                cell->endModal(UIDialog::kIdCancel);
-    });
-    zyntest::pumpEvents(3000);
+    dragPreset(0, step(3));
     EXPECT_EQ(manager.tour()->steps, (std::vector<PTZTourStep>{{1, 10}, {2, 10}, {1, 10}}));
 }
