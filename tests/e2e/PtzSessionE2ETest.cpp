@@ -153,6 +153,19 @@ TEST_F(PtzE2E, LoadAllAsksOnlyPtzChannelsAndParsesTheirTexts)
     EXPECT_EQ(asked, (std::set<int>{1, 3}));
 }
 
+// A text announced longer than what comes (the wire's largest length, then the connection
+// closes) leaves that channel without presets; the next channel is read as usual.
+TEST_F(PtzE2E, LoadAllSkipsAChannelWhoseTextIsCutShort)
+{
+    sim->faults().set(64, sim::Fault::Oversized, 1); // the first PTZ channel's fetch
+    auto list = std::make_shared<PTZPresetMngrList>();
+    list->loadAll({false, true, false, true}, &PTZPresetMngrList::fetchText);
+    ASSERT_TRUE(pumpUntil([&] { return list->loadsApplied() == 1; }));
+    EXPECT_EQ(list->managerFor(1), nullptr);
+    ASSERT_NE(list->managerFor(3), nullptr);
+    EXPECT_EQ(list->managerFor(3)->presetCount(), 5);
+}
+
 TEST_F(PtzE2E, OpeningStartsAsksCurrentPresetThenIdlesOncePerSecond)
 {
     openSession();
