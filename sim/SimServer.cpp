@@ -8,6 +8,7 @@
 #include "platform/ThreadName.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -49,9 +50,12 @@ struct SimServer::Feed {
 
 namespace {
 // Thermal cameras stream the thermal scene: single ones as raw 160 x 120 frames, dual ones
-// their usual video with a raw sensor packet after each frame.
-ChannelFormat thermalChannelFormat(ChannelKind kind, ChannelFormat format)
+// their usual video with a raw sensor packet after each frame. A PTZ camera's picture is encoded
+// again whenever it turns: small, so that is quick.
+ChannelFormat channelFormatOfKind(ChannelKind kind, ChannelFormat format)
 {
+    if (kind == ChannelKind::Ptz)
+        return ChannelFormat { VideoCodec::H264, 8, 0, 0, AudioCodec::None }; // 352 x 288
     if (kind == ChannelKind::Thermal)
         return ChannelFormat { VideoCodec::RawThermal160, 255, 0, 0, AudioCodec::None };
     if (kind == ChannelKind::DualThermal)
@@ -189,7 +193,7 @@ bool SimServer::start(std::string* error)
         for (std::size_t i = 0; i < formats.size() && i < m_setup.channels.size(); ++i)
             formats[i].thermalSensor = formats[i].thermalSensor || m_setup.channels[i].kind == ChannelKind::DualThermal;
         for (std::size_t i = formats.size(); i < m_setup.channels.size(); ++i)
-            formats.push_back(thermalChannelFormat(m_setup.channels[i].kind, defaultChannelFormat(int(i))));
+            formats.push_back(channelFormatOfKind(m_setup.channels[i].kind, defaultChannelFormat(int(i))));
         formats.resize(m_setup.channels.size());
         m_media = std::make_unique<MediaServer>(*m_timeline, m_options.mediaOptions);
         if (!m_media->prepare(formats, error)) {
@@ -201,6 +205,11 @@ bool SimServer::start(std::string* error)
             m_media->setThermal(int(i), kind == ChannelKind::Thermal || kind == ChannelKind::DualThermal);
             if (i < m_options.recordedRotation.size())
                 m_media->setRecordedRotation(int(i), m_options.recordedRotation[i]);
+        }
+        m_shownViews.assign(m_setup.channels.size(), std::nullopt);
+        if (!showPtzViews(error)) {
+            stop();
+            return false;
         }
     }
     if (!m_options.eventScript.empty()) {
@@ -229,6 +238,29 @@ bool SimServer::start(std::string* error)
     m_acceptThreads.emplace_back([this] { acceptLoop(&m_loginListener); });
     if (m_serverPort != m_loginPort)
         m_acceptThreads.emplace_back([this] { acceptLoop(&m_serverListener); });
+    if (m_media)
+        m_acceptThreads.emplace_back([this] {
+            platform::setCurrentThreadName(L"Sim:PtzCamera");
+            while (pause(kPtzFollowMs))
+                showPtzViews(nullptr);
+        });
+    return true;
+}
+
+bool SimServer::showPtzViews(std::string* error)
+{
+    for (std::size_t i = 0; i < m_setup.channels.size(); ++i) {
+        if (!SimPtz::isPtz(m_setup.channels[i]))
+            continue;
+        const SimPtz::Camera camera = m_ptz->camera(int(i));
+        const PtzView view { int(std::lround(camera.pan)), int(std::lround(camera.tilt)),
+            int(std::lround(camera.zoom * 10)) };
+        if (m_shownViews[i] == view)
+            continue;
+        if (!m_media->setPtzView(int(i), view, error))
+            return false;
+        m_shownViews[i] = view;
+    }
     return true;
 }
 

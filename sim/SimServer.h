@@ -129,6 +129,9 @@ private:
     bool pause(int ms); // false when the server is stopping
     std::int64_t localToUtc(const std::uint8_t* fields) const;
     int channelIndexOf(int channelId) const;
+    // Each PTZ channel's live picture follows its camera, re-encoded when the view has changed.
+    bool showPtzViews(std::string* error);
+    static constexpr int kPtzFollowMs = 100;
 
     SimOptions m_options;
     SimZone m_zone;
@@ -139,6 +142,7 @@ private:
     SimRequestLog m_log;
     SimFaults m_faults;
     std::unique_ptr<SimPtz> m_ptz;
+    std::vector<std::optional<PtzView>> m_shownViews; // start, then the camera thread
     std::set<int> m_unavailable; // m_mutex
     std::int64_t m_startUtc = 0;
 

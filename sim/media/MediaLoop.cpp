@@ -198,7 +198,7 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
         std::snprintf(params, sizeof params,
             "keyint=%d:min-keyint=%d:scenecut=0:bframes=0:open-gop=0:repeat-headers=1:"
             "log-level=error:pools=%d:frame-threads=1",
-            fps, fps, threads);
+            keyInterval, keyInterval, threads);
         av_opt_set(c.ctx->priv_data, "x265-params", params, 0);
         break;
     case VideoCodec::Mpeg4:
@@ -223,7 +223,9 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
             return fail(error, "frame buffer: " + averr(r));
         YuvPlanes planes { c.frame->data[0], c.frame->data[1], c.frame->data[2], c.frame->linesize[0],
             c.frame->linesize[1] };
-        if (loop.motion.empty())
+        if (loop.view)
+            drawPtzView(planes, loop.width, loop.height, { loop.channel, f, fps }, *loop.view);
+        else if (loop.motion.empty())
             drawTestPattern(planes, loop.width, loop.height, { loop.channel, f, fps });
         else
             drawMotionScene(planes, loop.width, loop.height, loop.motion, f / fps, f % fps, fps);
@@ -457,15 +459,22 @@ bool liveLoopDiffers(const ChannelFormat& format, const MediaOptions& options)
     return format.codec == VideoCodec::H264 && (options.liveKeyFrames > 0 || options.liveBFrames > 0);
 }
 
-std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat& format,
-    const MediaOptions& options, int encoderThreads, std::string* error, bool live)
+namespace
+{
+
+std::shared_ptr<const MediaLoop> makeLoop(int channel, const ChannelFormat& format, const MediaOptions& options,
+    int encoderThreads, std::string* error, bool live, const PtzView* view)
 {
     auto loop = std::make_shared<MediaLoop>();
     loop->channel = channel;
     loop->format = format;
     loop->fps = options.fps;
     loop->loopSeconds = options.loopSeconds;
-    if (const auto motion = options.motion.find(channel); motion != options.motion.end()) {
+    if (view) {
+        loop->view = *view;
+        loop->loopSeconds = 1;
+        loop->keyInterval = std::max(1, options.fps / 5);
+    } else if (const auto motion = options.motion.find(channel); motion != options.motion.end()) {
         loop->motion = motion->second;
         loop->loopSeconds = 1 + int(motion->second.size());
     }
@@ -515,7 +524,8 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     }
 
     std::string key = cacheKey(*loop, options);
-    std::string path = options.cacheDir.empty() || !loop->motion.empty() ? std::string() : cachePath(options.cacheDir, key);
+    std::string path = options.cacheDir.empty() || !loop->motion.empty() || loop->view ? std::string()
+                                                                                     : cachePath(options.cacheDir, key);
     if (!path.empty() && loadCached(*loop, path, key))
         return loop;
     if (!encodeVideo(*loop, options, std::max(1, encoderThreads), error))
@@ -525,6 +535,20 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     if (!path.empty())
         saveCached(*loop, path, key);
     return loop;
+}
+
+} // namespace
+
+std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat& format,
+    const MediaOptions& options, int encoderThreads, std::string* error, bool live)
+{
+    return makeLoop(channel, format, options, encoderThreads, error, live, nullptr);
+}
+
+std::shared_ptr<const MediaLoop> makePtzViewLoop(
+    int channel, const ChannelFormat& format, const MediaOptions& options, const PtzView& view, std::string* error)
+{
+    return makeLoop(channel, format, options, 1, error, false, &view);
 }
 
 } // namespace sim

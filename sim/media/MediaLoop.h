@@ -3,9 +3,11 @@
 // every second (a live camera-like loop: every `keyInterval` frames from the loop's start, with
 // B-frames), and a loop of audio packets, ready to be copied into stream packets.
 #include "MediaServer.h"
+#include "TestPattern.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ struct EncodedFrame {
 struct MediaLoop {
     int channel = 0;
     std::vector<MotionRegion> motion; // a motion channel: loop second r + 1 moves region r
+    std::optional<PtzView> view; // a PTZ camera's live picture at this view
     ChannelFormat format;
     int width = 0;
     int height = 0;
@@ -55,6 +58,10 @@ struct MediaLoop {
 // live loop, which differs from the recorded one only when liveLoopDiffers().
 std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat& format,
     const MediaOptions& options, int encoderThreads, std::string* error, bool live = false);
+// A PTZ camera's live loop at `view`: one second, never cached, with a key frame every fifth of a
+// second so that a stream takes a new view up soon after the camera moved.
+std::shared_ptr<const MediaLoop> makePtzViewLoop(
+    int channel, const ChannelFormat& format, const MediaOptions& options, const PtzView& view, std::string* error);
 bool liveLoopDiffers(const ChannelFormat& format, const MediaOptions& options);
 
 } // namespace sim

@@ -255,6 +255,26 @@ bool MediaServer::changeFormat(int index, const ChannelFormat& format, std::stri
     return true;
 }
 
+bool MediaServer::setPtzView(int index, const PtzView& view, std::string* error)
+{
+    ChannelFormat format;
+    {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= int(m_channels.size()) || !m_channels[std::size_t(index)]->recorded) {
+            if (error)
+                *error = "no such channel";
+            return false;
+        }
+        format = m_channels[std::size_t(index)]->recorded->format;
+    }
+    auto live = makePtzViewLoop(index, format, m_options, view, error);
+    if (!live)
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_channels[std::size_t(index)]->loop = std::move(live);
+    return true;
+}
+
 bool MediaServer::setRecordedChange(int index, std::int64_t second, const ChannelFormat& format, std::string* error)
 {
     if (!channel(index)) {

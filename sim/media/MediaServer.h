@@ -9,6 +9,7 @@
 // reply and returns when the stream ends, the peer goes away or `stop` turns true; the caller then
 // closes the socket.
 #include "MotionScene.h"
+#include "TestPattern.h"
 
 #include <array>
 #include <functional>
@@ -142,6 +143,8 @@ public:
     void setVideoLost(int channel, bool lost); // status packets "no video" instead of video
     void setAudioStopped(int channel, bool stopped); // one "audio stopped" packet, then no audio
     void setBursty(int channel, int burstMs); // live video in bursts every burstMs (0: even)
+    // A PTZ camera turned to `view`: its live streams show that view from their next key frame.
+    bool setPtzView(int channel, const PtzView& view, std::string* error = nullptr);
     // A thermal channel: a single frame asked with the analyser flag carries a second packet.
     void setThermal(int channel, bool thermal);
     // Recorded frames of a channel (48, 49, 50) carry this rotation code (0 none, 1 to 3).

@@ -89,6 +89,40 @@ void drawText(const YuvPlanes& p, int width, int height, int x, int y, int scale
     }
 }
 
+std::uint32_t frameBits(const PatternFrame& f)
+{
+    return (std::uint32_t(f.frameIndex) & 0xFFFF) | (std::uint32_t(f.channel & 0xFF) << 16);
+}
+
+// A row of cells: white, black, then 24 bits, lowest first.
+void drawCellRow(const YuvPlanes& p, int width, int height, int row, std::uint32_t bits)
+{
+    const int cell = cellSize(width);
+    for (int i = 0; i < kCells; ++i) {
+        bool on = i == 0 ? true : i == 1 ? false : ((bits >> (i - 2)) & 1) != 0;
+        fillRect(p, width, height, i * cell, row * cell, cell, cell, on ? kWhite : kBlack, 128, 128);
+    }
+}
+
+bool readCellRow(const std::uint8_t* bgrx, int stride, int width, int height, int row, std::uint32_t& bits)
+{
+    const int cell = cellSize(width);
+    if (cell < 4 || height < (row + 1) * cell || kCells * cell > width)
+        return false;
+    auto level = [&](int i) {
+        const std::uint8_t* px = bgrx + (row * cell + cell / 2) * stride + (i * cell + cell / 2) * 4;
+        return (px[0] + px[1] + px[2]) / 3;
+    };
+    if (level(0) < 160 || level(1) > 96)
+        return false;
+    bits = 0;
+    for (int i = 2; i < kCells; ++i) {
+        if (level(i) > 128)
+            bits |= 1u << (i - 2);
+    }
+    return true;
+}
+
 } // namespace
 
 void drawTestPattern(const YuvPlanes& p, int width, int height, const PatternFrame& f)
@@ -134,32 +168,89 @@ void drawTestPattern(const YuvPlanes& p, int width, int height, const PatternFra
     drawText(p, width, height, cell, height - 9 * scale, scale, text);
 
     // The stamp row last, so nothing covers it.
-    std::uint32_t bits = (std::uint32_t(f.frameIndex) & 0xFFFF) | (std::uint32_t(f.channel & 0xFF) << 16);
-    for (int i = 0; i < kCells; ++i) {
-        bool on = i == 0 ? true : i == 1 ? false : ((bits >> (i - 2)) & 1) != 0;
-        fillRect(p, width, height, i * cell, 0, cell, cell, on ? kWhite : kBlack, 128, 128);
-    }
+    drawCellRow(p, width, height, 0, frameBits(f));
 }
 
 bool readPatternStamp(
     const std::uint8_t* bgrx, int stride, int width, int height, int& frameIndex, int& channel)
 {
-    int cell = cellSize(width);
-    if (cell < 4 || height < cell || kCells * cell > width)
-        return false;
-    auto level = [&](int i) {
-        const std::uint8_t* px = bgrx + (cell / 2) * stride + (i * cell + cell / 2) * 4;
-        return (px[0] + px[1] + px[2]) / 3;
-    };
-    if (level(0) < 160 || level(1) > 96)
-        return false;
     std::uint32_t bits = 0;
-    for (int i = 2; i < kCells; ++i) {
-        if (level(i) > 128)
-            bits |= 1u << (i - 2);
-    }
+    if (!readCellRow(bgrx, stride, width, height, 0, bits))
+        return false;
     frameIndex = int(bits & 0xFFFF);
     channel = int((bits >> 16) & 0xFF);
+    return true;
+}
+
+void drawPtzView(const YuvPlanes& p, int width, int height, const PatternFrame& f, const PtzView& view)
+{
+    const double perPixel = view.fieldWidthDegrees() / width;
+    auto inMarker = [](double pan, double tilt) { return std::abs(pan) <= 3.0 && std::abs(tilt) <= 3.0; };
+    auto panAt = [&](int x) { return view.pan + (x + 0.5 - width / 2.0) * perPixel; };
+    auto tiltAt = [&](int y) { return view.tilt - (y + 0.5 - height / 2.0) * perPixel; };
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = p.y + y * p.yStride;
+        const double tilt = tiltAt(y);
+        for (int x = 0; x < width; ++x) {
+            const double pan = panAt(x);
+            const int tile = int(std::floor(pan / 6.0)) + 3 * int(std::floor(tilt / 6.0));
+            row[x] = inMarker(pan, tilt) ? 81 : std::uint8_t(48 + (tile % 8 + 8) % 8 * 22);
+        }
+    }
+    for (int y = 0; y < (height + 1) / 2; ++y) {
+        for (int x = 0; x < (width + 1) / 2; ++x) {
+            const bool red = inMarker(panAt(2 * x), tiltAt(2 * y));
+            p.u[y * p.uvStride + x] = red ? 90 : 128;
+            p.v[y * p.uvStride + x] = red ? 240 : 128;
+        }
+    }
+
+    const int cell = cellSize(width);
+    const int scale = std::max(1, height / 54);
+    char text[32];
+    std::snprintf(text, sizeof text, "CH %02d", (f.channel + 1) % 100);
+    drawText(p, width, height, cell, 2 * cell + 2 * scale, scale, text);
+    drawCellRow(p, width, height, 0, frameBits(f));
+    const std::uint32_t viewBits = std::uint32_t(std::clamp(view.pan + 180, 0, 511))
+        | std::uint32_t(std::clamp(view.tilt + 90, 0, 255)) << 9
+        | std::uint32_t(std::clamp(view.zoomTenths, 0, 127)) << 17;
+    drawCellRow(p, width, height, 1, viewBits);
+}
+
+bool readPtzViewStamp(const std::uint8_t* bgrx, int stride, int width, int height, PtzView& view)
+{
+    std::uint32_t bits = 0;
+    if (!readCellRow(bgrx, stride, width, height, 1, bits))
+        return false;
+    view.pan = int(bits & 511) - 180;
+    view.tilt = int(bits >> 9 & 255) - 90;
+    view.zoomTenths = int(bits >> 17 & 127);
+    return true;
+}
+
+bool findPtzMarker(const std::uint8_t* bgrx, int stride, int width, int height, double& x, double& y,
+    int& markerWidth)
+{
+    long long sumX = 0, sumY = 0, count = 0;
+    int left = width, right = -1;
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* line = bgrx + row * stride;
+        for (int col = 0; col < width; ++col) {
+            const std::uint8_t* px = line + col * 4;
+            if (px[2] > 160 && px[1] < 110 && px[0] < 110) {
+                sumX += col;
+                sumY += row;
+                ++count;
+                left = std::min(left, col);
+                right = std::max(right, col);
+            }
+        }
+    }
+    if (count < 16)
+        return false;
+    x = double(sumX) / double(count);
+    y = double(sumY) / double(count);
+    markerWidth = right - left + 1;
     return true;
 }
 

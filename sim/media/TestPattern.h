@@ -24,6 +24,26 @@ struct PatternFrame {
 
 void drawTestPattern(const YuvPlanes& planes, int width, int height, const PatternFrame& frame);
 
+// Where a PTZ camera looks: pan and tilt in whole degrees (tilt up-positive), zoom in tenths
+// (10: no zoom, a 60 degree wide view).
+struct PtzView {
+    int pan = 0;
+    int tilt = 0;
+    int zoomTenths = 10;
+    bool operator==(const PtzView&) const = default;
+    double fieldWidthDegrees() const { return 600.0 / zoomTenths; }
+};
+
+// What a PTZ camera at `view` sees of a fixed panorama: grey tiles 6 degrees square and a red
+// square 6 degrees wide at pan 0, tilt 0. Under the first cell row a second one carries the view.
+void drawPtzView(
+    const YuvPlanes& planes, int width, int height, const PatternFrame& frame, const PtzView& view);
+// The second cell row of a PTZ picture; false when it is not there.
+bool readPtzViewStamp(const std::uint8_t* bgrx, int stride, int width, int height, PtzView& view);
+// The centre of the red square in a decoded PTZ picture, and its width; false when none shows.
+bool findPtzMarker(const std::uint8_t* bgrx, int stride, int width, int height, double& x, double& y,
+    int& markerWidth);
+
 // Reads the cell row back from a decoded 32-bit B, G, R, X picture. False when the row is not
 // there (wrong picture, or too small to carry it).
 bool readPatternStamp(

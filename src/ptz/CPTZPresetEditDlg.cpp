@@ -31,7 +31,9 @@ int CPTZPresetEditDlg::OnCreate()
     if (UIDialog::OnCreate() == -1)
         return -1;
     const float s = RES->scale();
+    const QPoint anchor = anchorPoint; // setting the frame style forgets it
     setFrameStyle(UIDialogGeometry::kFrameLeft, 0);
+    anchorPoint = anchor;
     dialogWidth = int(300 * s);
     dialogHeight = int(100 * s);
     resizable = false;

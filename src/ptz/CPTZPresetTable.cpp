@@ -167,6 +167,7 @@ void CPTZPresetTable::editPreset(int row)
     const float rowTop = float(headerHeight) + float(row * rowHeight) - float(scrollOffset);
     const QPoint anchor = mapToGlobal(QPoint(0, int(rowTop + rowHeight / 2.0f)));
     editDialogOpen = true;
+    releaseCapture(); // the table holds the mouse while the pointer is over it: the dialog needs it
     const bool confirmed = editRunner(*this, editNumber, editTitle, anchor);
     editDialogOpen = false;
     // The manager may have been replaced or re-read while the dialog ran.
@@ -221,6 +222,7 @@ void CPTZPresetTable::onPanelButtonClicked(const UIWidgetTableButton::Item& item
         delegate->onTourEditorOpening();
     inputEnabled = false;
     const std::shared_ptr<PTZPresetMngr> edited = manager; // kept alive while the editor runs
+    releaseCapture();
     tourRunner(*this, *edited);
     inputEnabled = true;
     if (delegate)

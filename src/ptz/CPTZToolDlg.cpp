@@ -85,8 +85,9 @@ int CPTZToolDlg::OnCreate()
         table.cancelRunningEdit = nullptr;
         return ok;
     };
-    presetTable->tourRunner = [](CPTZPresetTable& table, PTZPresetMngr& manager) {
-        PTZPresetTourEditDlg editor(table.window(), manager);
+    presetTable->tourRunner = [this](CPTZPresetTable& table, PTZPresetMngr& manager) {
+        // Centred on the main window: the tool window is too narrow to centre it on.
+        PTZPresetTourEditDlg editor(owner ? owner->window() : table.window(), manager);
         editor.DoModal();
     };
     addChild(presetTable);

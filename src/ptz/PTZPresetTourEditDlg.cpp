@@ -187,6 +187,10 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
     dragSource = dragTarget = placeholderIndex;
     dragging = true;
     dragAnimating = true;
+    // An animating table draws its rows between these: they start where they stand.
+    for (auto& [i, row] : rowCache)
+        row->animStart = row->animEnd = row->rect;
+    dragStopwatch.restart();
 }
 
 void PTZPresetTourEditTourList::onDragDropped(UIWidgetTableDraggingCellDlg*, QPoint screenPoint)
@@ -301,6 +305,12 @@ int PTZPresetTourEditDlg::OnCreate()
     addChild(tourList);
     presetList->dropTarget = tourList.get();
     tourList->reloadRows();
+    // The lists' band starts 35 s down and ends 5 s above the bottom; the arrow is 20 s high.
+    arrowLabel = makeWidgetAt<UIWidgetLabel>(this, 0, UIConstraint(0.5, -5 * s), UIConstraint(0.5, 5 * s),
+                                             UIConstraint::fixed(10 * s), UIConstraint::fixed(20 * s));
+    arrowLabel->font = RES->font(kFontButtonTitle, 14, kStyleRegular);
+    arrowLabel->picture = RES->tintedImage("ICON_SLOW", 0xFFC8C8C8u);
+    addChild(arrowLabel);
 
     closeButton = makeWidgetAt<UIWidgetButton>(this, 0, UIConstraint(1.0, -32 * s), UIConstraint::fixed(4 * s),
                                                UIConstraint::fixed(22 * s), UIConstraint::fixed(22 * s));

@@ -6,6 +6,7 @@
 #include "ptz/PTZPresetMngr.h"
 #include "ui/UIDialog.h"
 #include "ui/UIWidgetButton.h"
+#include "ui/controls/UIWidgetLabel.h"
 #include "ui/controls/UIWidgetSwitch.h"
 #include "ui/tables/UIWidgetTableStyleSubDlg.h"
 
@@ -69,6 +70,7 @@ public:
     PTZPresetMngr& manager;
     std::shared_ptr<PTZPresetTourEditPresetList> presetList;
     std::shared_ptr<PTZPresetTourEditTourList> tourList;
+    std::shared_ptr<UIWidgetLabel> arrowLabel; // between the lists, halfway down
     std::shared_ptr<UIWidgetSwitch> enableSwitch;
     std::shared_ptr<UIWidgetButton> closeButton;
 };

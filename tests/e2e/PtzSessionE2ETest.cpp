@@ -2,12 +2,17 @@
 // wire byte for byte, pacing and idling, refusals, confirmations and the camera they move.
 #include "E2eSupport.h"
 
+#include "support/RenderToPng.h"
 #include "SimWire.h"
+#include "media/TestPattern.h"
 
 #include "core/CFEncoding.h"
 #include "ptz/PTZPresetMngr.h"
 #include "ptz/PTZSession.h"
 #include "server/CSetupDevice.h"
+#include "server/MTDataCodes.h"
+#include "server/MTSocket.h"
+#include "video/CVideoDecoderPool.h"
 
 #include <set>
 
@@ -43,6 +48,7 @@ protected:
         SimFixture::SetUp();
         sim::SimOptions o = options();
         o.channels = sim::SimOptions::channelsFromKinds("vpvp");
+        adjust(o);
         startSim(o);
         ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
         target = std::make_unique<platform::MessageReceiver>(
@@ -67,6 +73,8 @@ protected:
         session.reset();
         SimFixture::TearDown();
     }
+
+    virtual void adjust(sim::SimOptions&) {}
 
     // Opens a session on channel 1 and waits for its first idle record.
     void openSession()
@@ -143,6 +151,19 @@ TEST_F(PtzE2E, LoadAllAsksOnlyPtzChannelsAndParsesTheirTexts)
             EXPECT_EQ(e.header[1], CSetupData::current()->sessionIndex);
         }
     EXPECT_EQ(asked, (std::set<int>{1, 3}));
+}
+
+// A text announced longer than what comes (the wire's largest length, then the connection
+// closes) leaves that channel without presets; the next channel is read as usual.
+TEST_F(PtzE2E, LoadAllSkipsAChannelWhoseTextIsCutShort)
+{
+    sim->faults().set(64, sim::Fault::Oversized, 1); // the first PTZ channel's fetch
+    auto list = std::make_shared<PTZPresetMngrList>();
+    list->loadAll({false, true, false, true}, &PTZPresetMngrList::fetchText);
+    ASSERT_TRUE(pumpUntil([&] { return list->loadsApplied() == 1; }));
+    EXPECT_EQ(list->managerFor(1), nullptr);
+    ASSERT_NE(list->managerFor(3), nullptr);
+    EXPECT_EQ(list->managerFor(3)->presetCount(), 5);
 }
 
 TEST_F(PtzE2E, OpeningStartsAsksCurrentPresetThenIdlesOncePerSecond)
@@ -350,6 +371,126 @@ TEST_F(PtzE2E, ShortTextAnnouncementPostsNothing)
     ASSERT_NE(waitNotice(PTZ_NOTICE_CURRENT_PRESET), nullptr);
     for (const Received& r : received)
         EXPECT_NE(r.notice, PTZ_NOTICE_PRESET_TEXT);
+}
+
+// The same with pictures: channel 1's live stream read and decoded as a tile would show it.
+class PtzPictureE2E : public PtzE2E {
+protected:
+    static constexpr int kW = 352, kH = 288; // a PTZ channel's picture
+
+    void adjust(sim::SimOptions& o) override
+    {
+        o.media = true;
+        o.mediaOptions.loopSeconds = 1;
+        o.mediaOptions.cacheDir = sim::defaultMediaCacheDir();
+        const sim::ChannelFormat video{sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::None};
+        o.formats = {video}; // the PTZ channels keep their own
+    }
+
+    void TearDown() override
+    {
+        stream.shutdown();
+        if (decoder)
+            CVideoDecoderPool::instance().release(std::move(decoder));
+        PtzE2E::TearDown();
+    }
+
+    struct Sight {
+        sim::PtzView view;
+        double x = 0, y = 0; // the red square's centre
+        int width = 0;
+    };
+
+    static sim::PtzView viewOf(const sim::SimPtz::Camera& c)
+    {
+        return {int(std::lround(c.pan)), int(std::lround(c.tilt)), int(std::lround(c.zoom * 10))};
+    }
+
+    // Reads the live stream until a decoded picture shows `wanted` with the red square in it.
+    std::optional<Sight> sightOf(const sim::PtzView& wanted)
+    {
+        if (!streaming) {
+            const std::uint8_t header[4] = {17, std::uint8_t(CSetupData::current()->sessionIndex), 1, 0};
+            if (!stream.connect("127.0.0.1", sim->serverPort()) || !stream.sendBuffer(header, 4))
+                return std::nullopt;
+            streaming = true;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        MTData packet;
+        while (std::chrono::steady_clock::now() < deadline && stream.recvData(packet)) {
+            if (!packet.header.isVideo())
+                continue;
+            if (!decoder && packet.header.frameType == MTDataHeader::kKeyFrame)
+                decoder = CVideoDecoderPool::instance().acquire(
+                    videoCodecCodeToAVCodecId(packet.header.codec), kW, kH, 0);
+            const std::uint8_t* image = decoder ? decoder->decodeFrame(packet, true) : nullptr;
+            Sight sight;
+            if (image && sim::readPtzViewStamp(image, kW * 4, kW, kH, sight.view) && sight.view == wanted
+                && sim::findPtzMarker(image, kW * 4, kW, kH, sight.x, sight.y, sight.width)) {
+                picture = QImage(image, kW, kH, kW * 4, QImage::Format_RGB32).copy();
+                return sight;
+            }
+        }
+        return std::nullopt;
+    }
+
+    MTSocket stream;
+    bool streaming = false;
+    QImage picture; // the last one sightOf found
+    std::unique_ptr<CVideoDecoder> decoder;
+};
+
+TEST_F(PtzPictureE2E, TheLivePictureFollowsPadAndBarTheRightWay)
+{
+    openSession();
+    std::optional<Sight> sight = sightOf(viewOf(sim->ptz().camera(1)));
+    ASSERT_TRUE(sight);
+    struct Case {
+        const char* what;
+        float x, y, zoom; // pad (screen sense) and bar
+        int dx, dy, dw;   // which way the square must go and grow
+    };
+    const Case cases[] = {
+        {"pad right: the scene moves left", 0.3f, 0.0f, 0.0f, -1, 0, 0},
+        {"pad up: the scene moves down", 0.0f, -0.3f, 0.0f, 0, 1, 0},
+        {"zoom in: the scene grows", 0.0f, 0.0f, 0.5f, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sim::PtzView before = sight->view;
+        if (c.zoom != 0.0f)
+            session->zoom(c.zoom);
+        else
+            session->panTilt(c.x, c.y);
+        ASSERT_TRUE(pumpUntil([&] {
+            const sim::PtzView now = viewOf(sim->ptz().camera(1));
+            return std::abs(now.pan - before.pan) >= 6 || std::abs(now.tilt - before.tilt) >= 6
+                || now.zoomTenths >= before.zoomTenths + 3;
+        }));
+        if (c.zoom != 0.0f)
+            session->zoom(0.0f);
+        else
+            session->panTilt(0.0f, 0.0f);
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto camera = sim->ptz().camera(1);
+            return camera.panSpeed == 0 && camera.tiltSpeed == 0 && camera.zoomSpeed == 0;
+        }));
+        const std::optional<Sight> after = sightOf(viewOf(sim->ptz().camera(1)));
+        ASSERT_TRUE(after);
+        if (c.dx != 0)
+            EXPECT_GT(c.dx * (after->x - sight->x), 10.0);
+        if (c.dy != 0)
+            EXPECT_GT(c.dy * (after->y - sight->y), 10.0);
+        if (c.dw != 0)
+            EXPECT_GT(after->width, sight->width + 4);
+        // Where the panorama puts the square for the view the picture names.
+        const double perDegree = kW / after->view.fieldWidthDegrees();
+        EXPECT_NEAR(after->x, kW / 2.0 - after->view.pan * perDegree, 4.0);
+        EXPECT_NEAR(after->y, kH / 2.0 + after->view.tilt * perDegree, 4.0);
+        EXPECT_NEAR(after->width, 6.0 * perDegree, 4.0);
+        zyntest::savePng(picture, QString("ptz-live-%1").arg(int(&c - cases)));
+        sight = after;
+    }
 }
 
 } // namespace

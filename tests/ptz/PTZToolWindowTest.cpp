@@ -6,13 +6,17 @@
 
 #include "core/CFMessageBox.h"
 #include "platform/Clock.h"
+#include "platform/MouseCapture.h"
 #include "ptz/CPTZToolDlg.h"
+#include "ptz/PTZPresetTourEditDlg.h"
 #include "server/CSetupData.h"
 #include "server/CSetupDevice.h"
 #include "support/RenderToPng.h"
 #include "support/UiTestSupport.h"
 
+#include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -410,6 +414,36 @@ TEST_F(PtzWindow, RefusalMidEditCancelsTheDialogHidesThenTells)
     EXPECT_EQ(closes, 1);
 }
 
+// The panel's "Edit tour" runs the editor centred on the page, not on the narrow tool window.
+TEST_F(PtzWindow, TourEditorOpensCentredOnThePage)
+{
+    SamplePage page;
+    auto tool = openDocked(page);
+    page.show();
+    CPTZPresetTable& table = *tool->presetTable;
+    table.editMode = true;
+    QWidget* parent = nullptr;
+    QRect placed;
+    QObject steps;
+    auto closeEditors = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = dynamic_cast<PTZPresetTourEditDlg*>(w); editor && editor->isVisible()) {
+                parent = editor->parentWidget();
+                placed = editor->geometry();
+                editor->OnOK();
+            }
+    };
+    QTimer::singleShot(200, &steps, closeEditors);
+    QTimer::singleShot(5000, &steps, closeEditors); // a late window must not hang the test
+    UIWidgetTableButton::Item tourButton;
+    tourButton.key = "P_TOUR";
+    table.onPanelButtonClicked(tourButton);
+    EXPECT_EQ(parent, page.window());
+    const QPoint pageCentre = page.mapToGlobal(page.rect().center());
+    EXPECT_NEAR(placed.center().x(), pageCentre.x(), 2);
+    EXPECT_NEAR(placed.center().y(), pageCentre.y(), 2);
+}
+
 TEST_F(PtzWindow, PresetTableProposalsAndRows)
 {
     SamplePage page;
@@ -429,16 +463,21 @@ TEST_F(PtzWindow, PresetTableProposalsAndRows)
     table.reloadRows();
     zyntest::renderToPng(tool.get(), "ptz-table-normal");
 
-    // Edit dialog proposals: a "+" row after 1, 2, 7 offers 8 and "Preset Title".
+    // Edit dialog proposals: a "+" row after 1, 2, 7 offers 8 and "Preset Title". The table,
+    // which holds the mouse while the pointer is over it, lets go so the dialog gets the input.
     int seenNumber = 0;
     std::wstring seenTitle;
+    QWidget* heldDuringEdit = &table;
     table.editRunner = [&](CPTZPresetTable&, int& number, std::wstring& title, QPoint) {
         seenNumber = number;
         seenTitle = title;
+        heldDuringEdit = platform::captureWindow();
         return false;
     };
     table.editMode = true;
+    table.setCapture();
     table.editPreset(3);
+    EXPECT_EQ(heldDuringEdit, nullptr);
     EXPECT_EQ(seenNumber, 8);
     EXPECT_EQ(seenTitle, L"Preset Title");
     table.editPreset(1);

@@ -79,6 +79,32 @@ TEST_F(TourEditor, DropOnTheSecondOfThreeStepsInsertsThere)
     zyntest::renderToPng(dialog.get(), "ptz-tour-editor");
 }
 
+// While a preset hangs over the steps, the other steps are drawn where they stand, the
+// placeholder's slot left free for the floating cell.
+TEST_F(TourEditor, StepsStayInPlaceWhileAPresetHangsOverThem)
+{
+    open(L"P1:Gate\nP2:Yard\nP7:Dock\nEY\nT1/10\nT2/10");
+    UIWidgetTableDraggingCellDlg window(nullptr);
+    window.dragIndex = 2;
+    list->onDragMoved(&window, overRow(1));
+    ASSERT_TRUE(list->placeholderInserted);
+    const QImage picture = zyntest::renderToPng(dialog.get(), "ptz-tour-editor-mid-drag");
+    const QPoint origin = list->mapTo(dialog.get(), QPoint(0, 0));
+    auto brightPixels = [&](int row) {
+        const QRect cell = list->cellRect(row).toRect().translated(origin);
+        int n = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                n += qGray(picture.pixel(x, y)) > 150 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(brightPixels(0), 40);
+    EXPECT_LT(brightPixels(1), 5);
+    EXPECT_GT(brightPixels(2), 40);
+    list->onDragDropped(&window, overRow(1));
+    EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{1, 10}, {7, 10}, {2, 10}}));
+}
+
 TEST_F(TourEditor, StepPopoverAnswers)
 {
     open(L"P1:Gate\nEY\nT1/10\nT2/10\nT3/10");
@@ -138,6 +164,32 @@ TEST_F(TourEditor, SwitchAndStepReorder)
     EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{2, 20}, {9, 5}, {1, 10}}));
     // A step whose preset is not listed keeps an empty title.
     EXPECT_EQ(list->presetsByNumber.count(9), 0u);
+}
+
+// The arrow between the lists: light grey, in the gap between them, halfway down their height.
+TEST_F(TourEditor, ArrowSitsBetweenTheListsHalfwayDown)
+{
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        loadShippedTheme(scale);
+        open(L"P1:Gate\nP7:Dock");
+        const QImage picture = zyntest::renderToPng(dialog.get(), QString("ptz-tour-editor-%1").arg(scale * 10));
+        const QRect left = dialog->presetList->geometry(), right = list->geometry();
+        ASSERT_LT(left.right(), right.left());
+        int top = picture.height(), bottom = -1, count = 0;
+        for (int y = left.top(); y <= left.bottom(); ++y)
+            for (int x = left.right() + 1; x < right.left(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - 200) < 30 && std::abs(c.green() - 200) < 30 && std::abs(c.blue() - 200) < 30) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    ++count;
+                }
+            }
+        EXPECT_GT(count, 8);
+        EXPECT_NEAR((top + bottom) / 2.0, (left.top() + left.bottom()) / 2.0, 3.0 * scale);
+        EXPECT_LT(bottom - top, int(20 * scale));
+    }
 }
 
 } // namespace
