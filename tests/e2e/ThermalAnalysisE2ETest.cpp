@@ -9,13 +9,19 @@
 #include "media/MediaLoop.h"
 #include "media/ThermalScene.h"
 #include "server/CSetupDevice.h"
+#include "server/MTDataCodes.h"
 #include "server/MTOneShotRequests.h"
 #include "thermal/XARTimebeltData.h"
 #include "thermal/XARVideoAnalyzer.h"
+#include "video/CVideoDecoderFFMPEG.h"
 #include "video/stream/MTStreamReceiverClientLive.h"
+
+#include <QImage>
 
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <mutex>
 
 using namespace e2e;
@@ -63,18 +69,73 @@ private:
     std::vector<Probe> probes;
 };
 
+// A display that decodes what it is given as a tile does, keeping each channel's latest picture.
+class DecodingSink : public RecordingSink
+{
+public:
+    struct Picture {
+        QImage image;
+        std::int64_t ms = -1;
+        int decoded = 0;
+    };
+    void setTileFormat(int channel, int codecId, int width, int height) override
+    {
+        RecordingSink::setTileFormat(channel, codecId, width, height);
+        std::lock_guard guard(m_lock);
+        auto& decoder = m_decoders[channel];
+        decoder = std::make_unique<CVideoDecoderFFMPEG>();
+        decoder->open(codecId, width, height);
+    }
+    void pushVideoFrame(int channel, const MTData* packet) override
+    {
+        RecordingSink::pushVideoFrame(channel, packet);
+        if (!packet || !packet->header.isVideo())
+            return;
+        std::lock_guard guard(m_lock);
+        const auto decoder = m_decoders.find(channel);
+        if (decoder == m_decoders.end() || !decoder->second->decode(packet->data(), packet->length(), true))
+            return;
+        Picture& p = m_pictures[channel];
+        p.image = decoder->second->toImage().copy();
+        p.ms = packet->header.time * 1000 + packet->header.milliseconds;
+        ++p.decoded;
+    }
+    Picture picture(int channel) const
+    {
+        std::lock_guard guard(m_lock);
+        const auto it = m_pictures.find(channel);
+        return it == m_pictures.end() ? Picture {} : it->second;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::map<int, std::unique_ptr<CVideoDecoderFFMPEG>> m_decoders;
+    std::map<int, Picture> m_pictures;
+};
+
 class ThermalAnalysis : public SimFixture
 {
 protected:
-    void start(const std::string& kinds, std::vector<sim::ChannelFormat> formats)
+    // Thermal settings as shipped, or the given text.
+    void start(const std::string& kinds, std::vector<sim::ChannelFormat> formats, const std::string& settings = {})
     {
         auto o = streamingOptions(options(), kinds, std::move(formats));
+        startWith(o, settings);
+    }
+    void startWith(sim::SimOptions o, const std::string& settings = {})
+    {
         startSim(o);
         ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
         config = std::make_unique<XAREtcConfig>();
-        const char* source = std::getenv("ZYN_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        const std::string path = std::string(source) + "/resources/configEtcXar.ini";
+        std::string path;
+        if (settings.empty()) {
+            const char* source = std::getenv("ZYN_SOURCE_DIR");
+            ASSERT_NE(source, nullptr);
+            path = std::string(source) + "/resources/configEtcXar.ini";
+        } else {
+            path = (scratch / "configEtcXar.ini").string();
+            std::ofstream(path) << settings;
+        }
         config->load(std::wstring(path.begin(), path.end()));
         setVideoAnalyzerFactory([this](const CSetupDevice& device, int width, int height) {
             const int filter = device.thermalMode() == 2 ? XARVideoAnalyzer::kFilterRawOnly : XARVideoAnalyzer::kFilterAll;
@@ -95,27 +156,40 @@ protected:
         std::lock_guard guard(madeLock);
         return i < analyzers.size() ? analyzers[i] : nullptr;
     }
-    // Every probe against the scene at the packet's time.
-    void expectScene(const std::vector<Probe>& probes, double hot, double cold)
+    // Every channel's "xar" text is the three regions, stored through the server.
+    void storeRegions(int channels)
+    {
+        for (int i = 0; i < channels; ++i)
+            ASSERT_TRUE(storeAnalyzerText("xar", i, kRegions));
+        ASSERT_TRUE(sink.waitFor([&] {
+            for (int i = 0; i < channels; ++i)
+                if (sim->analyzerText(i, "xar").empty())
+                    return false;
+            return true;
+        }));
+    }
+    // Every probe against the scene at the packet's time, on a sensor of width x height.
+    static void expectScene(const std::vector<Probe>& probes, double hot, double cold, int width = 160, int height = 120)
     {
         ASSERT_GE(probes.size(), 5u);
-        int pixels = 160 * 14; // the band's rows, whole width
+        const int pixels = width * 14; // the band's rows at 160 x 120, whole width
         for (const Probe& p : probes) {
             const int frame = int(p.ms * sim::ThermalScene::kFps / 1000 % sim::ThermalScene::kFrames);
-            const int hx = sim::ThermalScene::hotX(frame, 160), hy = sim::ThermalScene::hotY(120);
+            const int hx = sim::ThermalScene::hotX(frame, width), hy = sim::ThermalScene::hotY(height);
             EXPECT_NEAR(p.max, hot, 0.01) << p.ms;
             EXPECT_NEAR(p.min, 25.0, 0.01) << p.ms;
-            EXPECT_NEAR(p.hotX, (hx + 0.5) / 160.0, 1e-4) << p.ms;
-            EXPECT_NEAR(p.hotY, (hy + 0.5) / 120.0, 1e-4) << p.ms;
+            EXPECT_NEAR(p.hotX, (hx + 0.5) / width, 1e-4) << p.ms;
+            EXPECT_NEAR(p.hotY, (hy + 0.5) / height, 1e-4) << p.ms;
             EXPECT_NEAR(p.coldMean, cold, 0.01) << p.ms;
-            EXPECT_NEAR(p.mean, (25.0 * (pixels - 9) + 9 * hot) / pixels, 0.05) << p.ms;
+            if (height == 120)
+                EXPECT_NEAR(p.mean, (25.0 * (pixels - 9) + 9 * hot) / pixels, 0.05) << p.ms;
         }
     }
 
     std::unique_ptr<XAREtcConfig> config;
     std::mutex madeLock;
     std::vector<ProbeAnalyzer*> analyzers;
-    RecordingSink sink;
+    DecodingSink sink;
 };
 
 sim::ChannelFormat raw160()
@@ -127,9 +201,7 @@ sim::ChannelFormat raw160()
 TEST_F(ThermalAnalysis, LiveRegionsMeasureTheSceneOfASingleAndADualCamera)
 {
     start("td", { raw160(), smallFormat() });
-    ASSERT_TRUE(storeAnalyzerText("xar", 0, kRegions));
-    ASSERT_TRUE(storeAnalyzerText("xar", 1, kRegions));
-    ASSERT_TRUE(sink.waitFor([&] { return !sim->analyzerText(0, "xar").empty() && !sim->analyzerText(1, "xar").empty(); }));
+    storeRegions(2);
     const MTServerEndpoint server = currentServerEndpoint();
     MTStreamReceiverClientLive live(&sink);
     live.createItems(server.sessionIndex, false, server.host, server.port);
@@ -229,4 +301,50 @@ TEST_F(ThermalAnalysis, ASecondDayFetchAsksOnlyForNewBytes)
         ++checked;
     }
     EXPECT_EQ(checked * 10, int(first->records.size()) - 10 * int(first->basePositions.size()));
+}
+
+TEST_F(ThermalAnalysis, ADualCameraShowsTheSceneUnderCode253AndMeasuresItsSensorPackets)
+{
+    // The dual camera's picture is 320 x 240 with the sensor picture in its middle.
+    start("d", {}, "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 320x240 : 0.25 : 0.25 : 0.5 : 0.5\n");
+    storeRegions(1);
+    const MTServerEndpoint server = currentServerEndpoint();
+    MTStreamReceiverClientLive live(&sink);
+    live.createItems(server.sessionIndex, false, server.host, server.port);
+    ASSERT_NE(analyzer(0), nullptr);
+    live.startItems();
+    sink.setVisible({ 0 });
+    ASSERT_TRUE(live.syncVisibleChannels());
+    ASSERT_TRUE(sink.waitFor([&] { return analyzer(0)->taken().size() >= 8 && sink.picture(0).decoded >= 8; }));
+    const auto probes = analyzer(0)->taken();
+    const DecodingSink::Picture shown = sink.picture(0);
+    EXPECT_TRUE(analyzer(0)->sizeMismatch());
+    EXPECT_EQ(analyzer(0)->roiGeometry(), (XARRoiGeometry { 0.25f, 0.25f, 0.5f, 0.5f }));
+    live.destroyItems(); // the analysers go with their receivers
+
+    std::vector<RecordingSink::Event> formats;
+    for (const auto& e : sink.events())
+        if (e.kind == RecordingSink::Format)
+            formats.push_back(e);
+    ASSERT_EQ(formats.size(), 1u) << "the sensor packets leave the tile's format alone";
+    EXPECT_EQ(formats[0].codecId, videoCodecCodeToAVCodecId(2));
+    EXPECT_EQ(formats[0].width, 320);
+    EXPECT_EQ(formats[0].height, 240);
+    expectScene(probes, 100.0, -10.0);
+
+    // Where the analyser puts the hottest pixel through the picture's geometry, the picture of
+    // the same moment is bright; the ground around it grey, the border black.
+    ASSERT_EQ(shown.image.size(), QSize(320, 240));
+    if (const char* output = std::getenv("ZYN_TEST_OUTPUT"))
+        shown.image.save(QString::fromStdString(std::string(output) + "/thermal-dual-253.png"));
+    const auto same = std::find_if(probes.begin(), probes.end(), [&](const Probe& p) { return p.ms == shown.ms; });
+    ASSERT_NE(same, probes.end()) << "a sensor packet of the shown frame's time";
+    const auto grey = [&](double u, double v) {
+        return qGray(shown.image.pixel(int((0.25 + u * 0.5) * 320), int((0.25 + v * 0.5) * 240)));
+    };
+    EXPECT_GT(grey(same->hotX, same->hotY), 215);
+    EXPECT_NEAR(grey(0.1, 0.9), 100, 20);
+    EXPECT_NEAR(grey(0.7532, 0.7532), 37, 25) << "the cold pixel, blurred by the encoder";
+    EXPECT_LT(qGray(shown.image.pixel(20, 20)), 30);
+    EXPECT_LT(qGray(shown.image.pixel(300, 220)), 30);
 }
