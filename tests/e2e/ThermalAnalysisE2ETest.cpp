@@ -22,6 +22,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 
 using namespace e2e;
@@ -48,7 +49,7 @@ public:
     {
         XARVideoAnalyzer::analyzeFrame(packet, plane, lineSize, c);
         const bool raw = packetFilter() == kFilterRawOnly ? packet.header.frameType == kRawFrameType
-                                                          : packet.header.codec == 255;
+                                                          : packet.header.codec >= 254;
         if (!raw || itemCount() != 3)
             return;
         auto lock = lockItems();
@@ -143,6 +144,7 @@ protected:
                 device.channelIndex, width, height, filter, XARTextStore::server(), *config);
             std::lock_guard guard(madeLock);
             analyzers.push_back(made.get());
+            madeFor[device.channelIndex] = { made.get(), width, height, filter };
             return made;
         });
     }
@@ -150,6 +152,16 @@ protected:
     {
         setVideoAnalyzerFactory({});
         SimFixture::TearDown();
+    }
+    struct Made {
+        ProbeAnalyzer* analyzer = nullptr;
+        int width = 0, height = 0, filter = -1;
+    };
+    Made madeForChannel(int channel)
+    {
+        std::lock_guard guard(madeLock);
+        const auto it = madeFor.find(channel);
+        return it == madeFor.end() ? Made {} : it->second;
     }
     ProbeAnalyzer* analyzer(std::size_t i)
     {
@@ -189,6 +201,7 @@ protected:
     std::unique_ptr<XAREtcConfig> config;
     std::mutex madeLock;
     std::vector<ProbeAnalyzer*> analyzers;
+    std::map<int, Made> madeFor;
     DecodingSink sink;
 };
 
@@ -347,4 +360,72 @@ TEST_F(ThermalAnalysis, ADualCameraShowsTheSceneUnderCode253AndMeasuresItsSensor
     EXPECT_NEAR(grey(0.7532, 0.7532), 37, 25) << "the cold pixel, blurred by the encoder";
     EXPECT_LT(qGray(shown.image.pixel(20, 20)), 30);
     EXPECT_LT(qGray(shown.image.pixel(300, 220)), 30);
+}
+
+TEST_F(ThermalAnalysis, EveryThermalDeviceTypeMeasuresTheSceneAtItsSensorSize)
+{
+    struct Case {
+        const char* type;
+        int sensor; // width
+        bool dual;
+    };
+    const Case cases[] = {
+        { "XAR_160x120", 160, false },
+        { "XAR_80x60", 80, false },
+        { "XAR_DUAL", 80, true },
+        { "XAR_DUAL_80x60", 80, true },
+        { "XAR_DUAL_80x60_PRIMARY", 80, true },
+        { "XAR_DUAL_80x60_SECONDARY", 80, true },
+        { "XAR_DUAL_160x120", 160, true },
+        { "XAR_DUAL_160x120_PRIMARY", 160, true },
+        { "XAR_DUAL_160x120_SECONDARY", 160, true },
+    };
+    const int count = int(std::size(cases));
+    auto o = streamingOptions(options(), std::string(std::size(cases), 'v'), {});
+    o.mediaOptions.cacheDir = sim::defaultMediaCacheDir();
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(sim::setThermalType(o.channels[std::size_t(i)], cases[i].type));
+    startWith(o, "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 320x240 : 0.25 : 0.25 : 0.5 : 0.5\n"
+                 "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 80x60 : 0 : 0 : 1 : 1\n"
+                 "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 160x120 : 0 : 0 : 1 : 1\n");
+    storeRegions(count);
+    const MTServerEndpoint server = currentServerEndpoint();
+    MTStreamReceiverClientLive live(&sink);
+    live.createItems(server.sessionIndex, false, server.host, server.port);
+    live.startItems();
+    std::set<int> all;
+    for (int i = 0; i < count; ++i)
+        all.insert(i);
+    sink.setVisible(all);
+    ASSERT_TRUE(live.syncVisibleChannels());
+    ASSERT_TRUE(sink.waitFor([&] {
+        for (int i = 0; i < count; ++i) {
+            const Made m = madeForChannel(i);
+            if (!m.analyzer || m.analyzer->taken().size() < 8 || sink.picture(i).decoded < 8)
+                return false;
+        }
+        return true;
+    })) << "every channel shows pictures and measures; " << [&] {
+        std::string state;
+        for (int i = 0; i < count; ++i) {
+            const Made m = madeForChannel(i);
+            state += std::string(cases[i].type) + ": " + (m.analyzer ? std::to_string(m.analyzer->taken().size()) : "none")
+                + " probes, " + std::to_string(sink.picture(i).decoded) + " pictures; ";
+        }
+        return state;
+    }();
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].type);
+        const Made m = madeForChannel(i);
+        const int w = cases[i].sensor, h = w * 3 / 4;
+        EXPECT_EQ(m.width, w);
+        EXPECT_EQ(m.height, h);
+        EXPECT_EQ(m.filter, cases[i].dual ? XARVideoAnalyzer::kFilterRawOnly : XARVideoAnalyzer::kFilterAll);
+        expectScene(m.analyzer->taken(), 100.0, -10.0, w, h);
+        // Single cameras show the raw picture itself; dual ones their H.264.
+        const QSize shown = sink.picture(i).image.size();
+        EXPECT_EQ(shown, cases[i].dual ? QSize(320, 240) : QSize(w, h));
+        EXPECT_EQ(m.analyzer->sizeMismatch(), cases[i].dual);
+    }
+    live.destroyItems();
 }
