@@ -429,3 +429,70 @@ TEST_F(ThermalAnalysis, EveryThermalDeviceTypeMeasuresTheSceneAtItsSensorSize)
     }
     live.destroyItems();
 }
+
+TEST_F(ThermalAnalysis, RawFramesShortOrCutAreNotMeasuredLongOrMislabelledOnesAre)
+{
+    start("td", {});
+    storeRegions(2);
+    const MTServerEndpoint server = currentServerEndpoint();
+    MTStreamReceiverClientLive live(&sink);
+    live.createItems(server.sessionIndex, false, server.host, server.port);
+    live.startItems();
+    sink.setVisible({ 0, 1 });
+    ASSERT_TRUE(live.syncVisibleChannels());
+    ASSERT_TRUE(sink.waitFor([&] { return analyzer(0)->taken().size() >= 4 && analyzer(1)->taken().size() >= 4; }));
+
+    struct Case {
+        const char* fault;
+        bool measured;
+    };
+    const Case cases[] = { { "short", false }, { "long", true }, { "odd", false }, { "mismatched", true }, { "none", true } };
+    double hot = 100.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const double was = hot;
+        hot += 10.0;
+        for (const char* channel : { "1", "2" })
+            ASSERT_EQ(sim::runMediaCommand(*sim->media(), std::string("raw-fault ") + channel + " " + c.fault), "ok");
+        const std::size_t before[2] = { analyzer(0)->taken().size(), analyzer(1)->taken().size() };
+        const int decodedBefore = sink.picture(0).decoded;
+        for (const char* channel : { "1", "2" })
+            ASSERT_EQ(sim::runMediaCommand(*sim->media(), "thermal " + std::string(channel) + " hot=" + std::to_string(hot) + " cold=-10"), "ok");
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            const auto measuredHot = [&] {
+                std::vector<Probe> found;
+                const auto t = analyzer(ch)->taken();
+                for (std::size_t i = before[ch]; i < t.size(); ++i)
+                    if (std::abs(t[i].max - float(hot)) < 0.01f)
+                        found.push_back(t[i]);
+                return found;
+            };
+            if (c.measured) {
+                ASSERT_TRUE(sink.waitFor([&] { return measuredHot().size() >= 5; })) << "channel " << ch;
+                expectScene(measuredHot(), hot, -10.0);
+                continue;
+            }
+            // Twenty packets after the change, none of them measured: the values stay.
+            ASSERT_TRUE(sink.waitFor([&] { return analyzer(ch)->taken().size() >= before[ch] + 20; })) << "channel " << ch;
+            const auto t = analyzer(ch)->taken();
+            for (std::size_t i = before[ch]; i < t.size(); ++i)
+                ASSERT_NEAR(t[i].max, was, 0.01) << "channel " << ch << " probe " << i;
+        }
+        // The single camera's tile decodes what holds a whole picture, and nothing else.
+        if (c.measured) {
+            EXPECT_TRUE(sink.waitFor([&] { return sink.picture(0).decoded > decodedBefore + 3; }));
+        } else {
+            const int decoded = sink.picture(0).decoded;
+            const std::size_t seen = analyzer(0)->taken().size();
+            ASSERT_TRUE(sink.waitFor([&] { return analyzer(0)->taken().size() >= seen + 10; }));
+            EXPECT_EQ(sink.picture(0).decoded, decoded);
+            hot = was;
+        }
+    }
+    // Mislabelled frames announced the other size: the analyser kept measuring at its sensor's.
+    bool small = false;
+    for (const auto& e : sink.events())
+        small = small || (e.kind == RecordingSink::Format && e.channel == 0 && e.width == 80 && e.height == 60);
+    EXPECT_TRUE(small);
+    live.destroyItems();
+}
