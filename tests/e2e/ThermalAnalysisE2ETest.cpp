@@ -14,6 +14,7 @@
 #include "thermal/XARTimebeltData.h"
 #include "thermal/XARVideoAnalyzer.h"
 #include "video/CVideoDecoderFFMPEG.h"
+#include "video/stream/CVideoDispenser.h"
 #include "video/stream/MTStreamReceiverClientLive.h"
 
 #include <QImage>
@@ -495,4 +496,57 @@ TEST_F(ThermalAnalysis, RawFramesShortOrCutAreNotMeasuredLongOrMislabelledOnesAr
         small = small || (e.kind == RecordingSink::Format && e.channel == 0 && e.width == 80 && e.height == 60);
     EXPECT_TRUE(small);
     live.destroyItems();
+}
+
+TEST_F(ThermalAnalysis, APausedPlaybackFrameIsMeasuredOnItsSensorPacket)
+{
+    auto o = streamingOptions(options(), "tdt", {});
+    ASSERT_TRUE(sim::setThermalType(o.channels[2], "XAR_80x60"));
+    startWith(o);
+    storeRegions(3);
+    CVideoDispenser dispenser;
+    dispenser.setDisplay(&sink);
+    dispenser.createItems();
+    for (int ch = 0; ch < 3; ++ch)
+        ASSERT_NE(madeForChannel(ch).analyzer, nullptr) << ch;
+    dispenser.selectChannels({ 0, 1, 2 });
+
+    const sim::Timeline& t = sim->timeline();
+    std::int64_t at = 0;
+    for (std::int64_t s = t.now() - 3 * 3600; s < t.now() && !at; s += 7)
+        if (t.isRecorded(0, s) && t.isRecorded(1, s) && t.isRecorded(2, s) && s % 10 != 0)
+            at = s;
+    ASSERT_NE(at, 0);
+    dispenser.seek(at);
+    const auto measuredAt = [&](int ch) {
+        const auto probes = madeForChannel(ch).analyzer->taken();
+        return !probes.empty() && probes.back().ms == at * 1000;
+    };
+    ASSERT_TRUE(sink.waitFor([&] { return measuredAt(0) && measuredAt(1) && measuredAt(2); })) << [&] {
+        std::string state;
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto probes = madeForChannel(ch).analyzer->taken();
+            state += std::to_string(madeForChannel(ch).analyzer->itemCount()) + " items, "
+                + std::to_string(probes.size()) + " probes, last at "
+                + std::to_string(probes.empty() ? -1 : probes.back().ms) + "; ";
+        }
+        return state + "asked " + std::to_string(at * 1000);
+    }();
+    for (int ch = 0; ch < 3; ++ch) {
+        const int w = ch == 2 ? 80 : 160;
+        const auto probes = madeForChannel(ch).analyzer->taken();
+        expectScene(std::vector<Probe>(5, probes.back()), 100.0, -10.0, w, w * 3 / 4);
+    }
+    // The frame shown is the one measured.
+    ASSERT_TRUE(sink.waitFor([&] { return sink.picture(0).ms == at * 1000 && sink.picture(1).ms == at * 1000; }));
+
+    // A reply without the sensor packet clears what the items showed.
+    sim->media()->setThermal(0, false);
+    dispenser.seek(at + 1);
+    ASSERT_TRUE(sink.waitFor([&] {
+        auto* a = madeForChannel(0).analyzer;
+        auto lock = a->lockItems();
+        return a->thermalItemAt(0)->maxTemp == 0.0f && a->thermalItemAt(1)->meanTemp == 0.0f;
+    }));
+    dispenser.destroyItems();
 }
