@@ -3,6 +3,8 @@
 #include "media/MediaLoop.h"
 #include "media/SimPacket.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace sim
@@ -112,7 +114,8 @@ std::string runMediaCommand(MediaServer& media, const std::string& line)
     std::istringstream words(line);
     std::string verb, channelText;
     words >> verb >> channelText;
-    static const char* const verbs[] = { "stall", "drop", "video-lost", "audio-stopped", "format", "marks", "thermal" };
+    static const char* const verbs[]
+        = { "stall", "drop", "video-lost", "audio-stopped", "format", "marks", "thermal", "raw-fault" };
     bool known = false;
     for (const char* v : verbs)
         known = known || verb == v;
@@ -145,13 +148,26 @@ std::string runMediaCommand(MediaServer& media, const std::string& line)
             media.setVideoLost(index, a == "on");
         else
             media.setAudioStopped(index, a == "on");
-    } else if (verb == "thermal") {
-        // thermal CH hot=T cold=T: the scene's spot temperatures from the next frame on.
+    } else if (verb == "thermal" || verb == "raw-fault") {
         const auto loop = media.loop(index);
-        if (!loop || (loop->format.codec != VideoCodec::RawThermal80 && loop->format.codec != VideoCodec::RawThermal160
-                         && !loop->format.thermalSensor))
+        if (!loop || (!isRawThermal(loop->format.codec) && !loop->format.thermalSensor))
             return "not a thermal channel";
         ChannelFormat f = loop->format;
+        std::string error;
+        if (verb == "raw-fault") {
+            // raw-fault CH KIND: the raw frames of the next frame on.
+            static const std::pair<const char*, RawFault> kinds[] = { { "none", RawFault::None },
+                { "short", RawFault::Short }, { "long", RawFault::Long }, { "odd", RawFault::Odd },
+                { "mismatched", RawFault::Mismatched } };
+            const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return a == k.first; });
+            if (kind == std::end(kinds))
+                return "raw-fault CH none|short|long|odd|mismatched";
+            f.rawFault = kind->second;
+            if (!media.changeFormat(index, f, &error))
+                return error.empty() ? "raw-fault refused" : error;
+            return "ok";
+        }
+        // thermal CH hot=T cold=T: the scene's spot temperatures from the next frame on.
         std::string b;
         words >> b;
         for (const std::string* word : { &a, &b }) {
@@ -170,7 +186,6 @@ std::string runMediaCommand(MediaServer& media, const std::string& line)
             }
             (key == "hot" ? f.thermalHot : f.thermalCold) = value;
         }
-        std::string error;
         if (!media.changeFormat(index, f, &error))
             return error.empty() ? "thermal refused" : error;
     } else if (verb == "format") {

@@ -1,5 +1,8 @@
 #include "SimOptions.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace sim {
 
 const char* channelKindName(ChannelKind kind)
@@ -17,6 +20,26 @@ const char* channelKindName(ChannelKind kind)
         return "mobile";
     }
     return "video";
+}
+
+bool setThermalType(ChannelSpec& spec, const std::string& type)
+{
+    static const char* const kSingle[] = { "XAR_160x120", "XAR_80x60" };
+    static const char* const kDual[] = { "XAR_DUAL", "XAR_DUAL_80x60", "XAR_DUAL_80x60_PRIMARY",
+        "XAR_DUAL_80x60_SECONDARY", "XAR_DUAL_160x120", "XAR_DUAL_160x120_PRIMARY", "XAR_DUAL_160x120_SECONDARY" };
+    const auto named = [&](const auto& names) {
+        return std::find(std::begin(names), std::end(names), type) != std::end(names);
+    };
+    if (!named(kSingle) && !named(kDual))
+        return false;
+    spec.kind = named(kSingle) ? ChannelKind::Thermal : ChannelKind::DualThermal;
+    spec.deviceType = type;
+    return true;
+}
+
+bool hasSmallSensor(const ChannelSpec& spec)
+{
+    return !spec.deviceType.empty() && spec.deviceType.find("160x120") == std::string::npos;
 }
 
 std::vector<ChannelSpec> SimOptions::channelsFromKinds(const std::string& kinds)

@@ -22,7 +22,15 @@ struct ChannelSpec {
     ChannelKind kind = ChannelKind::Video;
     std::string title;
     float liveBufferSeconds = 0; // above 0: the setup line carries "LS=<seconds>" (a live delay)
+    // A thermal camera's device type in the setup text; empty: its kind's, "XAR_160x120" or
+    // "XAR_DUAL_160x120".
+    std::string deviceType;
 };
+
+// Makes `spec` a thermal camera of one of the nine thermal device types; false for another name.
+bool setThermalType(ChannelSpec& spec, const std::string& type);
+// Its sensor is 80 x 60 (else 160 x 120).
+bool hasSmallSensor(const ChannelSpec& spec);
 
 struct UserSpec {
     std::string id;

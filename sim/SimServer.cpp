@@ -49,17 +49,18 @@ struct SimServer::Feed {
 };
 
 namespace {
-// Thermal cameras stream the thermal scene: single ones as raw 160 x 120 frames, dual ones
-// their usual video with a raw sensor packet after each frame. A PTZ camera's picture is encoded
-// again whenever it turns: small, so that is quick.
-ChannelFormat channelFormatOfKind(ChannelKind kind, ChannelFormat format)
+// Thermal cameras stream the thermal scene: single ones as raw frames of their sensor's size,
+// dual ones as 320 x 240 H.264 showing it, each frame followed by a raw sensor packet. A PTZ
+// camera's picture is encoded again whenever it turns: small, so that is quick.
+ChannelFormat channelFormatOfKind(const ChannelSpec& spec, ChannelFormat format)
 {
-    if (kind == ChannelKind::Ptz)
+    if (spec.kind == ChannelKind::Ptz)
         return ChannelFormat { VideoCodec::H264, 8, 0, 0, AudioCodec::None }; // 352 x 288
-    if (kind == ChannelKind::Thermal)
-        return ChannelFormat { VideoCodec::RawThermal160, 255, 0, 0, AudioCodec::None };
-    if (kind == ChannelKind::DualThermal)
-        format.thermalSensor = true;
+    const bool small = hasSmallSensor(spec);
+    if (spec.kind == ChannelKind::Thermal)
+        return ChannelFormat { small ? VideoCodec::RawThermal80 : VideoCodec::RawThermal160, 0, 0, 0, AudioCodec::None };
+    if (spec.kind == ChannelKind::DualThermal)
+        return ChannelFormat { VideoCodec::XarDual, 34, 0, 0, AudioCodec::None };
     return format;
 }
 
@@ -190,11 +191,15 @@ bool SimServer::start(std::string* error)
     m_ptz = std::make_unique<SimPtz>(m_setup, m_log, m_faults, m_options.stallMs);
     if (m_options.media) {
         std::vector<ChannelFormat> formats = m_options.formats;
-        for (std::size_t i = 0; i < formats.size() && i < m_setup.channels.size(); ++i)
-            formats[i].thermalSensor = formats[i].thermalSensor || m_setup.channels[i].kind == ChannelKind::DualThermal;
         for (std::size_t i = formats.size(); i < m_setup.channels.size(); ++i)
-            formats.push_back(channelFormatOfKind(m_setup.channels[i].kind, defaultChannelFormat(int(i))));
+            formats.push_back(channelFormatOfKind(m_setup.channels[i], defaultChannelFormat(int(i))));
         formats.resize(m_setup.channels.size());
+        for (std::size_t i = 0; i < formats.size(); ++i) {
+            if (m_setup.channels[i].kind == ChannelKind::DualThermal) {
+                formats[i].thermalSensor = true;
+                formats[i].smallSensor = hasSmallSensor(m_setup.channels[i]);
+            }
+        }
         m_media = std::make_unique<MediaServer>(*m_timeline, m_options.mediaOptions);
         if (!m_media->prepare(formats, error)) {
             stop();

@@ -47,6 +47,8 @@ const char* deviceKind(ChannelKind k)
 
 std::string streamField(const ChannelSpec& c)
 {
+    if (!c.deviceType.empty())
+        return c.deviceType;
     switch (c.kind) {
     case ChannelKind::Thermal:
         return "XAR_160x120";
@@ -232,7 +234,7 @@ bool readSetup(const std::vector<std::uint8_t>& bytes, const Cipher& decipher, S
             c.id = std::atoi(f[0].c_str());
             if (f[10] == "MOBILE")
                 c.kind = ChannelKind::Mobile;
-            else if (f[10] == "MAKER")
+            else if (f[10] == "MAKER" && !setThermalType(c, f[11]))
                 c.kind = f[11].find("DUAL") != std::string::npos ? ChannelKind::DualThermal : ChannelKind::Thermal;
             else if (f[15] == "ONVIF_0" || f[15] == "TRUEN_0" || f[15] == "HIKVISION_0")
                 c.kind = ChannelKind::Ptz;

@@ -62,6 +62,15 @@ Event feed (each event connection plays it from the start)
   --analyzer-text INDEX:NAME:FILE
                            the analyser text NAME of channel INDEX (request 80, e.g.
                            0:xar:regions.txt) from a UTF-8 file, as if a client stored it
+  --thermal-type ID:TYPE    channel ID becomes a thermal camera of device type TYPE: XAR_160x120
+                           or XAR_80x60 (raw frames of the sensor's size, codes 255 and 254),
+                           XAR_DUAL, XAR_DUAL_80x60, XAR_DUAL_80x60_PRIMARY,
+                           XAR_DUAL_80x60_SECONDARY (80 x 60 sensor), XAR_DUAL_160x120,
+                           XAR_DUAL_160x120_PRIMARY or XAR_DUAL_160x120_SECONDARY: dual cameras
+                           send 320 x 240 H.264 (codec 253) showing the sensor picture at
+                           (0.25, 0.25, 0.5, 0.5), each frame followed by a raw packet of
+                           frame type 255 (t and d of --channels are XAR_160x120 and
+                           XAR_DUAL_160x120)
   --thermal-day ID:YYYY-MM-DD:FILE
                            serve the file's bytes as channel ID's thermal day records of that
                            day (request 96 kind 255); other days follow the published formula
@@ -126,6 +135,9 @@ Faults and log
                            "audio-stopped CH on|off", "format CH CODEC:WxH[:AUDIO]",
                            "marks CH PRESET ROTATION FLAGS TILESTATE", "thermal CH hot=T cold=T"
                            (the thermal scene's spot temperatures; CH a channel id),
+                           "raw-fault CH none|short|long|odd|mismatched" (raw thermal frames a
+                           row short, a row long, a byte short, or under the other raw size's
+                           codec and resolution bytes),
                            and for PTZ (request 64) "ptz-hold CH INDEX" (another login's
                            session index, or 255 the server, holds channel index CH),
                            "ptz-free CH", "ptz-refuse-changes on|off" (reply 300)
@@ -172,6 +184,7 @@ int main(int argc, char** argv)
     std::string clientConfigDir;
     std::vector<std::string> analyzerTexts; // INDEX:NAME:FILE
     std::vector<std::string> thermalDays; // ID:DATE:FILE
+    std::vector<std::string> thermalTypes; // ID:TYPE
     bool printSetup = false, control = false, usersGiven = false, groupsGiven = false, camera = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -232,6 +245,8 @@ int main(int argc, char** argv)
             if (eq == std::string::npos || eq == 0 || line.find_first_of("\r\n") != std::string::npos)
                 return usageError("--setup-key KEY=VALUE");
             options.setupKeys.push_back(line.substr(0, eq) + " = " + line.substr(eq + 1));
+        } else if (a == "--thermal-type") {
+            thermalTypes.push_back(v); // applied once the channels are known
         } else if (a == "--thermal-day") {
             thermalDays.push_back(v);
         } else if (a == "--analyzer-text") {
@@ -306,6 +321,14 @@ int main(int argc, char** argv)
 
     if (camera) // 1.5 s at the final frame rate, rounded down: off the second at 25 frames a second
         options.mediaOptions.liveKeyFrames = std::max(1, options.mediaOptions.fps * 3 / 2);
+    for (const std::string& spec : thermalTypes) {
+        const auto colon = spec.find(':');
+        long long id = 0;
+        const std::string idText = spec.substr(0, colon);
+        if (colon == std::string::npos || !parseInt(idText.c_str(), id) || id < 1 || id > int(options.channels.size())
+            || !sim::setThermalType(options.channels[std::size_t(id - 1)], spec.substr(colon + 1)))
+            return usageError("--thermal-type " + spec);
+    }
     for (const std::string& spec : formatSpecs)
         if (!sim::applyFormatSpec(spec, int(options.channels.size()), options.formats))
             return usageError("--format " + spec);

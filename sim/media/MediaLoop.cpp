@@ -1,4 +1,5 @@
 #include "MediaLoop.h"
+#include "MediaPackets.h"
 #include "ThermalScene.h"
 
 #include "SimPacket.h"
@@ -152,7 +153,8 @@ bool soundOrder(const MediaLoop& loop, const std::vector<EncodedFrame>& frames)
 
 bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std::string* error)
 {
-    const char* name = loop.format.codec == VideoCodec::H264 ? "libx264"
+    const bool h264 = loop.format.codec == VideoCodec::H264 || loop.format.codec == VideoCodec::XarDual;
+    const char* name = h264 ? "libx264"
         : loop.format.codec == VideoCodec::Hevc              ? "libx265"
                                                              : "mpeg4";
     CodecContext c;
@@ -173,6 +175,7 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
     char params[256];
     switch (loop.format.codec) {
     case VideoCodec::H264:
+    case VideoCodec::XarDual:
         // Annex B with the parameter sets in front of every IDR frame, which libx264 does as long
         // as no global header is asked for.
         av_opt_set(c.ctx->priv_data, "preset", options.x264Preset.c_str(), 0);
@@ -225,7 +228,15 @@ bool encodeVideo(MediaLoop& loop, const MediaOptions& options, int threads, std:
             c.frame->linesize[1] };
         if (loop.view)
             drawPtzView(planes, loop.width, loop.height, { loop.channel, f, fps }, *loop.view);
-        else if (loop.motion.empty())
+        else if (loop.format.codec == VideoCodec::XarDual) {
+            const ThermalScene scene { loop.format.thermalHot, loop.format.thermalCold };
+            const int sensorWidth = loop.format.smallSensor ? 80 : 160;
+            scene.drawView(planes.y, planes.yStride, loop.width, loop.height, f, sensorWidth, sensorWidth * 3 / 4);
+            for (int y = 0; y < loop.height / 2; ++y) {
+                std::fill_n(planes.u + std::ptrdiff_t(y) * planes.uvStride, loop.width / 2, std::uint8_t(128));
+                std::fill_n(planes.v + std::ptrdiff_t(y) * planes.uvStride, loop.width / 2, std::uint8_t(128));
+            }
+        } else if (loop.motion.empty())
             drawTestPattern(planes, loop.width, loop.height, { loop.channel, f, fps });
         else
             drawMotionScene(planes, loop.width, loop.height, loop.motion, f / fps, f % fps, fps);
@@ -372,12 +383,12 @@ std::string cacheKey(const MediaLoop& loop, const MediaOptions& options)
     char key[256];
     std::snprintf(key, sizeof key,
         "zynsim-loop %d ch=%d codec=%d res=%d %dx%d audio=%d/%d/%d/%d/%d fps=%d loop=%d key=%d b=%d x264=%s kbps=%d "
-        "lavc=%u",
+        "lavc=%u scene=%g/%g/%d",
         kLoopRecipe, loop.channel, int(loop.format.codec), loop.format.resolutionCode, loop.width,
         loop.height, int(loop.format.audio), int(loop.format.audioStereoCode), int(loop.format.aacStereo48k),
         int(loop.format.aacRaw), loop.audioRate, loop.fps,
         loop.loopSeconds, loop.keyInterval, loop.bFrames, options.x264Preset.c_str(), options.h264Kbps,
-        avcodec_version());
+        avcodec_version(), loop.format.thermalHot, loop.format.thermalCold, int(loop.format.smallSensor));
     return key;
 }
 
@@ -482,19 +493,23 @@ std::shared_ptr<const MediaLoop> makeLoop(int channel, const ChannelFormat& form
         loop->keyInterval = options.liveKeyFrames;
         loop->bFrames = std::clamp(options.liveBFrames, 0, 4);
     }
-    if (format.codec == VideoCodec::RawThermal80 || format.codec == VideoCodec::RawThermal160) {
+    if (isRawThermal(format.codec)) {
         // Raw sensor frames need no encoding: every one stands alone.
         const bool small = format.codec == VideoCodec::RawThermal80;
         loop->width = small ? 80 : 160;
         loop->height = small ? 60 : 120;
-        loop->format.resolutionCode = std::uint8_t(format.codec);
+        loop->format.resolutionCode = rawThermalCode(format, small);
         loop->format.audio = AudioCodec::None;
         loop->fps = ThermalScene::kFps;
         loop->loopSeconds = ThermalScene::kLoopSeconds;
-        const ThermalScene scene { format.thermalHot, format.thermalCold };
         for (int n = 0; n < ThermalScene::kFrames; ++n)
-            loop->video.push_back({ true, scene.bytes(n, loop->width, loop->height), n });
+            loop->video.push_back({ true, rawThermalPayload(format, n, loop->width, loop->height), n });
         return loop;
+    }
+    if (format.codec == VideoCodec::XarDual) {
+        // The picture moves with the sensor packets, frame for frame.
+        loop->fps = ThermalScene::kFps;
+        loop->loopSeconds = ThermalScene::kLoopSeconds;
     }
     if (format.resolutionCode != 0) {
         resolutionSize(format.resolutionCode, loop->width, loop->height);

@@ -45,11 +45,40 @@ void appendThermalSensor(
     h.time = ms / 1000;
     h.milliseconds = std::uint16_t(ms % 1000);
     h.frameType = kFrameSensor;
-    h.codec = std::uint8_t(VideoCodec::RawThermal160);
-    h.format = std::uint8_t(VideoCodec::RawThermal160);
-    const ThermalScene scene { format.thermalHot, format.thermalCold };
-    const auto bytes = scene.bytes(int(ms * ThermalScene::kFps / 1000 % ThermalScene::kFrames), 160, 120);
+    const bool small = format.smallSensor || format.codec == VideoCodec::RawThermal80;
+    h.codec = h.format = rawThermalCode(format, small);
+    const int frame = int(ms * ThermalScene::kFps / 1000 % ThermalScene::kFrames);
+    const auto bytes = rawThermalPayload(format, frame, small ? 80 : 160, small ? 60 : 120);
     appendPacket(out, h, 0, 0, bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> rawThermalPayload(const ChannelFormat& format, int frame, int width, int height)
+{
+    const ThermalScene scene { format.thermalHot, format.thermalCold };
+    std::vector<std::uint8_t> bytes = scene.bytes(frame, width, height);
+    const std::size_t row = std::size_t(width) * 2;
+    switch (format.rawFault) {
+    case RawFault::Short:
+        bytes.resize(bytes.size() - row);
+        break;
+    case RawFault::Long:
+        bytes.resize(bytes.size() + row, 0);
+        break;
+    case RawFault::Odd:
+        bytes.pop_back();
+        break;
+    case RawFault::None:
+    case RawFault::Mismatched:
+        break;
+    }
+    return bytes;
+}
+
+std::uint8_t rawThermalCode(const ChannelFormat& format, bool small)
+{
+    if (format.rawFault == RawFault::Mismatched)
+        small = !small;
+    return std::uint8_t(small ? VideoCodec::RawThermal80 : VideoCodec::RawThermal160);
 }
 
 void appendAudio(

@@ -11,7 +11,11 @@ namespace sim
 
 PacketHeader markedHeader(const LiveMarks& marks);
 // Video frame slot n (frames since 1970): time, milliseconds, key or delta, picture size.
-// A dual thermal camera's raw sensor packet (frame type 255) of the scene at ms since 1970.
+// The sensor's raw frame of the scene as `format`'s camera sends it, its raw fault applied, and
+// the codec and resolution byte of its packets (the other raw kind's when mismatched).
+std::vector<std::uint8_t> rawThermalPayload(const ChannelFormat& format, int frame, int width, int height);
+std::uint8_t rawThermalCode(const ChannelFormat& format, bool small);
+// A thermal camera's raw sensor packet (frame type 255) of the scene at ms since 1970.
 void appendThermalSensor(
     std::vector<std::uint8_t>& out, const ChannelFormat& format, std::int64_t ms, const LiveMarks& marks);
 void appendVideo(

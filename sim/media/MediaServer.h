@@ -30,8 +30,19 @@ struct MediaLoop;
 
 // Codec bytes as they travel in byte 20 of a stream packet.
 // RawThermal80 and RawThermal160: a thermal sensor's raw values (ThermalScene), 80 x 60 and
-// 160 x 120, resolution codes 254 and 255.
-enum class VideoCodec : std::uint8_t { Mpeg4 = 1, H264 = 2, Hevc = 3, RawThermal80 = 254, RawThermal160 = 255 };
+// 160 x 120, resolution codes 254 and 255. XarDual: a dual thermal camera's H.264, its picture
+// showing the scene (ThermalScene::drawView).
+enum class VideoCodec : std::uint8_t {
+    Mpeg4 = 1,
+    H264 = 2,
+    Hevc = 3,
+    XarDual = 253,
+    RawThermal80 = 254,
+    RawThermal160 = 255
+};
+// Raw thermal frames gone wrong: a row short, a row long, a byte short, or the other raw kind's
+// codec and resolution bytes over the right payload.
+enum class RawFault : std::uint8_t { None, Short, Long, Odd, Mismatched };
 // RawPcm and RawPcmAlt carry signed 16-bit little-endian samples as they are.
 enum class AudioCodec : std::uint8_t {
     None = 0,
@@ -52,11 +63,13 @@ struct ChannelFormat {
     AudioCodec audio = AudioCodec::None;
     // The mono sound's packets carry a stereo format code (cameras that announce what they lack).
     bool audioStereoCode = false;
-    // Thermal: the scene's spot temperatures, and (dual cameras) a raw 160 x 120 sensor packet of
-    // frame type 255 after every video frame.
+    // Thermal: the scene's spot temperatures, and (dual cameras) a raw 160 x 120 (80 x 60 with
+    // `smallSensor`) sensor packet of frame type 255 after every video frame.
     double thermalHot = 100.0;
     double thermalCold = -10.0;
     bool thermalSensor = false;
+    bool smallSensor = false;
+    RawFault rawFault = RawFault::None;
     // Not 0: video packets carry this codec byte, one no client decoder knows, over `codec`'s data.
     std::uint8_t unknownCodecByte = 0;
     // AAC as many cameras send it: 48 kHz stereo; and without ADTS headers in the payloads.
@@ -66,8 +79,14 @@ struct ChannelFormat {
 };
 
 // The codec byte a channel's video packets carry.
+inline bool isRawThermal(VideoCodec codec)
+{
+    return codec == VideoCodec::RawThermal80 || codec == VideoCodec::RawThermal160;
+}
 inline std::uint8_t wireCodecByte(const ChannelFormat& format)
 {
+    if (format.rawFault == RawFault::Mismatched && isRawThermal(format.codec))
+        return std::uint8_t(format.codec == VideoCodec::RawThermal80 ? VideoCodec::RawThermal160 : VideoCodec::RawThermal80);
     return format.unknownCodecByte ? format.unknownCodecByte : std::uint8_t(format.codec);
 }
 constexpr std::uint8_t kUnknownCodecByte = 9;

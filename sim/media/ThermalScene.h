@@ -29,6 +29,14 @@ struct ThermalScene {
     std::vector<std::uint16_t> values(int frame, int width, int height) const;
     // The frame's values as the sensor sends them: u16 little-endian.
     std::vector<std::uint8_t> bytes(int frame, int width, int height) const;
+
+    // A dual camera's picture of `width` x `height` shows the sensor picture in its middle,
+    // (0.25, 0.25, 0.5, 0.5) of it, pixels scaled by the nearest one; around it black.
+    static void viewRect(int width, int height, int& x, int& y, int& w, int& h);
+    // Grey of a temperature in that picture: 25 °C 100, brighter by 1.8 a degree, 16 to 235.
+    static int viewLuma(double celsius);
+    void drawView(std::uint8_t* luma, int stride, int width, int height, int frame, int sensorWidth,
+        int sensorHeight) const;
 };
 
 } // namespace sim

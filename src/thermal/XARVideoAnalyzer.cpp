@@ -70,6 +70,8 @@ XARVideoAnalyzer::XARVideoAnalyzer(int channelIndex, int sensorWidth, int sensor
 {
     m_life->self = this;
     mode = packetFilter;
+    // Playback loads the items at the first picture size, before it measures that frame.
+    reloadWanted = true;
     m_config.addAnalyzer(this);
 }
 
@@ -130,6 +132,7 @@ void XARVideoAnalyzer::reloadItems(int)
         std::lock_guard guard(m_lock);
         m_reloadPending = false;
     }
+    reloadWanted = false;
     // The server is asked without the lock: a slow server must not stall measuring or drawing.
     const std::wstring text = m_store.read ? m_store.read(m_channelIndex) : std::wstring();
     replaceItems(text);

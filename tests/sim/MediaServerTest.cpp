@@ -165,7 +165,8 @@ TEST_F(MediaServerTest, LoopsOfEveryCodecHaveAKeyFrameEachSecondWithParameterSet
             const auto& frame = loop->video[f];
             EXPECT_EQ(frame.key, f % 25 == 0) << "channel " << ch << " frame " << f;
             switch (loop->format.codec) {
-            case VideoCodec::H264: {
+            case VideoCodec::H264:
+            case VideoCodec::XarDual: {
                 auto types = nalTypes(frame.data, false);
                 EXPECT_EQ(contains(types, 7) && contains(types, 8) && contains(types, 5), frame.key) << f;
                 break;

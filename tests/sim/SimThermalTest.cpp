@@ -1,11 +1,17 @@
 #include "SimRecordings.h"
+#include "SimSetupText.h"
 #include "SimThermal.h"
 #include "SimTimeline.h"
 #include "SimWire.h"
 #include "SimZone.h"
+#include "media/MediaLoop.h"
+#include "media/MediaPackets.h"
 #include "media/ThermalScene.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 TEST(SimThermal, Utf8FilesBecomeUtf16Texts)
 {
@@ -59,4 +65,106 @@ TEST(SimThermal, DayRecordsFollowThePublishedFormulaForEachItem)
     EXPECT_EQ(seen[0], seen[2]);
     EXPECT_EQ(sim::SimRecordings::thermalSample(0, 0).mean, 2500);
     EXPECT_EQ(sim::SimRecordings::thermalSample(21600, 0).mean, 3300);
+}
+
+TEST(SimThermal, DualViewShowsTheSensorPictureInTheMiddleOfThePicture)
+{
+    const sim::ThermalScene scene { 100.0, -10.0 };
+    constexpr int kW = 320, kH = 240, kFrame = 7;
+    for (const int sensorWidth : { 160, 80 }) {
+        const int sensorHeight = sensorWidth * 3 / 4, scale = 160 / sensorWidth;
+        std::vector<std::uint8_t> luma(std::size_t(kW * kH), 0);
+        scene.drawView(luma.data(), kW, kW, kH, kFrame, sensorWidth, sensorHeight);
+        // Top-left pixel of sensor pixel (x, y) in the picture.
+        const auto at = [&](int x, int y) { return luma[std::size_t(80 + x * scale + (60 + y * scale) * kW)]; };
+        const int hx = sim::ThermalScene::hotX(kFrame, sensorWidth), hy = sim::ThermalScene::hotY(sensorHeight);
+        EXPECT_EQ(at(hx + 1, hy + 1), 235) << sensorWidth;
+        EXPECT_EQ(at(hx - 1, hy), 100) << sensorWidth;
+        EXPECT_EQ(at(sim::ThermalScene::coldX(sensorWidth), sim::ThermalScene::coldY(sensorHeight)), 37) << sensorWidth;
+        EXPECT_EQ(at(0, 0), 100) << sensorWidth;
+        EXPECT_EQ(at(sensorWidth - 1, sensorHeight - 1), 100) << sensorWidth;
+        // Black just around it.
+        for (const auto& [x, y] : { std::pair { 79, 60 }, { 80, 59 }, { 240, 179 }, { 239, 180 } })
+            EXPECT_EQ(luma[std::size_t(x + y * kW)], 16) << sensorWidth << " at " << x << "," << y;
+    }
+}
+
+TEST(SimThermal, RawFaultsShapeThePayloadAndItsCodes)
+{
+    struct Case {
+        sim::RawFault fault;
+        std::size_t bytes160;
+        std::uint8_t code160, code80;
+    };
+    const Case cases[] = {
+        { sim::RawFault::None, 38400, 255, 254 },
+        { sim::RawFault::Short, 38400 - 320, 255, 254 },
+        { sim::RawFault::Long, 38400 + 320, 255, 254 },
+        { sim::RawFault::Odd, 38399, 255, 254 },
+        { sim::RawFault::Mismatched, 38400, 254, 255 },
+    };
+    const auto scene = sim::ThermalScene { 100.0, -10.0 }.bytes(3, 160, 120);
+    for (const Case& c : cases) {
+        sim::ChannelFormat f { sim::VideoCodec::RawThermal160, 255, 0, 0, sim::AudioCodec::None };
+        f.rawFault = c.fault;
+        const auto payload = sim::rawThermalPayload(f, 3, 160, 120);
+        ASSERT_EQ(payload.size(), c.bytes160) << int(c.fault);
+        const std::size_t common = std::min(payload.size(), scene.size());
+        EXPECT_TRUE(std::equal(scene.begin(), scene.begin() + std::ptrdiff_t(common), payload.begin())) << int(c.fault);
+        EXPECT_EQ(sim::rawThermalCode(f, false), c.code160) << int(c.fault);
+        EXPECT_EQ(sim::rawThermalCode(f, true), c.code80) << int(c.fault);
+        // A single camera's loop carries them in its packets' codec and resolution bytes.
+        std::string error;
+        const auto loop = sim::makeMediaLoop(0, f, sim::MediaOptions {}, 1, &error);
+        ASSERT_TRUE(loop) << error;
+        EXPECT_EQ(sim::wireCodecByte(loop->format), c.code160) << int(c.fault);
+        EXPECT_EQ(loop->format.resolutionCode, c.code160) << int(c.fault);
+        EXPECT_EQ(loop->video[3].data, payload) << int(c.fault);
+    }
+}
+
+TEST(SimThermal, ThermalDeviceTypesGiveKindSensorAndSetupLine)
+{
+    struct Case {
+        const char* type;
+        bool dual, small;
+    };
+    const Case cases[] = {
+        { "XAR_160x120", false, false },
+        { "XAR_80x60", false, true },
+        { "XAR_DUAL", true, true },
+        { "XAR_DUAL_80x60", true, true },
+        { "XAR_DUAL_80x60_PRIMARY", true, true },
+        { "XAR_DUAL_80x60_SECONDARY", true, true },
+        { "XAR_DUAL_160x120", true, false },
+        { "XAR_DUAL_160x120_PRIMARY", true, false },
+        { "XAR_DUAL_160x120_SECONDARY", true, false },
+    };
+    sim::SimOptions o = sim::SimOptions::defaults();
+    o.channels = sim::SimOptions::channelsFromKinds(std::string(std::size(cases), 'v'));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        sim::ChannelSpec& spec = o.channels[i];
+        ASSERT_TRUE(sim::setThermalType(spec, cases[i].type)) << cases[i].type;
+        EXPECT_EQ(spec.kind, cases[i].dual ? sim::ChannelKind::DualThermal : sim::ChannelKind::Thermal) << cases[i].type;
+        EXPECT_EQ(sim::hasSmallSensor(spec), cases[i].small) << cases[i].type;
+    }
+    sim::ChannelSpec other;
+    EXPECT_FALSE(sim::setThermalType(other, "XAR_320x240"));
+    EXPECT_FALSE(sim::setThermalType(other, "xar_80x60"));
+    EXPECT_EQ(other.kind, sim::ChannelKind::Video);
+    // The setup text names each type, and reading the text back gives the same cameras.
+    const sim::Cipher same = [](const std::string& s) { return s; };
+    std::string text;
+    for (const std::string& line : sim::setupLines(o, 3300, same))
+        text += line + "\n";
+    for (const Case& c : cases)
+        EXPECT_NE(text.find(std::string(": MAKER : ") + c.type + " :"), std::string::npos) << c.type;
+    sim::SetupContent read;
+    std::string error;
+    ASSERT_TRUE(sim::readSetup(sim::buildSetup(o, 3300, same).bytes, same, read, &error)) << error;
+    ASSERT_EQ(read.channels.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(read.channels[i].deviceType, cases[i].type);
+        EXPECT_EQ(read.channels[i].kind, o.channels[i].kind) << cases[i].type;
+    }
 }
