@@ -1,5 +1,6 @@
 #include "thermal/XARTimebelt.h"
 
+#include "core/CFMessageBox.h"
 #include "core/CFSharedThread.h"
 #include "core/CFZonedTime.h"
 #include "server/CSetupData.h"
@@ -7,7 +8,10 @@
 #include "server/MTOneShotRequests.h"
 #include "thermal/MTAnalyzerItems.h"
 #include "thermal/XAREtcConfig.h"
+#include "thermal/XARTemperatureCsv.h"
 #include "thermal/XARVideoAnalyzer.h"
+#include "platform/FilePicker.h"
+#include "ui/UIDialogWaiting.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
 
@@ -269,8 +273,42 @@ void XARTimebelt::customButtonClicked(std::int32_t id)
             delegate->redrawHost();
         return;
     }
-    if (id == kCsvButtonId && exportCsv)
-        exportCsv(*this);
+    if (id == kCsvButtonId)
+        exportCsv();
+}
+
+void XARTimebelt::exportCsv()
+{
+    const XARGraphInput in = graphInput();
+    const CSetupDevice* device = deviceAt(m_shownChannel);
+    std::vector<std::pair<int, std::wstring>> titles;
+    XARChosenItems chosen {};
+    for (int i = 0; i < kItems; ++i) {
+        const Item& item = m_items[std::size_t(i)];
+        if (item.present && item.visible) {
+            chosen[std::size_t(i)] = true;
+            titles.emplace_back(i, item.legend ? item.legend->title : std::wstring());
+        }
+    }
+    if (titles.empty() || !device || !in.day)
+        return;
+    const std::wstring path = platform::pickSaveFile(
+        this, temperatureCsvName(device->channelId, device->title, in.dayStart), L"CSV file(*.csv)", L"csv");
+    if (path.empty())
+        return;
+    const std::wstring header = temperatureCsvHeader(titles);
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    UIDialogWaiting waiting(this);
+    waiting.messages = { L"Export CSV" };
+    // The day the graph shows, however the fetch refills the buffer meanwhile.
+    waiting.setJob([written, day = in.day, path, header, from = exportMarkStart, to = exportMarkEnd, chosen](
+                       std::atomic<int>*, std::atomic<int>* percent) {
+        *written = writeTemperatureCsv(*day, path, header, from, to, chosen, percent);
+    });
+    waiting.DoModal();
+    if (!*written)
+        if (auto sink = messageBoxSink())
+            sink->show(L"The CSV file could not be written: " + path, kMessageBoxOk | kMessageBoxIconExclamation);
 }
 
 void XARTimebelt::drawCustomButton(UIGr& gr, const TimebeltFrameState::Button& button)

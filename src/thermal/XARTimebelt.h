@@ -43,8 +43,9 @@ public:
     // The analyser of a channel index (its titles, shown states and legend marks); the
     // program's is the device record's.
     std::function<MTAnalyzerItems*(int channelIndex)> analyzerOf;
-    // Button 3000.
-    std::function<void(XARTimebelt& belt)> exportCsv;
+    // Button 3000: the shown items of the day the graph shows as a CSV file the user picks,
+    // within the export marks.
+    void exportCsv();
 
     // UI thread.
     struct Item {

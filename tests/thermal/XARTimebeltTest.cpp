@@ -1,13 +1,18 @@
 #include "ThermalTestSupport.h"
 
+#include "core/CFEncoding.h"
 #include "core/CFSharedThread.h"
+#include "platform/FilePicker.h"
 #include "playback/TimebeltTestSupport.h"
 #include "server/CSetupData.h"
 #include "server/CSetupDevice.h"
 #include "thermal/XARTimebelt.h"
 #include "thermal/XARVideoAnalyzer.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fstream>
 
 namespace
 {
@@ -226,4 +231,45 @@ TEST_F(XARTimebeltTest, PicturesWithOneItemHiddenAndCursorValues)
         EXPECT_GT(std::abs(qRed(p1) - c1.red()) + std::abs(qGreen(p1) - c1.green()) + std::abs(qBlue(p1) - c1.blue()), 60)
             << std::hex << p1;
     }
+}
+
+TEST_F(XARTimebeltTest, CsvButtonWritesTheShownItemsOfTheShownDay)
+{
+    makeBelt(900, 270, 1.0f);
+    show({ 0 });
+    belt->customButtonClicked(2001);
+    QTemporaryDir dir;
+    struct Asked {
+        std::wstring name, filter, suffix;
+    };
+    std::vector<Asked> asked;
+    std::wstring answer = dir.filePath("day.csv").toStdWString();
+    platform::setSaveFilePickerForTesting(
+        [&](QWidget*, const std::wstring& name, const std::wstring& filter, const std::wstring& suffix) {
+            asked.push_back({ name, filter, suffix });
+            return answer;
+        });
+    belt->customButtonClicked(3000);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].name, L"07-Kiln-20240506-000000.csv");
+    EXPECT_EQ(asked[0].filter, L"CSV file(*.csv)");
+    EXPECT_EQ(asked[0].suffix, L"csv");
+    std::ifstream in(dir.filePath("day.csv").toStdString(), std::ios::binary);
+    const std::wstring text = utf16LeToWide(std::string(std::istreambuf_iterator<char>(in), {}));
+    // The hidden item is left out; one row a second, items 0 and 2 in header order.
+    EXPECT_EQ(text.substr(0, text.find(L"\r\n")), L"Time,\"Tank(mean)\",(max),(min),\"Valve(mean)\",(max),(min)");
+    int rows = 0;
+    for (std::size_t at = 0; (at = text.find(L",22.80,23.00,22.50,23.75,24.00,23.50\r\n", at)) != std::wstring::npos; ++at)
+        ++rows;
+    EXPECT_EQ(rows, 100);
+
+    // Cancelled: nothing written. Every item hidden: no dialog at all.
+    answer.clear();
+    belt->customButtonClicked(3000);
+    EXPECT_EQ(asked.size(), 2u);
+    belt->customButtonClicked(2000);
+    belt->customButtonClicked(2002);
+    belt->customButtonClicked(3000);
+    EXPECT_EQ(asked.size(), 2u);
+    platform::setSaveFilePickerForTesting({});
 }
