@@ -120,6 +120,10 @@ TEST_F(ThermalBeltE2E, GraphAndCsvFollowThePublishedFormula)
         hi = std::max(hi, float(s.highest) / 100.0f);
     }
     const XARGraphInput in = belt->graphInput();
+    belt->requestRedraw(true);
+    const std::uint64_t serial = belt->requestSerial();
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return belt->renderedSerial() >= serial; }));
+    zyntest::savePng(belt->frame(), "thermal-belt-zynsim-day");
     const XARGraphScale scale = thermalGraphScale(lo, hi);
     EXPECT_EQ(in.scale.minimum, scale.minimum);
     EXPECT_EQ(in.scale.maximum, scale.maximum);

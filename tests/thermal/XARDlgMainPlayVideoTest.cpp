@@ -127,6 +127,8 @@ TEST_F(ThermalPageTest, OnlyThermalChannelsCarryTheGraphMarkOneAtATime)
     const auto* belt = dynamic_cast<XARTimebelt*>(thermal->timebelt.get());
     ASSERT_NE(belt, nullptr);
     ASSERT_TRUE(zyntest::pumpUntil([&] { return belt->shownChannelIndex() == 1; }));
+    zyntest::pumpEvents(200);
+    zyntest::renderToPng(thermal, "thermal-page");
 }
 
 TEST_F(ThermalPageTest, TheBeltAreaDragsUpTo250Taller)
