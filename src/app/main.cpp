@@ -11,6 +11,7 @@
 #include "playback/PlaybackModule.h"
 #include "ptz/CPTZToolDlg.h"
 #include "thermal/ThermalInstall.h"
+#include "thermal/XARDlgMainPlayVideo.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
     installVideoExport(modules);
     // The thermal analysers of thermal channels and the live event regions of every channel.
     installThermal(modules);
+    // PLAY_VIDEO_DIALOG_TYPE 1: the thermal playback page in place of the ordinary one.
+    installThermalPlayback(modules, makePlaybackExport());
     // The PTZ control of the live page and the preset titles on the tiles.
     installPtz(modules);
     // The motion search engine and its sessions, held by the application context.

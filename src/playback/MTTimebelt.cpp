@@ -89,6 +89,13 @@ void MTTimebelt::refetch()
     m_fetchThread.wake();
 }
 
+void MTTimebelt::fetchParameters(std::vector<std::int32_t>& channelIndexes, std::int64_t& fetchDayStart)
+{
+    std::lock_guard guard(m_fetchParamsLock);
+    channelIndexes = m_fetchChannels;
+    fetchDayStart = m_fetchDayStart;
+}
+
 void MTTimebelt::fetchJob(const std::atomic<bool>& stop)
 {
     const int wanted = m_fetchWanted.load();

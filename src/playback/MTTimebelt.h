@@ -186,6 +186,8 @@ public:
 protected:
     // Message 0x7EC on the UI thread.
     virtual void onRangeInfoReady() { centerOnRecordings(); }
+    // The channels and day start the running fetch was started for (fetch thread).
+    void fetchParameters(std::vector<std::int32_t>& channelIndexes, std::int64_t& fetchDayStart);
     // Stops the fetch thread (and with it any query); subclasses stop their own threads first.
     void stopFetch();
     // True when daylight saving is in force at the server at this UTC time.

@@ -244,7 +244,7 @@ void MTTimebeltSlim::layoutNodes()
     const float s = UIResourceManager::instance()->scale();
     const int w = width(), h = height();
     auto px = [s](double v) { return static_cast<int>(std::lround(v * s)); };
-    clockArea = UIRect::fromXYWH(px(6), h - px(77), px(161), px(30));
+    clockArea = clockBoxRect(w, h);
     bodyArea = UIRect::fromXYWH(0, px(12), w, h - px(12));
     overviewArea = UIRect::fromXYWH(0, 0, w, px(12));
     CFScopedLock guard(m_drawingLock);
@@ -253,6 +253,14 @@ void MTTimebeltSlim::layoutNodes()
             clock->x = static_cast<float>(clockArea.left + px(2));
             clock->y = static_cast<float>(clockArea.top + px(2));
         }
+}
+
+UIRect MTTimebeltSlim::clockBoxRect(int w, int h) const
+{
+    (void)w;
+    const float s = UIResourceManager::instance()->scale();
+    auto px = [s](double v) { return static_cast<int>(std::lround(v * s)); };
+    return UIRect::fromXYWH(px(6), h - px(77), px(161), px(30));
 }
 
 void MTTimebeltSlim::layoutControls()

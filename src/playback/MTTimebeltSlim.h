@@ -185,6 +185,10 @@ public:
     static bool clockPopoverOpen;
 
 protected:
+    // A button with the belt's faces, kept by the belt; null when not made.
+    TimebeltButton* makeButton(std::int32_t id, const char* icon, int size, bool made, bool hidden);
+    // The clock box for a belt of w x h pixels.
+    virtual UIRect clockBoxRect(int w, int h) const;
     void onWindowCreated() override;
     void onTimer(std::uint32_t id) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -205,7 +209,6 @@ protected:
 
 private:
     struct Look;
-    TimebeltButton* makeButton(std::int32_t id, const char* icon, int size, bool made, bool hidden);
     void makeButtonFaces(TimebeltButton& b, const char* icon, int w, int h);
     void makeIconButtonFaces(TimebeltButton& b, const char* icon, int size);
     void makeTextButtonFaces(TimebeltButton& b, int w, int h);

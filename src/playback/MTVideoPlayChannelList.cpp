@@ -292,6 +292,12 @@ void MTVideoPlayChannelList::renderItem(Row& row)
         else
             drawGroupFrameMiddle(gr, row);
     }
+    // A channel that may carry the second mark shows it marked or not while selected.
+    if (selection.isSelected(r) && hasSecondView(r))
+        if (const QImage* mark = selection.inSecondView(r) ? secondViewIconPressed : secondViewIcon) {
+            const UIRect& v = cellElements[1].computed;
+            gr.drawImageCentered(mark, v.left + v.width() / 2.0f, v.top + v.height() / 2.0f);
+        }
     const CSetupDevice* device = setup->channel(r);
     const float top = channel_row::contentTop(gr, *this);
     channel_row::drawLampAndLabel(gr, *this, top, nullptr, channel_list::rowLabel(device->channelId, device->title, false),

@@ -95,7 +95,8 @@ bool CSetupBaseSettings::apply(
         if (!debugCode.empty() && CSetupText::upperAscii(value) == debugCode)
             debugMode = true;
     } else if (key == L"PLAY_VIDEO_DIALOG_TYPE") {
-        playVideoDialogType = 0;
+        // 1 asks for the thermal playback page; anything else is the ordinary one.
+        playVideoDialogType = parseInt(value);
     } else {
         return false;
     }

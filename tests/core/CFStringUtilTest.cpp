@@ -1,4 +1,5 @@
 #include "core/CFStringUtil.h"
+#include "support/LocalTimeZone.h"
 #include "core/CFEncoding.h"
 #include "core/CFMessageBox.h"
 
@@ -127,35 +128,7 @@ TEST(ParseHexByte, LastTwoCharactersCount)
         EXPECT_EQ(parseHexByte(text), value) << text;
 }
 
-namespace
-{
-
-// Runs the test body in a fixed time zone and puts the old one back.
-class TimeZone
-{
-public:
-    explicit TimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old, m_had = true;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
-
-} // namespace
+using TimeZone = zyntest::LocalTimeZone;
 
 TEST(ParseDateTime, LocalTimeBecomesUtcSeconds)
 {

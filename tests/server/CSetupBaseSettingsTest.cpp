@@ -76,7 +76,7 @@ TEST(CSetupBaseSettings, FullFileSteersEveryValue)
     EXPECT_EQ(s.eventTableWidth, 300);
     EXPECT_EQ(s.eventLiveMaxCount, 250);
     EXPECT_TRUE(s.debugMode); // a later DEBUG_MODE line does not switch it off
-    EXPECT_EQ(s.playVideoDialogType, 0);
+    EXPECT_EQ(s.playVideoDialogType, 1);
 }
 
 TEST(CSetupBaseSettings, LineEdgeCases)
@@ -96,6 +96,9 @@ TEST(CSetupBaseSettings, LineEdgeCases)
     EXPECT_EQ(loadText(L"EVENT_LIVE_MAX_COUNT = 2000000000\n").eventLiveMaxCount,
         CSetupBaseSettings::kMaxEventLiveCount);
     EXPECT_EQ(loadText(L"EVENT_LIVE_MAX_COUNT = -5\n").eventLiveMaxCount, 0);
+    EXPECT_EQ(loadText(L"PLAY_VIDEO_DIALOG_TYPE = 0\n").playVideoDialogType, 0);
+    EXPECT_EQ(loadText(L"PLAY_VIDEO_DIALOG_TYPE = 1\n").playVideoDialogType, 1);
+    EXPECT_EQ(loadText(L"PLAY_VIDEO_DIALOG_TYPE = thermal\n").playVideoDialogType, 0);
     // a block comment hides its lines here too
     EXPECT_EQ(loadText(L"/*\nEVENT_TABLE_WIDTH = 300\n*/\n").eventTableWidth, 200);
 

@@ -32,6 +32,28 @@ inline std::string utf16le(const std::string& text, bool bom)
     return out;
 }
 
+// A day's temperature records written byte by byte as the server stores them.
+struct DayRecords {
+    std::vector<std::uint8_t> bytes;
+    DayRecords& base(std::int64_t time)
+    {
+        bytes.push_back(0xFF);
+        bytes.push_back(0);
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(std::uint8_t(std::uint64_t(time) >> (8 * i)));
+        return *this;
+    }
+    DayRecords& sample(int item, int seconds, std::int16_t high, std::int16_t low, std::int16_t mean)
+    {
+        bytes.insert(bytes.end(), { 0x01, 0x00, std::uint8_t(item), std::uint8_t(seconds) });
+        for (std::int16_t v : { high, low, mean }) {
+            bytes.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
+            bytes.push_back(std::uint8_t(std::uint16_t(v) >> 8));
+        }
+        return *this;
+    }
+};
+
 inline std::uint16_t kelvinHundredths(double celsius)
 {
     return std::uint16_t(std::lround((celsius + 273.15) * 100.0));

@@ -2,6 +2,7 @@
 
 #include "server/MTOneShotRequests.h"
 #include "thermal/XARTimebeltData.h"
+#include "thermal/ThermalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,7 @@ namespace
 {
 constexpr std::int64_t kDayStart = 1'700'000'000 - 1'700'000'000 % 86400; // a UTC midnight
 
-// Records written byte by byte as the server stores them.
-struct Day {
-    std::vector<std::uint8_t> bytes;
-    Day& base(std::int64_t time)
-    {
-        bytes.push_back(0xFF);
-        bytes.push_back(0);
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(std::uint8_t(std::uint64_t(time) >> (8 * i)));
-        return *this;
-    }
-    Day& sample(int item, int seconds, std::int16_t high, std::int16_t low, std::int16_t mean)
-    {
-        bytes.insert(bytes.end(), { 0x01, 0x00, std::uint8_t(item), std::uint8_t(seconds) });
-        for (std::int16_t v : { high, low, mean }) {
-            bytes.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
-            bytes.push_back(std::uint8_t(std::uint16_t(v) >> 8));
-        }
-        return *this;
-    }
-};
+using Day = thermaltest::DayRecords;
 
 std::shared_ptr<const XARDaySnapshot> indexed(const Day& day, float cropMin = 0.0f, float cropMax = 100.0f)
 {
