@@ -35,9 +35,10 @@ bool XARDlgMainPlayVideo::OnInitDialog()
 {
     // The belt's area drags up to 250 pixels taller for the graph.
     const float s = UIResourceManager::instance()->scale();
-    auto* handle = addLayoutAdjustHandle(L"BasicDlgPlayVideoTimebelt", UIDialogLayoutAdjustHandle::kHorizontalBar,
+    // Made before the base page's, which then makes none of its own.
+    timebeltHandle = addLayoutAdjustHandle(L"BasicDlgPlayVideoTimebelt", UIDialogLayoutAdjustHandle::kHorizontalBar,
         bottomRow.get(), { 0.5, 0 }, { 0.0, -2 }, 0, int(-250 * s));
-    bottomRow->setHeightAdjustHandle(handle, -1.0);
+    bottomRow->setHeightAdjustHandle(timebeltHandle, -1.0);
     return CDlgMainPlayVideo::OnInitDialog();
 }
 
