@@ -3,6 +3,7 @@
 #include "core/CFEncoding.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
+#include "core/CFSharedThread.h"
 #include "core/CFStringUtil.h"
 #include "server/MTCommandHeader.h"
 #include "server/MTDataCodes.h"
@@ -74,11 +75,13 @@ ExportVideoEngine::~ExportVideoEngine()
     m_worker.stop();
 }
 
-void ExportVideoEngine::startExport(
-    std::shared_ptr<ExportVideoClip> clip, const std::wstring& targetPath, bool includeSubtitle, int presetIndex)
+void ExportVideoEngine::startExport(std::shared_ptr<ExportVideoClip> clip, const std::wstring& targetPath,
+    bool includeSubtitle, int presetIndex, platform::WindowHandle endWindow, std::function<void()> onEnd)
 {
     if (m_busy.load() || !clip)
         return;
+    m_endWindow = endWindow;
+    m_onEnd = std::move(onEnd);
     m_mode = Transcode;
     m_clip = std::move(clip);
     m_rangeStart = m_clip->startTime;
@@ -110,6 +113,8 @@ void ExportVideoEngine::startTracking(std::shared_ptr<ExportVideoClip> clip, std
     if (m_busy.load() || !clip || !shape)
         return;
     m_analyzeDelegate = delegate;
+    m_endWindow = 0;
+    m_onEnd = nullptr;
     m_mode = Tracking;
     m_clip = std::move(clip);
     m_rangeStart = startTime;
@@ -163,7 +168,13 @@ void ExportVideoEngine::dispatch()
     if (m_mode != Tracking)
         m_succeeded = ok;
     m_clip.reset();
+    // Taken before the engine is idle: the next job's start may replace them at once.
+    const platform::WindowHandle endWindow = m_endWindow;
+    std::function<void()> onEnd = std::move(m_onEnd);
+    m_onEnd = nullptr;
     m_busy = false;
+    if (endWindow && onEnd)
+        CFSharedThread::instance().postToUiThread(endWindow, std::move(onEnd));
 }
 
 std::wstring ExportVideoEngine::cleanTargetPath(const std::wstring& path)
