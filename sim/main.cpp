@@ -91,6 +91,7 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --camera-like            closer to real cameras: H.264 at about 4 Mbit/s; live H.264 with
                            two B-frames and a key frame every 1.5 s from the loop's start (not
                            on whole seconds), frames up to 30 ms late and in bursts of 3
+  --recorded-bframes N     recorded H.264 with N B-frames in a row (0..4; default 0)
   --format CH|all:CODEC:WxH[:AUDIO]
                            a channel's stream format (repeatable): CODEC mpeg4, h264, hevc or
                            unknown (H.264 data under a codec byte no decoder knows),
@@ -293,6 +294,8 @@ int main(int argc, char** argv)
             options.mediaOptions.cacheDir = v;
         } else if (a == "--fps" && parseInt(v, n) && n > 0 && n <= 60) {
             options.mediaOptions.fps = int(n);
+        } else if (a == "--recorded-bframes" && parseInt(v, n) && n >= 0 && n <= 4) {
+            options.mediaOptions.recordedBFrames = int(n);
         } else if (a == "--loop-seconds" && parseInt(v, n) && n > 0 && n <= 60) {
             options.mediaOptions.loopSeconds = int(n);
         } else if (a == "--format") {

@@ -472,6 +472,8 @@ std::shared_ptr<const MediaLoop> makeMediaLoop(int channel, const ChannelFormat&
     if (live && liveLoopDiffers(format, options)) {
         loop->keyInterval = options.liveKeyFrames;
         loop->bFrames = std::clamp(options.liveBFrames, 0, 4);
+    } else if (!live && format.codec == VideoCodec::H264) {
+        loop->bFrames = std::clamp(options.recordedBFrames, 0, 4);
     }
     if (format.codec == VideoCodec::RawThermal80 || format.codec == VideoCodec::RawThermal160) {
         // Raw sensor frames need no encoding: every one stands alone.

@@ -15,6 +15,10 @@
 
 #include <sys/statvfs.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,7 +44,7 @@ std::uint64_t ExportStampClock::stamp(std::int64_t seconds, std::uint16_t millis
     }
     const std::uint64_t c
         = std::uint64_t(((seconds - m_firstTime) * 1000 + std::int64_t(milliseconds) - std::int64_t(m_firstMs)) * 10);
-    const std::uint64_t stamp = (c + m_previousStamp) / 2;
+    const std::uint64_t stamp = ownTimes ? c : (c + m_previousStamp) / 2;
     m_previousStamp = c;
     m_lastStamp = stamp;
     return stamp;
@@ -321,6 +325,7 @@ bool ExportVideoEngine::probeStream()
     m_videoCodec = 0;
     m_firstKeyFrame.clear();
     m_sourceFrameRate = 25;
+    m_reorderDepth = 0;
     releaseDecoder();
     bool audioSeen = false;
     int keyFrames = 0;
@@ -367,6 +372,9 @@ bool ExportVideoEngine::probeStream()
                         m_decoder->setOutputSize(0, 0);
                         if (h.codec < 253)
                             m_decoder->decode(m_packet.data(), m_packet.length(), true);
+                        // The stream's parameter sets tell how many frames arrive before their turn.
+                        if (const AVCodecContext* context = m_decoder->codecContext())
+                            m_reorderDepth = context->has_b_frames;
                     }
                 }
                 const bool thermal = h.codec == kThermalSmall || h.codec == kThermalLarge;

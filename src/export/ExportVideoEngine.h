@@ -42,6 +42,9 @@ public:
     std::int64_t firstTime() const { return m_firstTime; }
     std::uint16_t firstMilliseconds() const { return m_firstMs; }
     bool started() const { return !m_first; }
+    // Reordered streams (B-frames) keep each packet's own elapsed time: a mean of two
+    // neighbours in decoding order is no presentation time.
+    bool ownTimes = false;
 
 private:
     bool m_first = true;
@@ -156,6 +159,7 @@ private:
     std::uint8_t m_audioFormat = 0;
     bool m_audioEnabled = false;
     int m_sourceFrameRate = 25;
+    int m_reorderDepth = 0;
     std::vector<std::uint8_t> m_firstKeyFrame;
     std::unique_ptr<CVideoDecoder> m_decoder;
     std::unique_ptr<CVideoEncoder> m_encoder;

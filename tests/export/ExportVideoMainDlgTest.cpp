@@ -248,9 +248,11 @@ TEST_F(ExportVideoMainDlgTest, PickersKeepStartBeforeEndAndGuardTimedShapes)
         UIWidgetTimePicker* picker = c.startPicker ? d.startPicker.get() : d.endPicker.get();
         boxes->texts.clear();
         boxes->answer = c.answer;
+        // A held arrow: pressed, stepped, released.
         d.onTimeChanged(picker, c.from, 0, 0);
         picker->setTime(c.to);
-        d.onTimeChanged(picker, c.to, c.to - c.from, 2);
+        d.onTimeChanged(picker, c.to, c.to - c.from, 1);
+        d.onTimeChanged(picker, c.to, 0, 2);
         EXPECT_EQ(boxes->texts, c.asked ? std::vector<std::wstring>{question} : std::vector<std::wstring>{});
         EXPECT_EQ(c.startPicker ? session.startTime : session.endTime, c.kept);
         EXPECT_EQ(picker->time(), c.kept);
