@@ -735,3 +735,33 @@ TEST_F(VideoExportE2E, CopiedBFramesKeepTheirOrder)
             EXPECT_NEAR(shown[i] - shown[i - 1], step, step * 0.2) << i;
     }
 }
+
+// A thermal camera's raw sensor frames from request 49 (254: 80 x 60, 255: 160 x 120) become an
+// H.264 picture of the sensor's size.
+TEST_F(VideoExportE2E, ThermalRawStreamsAreTranscoded)
+{
+    // Channel 0 is a thermal camera in its own format (raw 160 x 120); channel 1 streams raw 80 x 60.
+    startSim(streamingOptions(options(), "tv", { format(sim::VideoCodec::RawThermal160, 255, sim::AudioCodec::None),
+        format(sim::VideoCodec::RawThermal80, 254, sim::AudioCodec::None) }, 1));
+    ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+    engine().setFreeSpaceProbe([this](const std::wstring&) { return freeMb.load(); });
+    constexpr int kSeconds = 2;
+    const struct {
+        int channel;
+        int width, height;
+    } cases[] = { { 0, 160, 120 }, { 1, 80, 60 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const fs::path target = scratch / ("thermal" + std::to_string(c.channel) + ".mp4");
+        ASSERT_TRUE(run(clipOf(c.channel, recordedStretch(c.channel, kSeconds), kSeconds), target));
+        EXPECT_TRUE(engine().succeeded());
+        const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+        const zyntest::ProbedStream* video = file.stream("video");
+        ASSERT_TRUE(file.ok && video);
+        EXPECT_EQ(video->codec, "h264");
+        EXPECT_EQ(video->width, c.width);
+        EXPECT_EQ(video->height, c.height);
+        EXPECT_GT(video->frames, 0);
+        EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    }
+}
