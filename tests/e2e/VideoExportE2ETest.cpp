@@ -765,3 +765,42 @@ TEST_F(VideoExportE2E, ThermalRawStreamsAreTranscoded)
         EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
     }
 }
+
+// Gaps set by option (5 s and 2 min): a range over one holds the recorded seconds on both sides.
+TEST_F(VideoExportE2E, OptionGapsOfFiveSecondsAndTwoMinutes)
+{
+    const struct {
+        int channel;
+        int gapSeconds;
+    } cases[] = { { 0, 5 }, { 1, 120 } };
+    sim::SimOptions o = streamingOptions(options(), "vv",
+        { format(sim::VideoCodec::H264, 34, sim::AudioCodec::None), format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) });
+    // One gap in the middle of each of the last hours: the seeded timeline records some of them.
+    for (const auto& c : cases)
+        for (int hour = 2; hour < 30; ++hour)
+            o.gaps.push_back({ c.channel, hour * 3600 + 1800, c.gapSeconds });
+    startSim(o);
+    ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+    engine().setFreeSpaceProbe([this](const std::wstring&) { return freeMb.load(); });
+    const sim::Timeline& t = sim->timeline();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gapSeconds);
+        std::int64_t gapStart = 0;
+        for (int hour = 2; hour < 30 && !gapStart; ++hour) {
+            const std::int64_t g = t.now() - hour * 3600 - 1800;
+            const auto spans = t.spans(c.channel, g - 3, g + c.gapSeconds + 3);
+            const std::vector<sim::Span> around = { { g - 3, g }, { g + c.gapSeconds, g + c.gapSeconds + 3 } };
+            if (spans == around)
+                gapStart = g;
+        }
+        ASSERT_NE(gapStart, 0) << "no recorded hour around the gaps";
+        const int seconds = c.gapSeconds + 4;
+        const fs::path target = scratch / ("optiongap" + std::to_string(c.gapSeconds) + ".mp4");
+        ASSERT_TRUE(run(clipOf(c.channel, gapStart - 2, seconds), target));
+        EXPECT_TRUE(engine().succeeded());
+        const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+        ASSERT_TRUE(file.stream("video"));
+        EXPECT_EQ(file.stream("video")->frames, 4 * kFps);
+        EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    }
+}
