@@ -117,8 +117,8 @@ int ExportBaseMainDlg::OnCreate()
     defaultNameButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small, y, small, row), "ICON_BACK", 0.7f, nullptr);
     y += row + gap;
     const int exportWidth = px(120);
-    exportButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small - gap - exportWidth, y, exportWidth, row),
-        "ICON_DISKETTE", 1.0f, "ExportBtnSave");
+    exportButtonArea = UIRect::fromXYWH(rightLeft + rightWidth - small - gap - exportWidth, y, exportWidth, row);
+    exportButton = button(exportButtonArea, "ICON_DISKETTE", 1.0f, "ExportBtnSave");
     openFolderButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small, y, small, row), "ICON_FOLDER_OPEN",
         0.85f, nullptr);
     const int bottom = y + row + gap + inner;

@@ -101,6 +101,7 @@ public:
     UIRect encodingArea;
     UIRect formatLabelArea;
     UIRect formatButtonArea;
+    UIRect exportButtonArea;
 
 protected:
     // Unscaled metrics.

@@ -145,8 +145,8 @@ int ExportVideoMainDlg::OnCreate()
         RES->color("SUBDLG_BODY_TEXT_SUB"), RES->font(1, 13, 0), "ExportIncludeSubtitle");
     subtitleCheck->ticked = includeSubtitle;
     subtitleCheck->setToggled(includeSubtitle ? 1 : 0);
-    place(subtitleCheck, UIRect::fromXYWH(fileNameLabelArea.left, exportButton->y(),
-        exportButton->x() - gap - fileNameLabelArea.left, exportButton->height()));
+    place(subtitleCheck, UIRect::fromXYWH(fileNameLabelArea.left, exportButtonArea.top,
+        exportButtonArea.left - gap - fileNameLabelArea.left, exportButtonArea.height()));
     return 0;
 }
 

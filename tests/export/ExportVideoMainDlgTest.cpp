@@ -467,21 +467,43 @@ TEST_F(ExportVideoMainDlgTest, LooksAtBothScales)
         loadTheme(scale);
         ExportVideoCenter::instance().clear();
         ExportVideoCenter::instance().addSession(-1, -1, 0, k140509 - 600, k140509 - 540);
-        ExportVideoMainDlg& d = open(k140509, k140509 + 60);
-        d.show();
-        zyntest::pumpEvents(200);
-        const QImage shot = zyntest::renderToPng(&d, QString("export-video-dialog-%1").arg(scale));
-        EXPECT_EQ(shot.width(), d.width());
+        // Pictures of the dialog as it runs modally.
+        auto shoot = [&](std::int64_t start, std::int64_t end, const QString& name, QRect* firstRows) {
+            belt->setExportRangeStart(start);
+            belt->setExportRangeEnd(end);
+            ExportVideoMainDlg d(nullptr);
+            d.channel = 1;
+            d.timebelt = belt.get();
+            QImage shot;
+            zyntest::whenShown<ExportVideoMainDlg>([] { return zyntest::visibleTopLevel<ExportVideoMainDlg>(); },
+                [&](ExportVideoMainDlg* shown) {
+                    if (!shown)
+                        return;
+                    zyntest::pumpEvents(50);
+                    shot = zyntest::renderToPng(shown, name);
+                    if (firstRows)
+                        *firstRows = shown->sessionTable->geometry();
+                    shown->onWidgetClicked(shown->closeButton.get());
+                });
+            d.DoModal();
+            return shot;
+        };
+        QRect table;
+        const QImage shot = shoot(k140509, k140509 + 60, QString("export-video-dialog-%1").arg(scale), &table);
+        ASSERT_FALSE(shot.isNull());
         const int rowHeight = static_cast<int>(65 * scale);
-        const QRgb selected = RES->color("SUBDLG_TABLE_CELL_BG_SELECTED");
-        EXPECT_TRUE(near(shot.pixel(d.sessionTable->x() + 4, d.sessionTable->y() + rowHeight + rowHeight / 2),
-            selected, 6));
-        EXPECT_TRUE(near(shot.pixel(d.sessionTable->x() + 4, d.sessionTable->y() + rowHeight / 2),
-            RES->color("SUBDLG_TABLE_CELL_BG"), 6));
-
-        ExportVideoMainDlg& none = open(0, 0);
-        zyntest::pumpEvents(50);
-        zyntest::renderToPng(&none, QString("export-video-dialog-none-%1").arg(scale));
+        // The second (current) row selected, the first not.
+        EXPECT_TRUE(near(shot.pixel(table.x() + 4, table.y() + rowHeight + rowHeight / 2),
+            RES->color("SUBDLG_TABLE_CELL_BG_SELECTED"), 6));
+        EXPECT_TRUE(near(shot.pixel(table.x() + 4, table.y() + rowHeight / 2), RES->color("SUBDLG_TABLE_CELL_BG"), 6));
+        // The body in its colour.
+        EXPECT_TRUE(near(shot.pixel(shot.width() / 2, static_cast<int>(40 * scale)), RES->color("SUBDLG_BODY_BG"), 6));
+        shoot(0, 0, QString("export-video-dialog-none-%1").arg(scale), nullptr);
+        // The subtitle check box lies left of the export button, on its row.
+        ExportVideoMainDlg& d = open(k140509, k140509 + 60);
+        EXPECT_GT(d.subtitleCheck->width(), static_cast<int>(100 * scale));
+        EXPECT_EQ(d.subtitleCheck->y(), d.exportButton->y());
+        EXPECT_LE(d.subtitleCheck->x() + d.subtitleCheck->width(), d.exportButton->x());
         dialog.reset();
 
         for (int percent : {0, 47, 100}) {
