@@ -69,6 +69,13 @@ struct SimOptions {
     // Per channel index: the rotation code (1 = 90, 2 = 180, 3 = 270 degrees) that recorded
     // frames (requests 48, 49, 50) carry; missing or 0: none.
     std::vector<std::uint8_t> recordedRotation;
+    // Stretches left unrecorded on top of the seeded timeline's gaps.
+    struct Gap {
+        int channel = 0;              // channel index
+        std::int64_t secondsAgo = 0;  // the gap starts this long before the server's start
+        std::int64_t seconds = 0;
+    };
+    std::vector<Gap> gaps;
     std::string logFile;      // request log written here as well, one line per entry
     int stallMs = 3000;       // how long a "stall" fault keeps a reply back
     int trickleMs = 1500;     // pause between the bytes of a "trickle" reply

@@ -185,6 +185,8 @@ bool SimServer::start(std::string* error)
 
     m_setup = m_options.setupFile.empty() ? buildSetup(m_options, m_serverPort, clientEncipher()) : fromFile;
     m_timeline = std::make_unique<Timeline>(m_options.seed, int(m_setup.channels.size()), m_startUtc);
+    for (const SimOptions::Gap& gap : m_options.gaps)
+        m_timeline->addGap(gap.channel, m_startUtc - gap.secondsAgo, gap.seconds);
     m_recordings = std::make_unique<SimRecordings>(m_options.seed, *m_timeline, m_zone, m_setup.channels);
     m_recordings->setFramesPerSecond(m_options.mediaOptions.fps);
     m_recordings->setSeededDay(m_options.dayEventCount, int(m_setup.users.size()));

@@ -30,7 +30,37 @@ Timeline::Timeline(std::uint32_t seed, int channelCount, std::int64_t nowUtc)
 {
 }
 
+void Timeline::addGap(int channel, std::int64_t start, std::int64_t seconds)
+{
+    if (seconds > 0)
+        m_gaps.push_back({channel, {start, start + seconds}});
+}
+
 std::vector<Span> Timeline::hourPieces(int channel, std::int64_t hourStart) const
+{
+    std::vector<Span> pieces = seededHourPieces(channel, hourStart);
+    // Cut the added gaps (hour offsets) out of the seeded pieces.
+    for (const auto& [gapChannel, gap] : m_gaps) {
+        if (gapChannel != channel)
+            continue;
+        const std::int64_t from = gap.start - hourStart, to = gap.end - hourStart;
+        std::vector<Span> kept;
+        for (const Span& piece : pieces) {
+            if (to <= piece.start || from >= piece.end) {
+                kept.push_back(piece);
+                continue;
+            }
+            if (from > piece.start)
+                kept.push_back({piece.start, from});
+            if (to < piece.end)
+                kept.push_back({to, piece.end});
+        }
+        pieces = std::move(kept);
+    }
+    return pieces;
+}
+
+std::vector<Span> Timeline::seededHourPieces(int channel, std::int64_t hourStart) const
 {
     if (channel < 0 || channel >= m_channelCount)
         return {};

@@ -7,6 +7,7 @@
 // missing, or recorded with one gap inside; which, and where, follows from (seed, channel, hour).
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -28,6 +29,9 @@ public:
     std::int64_t firstRecorded() const { return m_begin; }
     std::int64_t now() const { return m_now; }
 
+    // Leaves [start, start + seconds) of the channel unrecorded (set before any request is answered).
+    void addGap(int channel, std::int64_t start, std::int64_t seconds);
+
     // Spans of the channel that overlap [from, to), clipped to it, in time order, adjacent ones merged.
     std::vector<Span> spans(int channel, std::int64_t from, std::int64_t to) const;
     bool isRecorded(int channel, std::int64_t t) const;
@@ -40,7 +44,9 @@ public:
 private:
     // The recorded part(s) of one hour, as offsets in seconds from the hour's start.
     std::vector<Span> hourPieces(int channel, std::int64_t hourStart) const;
+    std::vector<Span> seededHourPieces(int channel, std::int64_t hourStart) const;
 
+    std::vector<std::pair<int, Span>> m_gaps;
     std::uint32_t m_seed;
     int m_channelCount;
     std::int64_t m_now;

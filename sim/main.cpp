@@ -100,6 +100,7 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
   --camera-like            closer to real cameras: H.264 at about 4 Mbit/s; live H.264 with
                            two B-frames and a key frame every 1.5 s from the loop's start (not
                            on whole seconds), frames up to 30 ms late and in bursts of 3
+  --recorded-bframes N     recorded H.264 with N B-frames in a row (0..4; default 0)
   --format CH|all:CODEC:WxH[:AUDIO]
                            a channel's stream format (repeatable): CODEC mpeg4, h264, hevc or
                            unknown (H.264 data under a codec byte no decoder knows),
@@ -109,6 +110,8 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
                            channel id CH becomes a still scene in which a box moves inside the
                            rectangle (pixels) during the given UTC seconds (recorded streams);
                            repeat for more rectangles
+  --gap CH:AGO:SECONDS     channel id CH has no recording for SECONDS from AGO seconds before
+                           the start (on top of the seeded gaps; repeatable)
   --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
                            CODE (1 = 90, 2 = 180, 3 = 270 degrees) with marker byte 255
 
@@ -283,6 +286,13 @@ int main(int argc, char** argv)
             if (colon == std::string::npos || !parseInt(text.substr(0, colon).c_str(), id) || id < 1 || id > 512
                 || !sim::parseMotionRegion(text.substr(colon + 1), options.mediaOptions.motion[int(id - 1)]))
                 return usageError("--motion CH:X,Y,W,H:FROM-TO,...");
+        } else if (a == "--gap") {
+            auto f = splitColon(v);
+            long long id = 0, ago = 0, seconds = 0;
+            if (f.size() != 3 || !parseInt(f[0].c_str(), id) || id < 1 || id > 512 || !parseInt(f[1].c_str(), ago)
+                || ago < 1 || !parseInt(f[2].c_str(), seconds) || seconds < 1)
+                return usageError("--gap CH:AGO:SECONDS");
+            options.gaps.push_back({ int(id - 1), ago, seconds });
         } else if (a == "--rotate") {
             auto f = splitColon(v);
             long long id = 0, code = 0;
@@ -308,6 +318,8 @@ int main(int argc, char** argv)
             options.mediaOptions.cacheDir = v;
         } else if (a == "--fps" && parseInt(v, n) && n > 0 && n <= 60) {
             options.mediaOptions.fps = int(n);
+        } else if (a == "--recorded-bframes" && parseInt(v, n) && n >= 0 && n <= 4) {
+            options.mediaOptions.recordedBFrames = int(n);
         } else if (a == "--loop-seconds" && parseInt(v, n) && n > 0 && n <= 60) {
             options.mediaOptions.loopSeconds = int(n);
         } else if (a == "--format") {

@@ -492,6 +492,8 @@ std::shared_ptr<const MediaLoop> makeLoop(int channel, const ChannelFormat& form
     if (live && liveLoopDiffers(format, options)) {
         loop->keyInterval = options.liveKeyFrames;
         loop->bFrames = std::clamp(options.liveBFrames, 0, 4);
+    } else if (!live && format.codec == VideoCodec::H264) {
+        loop->bFrames = std::clamp(options.recordedBFrames, 0, 4);
     }
     if (isRawThermal(format.codec)) {
         // Raw sensor frames need no encoding: every one stands alone.

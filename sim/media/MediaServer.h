@@ -124,6 +124,8 @@ struct MediaOptions {
     // (0: at every second, as recorded streams always have), and this many B-frames in a row.
     int liveKeyFrames = 0;
     int liveBFrames = 0;
+    // Recorded H.264 with this many B-frames in a row (key frames stay at every second).
+    int recordedBFrames = 0;
     // Motion channels by channel index: their recorded streams show these regions' movers.
     std::map<int, std::vector<MotionRegion>> motion;
 };

@@ -118,6 +118,8 @@ bool CMediaFileWriter::open(const std::wstring& targetPath, const std::wstring& 
     m_captionNumber = 1;
     m_firstCaption = true;
     m_aviFrameIndex = 0;
+    m_copiedPackets = 0;
+    m_pendingPts = {};
     m_lastAudioPts = -1;
     return true;
 }
@@ -224,6 +226,20 @@ bool CMediaFileWriter::writeVideoPacket(const std::uint8_t* data, int size, std:
         packet->duration = av_rescale_q(1, AVRational { 1, m_sourceFrameRate }, m_videoStream->time_base);
     }
     packet->dts = packet->pts;
+    if (m_container != Container::Avi) {
+        // Decoding times: the smallest presentation time not yet used, once `depth` packets are
+        // waiting; the first `depth` packets get times one frame apart before the first one.
+        if (m_copiedPackets == 0)
+            m_firstCopiedPts = packet->pts;
+        m_pendingPts.push(packet->pts);
+        if (static_cast<std::int64_t>(m_pendingPts.size()) > m_reorderDepth) {
+            packet->dts = m_pendingPts.top();
+            m_pendingPts.pop();
+        } else {
+            packet->dts = m_firstCopiedPts - (m_reorderDepth - m_copiedPackets) * packet->duration;
+        }
+        ++m_copiedPackets;
+    }
     if (key)
         packet->flags |= AV_PKT_FLAG_KEY;
     packet->stream_index = m_videoStream->index;

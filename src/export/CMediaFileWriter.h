@@ -7,6 +7,7 @@
 // job), so a cancelled, failed or killed export never leaves a half-written file named as done.
 #include <cstdint>
 #include <cstdio>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
 
     // A copied packet; stamp in 1/10000 s. True when the container took it.
     bool writeVideoPacket(const std::uint8_t* data, int size, std::uint64_t stamp, bool key);
+    // Frames a decoder of the copied stream holds back (B-frames); 0 for streams in display order.
+    void setReorderDepth(int frames) { m_reorderDepth = frames < 0 ? 0 : frames; }
     // A packet of the encoder, whose times count frames: AVI keeps them, the others take the
     // stamps (1/10000 s) of the frames they name.
     bool writeEncodedPacket(AVPacket* packet, std::int64_t ptsStamp, std::int64_t dtsStamp);
@@ -110,6 +113,12 @@ private:
     float m_firstCaptionFraction = 0;
     int m_sourceFrameRate = 25;
     std::int64_t m_aviFrameIndex = 0;
+    // Copied packets come in decoding order: their decoding times trail the presentation times
+    // by the stream's reordering depth (frames a decoder holds back).
+    int m_reorderDepth = 0;
+    std::int64_t m_copiedPackets = 0;
+    std::int64_t m_firstCopiedPts = 0;
+    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> m_pendingPts;
     std::int64_t m_lastAudioPts = -1;
 };
 

@@ -4,6 +4,7 @@
 
 #include "core/CFAppFolders.h"
 #include "core/CFLanguage.h"
+#include "core/CFStringUtil.h"
 #include "platform/Profile.h"
 #include "platform/ShellOpen.h"
 #include "server/CSetupData.h"
@@ -95,7 +96,10 @@ int ExportBaseMainDlg::OnCreate()
     int y = bodyTop + px(kCaptionHeight);
     previewArea = UIRect::fromXYWH(rightLeft, y, rightWidth, px(previewHeight) + gap);
     y = previewArea.bottom + px(30);
-    encodingArea = UIRect::fromXYWH(rightLeft, y - px(kCaptionHeight), rightWidth, px(kCaptionHeight) + row);
+    // Rows above the format row (the video dialog's preset row) come first.
+    const int rowsAbove = (row + gap) * (encodingRows - 1);
+    encodingArea = UIRect::fromXYWH(rightLeft, y - px(kCaptionHeight), rightWidth, px(kCaptionHeight) + row + rowsAbove);
+    y += rowsAbove;
     formatLabelArea = UIRect::fromXYWH(rightLeft, y, px(120), row);
     formatButtonArea = UIRect::fromXYWH(rightLeft + px(120) + gap, y, px(80), row);
     y += row + px(30);
@@ -113,8 +117,8 @@ int ExportBaseMainDlg::OnCreate()
     defaultNameButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small, y, small, row), "ICON_BACK", 0.7f, nullptr);
     y += row + gap;
     const int exportWidth = px(120);
-    exportButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small - gap - exportWidth, y, exportWidth, row),
-        "ICON_DISKETTE", 1.0f, "ExportBtnSave");
+    exportButtonArea = UIRect::fromXYWH(rightLeft + rightWidth - small - gap - exportWidth, y, exportWidth, row);
+    exportButton = button(exportButtonArea, "ICON_DISKETTE", 1.0f, "ExportBtnSave");
     openFolderButton = button(UIRect::fromXYWH(rightLeft + rightWidth - small, y, small, row), "ICON_FOLDER_OPEN",
         0.85f, nullptr);
     const int bottom = y + row + gap + inner;
@@ -175,7 +179,7 @@ void ExportBaseMainDlg::lockControls(bool lock)
 }
 
 std::shared_ptr<UIWidgetButtonList> ExportBaseMainDlg::makeListButton(
-    const std::wstring& key, int width, int selectedIndex, int listWidth, int listHeight)
+    const std::wstring& key, int width, int selectedIndex, int listWidth, int listHeight, int top)
 {
     auto list = std::make_shared<UIWidgetButtonList>();
     list->setTextStyle("FBOX_SUBDLG_BTN", L"", "", titleFont);
@@ -185,7 +189,7 @@ std::shared_ptr<UIWidgetButtonList> ExportBaseMainDlg::makeListButton(
     list->setObjectName(QString::fromStdWString(key));
     list->popoverWidth = listWidth;
     list->popoverHeight = listHeight;
-    const UIRect r = UIRect::fromXYWH(formatButtonArea.left, formatButtonArea.top,
+    const UIRect r = UIRect::fromXYWH(formatButtonArea.left, top < 0 ? formatButtonArea.top : top,
         static_cast<int>(width * RES->scale()), formatButtonArea.height());
     list->createAt(this, 0, UIConstraint::fixed(r.left), UIConstraint::fixed(r.top), UIConstraint::fixed(r.width()),
         UIConstraint::fixed(r.height()));
@@ -269,4 +273,85 @@ void ExportBaseMainDlg::setFileNameText(const std::wstring& text)
     fileName = text;
     if (fileNameEdit)
         fileNameEdit->setText(text);
+}
+
+CFZonedTime ExportBaseMainDlg::zonedAt(std::int64_t time)
+{
+    CFZonedTime t;
+    t.utcSeconds = static_cast<std::uint64_t>(time);
+    t.update();
+    return t;
+}
+
+std::wstring ExportBaseMainDlg::fileNameChannelTitle(const std::wstring& title)
+{
+    std::wstring out;
+    for (wchar_t c : title)
+        if (c != L'/' && c >= 0x20 && c != 0x7F)
+            out += c;
+    return out;
+}
+
+std::wstring ExportBaseMainDlg::checkedTargetPath()
+{
+    if (folderEdit)
+        outputPath = folderEdit->text;
+    std::error_code error;
+    if (outputPath.empty() || !std::filesystem::is_directory(nativePath(outputPath), error)) {
+        showMessageBox(std::wstring(L"File path error"));
+        return {};
+    }
+    std::wstring name = fileNameText();
+    if (!name.empty() && name.front() == L'.') {
+        name = L"-" + name;
+        setFileNameText(name);
+    }
+    if (name.empty()) {
+        showMessageBox(std::wstring(L"No filename"));
+        return {};
+    }
+    const std::size_t dot = name.rfind(L'.');
+    const std::wstring extension = dot == std::wstring::npos ? name : name.substr(dot);
+    if (formatIndex < 0 || formatIndex >= static_cast<int>(formats.size())
+        || extension != L"." + formats[static_cast<std::size_t>(formatIndex)]) {
+        showMessageBox(std::wstring(L"File extension error"));
+        return {};
+    }
+    while (!outputPath.empty() && (outputPath.back() == L'/' || outputPath.back() == L'\\'))
+        outputPath.pop_back();
+    return outputPath + L"/" + name;
+}
+
+void ExportBaseMainDlg::drawSessionRowFrame(
+    UIWidgetQuickTable* table, UIGr& gr, float width, float height, bool current) const
+{
+    gr.fillRect(RES->brush(current ? "SUBDLG_TABLE_CELL_BG_SELECTED" : "SUBDLG_TABLE_CELL_BG"),
+        QRectF(-0.5, -0.5, width + 1, height + 1));
+    if (!current)
+        return;
+    if (const QImage* icon = RES->tintedScaledImage("ICON_TRASHCAN", subTextColour)) {
+        const UIRect b = table->cellElements[0].computed;
+        gr.drawImageRect(icon, QRectF(b.left, b.top, b.width(), b.height()));
+    }
+}
+
+void ExportBaseMainDlg::drawSessionRowLine(
+    UIGr& gr, const char* icon, const std::wstring& text, float top, float lineHeight, float width) const
+{
+    const float s = RES->scale();
+    const float iconSize = 16 * s;
+    if (const QImage* image = icon ? RES->tintedScaledImage(icon, textColour) : nullptr)
+        gr.drawImageRect(image, QRectF(8 * s, top + (lineHeight - iconSize) / 2, iconSize, iconSize));
+    const QBrush textBrush(QColor::fromRgba(textColour));
+    gr.drawText(text, 30 * s, top, width - 60 * s, lineHeight, kAlignStart, kAlignCenter, bodyFont, &textBrush);
+}
+
+void ExportBaseMainDlg::drawHoverTrash(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, bool current)
+{
+    if (!current)
+        return;
+    if (const QImage* icon = RES->tintedScaledImage("ICON_TRASHCAN", 0xFFFF0000u)) {
+        const UIRect b = table->cellElements[0].computed;
+        gr.drawImageRect(icon, QRectF(cell.left + b.left, cell.top + b.top, b.width(), b.height()));
+    }
 }

@@ -4,6 +4,7 @@
 // buttons). It keeps the folder and the format in the profile section the subclass names and
 // handles the buttons both dialogs share; the sessions, the preview, the default file name and
 // the export itself are the subclass's.
+#include "core/CFZonedTime.h"
 #include "ui/UIDialog.h"
 #include "ui/pickers/UIWidgetButtonList.h"
 #include "ui/tables/UIWidgetQuickTable.h"
@@ -42,12 +43,28 @@ public:
     virtual void saveSettings();
 
     // A list button whose delegate is this dialog, told apart by `key`; disabled until unlocked.
+    // In the format button's column, on the format row or at `top`.
     std::shared_ptr<UIWidgetButtonList> makeListButton(
-        const std::wstring& key, int width, int selectedIndex, int listWidth, int listHeight);
+        const std::wstring& key, int width, int selectedIndex, int listWidth, int listHeight, int top = -1);
     void drawSectionCaption(UIGr& gr, const UIRect& area, const char* key);
     void drawFieldLabel(UIGr& gr, const UIRect& area, const char* key);
     // "%d) %s" of the channel, "Not defined" for none, "Not defined (camera)" beyond the table.
     static std::wstring sessionChannelLabel(const ExportBaseSession& session);
+    // A session row's background (selected for the current one) and, on the current row, the
+    // trash button in the text's secondary colour.
+    void drawSessionRowFrame(UIWidgetQuickTable* table, UIGr& gr, float width, float height, bool current) const;
+    // A row line: the icon (when given) at the left and the text after it.
+    void drawSessionRowLine(UIGr& gr, const char* icon, const std::wstring& text, float top, float lineHeight,
+        float width) const;
+    // The trash button of the current row tinted red under the pointer.
+    static void drawHoverTrash(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, bool current);
+    // A UTC second in the server's zone.
+    static CFZonedTime zonedAt(std::int64_t time);
+    // The channel name as a file-name part: no "/" and no control characters.
+    static std::wstring fileNameChannelTitle(const std::wstring& title);
+    // The export button's checks of the folder and the file name (a leading "." gets a "-" in
+    // front); the target path, or empty after the message.
+    std::wstring checkedTargetPath();
     // The file name as the edit box holds it.
     std::wstring fileNameText() const;
     void setFileNameText(const std::wstring& text);
@@ -65,6 +82,8 @@ public:
     std::uint32_t subTextColour = 0xFF000000;
     int previewWidth = 240;
     int previewHeight = 160;
+    // Rows of the encoding section; the format row is the last.
+    int encodingRows = 1;
 
     std::shared_ptr<UIWidgetButton> closeButton;
     std::shared_ptr<UIWidgetQuickTable> sessionTable;
@@ -82,6 +101,7 @@ public:
     UIRect encodingArea;
     UIRect formatLabelArea;
     UIRect formatButtonArea;
+    UIRect exportButtonArea;
 
 protected:
     // Unscaled metrics.

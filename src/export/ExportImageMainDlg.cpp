@@ -31,24 +31,6 @@ namespace
 
 constexpr int kPictureAllocationLimitMb = 256;
 
-CFZonedTime zoned(std::int64_t time)
-{
-    CFZonedTime t;
-    t.utcSeconds = static_cast<std::uint64_t>(time);
-    t.update();
-    return t;
-}
-
-// The channel name as a file-name part: no "/" and no control characters.
-std::wstring fileNameChannelTitle(const std::wstring& title)
-{
-    std::wstring out;
-    for (wchar_t c : title)
-        if (c != L'/' && c >= 0x20 && c != 0x7F)
-            out += c;
-    return out;
-}
-
 } // namespace
 
 bool renderImageSession(const ExportImageSession& session, const std::wstring& targetPath)
@@ -221,7 +203,7 @@ void ExportImageMainDlg::makeDefaultFileName()
     const CSetupDevice* device = setup->channel(currentSession->channel);
     if (!device)
         return;
-    setFileNameText(formatString(L"%s-%02d-%s.%s", zoned(currentSession->time).formatCompact().c_str(),
+    setFileNameText(formatString(L"%s-%02d-%s.%s", zonedAt(currentSession->time).formatCompact().c_str(),
         device->channelId, fileNameChannelTitle(device->title).c_str(), formats[formatIndex].c_str()));
 }
 
@@ -229,31 +211,9 @@ std::wstring ExportImageMainDlg::exportCurrent()
 {
     if (!currentSession || !currentSession->isValid())
         return {};
-    if (folderEdit)
-        outputPath = folderEdit->text;
-    std::error_code error;
-    if (outputPath.empty() || !std::filesystem::is_directory(nativePath(outputPath), error)) {
-        showMessageBox(std::wstring(L"File path error"));
+    const std::wstring target = checkedTargetPath();
+    if (target.empty())
         return {};
-    }
-    std::wstring name = fileNameText();
-    if (!name.empty() && name.front() == L'.') {
-        name = L"-" + name;
-        setFileNameText(name);
-    }
-    if (name.empty()) {
-        showMessageBox(std::wstring(L"No filename"));
-        return {};
-    }
-    const std::size_t dot = name.rfind(L'.');
-    const std::wstring extension = dot == std::wstring::npos ? name : name.substr(dot);
-    if (extension != L"." + formats[static_cast<std::size_t>(formatIndex)]) {
-        showMessageBox(std::wstring(L"File extension error"));
-        return {};
-    }
-    while (!outputPath.empty() && (outputPath.back() == L'/' || outputPath.back() == L'\\'))
-        outputPath.pop_back();
-    const std::wstring target = outputPath + L"/" + name;
     // An unreadable picture or a failed write is no export: the old file stays whole.
     if (!renderImageSession(*currentSession, target)) {
         showMessageBox(std::wstring(L"File open error"));
@@ -263,7 +223,7 @@ std::wstring ExportImageMainDlg::exportCurrent()
     const CSetupDevice* device = setup->channel(currentSession->channel);
     auto& log = CFLog::instance();
     log.writeUser(std::wstring(L"Image Export"));
-    log.writeUser(L"- Time    : " + zoned(currentSession->time).formatDateTime());
+    log.writeUser(L"- Time    : " + zonedAt(currentSession->time).formatDateTime());
     log.writeUser(formatString(L"- Channel : %d (%s)", device ? device->channelId : currentSession->channel + 1,
         device ? device->title.c_str() : L""));
     showMessageBox(CFLanguage::instance().textByKey("ExportImageCompleteMessage") + L"\n" + target);
@@ -299,42 +259,19 @@ void ExportImageMainDlg::drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& 
     if (row.bitmap.isNull())
         return;
     const auto& center = ExportImageCenter::instance();
-    const float s = RES->scale();
     UIGr gr(&row.bitmap);
     const float w = static_cast<float>(row.bitmap.width()), h = static_cast<float>(table->cellHeight);
-    const bool current = row.index == center.currentIndex;
-    gr.fillRect(RES->brush(current ? "SUBDLG_TABLE_CELL_BG_SELECTED" : "SUBDLG_TABLE_CELL_BG"),
-        QRectF(-0.5, -0.5, w + 1, h + 1));
+    drawSessionRowFrame(table, gr, w, h, row.index == center.currentIndex);
     if (row.index < 0 || row.index >= static_cast<int>(center.sessions.size()))
         return;
     const auto& session = *center.sessions[static_cast<std::size_t>(row.index)];
-    const QBrush textBrush(QColor::fromRgba(textColour));
-    const float line = h / 2;
-    const float iconSize = 16 * s;
-    if (const QImage* icon = RES->tintedScaledImage("ICON_CALENDAR", textColour))
-        gr.drawImageRect(icon, QRectF(8 * s, (line - iconSize) / 2, iconSize, iconSize));
-    gr.drawText(zoned(session.time).formatDateTime(), 30 * s, 0, w - 60 * s, line, kAlignStart, kAlignCenter,
-        bodyFont, &textBrush);
-    if (const QImage* icon = RES->tintedScaledImage("ICON_VIDEO", textColour))
-        gr.drawImageRect(icon, QRectF(8 * s, line + (line - iconSize) / 2, iconSize, iconSize));
-    gr.drawText(sessionChannelLabel(session), 30 * s, line, w - 60 * s, line, kAlignStart, kAlignCenter, bodyFont,
-        &textBrush);
-    if (current) {
-        if (const QImage* icon = RES->tintedScaledImage("ICON_TRASHCAN", subTextColour)) {
-            const UIRect b = table->cellElements[0].computed;
-            gr.drawImageRect(icon, QRectF(b.left, b.top, b.width(), b.height()));
-        }
-    }
+    drawSessionRowLine(gr, "ICON_CALENDAR", zonedAt(session.time).formatDateTime(), 0, h / 2, w);
+    drawSessionRowLine(gr, "ICON_VIDEO", sessionChannelLabel(session), h / 2, h / 2, w);
 }
 
 bool ExportImageMainDlg::drawHoverRow(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int)
 {
-    if (index != ExportImageCenter::instance().currentIndex)
-        return true;
-    if (const QImage* icon = RES->tintedScaledImage("ICON_TRASHCAN", 0xFFFF0000u)) {
-        const UIRect b = table->cellElements[0].computed;
-        gr.drawImageRect(icon, QRectF(cell.left + b.left, cell.top + b.top, b.width(), b.height()));
-    }
+    drawHoverTrash(table, gr, cell, index == ExportImageCenter::instance().currentIndex);
     return true;
 }
 

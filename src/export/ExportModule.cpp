@@ -2,9 +2,11 @@
 
 #include "export/ExportCenter.h"
 #include "export/ExportImageMainDlg.h"
+#include "export/ExportVideoMainDlg.h"
 
 #include "app/AppModules.h"
 #include "playback/PlaybackExport.h"
+#include "server/CSetupData.h"
 
 void installExport(AppModules& modules)
 {
@@ -27,6 +29,16 @@ PlaybackExport makePlaybackExport()
         ExportImageMainDlg dialog(parent);
         dialog.addSessionFromTile(display, channel);
         dialog.DoModal();
+    };
+    calls.videoDialog = [](QWidget* parent, MTTimebelt* belt, int channel) {
+        ExportVideoMainDlg dialog(parent);
+        // The server's limit; without the setting no clip is shortened.
+        dialog.maxRangeSeconds = CSetupData::current()->base.exportMaxRangeSeconds;
+        dialog.extraId1 = dialog.extraId2 = -1;
+        dialog.channel = channel;
+        dialog.timebelt = belt;
+        dialog.DoModal();
+        return dialog.oldestFileDeleted;
     };
     calls.markCentresForReload = [] {
         ExportImageCenter::instance().needsReload = true;

@@ -6,5 +6,6 @@ struct PlaybackExport;
 
 // Fills the export slots of the module registry (the exit step empties both centres).
 void installExport(AppModules& modules);
-// The still-image dialog from a decoded frame or the single tile, and the centres' reload mark.
+// The still-image dialog from a decoded frame or the single tile, the video export dialog over
+// the belt's marks, and the centres' reload mark.
 PlaybackExport makePlaybackExport();

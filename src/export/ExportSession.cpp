@@ -1,6 +1,7 @@
 #include "export/ExportSession.h"
 
 #include "export/ExportCenter.h"
+#include "export/ExportVideoClip.h"
 
 #include "core/CFAppFolders.h"
 #include "core/CFIniReader.h"
@@ -292,4 +293,17 @@ void ExportVideoSession::fetchRecordingInfo(const MTServerEndpoint& server)
     if (recordingSpans.empty())
         requestRecordingSpans(server, startTime, endTime, channel,
             [this](std::int64_t start, std::int64_t end) { recordingSpans.push_back({start, end}); });
+}
+
+std::shared_ptr<ExportVideoClip> ExportVideoSession::exportClip() const
+{
+    auto clip = std::make_shared<ExportVideoClip>();
+    clip->channel = channel;
+    clip->startTime = startTime;
+    clip->endTime = endTime;
+    clip->timeMarks.reserve(timeMarks.size());
+    for (const TimeMark& mark : timeMarks)
+        clip->timeMarks.push_back(static_cast<std::int32_t>(mark.offsetMs));
+    clip->shapes = shapes;
+    return clip;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class UIShapeDrawer;
+struct ExportVideoClip;
 struct MTServerEndpoint;
 
 class ExportBaseSession
@@ -118,6 +119,8 @@ public:
     // Fills the empty lists from the current server (requests 36 and 35); blocks the caller.
     void fetchRecordingInfo();
     void fetchRecordingInfo(const MTServerEndpoint& server);
+    // What an engine job needs of the session: channel, range, time marks and shapes.
+    std::shared_ptr<ExportVideoClip> exportClip() const;
     // Adds one reported mark: one beyond the clip is dropped; a repeat of the previous offset
     // moves the previous mark back (to -1 ms when first, else halfway to the one before).
     void addTimeMark(std::uint8_t markKind, std::uint32_t offsetMs);

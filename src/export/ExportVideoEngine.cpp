@@ -3,6 +3,7 @@
 #include "core/CFEncoding.h"
 #include "core/CFLanguage.h"
 #include "core/CFLog.h"
+#include "core/CFSharedThread.h"
 #include "core/CFStringUtil.h"
 #include "server/MTCommandHeader.h"
 #include "server/MTDataCodes.h"
@@ -13,6 +14,10 @@
 #include "video/CVideoDecoderPool.h"
 
 #include <sys/statvfs.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +44,7 @@ std::uint64_t ExportStampClock::stamp(std::int64_t seconds, std::uint16_t millis
     }
     const std::uint64_t c
         = std::uint64_t(((seconds - m_firstTime) * 1000 + std::int64_t(milliseconds) - std::int64_t(m_firstMs)) * 10);
-    const std::uint64_t stamp = (c + m_previousStamp) / 2;
+    const std::uint64_t stamp = ownTimes ? c : (c + m_previousStamp) / 2;
     m_previousStamp = c;
     m_lastStamp = stamp;
     return stamp;
@@ -74,11 +79,13 @@ ExportVideoEngine::~ExportVideoEngine()
     m_worker.stop();
 }
 
-void ExportVideoEngine::startExport(
-    std::shared_ptr<ExportVideoClip> clip, const std::wstring& targetPath, bool includeSubtitle, int presetIndex)
+void ExportVideoEngine::startExport(std::shared_ptr<ExportVideoClip> clip, const std::wstring& targetPath,
+    bool includeSubtitle, int presetIndex, platform::WindowHandle endWindow, std::function<void()> onEnd)
 {
     if (m_busy.load() || !clip)
         return;
+    m_endWindow = endWindow;
+    m_onEnd = std::move(onEnd);
     m_mode = Transcode;
     m_clip = std::move(clip);
     m_rangeStart = m_clip->startTime;
@@ -110,6 +117,8 @@ void ExportVideoEngine::startTracking(std::shared_ptr<ExportVideoClip> clip, std
     if (m_busy.load() || !clip || !shape)
         return;
     m_analyzeDelegate = delegate;
+    m_endWindow = 0;
+    m_onEnd = nullptr;
     m_mode = Tracking;
     m_clip = std::move(clip);
     m_rangeStart = startTime;
@@ -163,7 +172,13 @@ void ExportVideoEngine::dispatch()
     if (m_mode != Tracking)
         m_succeeded = ok;
     m_clip.reset();
+    // Taken before the engine is idle: the next job's start may replace them at once.
+    const platform::WindowHandle endWindow = m_endWindow;
+    std::function<void()> onEnd = std::move(m_onEnd);
+    m_onEnd = nullptr;
     m_busy = false;
+    if (endWindow && onEnd)
+        CFSharedThread::instance().postToUiThread(endWindow, std::move(onEnd));
 }
 
 std::wstring ExportVideoEngine::cleanTargetPath(const std::wstring& path)
@@ -310,6 +325,7 @@ bool ExportVideoEngine::probeStream()
     m_videoCodec = 0;
     m_firstKeyFrame.clear();
     m_sourceFrameRate = 25;
+    m_reorderDepth = 0;
     releaseDecoder();
     bool audioSeen = false;
     int keyFrames = 0;
@@ -356,6 +372,9 @@ bool ExportVideoEngine::probeStream()
                         m_decoder->setOutputSize(0, 0);
                         if (h.codec < 253)
                             m_decoder->decode(m_packet.data(), m_packet.length(), true);
+                        // The stream's parameter sets tell how many frames arrive before their turn.
+                        if (const AVCodecContext* context = m_decoder->codecContext())
+                            m_reorderDepth = context->has_b_frames;
                     }
                 }
                 const bool thermal = h.codec == kThermalSmall || h.codec == kThermalLarge;

@@ -7,6 +7,7 @@
 #include "export/CVideoEncoder.h"
 #include "export/ExportVideoClip.h"
 #include "core/CFThread.h"
+#include "platform/WindowMessages.h"
 #include "server/MTData.h"
 #include "video/audio/AudioDecoder.h"
 
@@ -41,6 +42,9 @@ public:
     std::int64_t firstTime() const { return m_firstTime; }
     std::uint16_t firstMilliseconds() const { return m_firstMs; }
     bool started() const { return !m_first; }
+    // Reordered streams (B-frames) keep each packet's own elapsed time: a mean of two
+    // neighbours in decoding order is no presentation time.
+    bool ownTimes = false;
 
 private:
     bool m_first = true;
@@ -67,8 +71,9 @@ public:
     ExportVideoEngine& operator=(const ExportVideoEngine&) = delete;
 
     // A target ending in ".v" is a raw copy, any other a transcoding export. Busy on return.
+    // When the job has ended (idle again), `onEnd` is posted to the window's UI-thread queue.
     void startExport(std::shared_ptr<ExportVideoClip> clip, const std::wstring& targetPath, bool includeSubtitle,
-        int presetIndex);
+        int presetIndex, platform::WindowHandle endWindow = 0, std::function<void()> onEnd = {});
     void startTracking(std::shared_ptr<ExportVideoClip> clip, std::shared_ptr<UIShapeDrawer> shape,
         std::int64_t startTime, std::uint16_t startMillisecond, int trackerType, float shrinkFactor, int failThreshold,
         ExportVideoEngineAnalyzeDelegate* delegate);
@@ -141,6 +146,8 @@ private:
     float m_shrinkFactor = 1.0f;
     int m_failThreshold = 10;
     ExportVideoEngineAnalyzeDelegate* m_analyzeDelegate = nullptr;
+    platform::WindowHandle m_endWindow = 0;
+    std::function<void()> m_onEnd;
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_busy { false };
 
@@ -152,6 +159,7 @@ private:
     std::uint8_t m_audioFormat = 0;
     bool m_audioEnabled = false;
     int m_sourceFrameRate = 25;
+    int m_reorderDepth = 0;
     std::vector<std::uint8_t> m_firstKeyFrame;
     std::unique_ptr<CVideoDecoder> m_decoder;
     std::unique_ptr<CVideoEncoder> m_encoder;

@@ -121,6 +121,8 @@ bool ExportTranscodeJob::setUp(MTSocket& socket)
         return fail(L"Unsupported format");
     if (!e.m_writer.openFile())
         return fail(L"File open error");
+    e.m_writer.setReorderDepth(copying ? e.m_reorderDepth : 0);
+    clock.ownTimes = copying && e.m_reorderDepth > 0;
     if (e.m_audioEnabled && e.m_audioDecoder.codecContext())
         avcodec_flush_buffers(e.m_audioDecoder.codecContext());
     if (e.m_encoder && !renderer.create(e.m_frameWidth, e.m_frameHeight))

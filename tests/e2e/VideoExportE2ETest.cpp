@@ -7,11 +7,14 @@
 
 #include "SimTimeline.h"
 #include "core/CFEncoding.h"
+#include "core/CFLanguage.h"
 #include "core/CFStdioFile.h"
 #include "export/ExportObjectTracker.h"
 #include "export/ExportVideoEngine.h"
 #include "export/ExportVideoInstall.h"
+#include "export/ExportVideoMainDlg.h"
 #include "media/VDump.h"
+#include "playback/MTTimebeltSlim.h"
 #include "server/MTCommandHeader.h"
 #include "server/MTOneShotRequests.h"
 #include "server/MTRequestRecords.h"
@@ -19,12 +22,16 @@
 #include "shapes/UIShapeDrawerTextBox.h"
 #include "support/FfprobeSupport.h"
 #include "support/RenderToPng.h"
+#include "ui/UIWidgetButton.h"
+#include "ui/controls/UIWidgetButtonCheckbox.h"
+#include "ui/controls/UIWidgetEdit.h"
 
 #include <QImage>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -612,4 +619,188 @@ TEST_F(VideoExportE2E, ExitStepCancelsARunningExport)
     EXPECT_FALSE(engine().isBusy());
     EXPECT_EQ(centres, 1);
     EXPECT_TRUE(fs::exists(scratch / "exit.mp4"));
+}
+
+namespace
+{
+// A belt without a page: the dialog reads and moves its marks and range.
+class PagelessBelt : public MTTimebeltSlim
+{
+public:
+    PagelessBelt()
+        : MTTimebeltSlim(nullptr)
+    {
+    }
+    ~PagelessBelt() override { stopThreads(); }
+};
+}
+
+// The video export dialog as the user runs it: the belt's marks, the export button, the progress
+// dialog on the engine, the completion message and a file that plays.
+TEST_F(VideoExportE2E, DialogExportsTheMarkedRange)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac) }, 1, kCameraFps);
+    constexpr int kSeconds = 3;
+    const std::int64_t start = recordedStretch(0, kSeconds);
+    QWidget host;
+    setDefaultButtonTextColors("TC_PLAIN_BTN", "");
+    PagelessBelt belt;
+    ASSERT_TRUE(belt.createWindow(&host, 500));
+    belt.initialize(0);
+    belt.rangeStart = start - 7200;
+    belt.rangeEnd = start + 7200;
+    belt.setExportRangeStart(start);
+    belt.setExportRangeEnd(start + kSeconds);
+
+    ExportVideoMainDlg dialog(nullptr);
+    dialog.channel = 0;
+    dialog.timebelt = &belt;
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(dialog.currentSession);
+    dialog.onItemSelected(dialog.formatList.get(), 1);
+    dialog.folderEdit->setText(utf8ToWide(scratch.string()));
+    dialog.subtitleCheck->ticked = true;
+    const std::wstring name = dialog.fileNameText();
+    ASSERT_EQ(name.substr(name.size() - 4), L".mp4");
+    dialog.onWidgetClicked(dialog.exportButton.get());
+
+    const fs::path target = scratch / wideToUtf8(name);
+    const std::vector<std::wstring> texts = boxes->texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), CFLanguage::instance().textByKey("ExportVideoCompleteMessage") + L"\n" + utf8ToWide(target.string()));
+    EXPECT_EQ(belt.exportMarkStart, 0);
+    EXPECT_EQ(belt.exportMarkEnd, 0);
+    const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+    const zyntest::ProbedStream* video = expectVideo(file, "h264", 320, 240, kSeconds * kCameraFps);
+    ASSERT_TRUE(video);
+    EXPECT_TRUE(file.stream("audio"));
+    EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    EXPECT_TRUE(fs::exists(fs::path(target).replace_extension(".srt")));
+}
+
+// Recorded H.264 with B-frames, copied: the packets stay in decoding order with rising decoding
+// times, each presentation time once, and the pictures come out in order.
+TEST_F(VideoExportE2E, CopiedBFramesKeepTheirOrder)
+{
+    sim::SimOptions o = streamingOptions(options(), "v", { format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) }, 1);
+    o.mediaOptions.fps = kCameraFps;
+    o.mediaOptions.recordedBFrames = 2;
+    startSim(o);
+    ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+    engine().setFreeSpaceProbe([this](const std::wstring&) { return freeMb.load(); });
+    constexpr int kSeconds = 3;
+    const std::int64_t start = recordedStretch(0, kSeconds);
+    for (const char* name : { "bframes.mp4", "bframes.mkv" }) {
+        SCOPED_TRACE(name);
+        const fs::path target = scratch / name;
+        ASSERT_TRUE(run(clipOf(0, start, kSeconds), target));
+        EXPECT_TRUE(engine().succeeded());
+        ASSERT_TRUE(expectVideo(zyntest::ffprobe(target.string()), "h264", 320, 240, kSeconds * kCameraFps));
+        EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+        const std::string csv = zyntest::runCommand("ffprobe -v error -select_streams v -show_entries packet=pts,dts "
+            "-of csv=p=0 " + zyntest::quoted(target.string()));
+        std::vector<std::pair<double, double>> packets; // pts, dts
+        std::istringstream lines(csv);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t comma = line.find(',');
+            // A missing time ("N/A") reads as NaN and fails every comparison below.
+            auto number = [](const std::string& text) {
+                return text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')
+                    ? std::nan("") : std::stod(text);
+            };
+            if (comma != std::string::npos)
+                packets.emplace_back(number(line.substr(0, comma)), number(line.substr(comma + 1)));
+        }
+        ASSERT_EQ(packets.size(), std::size_t(kSeconds * kCameraFps)) << csv;
+        // Matroska keeps no decoding times (ffprobe guesses them): only MP4's are checked.
+        const bool storesDts = std::string(name).ends_with(".mp4");
+        bool reordered = false;
+        std::vector<double> shown;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            if (storesDts)
+                EXPECT_LE(packets[i].second, packets[i].first) << i;
+            if (i > 0) {
+                if (storesDts)
+                    EXPECT_LT(packets[i - 1].second, packets[i].second) << i;
+                reordered = reordered || packets[i].first < packets[i - 1].first;
+            }
+            shown.push_back(packets[i].first);
+        }
+        EXPECT_TRUE(reordered); // the recording really has B-frames
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+        // Presentation times one frame apart.
+        const double step = (shown.back() - shown.front()) / double(shown.size() - 1);
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_NEAR(shown[i] - shown[i - 1], step, step * 0.2) << i;
+    }
+}
+
+// A thermal camera's raw sensor frames from request 49 (254: 80 x 60, 255: 160 x 120) become an
+// H.264 picture of the sensor's size.
+TEST_F(VideoExportE2E, ThermalRawStreamsAreTranscoded)
+{
+    // Channel 0 is a thermal camera in its own format (raw 160 x 120); channel 1 streams raw 80 x 60.
+    startSim(streamingOptions(options(), "tv", { format(sim::VideoCodec::RawThermal160, 255, sim::AudioCodec::None),
+        format(sim::VideoCodec::RawThermal80, 254, sim::AudioCodec::None) }, 1));
+    ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+    engine().setFreeSpaceProbe([this](const std::wstring&) { return freeMb.load(); });
+    constexpr int kSeconds = 2;
+    const struct {
+        int channel;
+        int width, height;
+    } cases[] = { { 0, 160, 120 }, { 1, 80, 60 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const fs::path target = scratch / ("thermal" + std::to_string(c.channel) + ".mp4");
+        ASSERT_TRUE(run(clipOf(c.channel, recordedStretch(c.channel, kSeconds), kSeconds), target));
+        EXPECT_TRUE(engine().succeeded());
+        const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+        const zyntest::ProbedStream* video = file.stream("video");
+        ASSERT_TRUE(file.ok && video);
+        EXPECT_EQ(video->codec, "h264");
+        EXPECT_EQ(video->width, c.width);
+        EXPECT_EQ(video->height, c.height);
+        EXPECT_GT(video->frames, 0);
+        EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    }
+}
+
+// Gaps set by option (5 s and 2 min): a range over one holds the recorded seconds on both sides.
+TEST_F(VideoExportE2E, OptionGapsOfFiveSecondsAndTwoMinutes)
+{
+    const struct {
+        int channel;
+        int gapSeconds;
+    } cases[] = { { 0, 5 }, { 1, 120 } };
+    sim::SimOptions o = streamingOptions(options(), "vv",
+        { format(sim::VideoCodec::H264, 34, sim::AudioCodec::None), format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) });
+    // One gap in the middle of each of the last hours: the seeded timeline records some of them.
+    for (const auto& c : cases)
+        for (int hour = 2; hour < 30; ++hour)
+            o.gaps.push_back({ c.channel, hour * 3600 + 1800, c.gapSeconds });
+    startSim(o);
+    ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+    engine().setFreeSpaceProbe([this](const std::wstring&) { return freeMb.load(); });
+    const sim::Timeline& t = sim->timeline();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gapSeconds);
+        std::int64_t gapStart = 0;
+        for (int hour = 2; hour < 30 && !gapStart; ++hour) {
+            const std::int64_t g = t.now() - hour * 3600 - 1800;
+            const auto spans = t.spans(c.channel, g - 3, g + c.gapSeconds + 3);
+            const std::vector<sim::Span> around = { { g - 3, g }, { g + c.gapSeconds, g + c.gapSeconds + 3 } };
+            if (spans == around)
+                gapStart = g;
+        }
+        ASSERT_NE(gapStart, 0) << "no recorded hour around the gaps";
+        const int seconds = c.gapSeconds + 4;
+        const fs::path target = scratch / ("optiongap" + std::to_string(c.gapSeconds) + ".mp4");
+        ASSERT_TRUE(run(clipOf(c.channel, gapStart - 2, seconds), target));
+        EXPECT_TRUE(engine().succeeded());
+        const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+        ASSERT_TRUE(file.stream("video"));
+        EXPECT_EQ(file.stream("video")->frames, 4 * kFps);
+        EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    }
 }

@@ -30,17 +30,6 @@ namespace
 
 constexpr std::int64_t k140509 = 1711803909; // 2024/03/30 14:05:09 in Berlin
 
-class Boxes : public CFMessageBoxSink
-{
-public:
-    int show(const std::wstring& text, std::uint32_t) override
-    {
-        texts.push_back(text);
-        return answer;
-    }
-    std::vector<std::wstring> texts;
-    int answer = kMessageBoxIdOk;
-};
 
 // A 320 x 200 frame: left half red, right half blue, a grey stripe at the top.
 std::vector<std::uint8_t> frame(int width = 320, int height = 200)
@@ -65,11 +54,6 @@ QImage readImage(const std::filesystem::path& path)
     return reader.read().convertToFormat(QImage::Format_RGB32);
 }
 
-bool near(QRgb a, QRgb b, int tolerance = 40)
-{
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
 
 class ExportImageMainDlgTest : public ExportFixture
 {
@@ -390,7 +374,6 @@ TEST_F(ExportImageMainDlgTest, LooksAtBothScales)
 TEST_F(ExportImageMainDlgTest, PlaybackCallsRunTheDialogOnTheFrame)
 {
     const PlaybackExport calls = makePlaybackExport();
-    EXPECT_FALSE(calls.videoDialog); // no video export dialog yet
     ASSERT_TRUE(calls.imageFromPixels && calls.imageFromTile && calls.markCentresForReload);
     const auto pixels = frame();
     bool onTheFrame = false;

@@ -6,11 +6,14 @@
 
 #include "app/shell/CClientProfile.h"
 #include "core/CFAppFolders.h"
+#include "core/CFMessageBox.h"
 #include "server/CSetupData.h"
 #include "events/EventTestSupport.h"
 #include "server/CSetupDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <QRgb>
 
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace exporttest
 {
@@ -69,6 +73,26 @@ inline std::string utf16File(const std::string& asciiLines)
         out += '\0';
     }
     return out;
+}
+
+// Message boxes recorded, answered with `answer`.
+class Boxes : public CFMessageBoxSink
+{
+public:
+    int show(const std::wstring& text, std::uint32_t) override
+    {
+        texts.push_back(text);
+        return answer;
+    }
+    std::vector<std::wstring> texts;
+    int answer = kMessageBoxIdOk;
+};
+
+// Colours within a tolerance on each of red, green and blue.
+inline bool near(QRgb a, QRgb b, int tolerance = 40)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 inline std::filesystem::path fixture(const char* name)

@@ -43,3 +43,28 @@ TEST(SimTimeline, NothingOutsideHistoryOrChannels)
     EXPECT_FALSE(t.nextRecorded(1, kNow).has_value());
     EXPECT_TRUE(t.spans(0, kNow, kNow - 10).empty());
 }
+
+// Gaps by option cut the seeded recordings, also across an hour's end, and the other channel keeps
+// its own.
+TEST(SimTimeline, AddedGapsAreUnrecorded)
+{
+    sim::Timeline seeded(3, 2, kNow), t(3, 2, kNow);
+    // A recorded stretch of at least 10 minutes whose middle holds a 5 s gap and which an hour's
+    // end crosses for a 2 min gap.
+    std::int64_t start = 0;
+    for (std::int64_t hour = (kNow / 3600 - 48) * 3600; hour < kNow - 7200 && !start; hour += 3600) {
+        const auto spans = seeded.spans(0, hour - 600, hour + 600);
+        if (spans.size() == 1 && spans[0].start == hour - 600 && spans[0].end == hour + 600)
+            start = hour;
+    }
+    ASSERT_NE(start, 0);
+    t.addGap(0, start - 300, 5);
+    t.addGap(0, start - 60, 120);
+    const std::vector<sim::Span> expected = {
+        {start - 600, start - 300}, {start - 295, start - 60}, {start + 60, start + 600}};
+    EXPECT_EQ(t.spans(0, start - 600, start + 600), expected);
+    EXPECT_FALSE(t.isRecorded(0, start - 300));
+    EXPECT_TRUE(t.isRecorded(0, start - 295));
+    EXPECT_EQ(t.nextRecorded(0, start - 30), start + 60);
+    EXPECT_EQ(t.spans(1, start - 600, start + 600), seeded.spans(1, start - 600, start + 600));
+}
