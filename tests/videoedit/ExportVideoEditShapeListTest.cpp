@@ -324,3 +324,21 @@ TEST_F(ShapeList, AbsentShapeIsDimmed)
     EXPECT_TRUE(zyntest::near(picture.pixelColor(10 + 2 + 36, barY), lit, 30));
     EXPECT_TRUE(zyntest::near(picture.pixelColor(10 + 2 + 12, barY), dim, 30));
 }
+
+// The third shape's keyframes cannot be re-based: the second's, appended already, are taken back.
+TEST_F(ShapeList, RefusedAppendAfterAnotherTakesItBack)
+{
+    const auto first = timedShape(UIShapeDrawer::kTypeRect, 0, 1);
+    const auto farLate = timedShape(UIShapeDrawer::kTypeRect, 3, 4);
+    farLate->baseTime = kStart + 3'000'000;
+    use({ first, timedShape(UIShapeDrawer::kTypeRect, 2, 3), farLate });
+    const std::vector<ShapeKeyframe> before = first->keyframes;
+    list->clickRow(2, QPoint(20, 10), false);
+    ctrlClickShape(1);
+    ctrlClickShape(2);
+    answers->answers = { kMessageBoxIdOk, kMessageBoxIdOk };
+    list->onPanelButtonClicked(*list->panel.findItem("MERGE"));
+    EXPECT_EQ(session->shapes.size(), 3u);
+    EXPECT_EQ(first->keyframes, before);
+    EXPECT_EQ(answers->texts.back(), L"The shapes could not be merged.");
+}
