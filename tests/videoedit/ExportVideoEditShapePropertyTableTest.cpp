@@ -253,8 +253,9 @@ TEST_F(PropertyTable, NumberEditorsClampAndScaleTypedValues)
         const float got = c.field ? (*shape).*(c.field) : shape->fillColor.a;
         EXPECT_FLOAT_EQ(got, c.expected);
         // The colour's packed form follows its new alpha.
-        if (!c.field)
+        if (!c.field) {
             EXPECT_EQ(shape->fillColor.argb >> 24, std::uint32_t(std::lround(c.expected * 255)));
+        }
         ASSERT_FALSE(recorder.calls.empty());
         EXPECT_EQ(recorder.calls.back(), "props");
     }
