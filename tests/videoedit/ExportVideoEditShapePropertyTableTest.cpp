@@ -348,6 +348,49 @@ TEST_F(PropertyTable, FillTypeChoiceReshapesTheSectionAndPlacesTheMagnifier)
     }
 }
 
+// The other choice editors: the option shown first, and what the chosen one stores.
+TEST_F(PropertyTable, ChoiceEditorsStoreTheChosenOption)
+{
+    using D = UIShapeDrawer;
+    auto textBox = [](const std::shared_ptr<D>& s) -> UIShapeDrawerTextBox& {
+        return static_cast<UIShapeDrawerTextBox&>(*s);
+    };
+    struct Case {
+        const char* name;
+        int type, fill, section, item;
+        const wchar_t* key;
+        int shownFirst, choose;
+        std::function<int(const std::shared_ptr<D>&)> stored;
+        int expected;
+    };
+    const Case cases[] = {
+        { "horizontal alignment", D::kTypeText, D::kFillNone, 4, 6, L"ALIGN_HOR", 0, 2,
+            [&](const auto& s) { return textBox(s).horizontalAlign; }, UIShapeDrawerTextBox::kAlignRight },
+        { "vertical alignment", D::kTypeText, D::kFillNone, 4, 7, L"ALIGN_VER", 1, 0,
+            [&](const auto& s) { return textBox(s).verticalAlign; }, UIShapeDrawerTextBox::kAlignTop },
+        { "magnifier algorithm", D::kTypeOval, D::kFillMagnifier, 2, 2, L"MAG_ALGORITHM", 0, 1,
+            [](const auto& s) { return s->magnifierAlgorithm; }, 2 },
+        { "line type", D::kTypeArrow, D::kFillNone, 3, 0, L"TYPE", 0, 1, [](const auto& s) { return s->strokeType; },
+            D::kStrokeLine },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(makeShape(c.type, c.fill));
+        recorder.calls.clear();
+        int shownFirst = -1;
+        EXPECT_TRUE(clickRow(c.section, c.item, [&](UIPopoverDataInputDialog* form) {
+            ASSERT_NE(form, nullptr);
+            shownFirst = form->radioValue(c.key);
+            chooseRadio(form, c.key, c.choose);
+        }));
+        EXPECT_EQ(shownFirst, c.shownFirst);
+        EXPECT_EQ(c.stored(shape), c.expected);
+        EXPECT_EQ(recorder.calls, (std::vector<std::string> { "props" }));
+    }
+    // A line now has its colour, opacity and thickness rows.
+    EXPECT_EQ(table->itemCount(3), 4);
+}
+
 TEST_F(PropertyTable, ZoomEditorOffersFitAndTheCurrentZoom)
 {
     struct Case {
