@@ -10,6 +10,7 @@
 #include "support/DataInputFormSupport.h"
 #include "support/RenderToPng.h"
 #include "ui/TableTestSupport.h"
+#include "ui/UIPopoverFontPickerDialog.h"
 #include "ui/controls/UIWidgetButtonRadio.h"
 
 #include <QApplication>
@@ -83,21 +84,20 @@ protected:
             out.push_back(table->itemCount(s));
         return out;
     }
-    // Clicks the row; fn acts inside the popover form it opens (then closed when still open).
-    // False when the click opened none: the run is modal, so it ends before the click returns.
-    bool clickRow(int section, int item, std::function<void(UIPopoverDataInputDialog*)> fn = {})
+    // Clicks the row; fn acts inside the popover of type Form it opens (then cancelled when still
+    // open). False when the click opened none: the run is modal, so it ends before the click returns.
+    template <class Form> bool clickRowWith(int section, int item, const std::function<void(Form*)>& fn)
     {
         bool opened = false;
         {
             QObject context;
-            zyntest::whenShown<UIPopoverDataInputDialog>(
-                [] { return zyntest::visibleTopLevel<UIPopoverDataInputDialog>(); },
-                [&opened, fn](UIPopoverDataInputDialog* form) {
+            zyntest::whenShown<Form>(
+                [] { return zyntest::visibleTopLevel<Form>(); },
+                [&opened, fn](Form* form) {
                     opened = form != nullptr;
                     if (fn)
                         fn(form);
-                    // A form fn left open is cancelled once its run takes events again.
-                    QPointer<UIPopoverDataInputDialog> left(form);
+                    QPointer<Form> left(form);
                     zyntest::whenIdle([left] {
                         if (left && left->isVisible())
                             left->OnCancel();
@@ -111,6 +111,10 @@ protected:
         }
         EXPECT_TRUE(table->inputEnabled);
         return opened;
+    }
+    bool clickRow(int section, int item, std::function<void(UIPopoverDataInputDialog*)> fn = {})
+    {
+        return clickRowWith<UIPopoverDataInputDialog>(section, item, fn);
     }
     std::wstring value(int section, int item) const { return table->rowInfo(section, item).value; }
     static void press(UIPopoverDataInputDialog* form, const std::wstring& action)
@@ -476,6 +480,25 @@ TEST_F(PropertyTable, TextPresetsApplyAtOnceAndNameTheChannel)
             hasTitle = hasTitle || row.key == L"CH_TITLE";
     });
     EXPECT_FALSE(hasTitle);
+}
+
+TEST_F(PropertyTable, FontPickerSetsTheFamily)
+{
+    show(makeShape(UIShapeDrawer::kTypeText));
+    auto& box = static_cast<UIShapeDrawerTextBox&>(*shape);
+    box.setFontFamily(L"Serif");
+    std::wstring preselected;
+    const bool ran = clickRowWith<UIPopoverFontPickerDialog>(4, 1, [&](UIPopoverFontPickerDialog* picker) {
+        ASSERT_NE(picker, nullptr);
+        preselected = picker->selectedFamily;
+        picker->selectedFamily = L"Monospace";
+        picker->OnOK();
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(preselected, L"Serif");
+    EXPECT_EQ(box.fontFamily, L"Monospace");
+    EXPECT_EQ(value(4, 1), L"Monospace");
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "props" }));
 }
 
 TEST_F(PropertyTable, ColourDialogKeepsTheAlpha)
