@@ -11,6 +11,7 @@
 #include "playback/PlaybackModule.h"
 #include "ptz/CPTZToolDlg.h"
 #include "thermal/ThermalInstall.h"
+#include "videoedit/ExportVideoEditDlg.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     // cancelled.
     installExport(modules);
     installVideoExport(modules);
+    // The shape editor behind the export dialogs' edit buttons.
+    installVideoEdit();
     // The thermal analysers of thermal channels and the live event regions of every channel.
     installThermal(modules);
     // The PTZ control of the live page and the preset titles on the tiles.

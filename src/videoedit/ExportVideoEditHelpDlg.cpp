@@ -1,5 +1,7 @@
 #include "videoedit/ExportVideoEditHelpDlg.h"
 
+#include "videoedit/EditDialogTheme.h"
+
 #include "core/CFLanguage.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetFactory.h"
@@ -139,14 +141,8 @@ int ExportVideoEditHelpDlg::OnCreate()
     titleFont = RES->font(kFontTitle, 14, kStyleBold);
     headingFont = RES->font(kFontTitle, 13, kStyleBold);
     bodyFont = RES->font(kFontButtonTitle, 12, kStyleRegular);
-    titleFill.kind = UIFillStyle::kSolid;
-    titleFill.brush = RES->brush("SUBDLG_TITLE_BG");
-    bodyFill.kind = UIFillStyle::kSolid;
-    bodyFill.brush = RES->brush("SUBDLG_BODY_BG");
-    setFrameColors(RES->color("SUBDLG_BORDER_MAIN"), RES->color("SUBDLG_BORDER_SECONDARY"));
+    applyEditDialogTheme(*this, static_cast<int>(kTitleHeight * s));
     textColour = RES->color("SUBDLG_TABLE_CELL_TEXT");
-    setDefaultButtonTextColors("TC_SUBDLG_BTN", "");
-    setFrameStyle(1, static_cast<int>(kTitleHeight * s));
     radiusTopLeft = radiusTopRight = radiusBottomLeft = radiusBottomRight = static_cast<int>(10 * s);
     dialogWidth = static_cast<int>(kWidth * s);
     dialogHeight = static_cast<int>(kHeight * s);
