@@ -6,6 +6,7 @@
 #include "../export/ExportTestSupport.h"
 #include "core/CFImageFile.h"
 #include "export/ExportBaseMainDlg.h"
+#include "export/ExportImageMainDlg.h"
 #include "export/ExportSession.h"
 #include "playback/CExportImageCtrl.h"
 #include "shapes/UIShapeDrawerTextBox.h"
@@ -280,4 +281,26 @@ TEST_F(ExportVideoEditDlgTest, HelpShowsTheFirstSectionOfAStillSessionAndOpensOn
     editor->onWidgetClicked(editor->helpButton.get());
     EXPECT_EQ(limits, (std::vector<int> { 0, 0 }));
     EXPECT_FALSE(ExportVideoEditDlg::helpDialogOpen);
+}
+
+// The still-image export dialog shows its edit button once the editor is installed, and the
+// button opens the editor on the dialog's current session.
+TEST_F(ExportVideoEditDlgTest, TheImageExportDialogsEditButtonOpensTheEditor)
+{
+    ExportImageCenter::instance().needsReload = false;
+    ExportImageMainDlg dialog(nullptr);
+    std::vector<std::uint8_t> pixels(64 * 48 * 4, 200);
+    dialog.addSessionFromPixels(pixels.data(), 64, 48, 0, 1, 1711803909, 0);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(dialog.currentSession);
+    EXPECT_TRUE(dialog.editButton->isVisible());
+    std::shared_ptr<ExportBaseSession> edited;
+    zyntest::whenShown<ExportVideoEditDlg>([] { return zyntest::visibleTopLevel<ExportVideoEditDlg>(); },
+        [&](ExportVideoEditDlg* editor) {
+            ASSERT_NE(editor, nullptr);
+            edited = editor->session;
+            editor->onWidgetClicked(editor->closeButton.get());
+        });
+    dialog.onWidgetClicked(dialog.editButton.get());
+    EXPECT_EQ(edited, dialog.currentSession);
 }
