@@ -224,9 +224,12 @@ void ExportVideoEditDlg::OnDestroy()
 bool ExportVideoEditDlg::PreTranslateMessage(QObject* target, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && shapeList
-        && shapeList->selectedIndex() >= 0
-        && showMessageBoxStyled(kMessageBoxOkCancel, std::wstring(L"Really Delete?")) == kMessageBoxIdOk)
-        preview->deleteSelectedShape();
+        && shapeList->selectedIndex() >= 0) {
+        if (showMessageBoxStyled(kMessageBoxOkCancel, std::wstring(L"Really Delete?")) == kMessageBoxIdOk)
+            preview->deleteSelectedShape();
+        // Handled: a key the child leaves would reach the dialog again and ask twice.
+        return true;
+    }
     return UIDialog::PreTranslateMessage(target, event);
 }
 

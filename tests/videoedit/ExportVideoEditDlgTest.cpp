@@ -5,6 +5,7 @@
 
 #include "../export/ExportTestSupport.h"
 #include "core/CFImageFile.h"
+#include "core/CFMessageBox.h"
 #include "export/ExportBaseMainDlg.h"
 #include "export/ExportImageMainDlg.h"
 #include "export/ExportSession.h"
@@ -18,6 +19,7 @@
 #include "ui/theme/UIResourceManager.h"
 
 #include <QPointer>
+#include <QTest>
 
 using namespace exporttest;
 
@@ -303,4 +305,49 @@ TEST_F(ExportVideoEditDlgTest, TheImageExportDialogsEditButtonOpensTheEditor)
         });
     dialog.onWidgetClicked(dialog.editButton.get());
     EXPECT_EQ(edited, dialog.currentSession);
+}
+
+// Delete asks first; Cancel keeps the shape, OK removes it from the session and the canvas and
+// clears the selection everywhere. Without a selection nothing is asked.
+TEST_F(ExportVideoEditDlgTest, DeleteKeyAsksAndRemovesTheSelectedShape)
+{
+    struct Answers : CFMessageBoxSink {
+        int show(const std::wstring& text, std::uint32_t) override
+        {
+            texts.push_back(text);
+            return answer;
+        }
+        std::vector<std::wstring> texts;
+        int answer = kMessageBoxIdCancel;
+    };
+    auto answers = std::make_shared<Answers>();
+    setMessageBoxSink(answers);
+    auto editor = openModeless();
+    ASSERT_TRUE(editor);
+    const auto rect = session->shapes[0], text = session->shapes[1];
+    const struct {
+        bool select;
+        int answer;
+        std::size_t asked;
+        std::vector<std::shared_ptr<UIShapeDrawer>> left;
+    } cases[] = {
+        { false, kMessageBoxIdOk, 0, { rect, text } },
+        { true, kMessageBoxIdCancel, 1, { rect, text } },
+        { true, kMessageBoxIdOk, 1, { text } },
+    };
+    for (const auto& c : cases) {
+        answers->texts.clear();
+        answers->answer = c.answer;
+        editor->onShapeSelected(c.select ? 0 : -1);
+        QTest::keyClick(editor->preview.get(), Qt::Key_Delete);
+        EXPECT_EQ(answers->texts.size(), c.asked) << c.answer;
+        if (c.asked)
+            EXPECT_EQ(answers->texts.front(), L"Really Delete?");
+        EXPECT_EQ(session->shapes, c.left) << c.answer;
+        platform::ScopedLock guard(editor->preview->shapesLock);
+        EXPECT_EQ(editor->preview->shapes, c.left) << c.answer;
+    }
+    EXPECT_EQ(editor->shapeList->selectedIndex(), -1);
+    EXPECT_EQ(editor->propertyTable->shape(), nullptr);
+    setMessageBoxSink(nullptr);
 }
