@@ -40,10 +40,14 @@ const std::string kTextTail = "\tFONT_FILL_COLOR = #FFFFFF00\\\n"
                               "\tTEXT_ALIGN_HOR = CENTER\\\n"
                               "\tTEXT_ALIGN_VER = BOTTOM\n";
 
-std::string sessionFile(const char* fontSize)
+std::string textRecord(const char* fontSize)
 {
-    return utf16File("CH_NO = 2\nTIMESTAMP = 2024/03/30 14:05:09\nMILLISECOND = 520\n" + kRectRecord + kTextHead
-        + "\tFONT_SIZE = " + fontSize + "\\\n" + kTextTail);
+    return kTextHead + "\tFONT_SIZE = " + fontSize + "\\\n" + kTextTail;
+}
+
+std::string sessionFile(const std::string& records)
+{
+    return utf16File("CH_NO = 2\nTIMESTAMP = 2024/03/30 14:05:09\nMILLISECOND = 520\n" + records);
 }
 
 class ExportVideoEditDlgTest : public ExportFixture
@@ -56,7 +60,7 @@ protected:
         publishChannels(3);
         installVideoEdit();
         path = imageFolder() / "20240330-140509-00.ini";
-        original = sessionFile("24.00");
+        original = sessionFile(kRectRecord + textRecord("24.00"));
         writeBytes(path, original);
         // Left red, right blue.
         std::vector<std::uint8_t> pixels(320 * 200 * 4);
@@ -187,7 +191,7 @@ TEST_F(ExportVideoEditDlgTest, AnEditSavedOnCloseChangesOnlyThatShapesRecord)
         EXPECT_EQ(readBytes(path), original);
     });
     EXPECT_FALSE(session->modified);
-    EXPECT_EQ(readBytes(path), sessionFile("25.00"));
+    EXPECT_EQ(readBytes(path), sessionFile(kRectRecord + textRecord("25.00")));
 }
 
 TEST_F(ExportVideoEditDlgTest, ShapeListChangesKeepTheSessionAndTheCanvasInStep)
@@ -208,7 +212,7 @@ TEST_F(ExportVideoEditDlgTest, ShapeListChangesKeepTheSessionAndTheCanvasInStep)
         { "move out of range", [&] { editor->onShapeMoved(0, 2); }, { rect, text } },
         { "delete out of range", [&] { editor->onShapeDeleted(-1); }, { rect, text } },
         { "move to the top", [&] { editor->onShapeMoved(0, 1); }, { text, rect } },
-        { "delete the bottom", [&] { editor->onShapeDeleted(0); }, { rect } },
+        { "delete the top", [&] { editor->onShapeDeleted(1); }, { text } },
     };
     for (const Case& c : cases) {
         session->modified = false;
@@ -218,9 +222,9 @@ TEST_F(ExportVideoEditDlgTest, ShapeListChangesKeepTheSessionAndTheCanvasInStep)
         EXPECT_TRUE(session->modified) << c.name;
         EXPECT_EQ(editor->propertyTable->shape(), nullptr) << c.name;
     }
-    // Saved when the dialog goes: only the rectangle is left.
+    // Saved when the dialog goes: only the text box is left.
     editor.reset();
-    EXPECT_EQ(readBytes(path), utf16File("CH_NO = 2\nTIMESTAMP = 2024/03/30 14:05:09\nMILLISECOND = 520\n" + kRectRecord));
+    EXPECT_EQ(readBytes(path), sessionFile(textRecord("24.00")));
 }
 
 TEST_F(ExportVideoEditDlgTest, NewShapesGetTheirDefaultsAndJoinTheEndOfTheList)
