@@ -153,6 +153,16 @@ TEST_F(ExportVideoEditDlgTest, OpensOnTheSessionAndOneSelectionReachesEveryView)
         // The rectangle's rows in the table: its fill colour.
         EXPECT_EQ(editor->propertyTable->rowInfo(ExportVideoEditShapePropertyTable::kSectionFill, 1).swatch,
             std::optional<std::uint32_t>(0x80FF0000u));
+        // Maximising and restoring keep the canvas's zoom.
+        editor->preview->setZoom(2.0f);
+        const float zoomed = editor->preview->zoom();
+        for (int i = 0; i < 2; ++i) {
+            const bool was = editor->maximised;
+            editor->toggleMaximize();
+            EXPECT_TRUE(zyntest::pumpUntil([&] { return editor->maximised != was; }));
+            zyntest::pumpEvents(50);
+            EXPECT_FLOAT_EQ(editor->preview->zoom(), zoomed) << i;
+        }
         zyntest::pumpEvents(100);
         const QImage shot = zyntest::renderToPng(editor, "video-edit-still-1.0");
         // The picture's left half is red inside the canvas.
