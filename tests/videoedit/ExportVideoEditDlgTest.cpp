@@ -355,8 +355,9 @@ TEST_F(ExportVideoEditDlgTest, DeleteKeyAsksAndRemovesTheSelectedShape)
         editor->onShapeSelected(c.select ? 0 : -1);
         QTest::keyClick(editor->preview.get(), Qt::Key_Delete);
         EXPECT_EQ(answers->texts.size(), c.asked) << c.answer;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(answers->texts.front(), L"Really Delete?");
+        }
         EXPECT_EQ(session->shapes, c.left) << c.answer;
         platform::ScopedLock guard(editor->preview->shapesLock);
         EXPECT_EQ(editor->preview->shapes, c.left) << c.answer;
