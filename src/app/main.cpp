@@ -12,6 +12,7 @@
 #include "ptz/CPTZToolDlg.h"
 #include "thermal/ThermalInstall.h"
 #include "thermal/XARDlgMainPlayVideo.h"
+#include "videoedit/ExportVideoEditDlg.h"
 #include "video/audio/VideoDsplAudioDecoderItem.h"
 
 #include <QApplication>
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     // cancelled.
     installExport(modules);
     installVideoExport(modules);
+    // The shape editor behind the export dialogs' edit buttons.
+    installVideoEdit();
     // The thermal analysers of thermal channels and the live event regions of every channel.
     installThermal(modules);
     // PLAY_VIDEO_DIALOG_TYPE 1: the thermal playback page in place of the ordinary one.

@@ -419,3 +419,8 @@ std::int64_t CExportImageCtrl::placeholderTime()
 {
     return m_state->time;
 }
+
+void CExportImageCtrl::setPlaceholderTime(std::int64_t time)
+{
+    m_state->time = time;
+}

@@ -49,6 +49,8 @@ public:
     QImage shownPicture() const;
 
     std::int64_t placeholderTime() override;
+    // The time text shapes show over a picture file (its frame's time).
+    void setPlaceholderTime(std::int64_t time);
 
 private:
     struct State;

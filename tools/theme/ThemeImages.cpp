@@ -351,6 +351,37 @@ std::vector<ImageSpec> icons16(const Palette& palette)
              p.polygon({{4, 1.5}, {4, 13}, {6.8, 10.3}, {9, 14.5}, {10.8, 13.6}, {8.6, 9.5}, {12.5, 9.5}});
          }},
         {"ICON_PREVIEW", 1, [](P& p, int) { eye(p); }},
+        // The shape editor's tools.
+        {"SHAPE_CLIPART", 1, [](P& p, int) {
+             p.setStroke(1.3);
+             p.rect(2, 3, 12, 10, false, 1);
+             p.polygon({{3.5, 11.5}, {7, 7}, {9.5, 9.5}, {11, 8}, {12.5, 11.5}});
+             p.circle(11, 5.8, 1.1, true);
+         }},
+        {"SHAPE_TEXTBOX", 1, [](P& p, int) {
+             p.setStroke(1.2);
+             p.rect(1.5, 2.5, 13, 11, false, 1);
+             p.text(QStringLiteral("T"), 8, 8, 9);
+         }},
+        {"SHAPE_ARROW", 1, [](P& p, int) {
+             p.setStroke(1.8);
+             p.line(2.5, 13.5, 11, 5);
+             p.polygon({{14, 2}, {12.8, 8.6}, {7.4, 3.2}});
+         }},
+        {"SHAPE_RECTANGLE", 1, [](P& p, int) {
+             p.setStroke(1.5);
+             p.rect(2, 3.5, 12, 9);
+         }},
+        {"SHAPE_OVAL", 1, [](P& p, int) {
+             p.setStroke(1.5);
+             QPainterPath oval;
+             oval.addEllipse(QRectF(1.5, 3.5, 13, 9));
+             p.path(oval, false);
+         }},
+        {"SHAPE_POLYGON", 1, [](P& p, int) {
+             p.setStroke(1.4);
+             p.polygon({{8, 1.8}, {14.2, 6.3}, {11.8, 13.6}, {4.2, 13.6}, {1.8, 6.3}}, false);
+         }},
         {"ICON_PTZ", 1, [](P& p, int) { ptzArrows(p); }},
         {"ICON_RADIO", 2, [](P& p, int cell) {
              p.setStroke(1.3);
