@@ -123,9 +123,9 @@ TEST_F(SearchResultListTest, PollingReloadsUntilTheRunIsWritten)
 TEST_F(SearchResultListTest, ChosenResultReachesTheOwnerAndSessionChangeClearsIt)
 {
     MTEventSearchResultsPanel panel(&store);
-    std::vector<std::optional<std::int64_t>> chosen;
-    panel.setResultHandler([&](const void* r) {
-        chosen.push_back(r ? std::optional(static_cast<const MTEventSearchData*>(r)->start) : std::nullopt);
+    std::vector<std::optional<SearchResultPlay>> chosen;
+    panel.setResultHandler([&](const SearchResultPlay* r) {
+        chosen.push_back(r ? std::optional(*r) : std::nullopt);
     });
     zyntest::WidgetHost host(240, 400);
     auto list = host.place(panel.list(), 0, 0, 220, 400);
@@ -135,14 +135,18 @@ TEST_F(SearchResultListTest, ChosenResultReachesTheOwnerAndSessionChangeClearsIt
     list->onItemClicked(1, {});
     ASSERT_EQ(chosen.size(), 2u); // none at the first reload (session seen), then row 1
     EXPECT_FALSE(chosen[0]);
-    EXPECT_EQ(chosen[1], kDay + 9 * 3600 + 30);
+    EXPECT_EQ(chosen[1], (SearchResultPlay { 1, kDay + 9 * 3600 + 30, 0, 0 }));
+    list->onItemClicked(2, {});
+    ASSERT_EQ(chosen.size(), 3u);
+    EXPECT_EQ(chosen[2], (SearchResultPlay { 1, kDay + 8 * 3600 + 5, 3, 12 })); // channel, start, peak
+    list->onItemClicked(1, {});
     EXPECT_EQ(list->selectedRow(), 1);
     panel.reload(); // same session: no change told
-    EXPECT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen.size(), 4u);
     store.newSearchSession();
     panel.reload();
-    ASSERT_EQ(chosen.size(), 3u);
-    EXPECT_FALSE(chosen[2]);
+    ASSERT_EQ(chosen.size(), 5u);
+    EXPECT_FALSE(chosen[4]);
     EXPECT_EQ(list->itemCount, 0);
 }
 
