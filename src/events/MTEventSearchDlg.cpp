@@ -25,7 +25,7 @@
 #include "ui/theme/UIResourceManager.h"
 
 #include <QGuiApplication>
-#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 
 #include <algorithm>
@@ -54,6 +54,17 @@ std::wstring dateTimeText(std::int64_t time)
 {
     const CFSystemTime& t = zoned(time).serverTime;
     return formatString(L"%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+// The bar is built off the UI thread: plain pixel writes, no painter.
+void fillPixels(QImage& image, int x0, int y0, int x1, int y1, std::uint32_t argb)
+{
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, image.width()), y1 = std::min(y1, image.height());
+    for (int y = y0; y < y1; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(line + x0, line + std::max(x0, x1), argb);
+    }
 }
 
 std::int64_t nowSeconds()
@@ -968,19 +979,22 @@ void MTEventSearchDlg::rebuildRangeBar()
         if (!dialog)
             return;
         if (picture->width() != width || picture->height() != height)
-            *picture = QImage(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+            *picture = QImage(std::max(1, width), std::max(1, height), QImage::Format_ARGB32);
         const float margin = kBarMargin * s;
         picture->fill(QColor::fromRgba(back));
-        QPainter painter(picture);
-        painter.setPen(QColor::fromRgba(outline));
-        painter.drawRect(QRectF(margin, margin, width - 2 * margin - 1, height - 2 * margin - 1));
+        const int m = static_cast<int>(margin);
+        const int right = width - m - 1, bottom = height - m - 1;
+        fillPixels(*picture, m, m, right + 1, m + 1, outline);
+        fillPixels(*picture, m, bottom, right + 1, bottom + 1, outline);
+        fillPixels(*picture, m, m, m + 1, bottom + 1, outline);
+        fillPixels(*picture, right, m, right + 1, bottom + 1, outline);
         if (channel >= 0 && t1 > t0) {
             const float minimum = kBarMinSpan * s;
             dialog->spanSource(channel, t0, t1, [&](std::int64_t start, std::int64_t end) {
                 const float x0 = barX(std::max(start, t0), t0, t1, width - margin, margin);
                 const float x1 = barX(std::min(end, t1), t0, t1, width - margin, margin);
-                painter.fillRect(QRectF(x0, margin + 1, std::max(minimum, x1 - x0), height - 2 * margin - 2),
-                    QColor::fromRgba(0xFF008000));
+                fillPixels(*picture, static_cast<int>(x0), m + 1, static_cast<int>(x0 + std::max(minimum, x1 - x0)),
+                    bottom, 0xFF008000);
             });
             // A tick at every midnight of the server's zone inside the range.
             CFZonedTime day = zoned(t0);
@@ -988,11 +1002,10 @@ void MTEventSearchDlg::rebuildRangeBar()
             if (midnight.setServerTime(day.serverTime.year, day.serverTime.month, day.serverTime.day, 0, 0, 0)) {
                 for (std::int64_t m = static_cast<std::int64_t>(midnight.utcSeconds) + 86400; m < t1; m += 86400) {
                     const float x = barX(m, t0, t1, width - margin, margin);
-                    painter.drawLine(QPointF(x, margin), QPointF(x, height - margin));
+                    fillPixels(*picture, static_cast<int>(x), m, static_cast<int>(x) + 1, bottom + 1, outline);
                 }
             }
         }
-        painter.end();
         dialog->rangeBarBuilds.fetch_add(1);
         CFSharedThread::instance().postToUiThread(window, [alive] {
             if (auto* d = alive->load(); d && d->rangeBar)

@@ -227,6 +227,11 @@ TEST_F(SearchDialogTest, RangeInputsKeepTheRangeInOrder)
     EXPECT_EQ(session->time1, kDay + 3 * 3600);
     d.onTimeChanged(d.endTime.get(), 0, 600, 2);
     EXPECT_EQ(session->time1, kDay + 3 * 3600 + 600);
+    d.onTimeChanged(d.startTime.get(), 0, 3 * 3600, 2); // the start past the end takes the end along
+    EXPECT_EQ(session->time0, kDay + 4 * 3600);
+    EXPECT_EQ(session->time1, kDay + 4 * 3600);
+    session->time0 = kDay + 3600;
+    session->time1 = kDay + 3 * 3600 + 600;
     d.onTimeChanged(d.previewTime.get(), kDay, 0, 2); // before the range: clamped
     EXPECT_EQ(session->previewTime, kDay + 3600);
     EXPECT_EQ(d.previewTime->time(), kDay + 3600);
