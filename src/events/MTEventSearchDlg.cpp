@@ -371,11 +371,14 @@ void MTEventSearchDlg::finish()
     killTimer(kTimerFollow);
     if (auto current = session(); current && current->modified)
         current->save();
-    if (auto* sessions = store())
+    // The canvas draws the shapes under its shape lock: the meters come off under it too.
+    if (auto* sessions = store()) {
+        platform::ScopedLock guard(preview ? &preview->shapesLock : nullptr);
         for (const auto& s : sessions->sessions())
             for (const auto& region : s->regionsSnapshot())
                 if (region->shape)
                     region->shape->setDrawCallback({});
+    }
     if (auto* search = engine()) {
         search->setProgressCallback({});
         search->setDisplayTarget(nullptr);
@@ -856,6 +859,7 @@ void MTEventSearchDlg::attachMeter(const std::shared_ptr<MTEventSearchROI>& regi
         return;
     std::weak_ptr<MTEventSearchROI> weak = region;
     auto alive = m_alive;
+    platform::ScopedLock guard(preview->shapesLock);
     region->shape->setDrawCallback([weak, alive](UID2D& renderer, const D2DRectF& rect) {
         auto* dialog = alive->load();
         if (const auto r = weak.lock(); r && dialog)
