@@ -95,7 +95,58 @@ MTEventFilterDlg::~MTEventFilterDlg()
     minDurationCheck.reset();
 }
 
-void MTEventFilterDlg::showChecked(UIWidgetButtonCheckbox& box, bool on)
+FilterPopoverColumn::FilterPopoverColumn(UIPopoverDialog& popover)
+    : m_popover(popover)
+{
+    const float s = RES->scale();
+    body = RES->color("SUBDLG_POPOVER_BG");
+    text = RES->color("SUBDLG_POPOVER_TEXT");
+    popover.setCornerRadius(static_cast<int>(36 * s));
+    popover.bodyFill.kind = UIFillStyle::kSolid;
+    popover.bodyFill.brush = RES->brush("SUBDLG_POPOVER_BG");
+    popover.setFrameColors(RES->color("SUBDLG_POPOVER_BORDER_MAIN"), RES->color("SUBDLG_POPOVER_BORDER_SECONDARY"));
+    setDefaultButtonTextColors("TC_SUBDLG_BTN", "");
+    font = RES->font(1, 14, 0);
+    left = popover.contentArrowLeft + static_cast<int>(5 * s);
+    top = popover.contentArrowTop + static_cast<int>(20 * s);
+    width = popover.contentSize.width() - static_cast<int>(10 * s);
+    bottom = popover.contentArrowTop + popover.contentSize.height() - static_cast<int>(10 * s);
+    gap = static_cast<int>(5 * s);
+    line = static_cast<int>(20 * s);
+}
+
+std::shared_ptr<UIWidgetButtonCheckbox> FilterPopoverColumn::check(const std::string& key, bool on, std::uint32_t spare)
+{
+    auto box = std::make_shared<UIWidgetButtonCheckbox>();
+    box->setCheckboxStyleByKey(body, text, spare, font, key);
+    place(box, line);
+    showChecked(*box, on);
+    return box;
+}
+
+std::shared_ptr<UIWidgetSlider> FilterPopoverColumn::slider(UIWidgetSliderDelegate* delegate, float maximum, float tick, bool range)
+{
+    auto sl = std::make_shared<UIWidgetSlider>();
+    sl->setColors(text, RES->color("SUBDLG_POPOVER_TEXT_SUB"), 0xFF00008B, 0xFF0000FF);
+    sl->minimum = 0;
+    sl->maximum = maximum;
+    sl->step = 1;
+    sl->threshold = tick;
+    sl->rangeMode = range;
+    sl->delegate = delegate;
+    place(sl, line);
+    return sl;
+}
+
+std::shared_ptr<UIWidgetButton> FilterPopoverColumn::okButton()
+{
+    auto ok = std::make_shared<UIWidgetButton>();
+    ok->setTextStyle("FBOX_SUBDLG_BTN", CFLanguage::instance().textByKey("Ok"), "", font);
+    place(ok, line);
+    return ok;
+}
+
+void showChecked(UIWidgetButtonCheckbox& box, bool on)
 {
     box.ticked = on;
     box.setToggled(on ? 1 : 0);
@@ -106,62 +157,18 @@ int MTEventFilterDlg::OnCreate()
 {
     if (UIPopoverDialog::OnCreate() == -1)
         return -1;
-    const float s = RES->scale();
-    const std::uint32_t body = RES->color("SUBDLG_POPOVER_BG");
-    const std::uint32_t textColor = RES->color("SUBDLG_POPOVER_TEXT");
+    FilterPopoverColumn column(*this);
     const std::uint32_t sub = RES->color("SUBDLG_POPOVER_TEXT_SUB");
-    setCornerRadius(static_cast<int>(36 * s));
-    bodyFill.kind = UIFillStyle::kSolid;
-    bodyFill.brush = RES->brush("SUBDLG_POPOVER_BG");
-    setFrameColors(RES->color("SUBDLG_POPOVER_BORDER_MAIN"), RES->color("SUBDLG_POPOVER_BORDER_SECONDARY"));
-    setDefaultButtonTextColors("TC_SUBDLG_BTN", "");
-    const QFont* font = RES->font(1, 14, 0);
-
-    const int left = contentArrowLeft + static_cast<int>(5 * s);
-    int top = contentArrowTop + static_cast<int>(20 * s);
-    const int width = contentSize.width() - static_cast<int>(10 * s);
-    const int bottom = contentArrowTop + contentSize.height() - static_cast<int>(10 * s);
-    const int gap = static_cast<int>(5 * s);
-    const int line = static_cast<int>(20 * s);
-    auto place = [&](auto widget, int height) {
-        widget->createAt(this, 0, UIConstraint::fixed(left), UIConstraint::fixed(top),
-            UIConstraint::fixed(width), UIConstraint::fixed(height));
-        addChild(widget);
-        top += height + gap;
-        return widget;
-    };
-    auto check = [&](const char* key, bool on) {
-        auto box = std::make_shared<UIWidgetButtonCheckbox>();
-        box->setCheckboxStyleByKey(body, textColor, sub, font, key);
-        place(box, line);
-        showChecked(*box, on);
-        return box;
-    };
-    auto slider = [&](float maximum, float tick, bool range) {
-        auto sl = std::make_shared<UIWidgetSlider>();
-        sl->setColors(textColor, sub, 0xFF00008B, 0xFF0000FF);
-        sl->minimum = 0;
-        sl->maximum = maximum;
-        sl->step = 1;
-        sl->threshold = tick;
-        sl->rangeMode = range;
-        sl->delegate = this;
-        place(sl, line);
-        return sl;
-    };
-    minDurationCheck = check("EventFilterMinumumDuration", filter->useMinDuration);
-    minDurationSlider = slider(20, 10, false);
+    minDurationCheck = column.check("EventFilterMinumumDuration", filter->useMinDuration, sub);
+    minDurationSlider = column.slider(this, 20, 10, false);
     minDurationSlider->values[0] = static_cast<float>(filter->minDurationSec);
-    timeRangeCheck = check("EventFilterTimeRange", filter->useTimeRange);
-    timeRangeSlider = slider(24, 12, true);
+    timeRangeCheck = column.check("EventFilterTimeRange", filter->useTimeRange, sub);
+    timeRangeSlider = column.slider(this, 24, 12, true);
     timeRangeSlider->values[0] = static_cast<float>(filter->startHour);
     timeRangeSlider->values[1] = static_cast<float>(filter->endHour);
-    channelsCheck = check("EventFilterChannels", filter->useChannels);
-    const int tableHeight = std::max(0, bottom - top - line - gap);
-    channelTable = place(std::make_shared<MTEventFilterChannelTable>(filter, this), tableHeight);
-    okButton = std::make_shared<UIWidgetButton>();
-    okButton->setTextStyle("FBOX_SUBDLG_BTN", CFLanguage::instance().textByKey("Ok"), "", font);
-    place(okButton, line);
+    channelsCheck = column.check("EventFilterChannels", filter->useChannels, sub);
+    channelTable = column.place(std::make_shared<MTEventFilterChannelTable>(filter, this), column.rest());
+    okButton = column.okButton();
     return 0;
 }
 

@@ -7,7 +7,39 @@
 #include "ui/controls/UIWidgetSlider.h"
 #include "ui/tables/UIWidgetTable.h"
 
+#include <algorithm>
 #include <memory>
+
+// What the event and the search filter popovers share: the theme's popover look, and a column
+// of full-width rows placed top to bottom inside it.
+class FilterPopoverColumn
+{
+public:
+    // Styles the popover; call from its OnCreate.
+    explicit FilterPopoverColumn(UIPopoverDialog& popover);
+    template <class W> std::shared_ptr<W> place(std::shared_ptr<W> widget, int height)
+    {
+        widget->createAt(&m_popover, 0, UIConstraint::fixed(left), UIConstraint::fixed(top), UIConstraint::fixed(width),
+            UIConstraint::fixed(height));
+        m_popover.addChild(widget);
+        top += height + gap;
+        return widget;
+    }
+    std::shared_ptr<UIWidgetButtonCheckbox> check(const std::string& key, bool on, std::uint32_t spareColor);
+    std::shared_ptr<UIWidgetSlider> slider(UIWidgetSliderDelegate* delegate, float maximum, float tick, bool range);
+    std::shared_ptr<UIWidgetButton> okButton();
+    // Room left above the last row.
+    int rest() const { return std::max(0, bottom - top - line - gap); }
+
+    int left, top, width, bottom, gap, line;
+    const QFont* font;
+    std::uint32_t body, text;
+
+private:
+    UIPopoverDialog& m_popover;
+};
+
+void showChecked(UIWidgetButtonCheckbox& box, bool on);
 
 class MTEventFilterChannelTableDelegate
 {
@@ -55,7 +87,4 @@ public:
     std::shared_ptr<UIWidgetButtonCheckbox> channelsCheck;
     std::shared_ptr<MTEventFilterChannelTable> channelTable;
     std::shared_ptr<UIWidgetButton> okButton;
-
-private:
-    void showChecked(UIWidgetButtonCheckbox& box, bool on);
 };

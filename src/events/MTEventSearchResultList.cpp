@@ -1,5 +1,6 @@
 #include "events/MTEventSearchResultList.h"
 
+#include "core/CFSharedThread.h"
 #include "core/CFZonedTime.h"
 #include "events/MTEventSearchEngine.h"
 #include "events/MTEventSearchSessionStore.h"
@@ -40,6 +41,13 @@ MTEventSearchResultList::MTEventSearchResultList(MTEventSearchSessionStore* stor
     panel.visible = true;
     scrollTrackBrush = RES->brushForArgb(0x46FFFFFF);
     scrollThumbBrush = RES->brushForArgb(0xFAFFFFFF);
+}
+
+MTEventSearchResultList::~MTEventSearchResultList()
+{
+    // A job running now finishes first; later ones find the list gone.
+    m_jobs->alive.store(false);
+    std::lock_guard<std::mutex> wait(m_jobs->run);
 }
 
 MTEventSearchSessionStore* MTEventSearchResultList::store() const
@@ -101,6 +109,7 @@ void MTEventSearchResultList::reload()
     const int current = sessions ? sessions->currentIndex() : -1;
     if (current != m_seenSession) {
         m_seenSession = current;
+        dropThumbnails();
         if (m_delegate)
             m_delegate->selectSearchResult(this, nullptr);
     }
@@ -189,8 +198,13 @@ void MTEventSearchResultList::renderItem(Row& row)
     const auto session = sessions ? sessions->currentSession() : nullptr;
     const MTEventSearchROI* roi = session ? session->region(result->region) : nullptr;
     if (full) {
-        // The region over the place of the result's picture.
+        // The result's picture stretched over the cell, the region over it.
         gr.fillRect(cellBackDarkBrush ? cellBackDarkBrush : RES->brush("SUBDLG_TABLE_CELL_BG_DARK"), cell);
+        bool queue = false;
+        if (const auto picture = thumbnailFor(*result, row.index, queue); picture && !picture->isNull())
+            gr.drawImageRect(picture.get(), cell);
+        if (queue)
+            postThumbnailJob(QSize(std::max(1, static_cast<int>(cell.width())), std::max(1, cellBitmapHeight)));
         if (roi && roi->shape) {
             const QPen pen(QColor::fromRgba(0xFFFF0000), 1.0);
             roi->shape->drawGdiplus(gr, UIRect(0, 0, static_cast<int>(cell.width()), static_cast<int>(cell.height())), pen);
@@ -248,4 +262,104 @@ void MTEventSearchResultList::onScrollStopped()
 {
     markAllRowsDirty();
     refreshRows();
+}
+
+// ---- thumbnails
+
+std::shared_ptr<const QImage> MTEventSearchResultList::thumbnailFor(const MTEventSearchData& result, int row, bool& queue)
+{
+    const std::int64_t time = thumbnailTime(result);
+    platform::ScopedLock guard(m_thumbLock);
+    for (Thumbnail& t : m_thumbnails) {
+        if (t.channel != result.channel || t.region != result.region || t.time != time)
+            continue;
+        t.row = row;
+        return t.state == Thumbnail::kDone ? t.picture : nullptr;
+    }
+    if (dragScrolling || thumbDragging)
+        return nullptr;
+    if (m_thumbnails.size() >= kMaxThumbnails) {
+        const auto done = std::find_if(m_thumbnails.begin(), m_thumbnails.end(),
+            [](const Thumbnail& t) { return t.state != Thumbnail::kFetching; });
+        if (done == m_thumbnails.end())
+            return nullptr;
+        m_thumbnails.erase(done);
+    }
+    m_thumbnails.push_back({ Thumbnail::kWanted, result.channel, result.region, time, row, nullptr });
+    queue = true;
+    return nullptr;
+}
+
+void MTEventSearchResultList::dropThumbnails()
+{
+    platform::ScopedLock guard(m_thumbLock);
+    // A fetch under way finds its entry gone and keeps nothing.
+    m_thumbnails.clear();
+}
+
+void MTEventSearchResultList::postThumbnailJob(QSize size)
+{
+    // One job in the worker's queue at a time, however many rows ask.
+    if (m_jobQueued.exchange(true))
+        return;
+    if (!m_source)
+        m_source = MTEventTable::serverThumbnailSource();
+    auto jobs = m_jobs;
+    CFSharedThread::instance().postJob([this, jobs, size] {
+        std::lock_guard<std::mutex> running(jobs->run);
+        if (!jobs->alive.load())
+            return;
+        m_jobQueued.store(false);
+        thumbnailJob(size);
+    });
+}
+
+void MTEventSearchResultList::thumbnailJob(QSize size)
+{
+    Thumbnail wanted;
+    bool more = false;
+    {
+        platform::ScopedLock guard(m_thumbLock);
+        auto it = std::find_if(m_thumbnails.begin(), m_thumbnails.end(),
+            [](const Thumbnail& t) { return t.state == Thumbnail::kWanted; });
+        if (it == m_thumbnails.end())
+            return;
+        it->state = Thumbnail::kFetching;
+        wanted = *it;
+        more = std::any_of(std::next(it), m_thumbnails.end(), [](const Thumbnail& t) { return t.state == Thumbnail::kWanted; });
+    }
+    QImage picture;
+    int rotation = 0;
+    const int got = wanted.channel < 0 ? 1 : m_source->fetch(wanted.time, wanted.channel, picture, rotation);
+    std::shared_ptr<const QImage> stretched;
+    if (got == 2 && !picture.isNull())
+        stretched = std::make_shared<const QImage>(
+            picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    int row = -1;
+    {
+        platform::ScopedLock guard(m_thumbLock);
+        for (auto it = m_thumbnails.begin(); it != m_thumbnails.end(); ++it) {
+            if (it->state != Thumbnail::kFetching || it->channel != wanted.channel || it->region != wanted.region
+                || it->time != wanted.time)
+                continue;
+            if (got == 0) {
+                m_thumbnails.erase(it); // nothing arrived: asked again when the row is painted next
+            } else {
+                it->state = Thumbnail::kDone;
+                it->picture = stretched;
+                row = it->row;
+            }
+            break;
+        }
+    }
+    auto jobs = m_jobs;
+    if (row >= 0)
+        CFSharedThread::instance().postToUiThread(handle(), [this, jobs, row] {
+            if (!jobs->alive.load())
+                return;
+            markRowDirty(row);
+            refreshRows();
+        });
+    if (more)
+        postThumbnailJob(size);
 }

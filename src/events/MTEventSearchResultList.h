@@ -3,7 +3,15 @@
 // region drawn over the result's place) or thin text rows. While a search runs the list polls
 // the engine's result state every 500 ms and reloads when results changed.
 #include "events/MTEventSearchSession.h"
+#include "platform/CriticalSection.h"
 #include "ui/tables/UIWidgetTableStyleSubDlg.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <optional>
 #include <string>
@@ -11,6 +19,7 @@
 class CSetupData;
 class MTEventSearchEngine;
 class MTEventSearchResultList;
+class MTEventThumbnailSource;
 class MTEventSearchSessionStore;
 
 class MTEventSearchResultListDelegate
@@ -29,8 +38,17 @@ public:
     static constexpr std::uint32_t kPollTimer = 1;
     static constexpr int kPollMs = 500;
 
+    // Thumbnails kept at most; the oldest finished ones go first.
+    static constexpr std::size_t kMaxThumbnails = 64;
+
     // store: the sessions and their engine (null: the running program's).
     explicit MTEventSearchResultList(MTEventSearchSessionStore* store = nullptr);
+    ~MTEventSearchResultList() override;
+
+    // Where the pictures of the rows come from (default: request 48 to the current server).
+    void setThumbnailSource(std::shared_ptr<MTEventThumbnailSource> source) { m_source = std::move(source); }
+    // The frame a result's picture shows: its peak.
+    static std::int64_t thumbnailTime(const MTEventSearchData& result) { return result.start + result.peakOffset; }
 
     void setDelegate(MTEventSearchResultListDelegate* delegate) { m_delegate = delegate; }
     void reload();
@@ -63,7 +81,32 @@ private:
     MTEventSearchSessionStore* store() const;
     MTEventSearchEngine* engine() const;
 
+    struct Thumbnail {
+        enum State { kWanted, kFetching, kDone };
+        State state = kWanted;
+        std::int32_t channel = -1;
+        std::int32_t region = -1;
+        std::int64_t time = 0;
+        int row = 0;
+        std::shared_ptr<const QImage> picture; // null when done without one
+    };
+    // The entry of a result, or a new wanted one (then true: a fetch is to be queued).
+    std::shared_ptr<const QImage> thumbnailFor(const MTEventSearchData& result, int row, bool& queue);
+    void postThumbnailJob(QSize size);
+    void thumbnailJob(QSize size);
+    void dropThumbnails();
+
     MTEventSearchSessionStore* m_store;
+    platform::CriticalSection m_thumbLock;
+    std::vector<Thumbnail> m_thumbnails;
+    std::shared_ptr<MTEventThumbnailSource> m_source;
+    // Jobs run under `run`; the list clears `alive` and waits for a running one when it goes.
+    struct JobGuard {
+        std::mutex run;
+        std::atomic<bool> alive { true };
+    };
+    std::shared_ptr<JobGuard> m_jobs = std::make_shared<JobGuard>();
+    std::atomic<bool> m_jobQueued { false };
     MTEventSearchResultListDelegate* m_delegate = nullptr;
     int m_seenSession = -1;
     bool m_searching = false;

@@ -1,7 +1,10 @@
 #include "events/MTEventSearchResultsPanel.h"
 
+#include "events/MTEventSearchDlg.h"
 #include "events/MTEventSearchEngine.h"
+#include "events/MTEventSearchFilterDlg.h"
 #include "events/MTEventSearchSessionStore.h"
+#include "playback/CDlgMainPlay.h"
 
 MTEventSearchResultsPanel::MTEventSearchResultsPanel(MTEventSearchSessionStore* store)
     : m_store(store)
@@ -33,23 +36,37 @@ bool MTEventSearchResultsPanel::engineBusy() const
     return sessions && sessions->engine() && sessions->engine()->isBusy();
 }
 
-bool MTEventSearchResultsPanel::runFilterPopover(UIWidget*)
+bool MTEventSearchResultsPanel::runFilterPopover(UIWidget* anchor)
 {
-    // The filter popover is not part of this build yet.
-    return false;
+    return runSearchFilterPopover(anchor, store());
 }
 
-void MTEventSearchResultsPanel::openSearchDialog(UIDialog*)
+void MTEventSearchResultsPanel::openSearchDialog(UIDialog* page)
 {
-    // The search dialog is not part of this build yet.
+    if (auto* player = dynamic_cast<CDlgMainPlay*>(page))
+        player->stopPlayback();
+    MTEventSearchDlg::runOnce(page);
+}
+
+SearchResultPlay searchResultPlay(const MTEventSearchData& result)
+{
+    return { result.channel, result.start, result.peakOffset, result.duration };
 }
 
 void MTEventSearchResultsPanel::selectSearchResult(MTEventSearchResultList*, const MTEventSearchData* result)
 {
-    if (m_handler)
-        m_handler(result);
+    if (!m_handler)
+        return;
+    if (result) {
+        const SearchResultPlay play = searchResultPlay(*result);
+        m_handler(&play);
+    } else {
+        m_handler(nullptr);
+    }
 }
 
 void MTEventSearchResultsPanel::panelButtonClicked(MTEventSearchResultList*, const std::string&)
 {
+    if (m_searchButton)
+        m_searchButton();
 }

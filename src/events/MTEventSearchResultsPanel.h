@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 
+// What the page plays of a result: its channel, start and peak offset.
+SearchResultPlay searchResultPlay(const MTEventSearchData& result);
+
 class MTEventSearchResultsPanel : public MTEventSearchResults, public MTEventSearchResultListDelegate
 {
 public:
@@ -24,7 +27,11 @@ public:
     bool engineBusy() const override;
     bool runFilterPopover(UIWidget* anchor) override;
     void openSearchDialog(UIDialog* page) override;
-    void setResultHandler(std::function<void(const void* result)> handler) override { m_handler = std::move(handler); }
+    void setResultHandler(std::function<void(const SearchResultPlay* result)> handler) override
+    {
+        m_handler = std::move(handler);
+    }
+    void setSearchButtonHandler(std::function<void()> handler) override { m_searchButton = std::move(handler); }
 
     // MTEventSearchResultListDelegate
     void selectSearchResult(MTEventSearchResultList* list, const MTEventSearchData* result) override;
@@ -38,5 +45,6 @@ private:
 
     MTEventSearchSessionStore* m_store;
     std::shared_ptr<MTEventSearchResultList> m_list;
-    std::function<void(const void*)> m_handler;
+    std::function<void(const SearchResultPlay*)> m_handler;
+    std::function<void()> m_searchButton;
 };

@@ -181,10 +181,11 @@ void MTEventToolPlayDlg::createBody()
     if (resultListFactory())
         results = resultListFactory()();
     if (results) {
-        results->setResultHandler([this](const void* result) {
+        results->setResultHandler([this](const SearchResultPlay* result) {
             if (delegate)
                 delegate->playSearchResult(result);
         });
+        results->setSearchButtonHandler([this] { searchButtonPressed(); });
         if (auto list = results->widget()) {
             list->createAt(this, 0, UIConstraint::fixed(10 * s), UIConstraint::fixed(39 * s),
                 UIConstraint(1.0, -20 * s), UIConstraint(1.0, -49 * s));

@@ -33,8 +33,10 @@ public:
     virtual bool runFilterPopover(UIWidget* anchor) = 0;
     // Opens the motion search dialog over the page (stopping playback first).
     virtual void openSearchDialog(UIDialog* page) = 0;
-    // Where a chosen result goes (an MTEventSearchData, or null for none).
-    virtual void setResultHandler(std::function<void(const void* result)> handler) = 0;
+    // Where a chosen result goes (null for none).
+    virtual void setResultHandler(std::function<void(const SearchResultPlay* result)> handler) = 0;
+    // What the list's search button does.
+    virtual void setSearchButtonHandler(std::function<void()> handler) = 0;
 };
 
 class MTEventToolDlg : public UIToolDialog

@@ -9,6 +9,7 @@
 #include "core/CFZonedTime.h"
 #include "playback/MTTimebeltSlim.h"
 #include "playback/PlaybackPageRules.h"
+#include "playback/PlaybackSearch.h"
 #include "server/CSetupData.h"
 #include "server/CSetupDevice.h"
 #include "server/CSetupDeviceGroup.h"
@@ -99,6 +100,11 @@ int CDlgMainPlayVideo::OnCreate()
     const int C = RES->intValue("PLAY_CALENDAR_HEIGHT", 200);
     const int H = RES->intValue("PLAY_TIMEBELT_HEIGHT", 100);
     const int B = RES->intValue("DLG_CHANNEL_LIST_SWITCH_BUTTON_HEIGHT", 20);
+    if (utilityBar && eventLogButton) {
+        eventSearchButton = makeUtilityButton("", "ICON_MAGNIFIER");
+        utilityBar->addChild(eventSearchButton, true, eventLogButton);
+        eventSearchButton->setVisible(static_cast<bool>(playbackSearch().run));
+    }
 
     rootStack = makeWidgetAt<UIWidgetVStack>(this, 0, UIConstraint::fixed(5 * s), UIConstraint::fixed((T + 5) * s),
         { 1.0, -10 * s }, { 1.0, -(T + 10) * s });
@@ -833,11 +839,30 @@ void CDlgMainPlayVideo::playEvent(const MTEventItem& record)
     goTo({ 2, { identifier }, record.startTime, 10000.0f });
 }
 
-void CDlgMainPlayVideo::playSearchResult(const void* result)
+void CDlgMainPlayVideo::playSearchResult(const SearchResultPlay* result)
 {
-    // The result's record belongs to the search module; its playing comes through playChannelAt.
-    if (!result)
+    searchResult = result ? std::optional<SearchResultPlay>(*result) : std::nullopt;
+    if (result)
+        playChannelAt(result->start + result->offset, result->channel);
+    else
         timebelt->requestRedraw(true);
+}
+
+void CDlgMainPlayVideo::openSearchDialog()
+{
+    const auto& search = playbackSearch();
+    if (!search.run || (search.isOpen && search.isOpen()))
+        return;
+    stopPlayback();
+    if (eventToolMarked) {
+        hideEventTool();
+        eventToolMarked = false;
+    }
+    search.run(this);
+    if (!eventToolMarked)
+        showEventTool();
+    if (eventTool)
+        eventTool->setListMode(1);
 }
 
 void CDlgMainPlayVideo::onWidgetClicked(UIWidget* widget)
@@ -845,6 +870,10 @@ void CDlgMainPlayVideo::onWidgetClicked(UIWidget* widget)
     CDlgMainPlay::onWidgetClicked(widget);
     if (!widget)
         return;
+    if (widget == eventSearchButton.get()) {
+        openSearchDialog();
+        return;
+    }
     if (widget == eventLogButton.get()) {
         if (eventToolMarked) {
             hideEventTool();

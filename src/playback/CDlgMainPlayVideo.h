@@ -90,6 +90,8 @@ public:
 
     // Events
     void showEventTool();
+    // The title bar's search button: the motion search dialog, then the window's result list.
+    void openSearchDialog();
     void hideEventTool();
     void reloadEvents(const std::optional<MTEventItem>& select);
     bool eventToolShown() const { return eventToolMarked; }
@@ -99,7 +101,7 @@ public:
     void onTitleClicked(UIWidgetCalendar* calendar) override;
     // MTEventToolDlgDelegate
     void eventToolClosed(UIToolDialog* toolWindow) override;
-    void playSearchResult(const void* result) override;
+    void playSearchResult(const SearchResultPlay* result) override;
     // MTEventTableDelegate
     void playEvent(const MTEventItem& record) override;
     void refreshEvents(const std::optional<MTEventItem>& selected) override { reloadEvents(selected); }
@@ -121,6 +123,10 @@ public:
     std::shared_ptr<UIWidgetButton> plainListButton, groupedListButton;
     std::unique_ptr<PlayEventToolWindow> eventTool;
     bool eventToolMarked = false;
+    // The result the belt and the tiles mark; none outside result mode.
+    std::optional<SearchResultPlay> searchResult;
+    // Opens the motion search (hidden without a search module).
+    std::shared_ptr<UIWidgetButton> eventSearchButton;
     PlayVideoCalendarDataProvider calendarProvider;
     std::optional<MTEventItem> pendingEvent;
     std::optional<MTEventItem> eventToSelect;

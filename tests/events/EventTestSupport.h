@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the event tests: a published server setup with numbered channels and users,
 // the server's zone as UTC, and a private user folder.
+#include "core/CFMessageBox.h"
 #include "core/CFTimeZone.h"
 #include "server/CSetupData.h"
 #include "server/CSetupDevice.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace eventtest
 {
@@ -37,6 +39,19 @@ inline std::shared_ptr<CSetupData> publishSetup(int channelCount, int userCount 
     CSetupData::publish(setup);
     return setup;
 }
+
+// Message boxes recorded and answered as the test says.
+class MessageBoxes : public CFMessageBoxSink
+{
+public:
+    int show(const std::wstring& text, std::uint32_t) override
+    {
+        texts.push_back(text);
+        return answer;
+    }
+    std::vector<std::wstring> texts;
+    int answer = kMessageBoxIdOk;
+};
 
 // Server times read as UTC.
 inline void useUtcServerZone()

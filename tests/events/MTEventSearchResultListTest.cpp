@@ -7,6 +7,7 @@
 #include "events/MTEventSearchEngineMotionDetection.h"
 #include "events/MTEventSearchResultsPanel.h"
 #include "events/MTEventSearchSessionStore.h"
+#include "events/MTEventTable.h"
 #include "shapes/UIShapeDrawer.h"
 #include "support/RenderToPng.h"
 
@@ -14,7 +15,9 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace
 {
@@ -123,9 +126,9 @@ TEST_F(SearchResultListTest, PollingReloadsUntilTheRunIsWritten)
 TEST_F(SearchResultListTest, ChosenResultReachesTheOwnerAndSessionChangeClearsIt)
 {
     MTEventSearchResultsPanel panel(&store);
-    std::vector<std::optional<std::int64_t>> chosen;
-    panel.setResultHandler([&](const void* r) {
-        chosen.push_back(r ? std::optional(static_cast<const MTEventSearchData*>(r)->start) : std::nullopt);
+    std::vector<std::optional<SearchResultPlay>> chosen;
+    panel.setResultHandler([&](const SearchResultPlay* r) {
+        chosen.push_back(r ? std::optional(*r) : std::nullopt);
     });
     zyntest::WidgetHost host(240, 400);
     auto list = host.place(panel.list(), 0, 0, 220, 400);
@@ -135,16 +138,47 @@ TEST_F(SearchResultListTest, ChosenResultReachesTheOwnerAndSessionChangeClearsIt
     list->onItemClicked(1, {});
     ASSERT_EQ(chosen.size(), 2u); // none at the first reload (session seen), then row 1
     EXPECT_FALSE(chosen[0]);
-    EXPECT_EQ(chosen[1], kDay + 9 * 3600 + 30);
+    EXPECT_EQ(chosen[1], (SearchResultPlay { 1, kDay + 9 * 3600 + 30, 0, 0 }));
+    list->onItemClicked(2, {});
+    ASSERT_EQ(chosen.size(), 3u);
+    EXPECT_EQ(chosen[2], (SearchResultPlay { 1, kDay + 8 * 3600 + 5, 3, 12 })); // channel, start, peak
+    list->onItemClicked(1, {});
     EXPECT_EQ(list->selectedRow(), 1);
     panel.reload(); // same session: no change told
-    EXPECT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen.size(), 4u);
     store.newSearchSession();
     panel.reload();
-    ASSERT_EQ(chosen.size(), 3u);
-    EXPECT_FALSE(chosen[2]);
+    ASSERT_EQ(chosen.size(), 5u);
+    EXPECT_FALSE(chosen[4]);
     EXPECT_EQ(list->itemCount, 0);
 }
+
+// Pictures without a server: channel 1 has a blue picture, the others a frame without one.
+class BluePictures : public MTEventThumbnailSource
+{
+public:
+    int fetch(std::int64_t time, int channel, QImage& picture, int&) override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_asked.emplace_back(time, channel);
+        }
+        if (channel != 1)
+            return 1;
+        picture = QImage(64, 36, QImage::Format_RGB32);
+        picture.fill(QColor(0, 0, 220));
+        return 2;
+    }
+    std::vector<std::pair<std::int64_t, int>> asked()
+    {
+        std::lock_guard lock(m_lock);
+        return m_asked;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<std::int64_t, int>> m_asked;
+};
 
 class SearchResultPictures : public SearchResultListTest, public ::testing::WithParamInterface<float>
 {
@@ -157,12 +191,24 @@ TEST_P(SearchResultPictures, FullAndThinRows)
     const QString suffix = QString::number(scale, 'f', 1);
     zyntest::WidgetHost host(int(260 * scale), int(420 * scale));
     auto list = host.place(std::make_shared<MTEventSearchResultList>(&store), 0, 0, int(240 * scale), int(420 * scale));
+    auto pictures = std::make_shared<BluePictures>();
+    list->setThumbnailSource(pictures);
     ASSERT_TRUE(host.Create());
     host.show();
     addResults();
     list->reload();
     list->onItemClicked(0, {});
-    zyntest::pumpEvents(50);
+    // Each row's picture is its result's peak frame, stretched over the cell.
+    const int rowPitch = list->cellHeight + 1;
+    const QPoint inRow1(int(200 * scale), rowPitch + list->cellHeight / 2);
+    ASSERT_TRUE(zyntest::pumpUntil([&] {
+        zyntest::pumpEvents(10);
+        return list->grab().toImage().pixelColor(inRow1) == QColor(0, 0, 220);
+    }));
+    auto asked = pictures->asked();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::pair<std::int64_t, int>> {
+        { kDay + 8 * 3600 + 5 + 3, 1 }, { kDay + 9 * 3600 + 30, 1 }, { kDay + 10 * 3600 + 1, 0 } }));
     const QImage full = zyntest::renderToPng(&host, "search-results-full-" + suffix);
     // The selected newest row's time pill is orange; the row of the missing region shows no marker.
     const int rowH = list->cellHeight;
@@ -180,6 +226,8 @@ TEST_P(SearchResultPictures, FullAndThinRows)
             red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
         }
     EXPECT_GT(red, 50);
+    // Channel 0 has no picture: its row stays on the dark cell.
+    EXPECT_NE(full.pixelColor(int(200 * scale), list->cellHeight / 2), QColor(0, 0, 220));
     list->setDisplayMode(1);
     zyntest::pumpEvents(50);
     const QImage thin = zyntest::renderToPng(&host, "search-results-thin-" + suffix);

@@ -24,16 +24,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-class RecordingSink : public CFMessageBoxSink
-{
-public:
-    int show(const std::wstring& text, std::uint32_t) override
-    {
-        texts.push_back(text);
-        return kMessageBoxIdOk;
-    }
-    std::vector<std::wstring> texts;
-};
+using RecordingSink = eventtest::MessageBoxes;
 
 // A loopback port that accepts connections and never answers.
 class SilentServer

@@ -74,9 +74,9 @@ class RecordingToolDelegate : public MTEventToolDlgDelegate
 {
 public:
     int closed = 0;
-    std::vector<const void*> results;
+    std::vector<const SearchResultPlay*> results;
     void eventToolClosed(UIToolDialog*) override { ++closed; }
-    void playSearchResult(const void* result) override { results.push_back(result); }
+    void playSearchResult(const SearchResultPlay* result) override { results.push_back(result); }
 };
 
 class FakeResults : public MTEventSearchResults
@@ -96,8 +96,10 @@ public:
     bool filterActive() const override { return false; }
     bool engineBusy() const override { return false; }
     bool runFilterPopover(UIWidget*) override { return false; }
-    void setResultHandler(std::function<void(const void*)> h) override { handler = std::move(h); }
-    std::function<void(const void*)> handler;
+    void setResultHandler(std::function<void(const SearchResultPlay*)> h) override { handler = std::move(h); }
+    void setSearchButtonHandler(std::function<void()> h) override { searchButton = std::move(h); }
+    std::function<void(const SearchResultPlay*)> handler;
+    std::function<void()> searchButton;
     void openSearchDialog(UIDialog*) override
     {
         ++dialogs;
@@ -216,6 +218,11 @@ TEST_F(EventWindows, PlaybackWindowListModeAndOneSearchDialog)
     fake->insideDialog = [&] { tool->searchButtonPressed(); };
     tool->searchButtonPressed();
     EXPECT_EQ(fake->dialogs, 1);
+    // The list's own search button opens it too.
+    fake->insideDialog = nullptr;
+    ASSERT_TRUE(fake->searchButton);
+    fake->searchButton();
+    EXPECT_EQ(fake->dialogs, 2);
 
     tool->onWidgetClicked(tool->listButton.get());
     EXPECT_EQ(tool->listMode(), 0);

@@ -10,6 +10,7 @@
 #include "platform/Profile.h"
 #include "server/CSetupDeviceGroup.h"
 #include "playback/MTTimebeltSlim.h"
+#include "playback/PlaybackSearch.h"
 #include "ui/UIToolDialog.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
@@ -62,8 +63,9 @@ public:
     void resetFilter() override { }
     void refilter() override { }
     void setEvents(CFData*, const std::optional<MTEventItem>&, bool) override { }
-    void setListMode(int) override { }
-    int listMode() const override { return 0; }
+    void setListMode(int mode) override { modes.push_back(mode); }
+    int listMode() const override { return modes.empty() ? 0 : modes.back(); }
+    std::vector<int> modes;
     FakeEventTool tool;
 };
 
@@ -757,6 +759,47 @@ TEST_F(PlaybackPageTest, AGroupBookmarkNeedsAGroupAndOpensIt)
     page->openBookmark(page->bookmarkList.get(), &item);
     EXPECT_TRUE(page->groupedMode);
     EXPECT_EQ(*page->channels, std::vector<int>({ 0, 2 }));
+}
+
+TEST_F(PlaybackPageTest, SearchButtonRunsTheSearchOnceAndAChosenResultPlaysAtItsPeak)
+{
+    bool open = false;
+    std::vector<UIDialog*> runs;
+    playbackSearch() = { [&] { return open; }, [&](UIDialog* parent) {
+                            EXPECT_FALSE(page->eventToolShown()); // the window makes room for the dialog
+                            runs.push_back(parent);
+                        } };
+    makePage();
+    page->resetForServer();
+    EXPECT_TRUE(page->eventSearchButton->isVisible());
+    page->showEventTool();
+    page->onWidgetClicked(page->eventSearchButton.get());
+    ASSERT_EQ(runs, std::vector<UIDialog*>({ page.get() }));
+    EXPECT_TRUE(page->eventToolShown());
+    auto* window = static_cast<FakeEventWindow*>(page->eventTool.get());
+    EXPECT_EQ(window->modes, std::vector<int>({ 1 }));
+    open = true; // one dialog in the process
+    page->onWidgetClicked(page->eventSearchButton.get());
+    EXPECT_EQ(runs.size(), 1u);
+    playbackSearch() = {};
+
+    const std::int64_t start = page->dayStart + 10 * 3600;
+    const SearchResultPlay result { 1, start, 30, 45 };
+    page->playSearchResult(&result);
+    EXPECT_EQ(page->searchResult, result);
+    EXPECT_EQ(page->plainList->selectedChannels(), std::vector<int>({ 1 }));
+    ASSERT_TRUE(zyntest::pumpUntil([&] {
+        return !page->timebelt->loadingSpans() && page->timebelt->readyCount() >= page->timebelt->fetchCount();
+    }));
+    EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>({ 1 }));
+    EXPECT_EQ(page->timebelt->cursorTime, start + 30);
+    page->playSearchResult(nullptr);
+    EXPECT_FALSE(page->searchResult);
+    EXPECT_EQ(page->timebelt->cursorTime, start + 30); // none chosen: nothing moves
+    page->stopPlayback();
+
+    makePage();
+    EXPECT_FALSE(page->eventSearchButton->isVisible()); // no search module
 }
 
 } // namespace

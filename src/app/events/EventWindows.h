@@ -4,6 +4,7 @@
 // the pages run without event windows. Records cross by value: a record never
 // leaves a table as a pointer into its ring.
 #include "server/MTEventItem.h"
+#include "server/SearchResultPlay.h"
 
 #include <functional>
 #include <memory>
@@ -28,8 +29,8 @@ public:
     virtual ~MTEventToolDlgDelegate() = default;
     // The close button: the page hides the window and lays itself out without it.
     virtual void eventToolClosed(UIToolDialog* toolWindow) = 0;
-    // A motion-search result was chosen (an opaque session record), or none any more (null).
-    virtual void playSearchResult(const void* result) = 0;
+    // A motion-search result was chosen, or none any more (null).
+    virtual void playSearchResult(const SearchResultPlay* result) = 0;
 };
 
 // The operations both pages use.

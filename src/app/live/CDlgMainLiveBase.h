@@ -82,7 +82,7 @@ public:
     void onGroupSelected(bool asEmap, int group, int member) override;
     // MTEventToolDlgDelegate
     void eventToolClosed(UIToolDialog* toolWindow) override;
-    void playSearchResult(const void*) override { }
+    void playSearchResult(const SearchResultPlay*) override { }
     // MTEventTableDelegate
     void playEvent(const MTEventItem& record) override;
     void refreshEvents(const std::optional<MTEventItem>&) override { }

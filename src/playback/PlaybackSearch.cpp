@@ -1,0 +1,7 @@
+#include "playback/PlaybackSearch.h"
+
+PlaybackSearch& playbackSearch()
+{
+    static PlaybackSearch calls;
+    return calls;
+}
