@@ -278,9 +278,20 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
         EXPECT_GT(moved[cell], 25) << "cell " << cell;
 
     // Reordering loses no picture: once the feed stops and the tiles have decoded what they were
-    // given, every packet the queue kept gives a picture (the decoder may still hold the last two).
+    // given, every packet the queue kept gives a picture, but for the few the decoder still holds
+    // (its reordering depth and, with threads, one frame a thread).
     // A decoder that mishandled B-frames would lose two in three; a slow machine (a sanitizer build
     // beside other work) may drop packets to the next key frame, which the queue counts.
+    // The feed goes on until every tile has kept enough to tell.
+    constexpr std::int64_t kEnough = 40, kHeld = 8;
+    pumpUntil([&] {
+        for (std::size_t cell = 0; cell < 4; ++cell)
+            if (feeders[cell]->packets.load() - before[cell].packets
+                    - (display->tiles[cell]->droppedPackets() - before[cell].dropped)
+                < kEnough)
+                return false;
+        return true;
+    }, 60000);
     std::array<std::int64_t, 4> pushed {};
     for (std::size_t cell = 0; cell < 4; ++cell)
         pushed[cell] = feeders[cell]->packets.load();
@@ -291,10 +302,9 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
         const std::int64_t packets = pushed[cell] - before[cell].packets;
         const auto kept = [&] { return packets - (tile.droppedPackets() - before[cell].dropped); };
         const auto pictures = [&] { return tile.decodedCount.load() - before[cell].decoded; };
-        pumpUntil([&] { return pictures() + 2 >= kept(); }, 10000);
-        EXPECT_GE(packets, 40) << "cell " << cell;
-        EXPECT_GE(kept(), 10) << "cell " << cell << ": too few packets kept to tell";
-        EXPECT_GE(pictures() + 2, kept()) << "cell " << cell << ": " << pictures() << " pictures of " << kept()
+        pumpUntil([&] { return pictures() + kHeld >= kept(); }, 10000);
+        EXPECT_GE(kept(), kEnough) << "cell " << cell;
+        EXPECT_GE(pictures() + kHeld, kept()) << "cell " << cell << ": " << pictures() << " pictures of " << kept()
                                           << " packets kept";
     }
 }
