@@ -26,7 +26,15 @@ const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registe
 
 // Qt hands a posted event to the receiving thread under its own lock, which the thread
 // sanitizer cannot see (Qt is not built with it): tell it about that hand-over.
+// GCC defines __SANITIZE_THREAD__; clang answers __has_feature(thread_sanitizer).
 #if defined(__SANITIZE_THREAD__)
+#define ZYN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZYN_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(ZYN_THREAD_SANITIZER)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 inline void handOverEvent(QEvent* event)
