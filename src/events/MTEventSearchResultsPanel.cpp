@@ -48,9 +48,15 @@ void MTEventSearchResultsPanel::openSearchDialog(UIDialog* page)
     MTEventSearchDlg::runOnce(page);
 }
 
-SearchResultPlay searchResultPlay(const MTEventSearchData& result)
+SearchResultPlay searchResultPlay(const MTEventSearchData& result, const MTEventSearchSession* session)
 {
-    return { result.channel, result.start, result.peakOffset, result.duration };
+    SearchResultPlay play { result.channel, result.start, result.peakOffset, result.duration, result.region, nullptr };
+    if (session && result.region >= 0) {
+        const auto regions = session->regionsSnapshot();
+        if (std::size_t(result.region) < regions.size() && regions[std::size_t(result.region)])
+            play.shape = regions[std::size_t(result.region)]->shape;
+    }
+    return play;
 }
 
 void MTEventSearchResultsPanel::selectSearchResult(MTEventSearchResultList*, const MTEventSearchData* result)
@@ -58,7 +64,9 @@ void MTEventSearchResultsPanel::selectSearchResult(MTEventSearchResultList*, con
     if (!m_handler)
         return;
     if (result) {
-        const SearchResultPlay play = searchResultPlay(*result);
+        auto* sessions = store();
+        const auto session = sessions ? sessions->currentSession() : nullptr;
+        const SearchResultPlay play = searchResultPlay(*result, session.get());
         m_handler(&play);
     } else {
         m_handler(nullptr);

@@ -6,8 +6,9 @@
 #include <functional>
 #include <memory>
 
-// What the page plays of a result: its channel, start and peak offset.
-SearchResultPlay searchResultPlay(const MTEventSearchData& result);
+// What the page plays of a result: its channel, start, peak offset, and the shape of the session's
+// region it belongs to.
+SearchResultPlay searchResultPlay(const MTEventSearchData& result, const MTEventSearchSession* session);
 
 class MTEventSearchResultsPanel : public MTEventSearchResults, public MTEventSearchResultListDelegate
 {

@@ -842,6 +842,12 @@ void CDlgMainPlayVideo::playEvent(const MTEventItem& record)
 void CDlgMainPlayVideo::playSearchResult(const SearchResultPlay* result)
 {
     searchResult = result ? std::optional<SearchResultPlay>(*result) : std::nullopt;
+    // The display draws the result's region over its channel's tile until another is chosen.
+    if (result && result->shape)
+        displayCtrl->setSearchOverlay(DisplaySearchOverlay {
+            result->channel, result->region, result->start, result->duration, result->shape });
+    else
+        displayCtrl->setSearchOverlay(std::nullopt);
     if (result)
         playChannelAt(result->start + result->offset, result->channel);
     else

@@ -138,10 +138,14 @@ TEST_F(SearchResultListTest, ChosenResultReachesTheOwnerAndSessionChangeClearsIt
     list->onItemClicked(1, {});
     ASSERT_EQ(chosen.size(), 2u); // none at the first reload (session seen), then row 1
     EXPECT_FALSE(chosen[0]);
-    EXPECT_EQ(chosen[1], (SearchResultPlay { 1, kDay + 9 * 3600 + 30, 0, 0 }));
+    // Channel, start, peak, length, and the region with the shape the display draws.
+    const auto regions = session->regionsSnapshot();
+    EXPECT_EQ(chosen[1], (SearchResultPlay { 1, kDay + 9 * 3600 + 30, 0, 0, 1, regions[1]->shape }));
     list->onItemClicked(2, {});
     ASSERT_EQ(chosen.size(), 3u);
-    EXPECT_EQ(chosen[2], (SearchResultPlay { 1, kDay + 8 * 3600 + 5, 3, 12 })); // channel, start, peak
+    EXPECT_EQ(chosen[2], (SearchResultPlay { 1, kDay + 8 * 3600 + 5, 3, 12, 0, regions[0]->shape }));
+    // A result of a region since deleted plays without one.
+    EXPECT_FALSE(searchResultPlay({ 0, 7, kDay + 10 * 3600, 4, 1, 150, 300 }, session.get()).shape);
     list->onItemClicked(1, {});
     EXPECT_EQ(list->selectedRow(), 1);
     panel.reload(); // same session: no change told

@@ -9,6 +9,7 @@
 #include "core/CFMessageBox.h"
 #include "platform/Profile.h"
 #include "server/CSetupDeviceGroup.h"
+#include "shapes/UIShapeDrawerRectangle.h"
 #include "playback/MTTimebeltSlim.h"
 #include "playback/PlaybackSearch.h"
 #include "ui/UIToolDialog.h"
@@ -784,9 +785,20 @@ TEST_F(PlaybackPageTest, SearchButtonRunsTheSearchOnceAndAChosenResultPlaysAtIts
     playbackSearch() = {};
 
     const std::int64_t start = page->dayStart + 10 * 3600;
-    const SearchResultPlay result { 1, start, 30, 45 };
+    const SearchResultPlay result { 1, start, 30, 45, 2, std::make_shared<UIShapeDrawerRectangle>() };
     page->playSearchResult(&result);
     EXPECT_EQ(page->searchResult, result);
+    {
+        // The display draws the result's region over its channel's tile.
+        platform::ScopedLock l(page->displayCtrl->lock);
+        const auto& overlay = page->displayCtrl->viewState.searchOverlay;
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->channel, 1);
+        EXPECT_EQ(overlay->regionIndex, 2);
+        EXPECT_EQ(overlay->startSecond, start);
+        EXPECT_EQ(overlay->lengthSeconds, 45);
+        EXPECT_EQ(overlay->shape, result.shape);
+    }
     EXPECT_EQ(page->plainList->selectedChannels(), std::vector<int>({ 1 }));
     ASSERT_TRUE(zyntest::pumpUntil([&] {
         return !page->timebelt->loadingSpans() && page->timebelt->readyCount() >= page->timebelt->fetchCount();
@@ -795,6 +807,10 @@ TEST_F(PlaybackPageTest, SearchButtonRunsTheSearchOnceAndAChosenResultPlaysAtIts
     EXPECT_EQ(page->timebelt->cursorTime, start + 30);
     page->playSearchResult(nullptr);
     EXPECT_FALSE(page->searchResult);
+    {
+        platform::ScopedLock l(page->displayCtrl->lock);
+        EXPECT_FALSE(page->displayCtrl->viewState.searchOverlay);
+    }
     EXPECT_EQ(page->timebelt->cursorTime, start + 30); // none chosen: nothing moves
     page->stopPlayback();
 
