@@ -10,6 +10,7 @@
 #include "playback/MTTimebeltSlim.h"
 #include "playback/PlaybackPageRules.h"
 #include "playback/PlaybackSearch.h"
+#include "playback/PlaybackSpanQuery.h"
 #include "server/CSetupData.h"
 #include "server/CSetupDevice.h"
 #include "server/CSetupDeviceGroup.h"
@@ -842,6 +843,17 @@ void CDlgMainPlayVideo::playEvent(const MTEventItem& record)
 void CDlgMainPlayVideo::playSearchResult(const SearchResultPlay* result)
 {
     searchResult = result ? std::optional<SearchResultPlay>(*result) : std::nullopt;
+    const std::int32_t row = result ? playback_spans::setupDeviceNumber(result->channel) : -1;
+    if (row >= 0) {
+        searchHighlight = MTEventItem();
+        searchHighlight.channel = static_cast<std::uint16_t>(row);
+        searchHighlight.startTime = result->start;
+        // 0xFFFF would mean a running event.
+        searchHighlight.duration = static_cast<std::uint16_t>(std::clamp(result->duration, 0, 0xFFFE));
+        timebelt->eventHighlight = &searchHighlight;
+    } else {
+        timebelt->eventHighlight = nullptr;
+    }
     // The display draws the result's region over its channel's tile until another is chosen.
     if (result && result->shape)
         displayCtrl->setSearchOverlay(DisplaySearchOverlay {

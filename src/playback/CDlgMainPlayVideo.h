@@ -125,6 +125,8 @@ public:
     bool eventToolMarked = false;
     // The result the belt and the tiles mark; none outside result mode.
     std::optional<SearchResultPlay> searchResult;
+    // The chosen result as the belt highlights it (on its channel's row).
+    MTEventItem searchHighlight {};
     // Opens the motion search (hidden without a search module).
     std::shared_ptr<UIWidgetButton> eventSearchButton;
     PlayVideoCalendarDataProvider calendarProvider;

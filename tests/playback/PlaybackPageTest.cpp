@@ -799,6 +799,11 @@ TEST_F(PlaybackPageTest, SearchButtonRunsTheSearchOnceAndAChosenResultPlaysAtIts
         EXPECT_EQ(overlay->lengthSeconds, 45);
         EXPECT_EQ(overlay->shape, result.shape);
     }
+    // The belt highlights it on its channel's row: the channel number - 1.
+    ASSERT_TRUE(page->timebelt->eventHighlight);
+    EXPECT_EQ(page->timebelt->eventHighlight->channel, CSetupData::current()->channel(1)->channelId - 1);
+    EXPECT_EQ(page->timebelt->eventHighlight->startTime, start);
+    EXPECT_EQ(page->timebelt->eventHighlight->duration, 45);
     EXPECT_EQ(page->plainList->selectedChannels(), std::vector<int>({ 1 }));
     ASSERT_TRUE(zyntest::pumpUntil([&] {
         return !page->timebelt->loadingSpans() && page->timebelt->readyCount() >= page->timebelt->fetchCount();
@@ -811,6 +816,7 @@ TEST_F(PlaybackPageTest, SearchButtonRunsTheSearchOnceAndAChosenResultPlaysAtIts
         platform::ScopedLock l(page->displayCtrl->lock);
         EXPECT_FALSE(page->displayCtrl->viewState.searchOverlay);
     }
+    EXPECT_FALSE(page->timebelt->eventHighlight);
     EXPECT_EQ(page->timebelt->cursorTime, start + 30); // none chosen: nothing moves
     page->stopPlayback();
 
