@@ -68,7 +68,9 @@ template <class T>
 void whenShown(std::function<T*()> find, std::function<void(T*)> fn, QObject* context = nullptr)
 {
     auto tries = std::make_shared<int>(0);
-    auto timer = new QTimer(context);
+    // Without a context the application owns it: a timer whose deferred delete never ran (a
+    // test ending inside a modal loop) goes with the application, not into the leak report.
+    auto timer = new QTimer(context ? context : QCoreApplication::instance());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, tries, find, fn] {
         T* found = find();
