@@ -115,6 +115,7 @@ protected:
         ASSERT_TRUE(page->Create());
         page->show();
         zyntest::pumpEvents(20);
+        settleBelt();
         boxes->texts.clear(); // what the setup fixture had to say
     }
 
@@ -122,7 +123,11 @@ protected:
     {
         page->plainList->selectChannels(channels);
         page->selectionChanged(page->plainList.get());
-        // The belt's fetch ends by placing the cursor; tests place it after that.
+        settleBelt();
+    }
+    // The belt's fetch ends by placing the cursor; tests place it after that.
+    void settleBelt()
+    {
         ASSERT_TRUE(zyntest::pumpUntil([&] {
             return !page->timebelt->loadingSpans() && page->timebelt->readyCount() >= page->timebelt->fetchCount();
         }));
@@ -805,9 +810,7 @@ TEST_F(PlaybackPageTest, SearchButtonRunsTheSearchOnceAndAChosenResultPlaysAtIts
     EXPECT_EQ(page->timebelt->eventHighlight->startTime, start);
     EXPECT_EQ(page->timebelt->eventHighlight->duration, 45);
     EXPECT_EQ(page->plainList->selectedChannels(), std::vector<int>({ 1 }));
-    ASSERT_TRUE(zyntest::pumpUntil([&] {
-        return !page->timebelt->loadingSpans() && page->timebelt->readyCount() >= page->timebelt->fetchCount();
-    }));
+    settleBelt();
     EXPECT_EQ(page->timebelt->channelList, std::vector<std::int32_t>({ 1 }));
     EXPECT_EQ(page->timebelt->cursorTime, start + 30);
     page->playSearchResult(nullptr);
