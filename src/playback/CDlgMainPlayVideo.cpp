@@ -365,7 +365,10 @@ void CDlgMainPlayVideo::onActivatePage()
         eventToolMarked = true;
         reloadEvents(event);
     } else {
-        timebelt->setChannelsAndRange(channels, channelData, dayStart, dayEnd, !serverZoneReady());
+        // A view kept from another day (the page was made before the server's zone, or a
+        // connect moved the day) shows no part of this one: it starts over on the new day.
+        const bool otherDay = timebelt->dayStart != dayStart || timebelt->dayEnd != dayEnd;
+        timebelt->setChannelsAndRange(channels, channelData, dayStart, dayEnd, !serverZoneReady() || otherDay);
     }
     calendar->setDate(dayStart);
     if (eventToolMarked)

@@ -236,6 +236,36 @@ TEST_F(PlaybackPageTest, GroupedModePlaysTheGroupsChannelsWithoutMissingMembers)
     EXPECT_EQ(page->channels, &page->plainList->selectedChannels());
 }
 
+// A server nine hours east of UTC, without daylight saving: its day never begins when Berlin's does.
+static bool setTokyoServerZone()
+{
+    CFTimeZone::Zone z;
+    z.standardName = z.daylightName = L"JST";
+    z.table.entries = { { 0, 0, -540, 0 }, { CFTimeZoneTable::kOpenEnd, CFTimeZoneTable::kOpenEnd, -540, 0 } };
+    const std::vector<std::uint8_t> block = CFTimeZone::encodeServerZoneBlock(z);
+    return CFTimeZone::instance().setServerZone(block.data(), block.size());
+}
+
+TEST_F(PlaybackPageTest, AServerWhoseDayDiffersShowsItsOwnDay)
+{
+    makePage();
+    ASSERT_TRUE(setTokyoServerZone());
+    page->resetForServer();
+    page->onActivatePage();
+    settleBelt();
+    MTTimebelt& belt = *page->timebelt;
+    CFZonedTime start;
+    start.utcSeconds = std::uint64_t(page->dayStart);
+    start.update();
+    EXPECT_EQ(start.serverTime.hour, 0);
+    EXPECT_EQ(page->dayEnd - page->dayStart, 86400);
+    // The belt shows the server's day, not the one kept from before the connect, and with no
+    // recordings its cursor rests at the day's noon.
+    EXPECT_EQ(belt.viewDayStart, page->dayStart);
+    EXPECT_EQ(belt.viewDayEnd, page->dayEnd);
+    EXPECT_EQ(belt.cursorTime, page->dayStart + 12 * 3600);
+}
+
 TEST_F(PlaybackPageTest, ACalendarDayKeepsTheBeltsPlaceInTheDay)
 {
     makePage();

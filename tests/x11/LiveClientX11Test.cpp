@@ -283,10 +283,30 @@ protected:
             + "; sleep 0.3; xdotool click 1");
     }
 
+    // Clicks the page's Connect and waits until the login dialog stands still over the page: a loaded
+    // machine may take seconds to show it, and a click before then falls on the page.
+    void openLoginDialog()
+    {
+        // Where the dialog's Connect button comes: the page's tiles lie there before.
+        auto button = [&](const QImage& shot) {
+            return shot.copy(windowX + kDialogConnectX - 30, windowY + windowH / 2 + kDialogConnectBelowCentre - 8, 60, 16);
+        };
+        const QImage page = button(screen("x11-before-login.png"));
+        click(kConnectX, windowH - kConnectFromBottom);
+        QImage last;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QImage now = button(screen("x11-login.png"));
+                const bool settled = meanDifference(now, page) > 6 && meanDifference(now, last) < 1;
+                last = now;
+                return settled;
+            },
+            30000))
+            << fileText(clientOut());
+    }
     void connect()
     {
-        click(kConnectX, windowH - kConnectFromBottom);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_NO_FATAL_FAILURE(openLoginDialog());
         click(kDialogConnectX, windowH / 2 + kDialogConnectBelowCentre);
     }
 
@@ -355,7 +375,7 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     // zynsim writes the account just after it says it is listening.
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
     ASSERT_NO_FATAL_FAILURE(startClient());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
 
     std::array<int, 4> first {}, later {};
     ASSERT_TRUE(tilesLive("x11-live-connected.png", first)) << fileText(clientOut());
@@ -389,7 +409,7 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
     // Back again: connecting brings the pictures back.
     startSim(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     EXPECT_TRUE(tilesLive("x11-live-reconnected.png", first)) << fileText(clientOut());
 }
 
@@ -401,7 +421,7 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     stop(sim);
     startSim(false, { "--user", "admin:changed" });
     ASSERT_NO_FATAL_FAILURE(startClient());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
 
     std::optional<Box> box = waitForMessageBox();
     ASSERT_TRUE(box) << fileText(clientOut());
@@ -425,7 +445,7 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     stop(sim);
     startSim(false, { "--user", "admin:secret" });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     ASSERT_TRUE(tilesLive("x11-right-password.png", frames)) << fileText(clientOut());
 
     // The server is killed: the box tells, the page ends the session as a disconnect does.
@@ -454,7 +474,7 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     // Back again: connecting brings the pictures back.
     startSim(false, { "--user", "admin:secret" });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     EXPECT_TRUE(tilesLive("x11-reconnected-after-kill.png", frames)) << fileText(clientOut());
 }
 
@@ -463,8 +483,7 @@ TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
     startSim(true);
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
     ASSERT_NO_FATAL_FAILURE(startClient());
-    click(kConnectX, windowH - kConnectFromBottom);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(openLoginDialog());
     click(kDialogEditX, windowH / 2 - kDialogEditAboveCentre);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const QImage before = dialogRow(screen("x11-account-editing.png"));
@@ -501,7 +520,7 @@ TEST_F(LiveClientX11, ThreeClicksInPlaceOnPageDownMoveThreePages)
     startSim(true);
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
     ASSERT_NO_FATAL_FAILURE(startClient());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     std::array<int, 4> frames {};
     ASSERT_TRUE(tilesLive("x11-pages-first.png", frames)) << fileText(clientOut());
 
@@ -520,7 +539,7 @@ TEST_F(LiveClientX11, TheGroupsEmapViewShowsTheServersPicture)
     startSim(true);
     ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
     ASSERT_NO_FATAL_FAILURE(startClient());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     std::array<int, 4> frames {};
     ASSERT_TRUE(tilesLive("x11-emap-connected.png", frames)) << fileText(clientOut());
 
