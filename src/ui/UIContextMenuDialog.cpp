@@ -201,6 +201,15 @@ void UIContextMenuDialog::selectItem(UIWidgetButton* button)
     }
 }
 
+void UIContextMenuDialog::onWidgetClicked(UIWidget* widget)
+{
+    for (const auto& item : items)
+        if (item->button && item->button.get() == widget) {
+            selectItem(item->button.get());
+            return;
+        }
+}
+
 void UIContextMenuDialog::onDraw(UIGr& gr)
 {
     for (const auto& item : items)

@@ -55,6 +55,8 @@ public:
     void setAnchor(int side, const UIRect& anchorRect, bool noArrow) override;
     // Ends the menu with the item of this button as the result.
     void selectItem(UIWidgetButton* button);
+    // A click on an item's button ends the menu with that item.
+    void onWidgetClicked(UIWidget* widget) override;
 
     int OnCreate() override;
     void OnDestroy() override;

@@ -203,7 +203,6 @@ public:
         addRowButton(L"Close", "MenuClose", 99);
         UIContextMenuDialog::setAnchor(side, rect, noArrow);
     }
-    void onWidgetClicked(UIWidget* widget) override { selectItem(dynamic_cast<UIWidgetButton*>(widget)); }
 };
 
 // The toolkit with a sample page made, for tests that open windows over it.
