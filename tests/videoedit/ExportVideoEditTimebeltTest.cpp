@@ -16,7 +16,10 @@
 #include <QKeyEvent>
 #include <QPointer>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace exporttest;
 
@@ -633,4 +636,220 @@ TEST_F(ExportVideoEditTimebeltMenuTest, ADismissedPopoverChangesNothingAndTheMen
     EXPECT_FALSE(ExportVideoEditTimebelt::menuOpen);
     EXPECT_FALSE(rect->timed);
     EXPECT_EQ(engine.starts, 0);
+}
+
+// --- A tracking run at frame rate while the belt redraws ---
+
+namespace
+{
+
+// Plays the clip's marks from the start position at 25 frames a second on a thread of its own,
+// adding a keyframe per frame under the clip's lock, as the export engine's run does.
+class FrameRateEngine : public EditTrackingEngine
+{
+public:
+    ~FrameRateEngine() override { join(); }
+    void startTracking(std::shared_ptr<ExportVideoClip> clip, std::shared_ptr<UIShapeDrawer> shape,
+        std::int64_t startTime, std::uint16_t startMillisecond, int, float, int,
+        ExportVideoEngineAnalyzeDelegate* delegate) override
+    {
+        join();
+        running = true;
+        busy = true;
+        worker = std::thread([this, clip, shape, startTime, startMillisecond, delegate] {
+            std::vector<std::uint8_t> pixels(64 * 48 * 4, 0x80);
+            const std::int64_t from = (startTime - clip->startTime) * 1000 + startMillisecond;
+            bool first = true;
+            for (std::int32_t offset : clip->timeMarks) {
+                if (!running)
+                    break;
+                if (offset < from)
+                    continue;
+                const std::int64_t at = clip->startTime * 1000 + offset;
+                {
+                    platform::ScopedLock guard(*clip->shapesLock);
+                    if (first)
+                        shape->makeMovable(std::uint64_t(at / 1000));
+                    shape->insertKeyframe(at / 1000, std::uint16_t(at % 1000), 0.1f + offset / 100000.0f, 0.2f, 0.3f, 0.2f);
+                }
+                first = false;
+                delegate->onAnalyzeFrame(pixels.data(), 64, 48, at / 1000, std::uint16_t(at % 1000));
+                ++frames;
+                lastFrameMs = offset;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kMarkPitchMs));
+            }
+            delegate->onAnalyzeFinished(!running);
+            busy = false;
+        });
+    }
+    bool isBusy() const override { return busy; }
+    void cancel() override { running = false; }
+    void join()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    std::atomic<bool> running { false }, busy { false };
+    std::atomic<int> frames { 0 };
+    std::atomic<std::int32_t> lastFrameMs { -1 };
+    std::thread worker;
+};
+
+} // namespace
+
+class ExportVideoEditTrackingRunTest : public ExportVideoEditTimebeltTest
+{
+protected:
+    // A 2 s clip with one static rectangle, selected at the mark of 500 ms; the run started.
+    void startRun()
+    {
+        rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+        makeSession({ rect }, 2);
+        ASSERT_TRUE(open());
+        editor->trackingEngine = &frames;
+        editor->selectShape(rect);
+        belt->currentMark = (500 - kFirstMarkMs) / kMarkPitchMs;
+        belt->commitCurrentMark();
+        editor->startObjectTracking(2, 1.0f, 5);
+        belt->trackingShown = true;
+        belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden = false;
+        ASSERT_TRUE(editor->trackingRunning());
+        ASSERT_TRUE(belt->isDisabled());
+    }
+    // Zooms in and out while frames arrive, so that the belt draws throughout.
+    bool redrawUntil(const std::function<bool()>& condition)
+    {
+        int step = 0;
+        return zyntest::pumpUntil([&] {
+            belt->onMouseWheel(0, (step++ / 5) % 2 ? -120 : 120, QPoint(10, 10));
+            return condition();
+        });
+    }
+    FrameRateEngine frames;
+    std::shared_ptr<UIShapeDrawer> rect;
+};
+
+TEST_F(ExportVideoEditTrackingRunTest, AFinishedRunReturnsToTheShapeStart)
+{
+    startRun();
+    const int passesBefore = belt->passesDone();
+    ASSERT_TRUE(redrawUntil([&] { return !editor->trackingRunning(); }));
+    frames.join();
+    EXPECT_GT(belt->passesDone(), passesBefore + 10);
+    // One keyframe per mark from 500 ms to the last (1980 ms).
+    EXPECT_EQ(frames.frames.load(), 38);
+    ASSERT_TRUE(rect->timed);
+    EXPECT_EQ(rect->keyframeCount(), 38);
+    EXPECT_EQ(playMs(), 500);
+    EXPECT_EQ(editor->shapeList->selectedIndex(), 0);
+    EXPECT_FALSE(belt->isDisabled());
+    EXPECT_FALSE(belt->trackingShown);
+    EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
+    EXPECT_TRUE(session->modified);
+}
+
+TEST_F(ExportVideoEditTrackingRunTest, TheStopButtonEndsTheRunAtTheLastTrackedFrame)
+{
+    startRun();
+    ASSERT_TRUE(redrawUntil([&] { return frames.frames.load() >= 5; }));
+    const QPoint stop = centre(belt->button(ExportVideoEditTimebelt::kButtonStop)->rect);
+    belt->onMouseMove(stop);
+    belt->onLButtonDown(stop);
+    belt->onLButtonUp(stop);
+    // The stop waited for the engine.
+    EXPECT_FALSE(frames.isBusy());
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !editor->trackingRunning(); }));
+    EXPECT_EQ(playMs(), frames.lastFrameMs.load());
+    EXPECT_LT(frames.frames.load(), 38);
+    EXPECT_EQ(rect->keyframeCount(), frames.frames.load());
+    EXPECT_FALSE(belt->isDisabled());
+}
+
+TEST_F(ExportVideoEditTrackingRunTest, ClosingMidRunStopsTheRunFirst)
+{
+    startRun();
+    ASSERT_TRUE(redrawUntil([&] { return frames.frames.load() >= 3; }));
+    editor.reset();
+    // Jobs the run left queued find the window gone.
+    zyntest::pumpEvents(50);
+    EXPECT_FALSE(frames.isBusy());
+    EXPECT_FALSE(frames.running.load());
+    EXPECT_TRUE(rect->timed);
+}
+
+// --- What the belt paints ---
+
+TEST_F(ExportVideoEditTimebeltTest, PaintsSpansBarsFadesAndTheCursorAtBothScales)
+{
+    for (float scale : { 1.0f, 1.5f }) {
+        loadTheme(scale);
+        auto text = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeText);
+        makeSession({ UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect),
+            timedRect(kStart + 2, { 100, 1100, 2100 }, 0.5f, 0.3f), text });
+        editor = std::make_unique<ExportVideoEditDlg>(nullptr);
+        editor->trackingEngine = &engine;
+        editor->setSession(session);
+        ASSERT_TRUE(editor->Create());
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return editor->timeBelt->width() > 0; }));
+        editor->OnInitDialog();
+        belt = editor->timeBelt.get();
+        // A grey picture in place of the server's frame.
+        std::vector<std::uint8_t> grey(320 * 180 * 4, 0x60);
+        editor->preview->setImage(grey.data(), 320, 180);
+        selectRow(1);
+        const int passes = belt->passesDone();
+        belt->wake();
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return belt->passesDone() > passes; }));
+        zyntest::pumpEvents(50);
+        const QString name = QString("videoedit-belt-%1").arg(scale == 1.0f ? "1.0" : "1.5");
+        zyntest::renderToPng(editor.get(), name);
+        const QImage bitmap = belt->bitmapCopy();
+        zyntest::savePng(bitmap, name + "-strip");
+
+        const int w = belt->width(), h = belt->height();
+        ASSERT_EQ(h, int(120 * scale));
+        const int mid = w / 2;
+        const float pps = belt->pixelsPerSecond;
+        const int centre = int(15 * scale + (h - 30 * scale) / 2);
+        // The span along the top, the red cursor in the middle.
+        EXPECT_TRUE(near(bitmap.pixel(mid + 20, 1), 0xFF008000u)) << scale;
+        EXPECT_TRUE(near(bitmap.pixel(mid, 2), 0xFFFF0000u)) << scale;
+        // The selected bar: light blue within the 0.5 s fade-in, blue after it; the cursor gap.
+        EXPECT_TRUE(near(bitmap.pixel(mid + int(0.3f * pps), centre), 0xFF6464FFu, 16)) << scale;
+        EXPECT_TRUE(near(bitmap.pixel(mid + int(0.75f * pps), centre), 0xFF0000FFu, 16)) << scale;
+        EXPECT_FALSE(near(bitmap.pixel(mid, centre), 0xFFFF0000u)) << scale;
+        // Keyframe 1 is a white line across the bar.
+        EXPECT_TRUE(near(bitmap.pixel(mid + int(std::lround(pps)), centre), 0xFFFFFFFFu, 40)) << scale;
+        // The static rectangle below the selected bar, the text box above it.
+        EXPECT_TRUE(near(bitmap.pixel(mid + 30, centre + int(13 * scale)), 0xFF808080u)) << scale;
+        EXPECT_TRUE(near(bitmap.pixel(mid + 30, centre - int(13 * scale)), 0xFF808080u)) << scale;
+        // Handles of the first keyframe are up: add-before, fade-in and the keyframe thumb.
+        for (std::int32_t id : { ExportVideoEditTimebelt::kHandleEarlier, ExportVideoEditTimebelt::kHandleFadeIn,
+                 ExportVideoEditTimebelt::kHandleKeyframe })
+            EXPECT_TRUE(belt->beltHandle(id)->visible) << id;
+        EXPECT_FALSE(belt->beltHandle(ExportVideoEditTimebelt::kHandleLater)->visible);
+        editor.reset();
+    }
+    loadTheme(1.0f);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, ABeltWithoutLengthPaintsOnlyItsBackdrop)
+{
+    makeSession({ timedRect(kStart, { 0, 500 }) }, 0, false);
+    ASSERT_TRUE(open() || (belt && belt->width() > 0));
+    selectRow(0);
+    const int passes = belt->passesDone();
+    belt->onMouseWheel(0, 120, QPoint(5, 5));
+    belt->onMouseMove(QPoint(200, 20));
+    belt->onLButtonDown(QPoint(200, 20));
+    belt->onMouseMove(QPoint(300, 20));
+    belt->onLButtonUp(QPoint(300, 20));
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return belt->passesDone() > passes; }));
+    EXPECT_EQ(belt->pixelsPerSecond, 0.0f);
+    const QImage bitmap = belt->bitmapCopy();
+    ASSERT_FALSE(bitmap.isNull());
+    // No cursor, no bar: every pixel of the middle column is the backdrop's.
+    const QRgb backdrop = bitmap.pixel(2, 2);
+    for (int y = 0; y < bitmap.height(); y += 3)
+        EXPECT_TRUE(near(bitmap.pixel(bitmap.width() / 2, y), backdrop, 2)) << y;
 }
