@@ -226,6 +226,7 @@ int ExportVideoEditDlg::OnCreate()
     preview->keepFrameCopy = true;
     preview->startOwnWorker();
     addChild(preview);
+    shapeList->setShapesLock(&preview->shapesLock);
 
     if (isVideo()) {
         const double stripTop = bottomGap + kBeltStripHeight * s;

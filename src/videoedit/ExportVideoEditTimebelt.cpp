@@ -839,8 +839,10 @@ void ExportVideoEditTimebelt::finalStep(QPoint point)
                 if (firstBefore < 0) {
                     const std::int32_t n = 1 + (-firstBefore) / 1000;
                     selectedShape->shiftTime(-n, n * 1000);
+                    markEdited();
                 } else if (firstBefore >= 1000) {
                     selectedShape->shiftTime(firstBefore / 1000, -(firstBefore / 1000) * 1000);
+                    markEdited();
                 }
             }
             std::int32_t offset = 0;
@@ -933,6 +935,7 @@ bool ExportVideoEditTimebelt::keyframeStep(QPoint point)
             selectedShape->setKeyframeTime(j, k);
         }
     }
+    markEdited();
     showExactFrame(base + k);
     wake();
     return true;
@@ -953,6 +956,7 @@ void ExportVideoEditTimebelt::fadeStep(QPoint point)
         else
             selectedShape->fadeOut = boundedFade(pressFade - d, selectedShape->fadeIn, span);
     }
+    markEdited();
     wake();
 }
 
@@ -976,6 +980,13 @@ void ExportVideoEditTimebelt::moveToShapeOffset(std::int64_t keyframeOffset)
     const std::int32_t mark = snapMark(*m_marks, offset);
     if (mark >= 0)
         currentMark = mark;
+}
+
+void ExportVideoEditTimebelt::markEdited()
+{
+    // The belt changes the session's shapes itself; the file must follow on close.
+    if (session)
+        session->modified = true;
 }
 
 void ExportVideoEditTimebelt::showShapeOffset(std::int64_t keyframeOffset)
@@ -1015,6 +1026,7 @@ void ExportVideoEditTimebelt::extendByOneMark(bool later)
         selectedShape->addKeyframe(session->startTime + offset / 1000, static_cast<std::uint16_t>(offset % 1000));
         to = later ? selectedShape->lastKeyframeTime() : selectedShape->firstKeyframeTime();
     }
+    markEdited();
     showShapeOffset(to);
 }
 
@@ -1026,6 +1038,7 @@ void ExportVideoEditTimebelt::addKeyframeHere()
         platform::ScopedLock guard(*shapesLock);
         selectedShape->addKeyframe(session->previewTime, static_cast<std::uint16_t>(session->previewMillisecond));
     }
+    markEdited();
     wake();
     if (delegate)
         delegate->onTimeChanged(true, true);
@@ -1050,6 +1063,7 @@ void ExportVideoEditTimebelt::removeCurrentKeyframe()
         selectedShape->removeKeyframe(currentKeyframe);
         selectedShape->currentKeyframe = -1;
     }
+    markEdited();
     wake();
     if (delegate)
         delegate->onTimeChanged(true, true);

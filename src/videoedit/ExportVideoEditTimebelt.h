@@ -207,6 +207,7 @@ private:
     void moveToShapeOffset(std::int64_t keyframeOffset);
     // moveToShapeOffset, then the owner shows the frame there.
     void showShapeOffset(std::int64_t keyframeOffset);
+    void markEdited();
     void extendByOneMark(bool later);
     void addKeyframeHere();
     void removeCurrentKeyframe();

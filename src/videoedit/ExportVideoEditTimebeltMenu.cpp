@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -79,6 +80,7 @@ void ExportVideoEditTimebelt::openShapeMenu()
                 platform::ScopedLock guard(*shapesLock);
                 selectedShape->makeStatic();
             }
+            markEdited();
             setKeyframeButtons(false);
             wake();
         } else if (!timed && choice == 1) {
@@ -106,7 +108,7 @@ void ExportVideoEditTimebelt::convertToMovable()
     delete form.data();
     if (!confirmed || !selectedShape)
         return;
-    const int durationMs = static_cast<int>(e * 1000.0f);
+    const int durationMs = static_cast<int>(std::lround(e * 1000.0f));
     platform::Profile::writeInt(kSection, L"DurationSec", durationMs);
     {
         platform::ScopedLock guard(*shapesLock);
@@ -122,6 +124,7 @@ void ExportVideoEditTimebelt::convertToMovable()
             selectedShape->addKeyframe(session->startTime + offset / 1000, static_cast<std::uint16_t>(offset % 1000));
         }
     }
+    markEdited();
     leaveTrackingMode();
     wake();
 }

@@ -70,7 +70,7 @@ public:
 
 class ExportVideoEditTimebeltTest : public ExportFixture
 {
-protected:
+public:
     void SetUp() override
     {
         ExportFixture::SetUp();
@@ -460,7 +460,7 @@ TEST_F(ExportVideoEditTimebeltTest, DisabledBeltOnlyLetsTheStopButtonAct)
 
 class ExportVideoEditTimebeltMenuTest : public ExportVideoEditTimebeltTest
 {
-protected:
+public:
     struct Step {
         std::wstring rowKey; // the popover the step waits for has a row of this key
         std::function<void(UIPopoverDataInputDialog*)> act;
@@ -699,7 +699,7 @@ public:
 
 class ExportVideoEditTrackingRunTest : public ExportVideoEditTimebeltTest
 {
-protected:
+public:
     // A 2 s clip with one static rectangle, selected at the mark of 500 ms; the run started.
     void startRun()
     {
@@ -852,4 +852,117 @@ TEST_F(ExportVideoEditTimebeltTest, ABeltWithoutLengthPaintsOnlyItsBackdrop)
     const QRgb backdrop = bitmap.pixel(2, 2);
     for (int y = 0; y < bitmap.height(); y += 3)
         EXPECT_TRUE(near(bitmap.pixel(bitmap.width() / 2, y), backdrop, 2)) << y;
+}
+
+// --- Session files written by hand: what the belt's edits leave in them ---
+
+namespace
+{
+
+const std::string kHeader = "CH_NO = 2\nTIME0 = 2024/03/30 14:05:00\nTIME1 = 2024/03/30 14:05:10\n";
+const std::string kOval = "SHAPE = TYPE=OVAL : BOUND=(0.600000,0.100000,0.200000,0.200000) : ROTATE=0.000000 : "
+                          "FILL=(COLOR,#80FFFFFF) : STROKE=(LINE,2.000000,#FFFFFFFF)\n";
+const std::string kText = "SHAPE = TYPE=TEXT : BOUND=(0.500000,0.600000,0.400000,0.200000) : ROTATE=0.000000 : "
+                          "FILL=(COLOR,#80202020) : STROKE=(NONE,0.000000,#FFFFFFFF) : "
+                          "ROUND=(0.000000,0.000000,0.000000,0.000000)\\\n"
+                          "\tTEXT = Cam {HHMMSS}\\\n"
+                          "\tFONT_FAMILY = DejaVu Sans\\\n"
+                          "\tFONT_SIZE = 24.00\\\n"
+                          "\tFONT_FILL_COLOR = #FFFFFF00\\\n"
+                          "\tFONT_OUTLINE_THICKNESS = 2.50\\\n"
+                          "\tFONT_OUTLINE_COLOR = #C0000000\\\n"
+                          "\tTEXT_ALIGN_HOR = CENTER\\\n"
+                          "\tTEXT_ALIGN_VER = BOTTOM\n";
+const std::string kRectHead = "SHAPE = TYPE=RECT : BOUND=(%s) : ROTATE=0.000000 : FILL=(COLOR,#80FF0000) : "
+                              "STROKE=(LINE,2.000000,#FF00FF00) : ROUND=(0.000000,0.000000,0.000000,0.000000)";
+
+std::string rectRecord(const std::string& bound, const std::string& timedLines = "")
+{
+    std::string head = kRectHead;
+    head.replace(head.find("%s"), 2, bound);
+    return head + timedLines + "\n";
+}
+
+const std::string kZeroBound = "0.000000,0.000000,0.000000,0.000000";
+const std::string kTimedLines = "\\\n\tTIMED_POSITION=(3,1711803902,0.5,0.3)"
+                                "\\\n\tTP=(100,0.100000,0.200000,0.300000,0.200000)"
+                                "\\\n\tTP=(1100,0.300000,=,=,=)"
+                                "\\\n\tTP=(2100,0.500000,=,=,=)";
+
+} // namespace
+
+class ExportVideoEditSessionFileTest : public ExportVideoEditTimebeltMenuTest
+{
+public:
+    // Writes the session file, opens it in the editor, acts, closes; the file's bytes after.
+    std::string editFile(const std::string& records, const std::function<void()>& act)
+    {
+        const auto path = videoFolder() / "20240330-140500-00.ini";
+        writeBytes(path, utf16File(kHeader + records));
+        session = ExportVideoCenter::instance().openSession(L"20240330-140500-00");
+        if (!session)
+            return "not opened";
+        session->load(true);
+        for (int ms = kFirstMarkMs; ms < 10000; ms += kMarkPitchMs)
+            session->timeMarks.push_back({ 0, std::uint32_t(ms) });
+        session->recordingSpans.push_back({ kStart, kStart + 10 });
+        if (!open())
+            return "editor not opened";
+        act();
+        editor.reset();
+        return readBytes(path);
+    }
+};
+
+TEST_F(ExportVideoEditSessionFileTest, BeltEditsLeaveTheirGoldenFiles)
+{
+    struct Case {
+        const char* name;
+        std::string records;
+        std::function<void(ExportVideoEditSessionFileTest&)> act;
+        std::string golden;
+    };
+    const std::string timedRect = rectRecord(kZeroBound, kTimedLines);
+    const std::string staticRect = rectRecord("0.100000,0.200000,0.300000,0.200000");
+    const Case cases[] = {
+        { "unedited", kOval + timedRect + kText, [](ExportVideoEditSessionFileTest&) {}, kOval + timedRect + kText },
+        { "normalised", kOval + timedRect + kText,
+            [](ExportVideoEditSessionFileTest& t) {
+                t.selectRow(1);
+                t.pressAndDrag(ExportVideoEditTimebelt::kHandleKeyframe, -22);
+                t.belt->onLButtonUp(t.lastPress + QPoint(-22, 0));
+            },
+            kOval
+                + rectRecord(kZeroBound,
+                    "\\\n\tTIMED_POSITION=(3,1711803901,0.5,0.3)"
+                    "\\\n\tTP=(700,0.100000,0.200000,0.300000,0.200000)"
+                    "\\\n\tTP=(2100,0.300000,=,=,=)"
+                    "\\\n\tTP=(3100,0.500000,=,=,=)")
+                + kText },
+        { "time info removed", kOval + timedRect + kText,
+            [](ExportVideoEditSessionFileTest& t) {
+                t.selectRow(1);
+                t.openMenu({ { L"REMOVE", [](UIPopoverDataInputDialog* form) { press(form, L"REMOVE"); } } });
+            },
+            kOval + staticRect + kText },
+        { "converted", kOval + staticRect + kText,
+            [](ExportVideoEditSessionFileTest& t) {
+                t.editor->selectShape(t.session->shapes[1]);
+                t.belt->currentMark = (5020 - kFirstMarkMs) / kMarkPitchMs;
+                t.belt->commitCurrentMark();
+                t.openMenu({ { L"CHANGE", [](UIPopoverDataInputDialog* form) { press(form, L"CHANGE"); } },
+                    { L"DURATION", [](UIPopoverDataInputDialog* form) { press(form, L"@CONFIRM"); } } });
+            },
+            kOval
+                + rectRecord(kZeroBound,
+                    "\\\n\tTIMED_POSITION=(2,1711803905,0.0,0.0)"
+                    "\\\n\tTP=(20,0.100000,0.200000,0.300000,0.200000)"
+                    "\\\n\tTP=(2020,=,=,=,=)")
+                + kText },
+    };
+    for (const Case& c : cases) {
+        const std::string written = editFile(c.records, [&] { c.act(*this); });
+        const std::string expected = utf16File(kHeader + c.golden);
+        EXPECT_EQ(written, expected) << c.name;
+    }
 }
