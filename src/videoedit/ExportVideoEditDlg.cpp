@@ -117,7 +117,7 @@ ExportVideoEditDlg::~ExportVideoEditDlg()
     // A window still up when the dialog goes is destroyed by the base, past this class's
     // OnDestroy: save here (a second save of an unmodified session writes nothing).
     if (isCreated() && session)
-        session->save();
+        saveSession();
     // Before the canvas goes: the views hold no delegate pointer into a half-destroyed dialog.
     if (preview)
         preview->setDelegate(nullptr);
@@ -277,8 +277,19 @@ void ExportVideoEditDlg::OnDestroy()
     // A run still going is stopped before the file is written: its keyframes are complete.
     stopRun();
     if (session)
-        session->save();
+        saveSession();
     UIDialog::OnDestroy();
+}
+
+void ExportVideoEditDlg::saveSession()
+{
+    // Writing a record touches the shapes' colours, which the canvas may be drawing.
+    if (preview) {
+        platform::ScopedLock guard(preview->shapesLock);
+        session->save();
+    } else {
+        session->save();
+    }
 }
 
 bool ExportVideoEditDlg::PreTranslateMessage(QObject* target, QEvent* event)

@@ -127,6 +127,7 @@ private:
     void finishTracking(int run, bool cancelled);
     // Stops a running tracking run and waits until the engine is idle.
     void stopRun();
+    void saveSession();
     void addLabel(const char* key, const UIConstraint& left, const UIConstraint& width);
 
     const QFont* titleFont = nullptr;
