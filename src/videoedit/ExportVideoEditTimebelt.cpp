@@ -64,6 +64,19 @@ std::wstring clockText(std::int64_t seconds, std::int64_t milliseconds)
     return formatLocalTime(seconds, L"%H:%M:%S") + formatString(L" %.3f", milliseconds / 1000.0);
 }
 
+// One pen for many 1-pixel lines, placed as UIGr::drawLine places them.
+void drawLines(UIGr& gr, std::uint32_t argb, const std::vector<QLineF>& lines)
+{
+    QPainter* painter = gr.graphics();
+    if (!painter || lines.empty())
+        return;
+    painter->save();
+    painter->setPen(QPen(QBrush(QColor::fromRgba(argb)), 1.0, Qt::SolidLine, Qt::FlatCap));
+    painter->translate(0.5, 0.5);
+    painter->drawLines(lines.data(), static_cast<int>(lines.size()));
+    painter->restore();
+}
+
 QRectF rectOf(const UIRect& r)
 {
     return QRectF(r.left, r.top, r.width(), r.height());
@@ -500,21 +513,24 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     const std::int64_t firstVisibleMs = static_cast<std::int64_t>(std::floor((p - w / 2.0 / pps) * 1000.0));
     bool havePrevious = false;
     std::uint32_t previous = 0;
+    // Gathered by colour and drawn in three calls: a zoomed-out hour holds 90,000 marks.
+    std::vector<QLineF> white, lightGreen, red;
     for (std::int32_t i = std::max(0, snapMark(marks, firstVisibleMs)); i >= 0 && i < std::int32_t(marks.size()); ++i) {
         const ExportVideoSession::TimeMark& m = marks[std::size_t(i)];
-        const float x = static_cast<float>(f.timeX(m.offsetMs / 1000.0));
+        const double x = f.timeX(m.offsetMs / 1000.0);
         if (x < 0)
             continue;
         if (x > w)
             break;
         const bool repeat = havePrevious && previous == m.offsetMs;
-        if (m.kind == 1)
-            gr.drawLine(repeat ? kRed : kMarkWhite, x, 0, x, 10 * s);
-        else
-            gr.drawLine(repeat ? kRed : kMarkLightGreen, x, 2.5f * s, x, 7.5f * s);
+        const QLineF line = m.kind == 1 ? QLineF(x, 0, x, 10 * s) : QLineF(x, 2.5 * s, x, 7.5 * s);
+        (repeat ? red : m.kind == 1 ? white : lightGreen).push_back(line);
         havePrevious = true;
         previous = m.offsetMs;
     }
+    drawLines(gr, kMarkWhite, white);
+    drawLines(gr, kMarkLightGreen, lightGreen);
+    drawLines(gr, kRed, red);
 
     paintBars(gr, f);
 
