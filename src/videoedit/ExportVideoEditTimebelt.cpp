@@ -112,6 +112,14 @@ void ExportVideoEditTimebelt::onWindowCreated()
         fontLarge = *f;
     if (const QFont* f = res->font(kFontNumberBold, 10, kStyleRegular))
         fontSmall = *f;
+    // Fonts are resolved here, on the UI thread: the draw thread then finds them ready.
+    {
+        QImage warm(8, 8, QImage::Format_ARGB32_Premultiplied);
+        UIGr gr(&warm);
+        for (const QFont* f : { &fontLarge, &fontSmall })
+            gr.drawTextAt(L"0123456789:. ", 0, 0, f, &m_whiteBrush);
+        m_twoDigitsWidth = static_cast<float>(gr.measureText(L"00", &fontSmall).width());
+    }
     scaleColour = res->color("SUBDLG_BODY_TEXT");
     m_scaleBrush = QBrush(QColor::fromRgba(scaleColour));
 
@@ -538,7 +546,7 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     const int firstSecond = std::max(0, static_cast<int>(std::ceil(p - w / 2.0 / pps)));
     bool firstLabel = true;
     double limit = 0;
-    const float twoDigits = static_cast<float>(gr.measureText(L"00", &fontSmall).width());
+    const float twoDigits = m_twoDigitsWidth;
     for (int i = firstSecond; i < seconds; ++i) {
         const float x = static_cast<float>(f.timeX(i));
         if (x < 0)

@@ -227,6 +227,7 @@ private:
     std::mutex m_frameLock; // m_pending
     EditBeltFrame m_pending;
     QImage m_bitmap; // lock
+    float m_twoDigitsWidth = 0; // of "00" in fontSmall
     // The draw thread's own brushes: the theme's cache is the UI thread's.
     QBrush m_scaleBrush { QColor(0, 0, 0) }, m_whiteBrush { QColor(255, 255, 255) }, m_blackBrush { QColor(0, 0, 0) };
     std::atomic<int> m_passes { 0 };
