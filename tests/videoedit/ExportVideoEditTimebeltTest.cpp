@@ -924,6 +924,10 @@ TEST_F(ExportVideoEditSessionFileTest, BeltEditsLeaveTheirGoldenFiles)
     };
     const std::string timedRect = rectRecord(kZeroBound, kTimedLines);
     const std::string staticRect = rectRecord("0.100000,0.200000,0.300000,0.200000");
+    const std::string laterRect = rectRecord(kZeroBound,
+        "\\\n\tTIMED_POSITION=(2,1711803905,0.0,0.0)"
+        "\\\n\tTP=(0,0.700000,0.200000,0.300000,0.200000)"
+        "\\\n\tTP=(1000,=,=,=,=)");
     const Case cases[] = {
         { "unedited", kOval + timedRect + kText, [](ExportVideoEditSessionFileTest&) {}, kOval + timedRect + kText },
         { "normalised", kOval + timedRect + kText,
@@ -945,6 +949,25 @@ TEST_F(ExportVideoEditSessionFileTest, BeltEditsLeaveTheirGoldenFiles)
                 t.openMenu({ { L"REMOVE", [](UIPopoverDataInputDialog* form) { press(form, L"REMOVE"); } } });
             },
             kOval + staticRect + kText },
+        { "merged", kOval + timedRect + laterRect + kText,
+            [](ExportVideoEditSessionFileTest& t) {
+                auto boxes = std::make_shared<Boxes>();
+                setMessageBoxSink(boxes);
+                // Rows run topmost first: the timed rectangle is row 2, the later one row 1.
+                t.editor->shapeList->clickRow(2, QPoint(20, 10), false);
+                t.editor->shapeList->clickRow(1, QPoint(20, 10), true);
+                t.editor->shapeList->onPanelButtonClicked(*t.editor->shapeList->panel.findItem("MERGE"));
+                setMessageBoxSink(nullptr);
+            },
+            kOval
+                + rectRecord(kZeroBound,
+                    "\\\n\tTIMED_POSITION=(5,1711803902,0.5,0.3)"
+                    "\\\n\tTP=(100,0.100000,0.200000,0.300000,0.200000)"
+                    "\\\n\tTP=(1100,0.300000,=,=,=)"
+                    "\\\n\tTP=(2100,0.500000,=,=,=)"
+                    "\\\n\tTP=(3000,0.700000,=,=,=)"
+                    "\\\n\tTP=(4000,=,=,=,=)")
+                + kText },
         { "converted", kOval + staticRect + kText,
             [](ExportVideoEditSessionFileTest& t) {
                 t.editor->selectShape(t.session->shapes[1]);
@@ -961,6 +984,7 @@ TEST_F(ExportVideoEditSessionFileTest, BeltEditsLeaveTheirGoldenFiles)
                 + kText },
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string written = editFile(c.records, [&] { c.act(*this); });
         const std::string expected = utf16File(kHeader + c.golden);
         EXPECT_EQ(written, expected) << c.name;
