@@ -3,7 +3,7 @@
 // QPainter pass that draws the same visible marks, spans and bars from positions computed
 // beforehand, on a bitmap of the same format, in the same run. Goal: at most 2x the reference.
 //
-// Usage: EditBeltDrawBench [repetitions, default 20]
+// Usage: EditBeltDrawBench [repetitions, default 20] [in | out: only that view]
 #include "BenchSupport.h"
 
 #include "core/CFAppFolders.h"
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -131,7 +132,10 @@ int main(int argc, char** argv)
         const char* name;
         float zoom;
     } views[] = { { "zoomed in", ExportVideoEditTimebelt::maxZoomFor(kWidth, 1.0f, kClipSeconds) }, { "zoomed out", 1.0f } };
+    const std::string only = argc > 2 ? argv[2] : "";
     for (const View& v : views) {
+        if (!only.empty() && std::string(v.name).find(only) == std::string::npos)
+            continue;
         const EditBeltFrame frame = makeFrame(v.zoom);
         QImage ours(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
         belt->paintFrame(ours, frame);

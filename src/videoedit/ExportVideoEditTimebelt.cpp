@@ -64,14 +64,16 @@ std::wstring clockText(std::int64_t seconds, std::int64_t milliseconds)
     return formatLocalTime(seconds, L"%H:%M:%S") + formatString(L" %.3f", milliseconds / 1000.0);
 }
 
-// One pen for many 1-pixel lines, placed as UIGr::drawLine places them.
-void drawLines(UIGr& gr, std::uint32_t argb, const std::vector<QLineF>& lines)
+// One pen for many lines, placed as UIGr places its lines (on pixel centres). A round-capped
+// line as thick as a bar is that bar with fully rounded ends, drawn far faster than a path.
+void drawLines(UIGr& gr, std::uint32_t argb, const std::vector<QLineF>& lines, float width = 1.0f,
+    Qt::PenCapStyle cap = Qt::FlatCap)
 {
     QPainter* painter = gr.graphics();
     if (!painter || lines.empty())
         return;
     painter->save();
-    painter->setPen(QPen(QBrush(QColor::fromRgba(argb)), 1.0, Qt::SolidLine, Qt::FlatCap));
+    painter->setPen(QPen(QBrush(QColor::fromRgba(argb)), width, Qt::SolidLine, cap));
     painter->translate(0.5, 0.5);
     painter->drawLines(lines.data(), static_cast<int>(lines.size()));
     painter->restore();
@@ -598,6 +600,7 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
     const double w = f.width;
     const std::int32_t sel = f.selectedIndex >= 0 && f.selectedIndex < std::int32_t(f.bars.size()) ? f.selectedIndex : -1;
     const int n = static_cast<int>(f.bars.size());
+    std::vector<QLineF> orange, grey, blue;
     for (int i = 0; i < n; ++i) {
         const EditBeltFrame::Bar& bar = f.bars[std::size_t(i)];
         if (bar.timed && bar.keyframes.empty())
@@ -649,10 +652,16 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
         } else {
             top = c - 10 * s - (i - sel) * 4 * s;
         }
+        // The bar from x0 to x1 with ends rounded by its half height, as a capped line.
+        const double mid = (x0 + x1) / 2;
+        const double reach = std::max(0.0, (x1 - x0) / 2 - s);
         if (bar.multi)
-            gr.fillRoundRect(kMultiOrange, QRectF(x0 - s, top - s, (x1 - x0) + 2 * s, 4 * s), 2 * s);
-        gr.fillRoundRect(colour, QRectF(x0, top, x1 - x0, 2 * s), s);
+            orange.emplace_back(mid - reach, top + s, mid + reach, top + s);
+        (bar.timed ? blue : grey).emplace_back(mid - reach, top + s, mid + reach, top + s);
     }
+    drawLines(gr, kMultiOrange, orange, 4 * s, Qt::RoundCap);
+    drawLines(gr, kStaticGrey, grey, 2 * s, Qt::RoundCap);
+    drawLines(gr, kTimedBlue, blue, 2 * s, Qt::RoundCap);
 }
 
 void ExportVideoEditTimebelt::draw(UIGr& gr, const UIRect& client)
