@@ -11,6 +11,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <mutex>
+
 namespace
 {
 constexpr int kLogExport = 4;
@@ -62,14 +64,20 @@ void ExportTrackingJob::run()
             e.m_analyzeDelegate->onAnalyzeFinished(false);
         return;
     }
-    shape.hidden = true;
+    {
+        platform::ScopedLock guard(*e.m_clip->shapesLock);
+        shape.hidden = true;
+    }
     scale = 1.0f / e.m_shrinkFactor;
     failCount = 0;
     lastGoodTime = e.m_rangeEnd.load();
     firstFrame = true;
     streamLoop();
     e.m_rangeEnd = lastGoodTime;
-    shape.hidden = false;
+    {
+        platform::ScopedLock guard(*e.m_clip->shapesLock);
+        shape.hidden = false;
+    }
     tracker.reset();
 }
 
@@ -131,20 +139,25 @@ bool ExportTrackingJob::handleFrame(std::uint8_t* picture)
     cv::Mat image;
     cv::cvtColor(bgrx, bgr, cv::COLOR_BGRA2BGR);
     cv::resize(bgr, image, trackSize, 0, 0, cv::INTER_LINEAR);
+    // The editor's canvas and belt draw the shape under this lock while the run adds keyframes.
+    std::unique_lock<platform::CriticalSection> shapeGuard(*e.m_clip->shapesLock, std::defer_lock);
     if (firstFrame) {
+        shapeGuard.lock();
         box = initialTrackBox(e.m_frameWidth, e.m_frameHeight, e.m_shrinkFactor, shape.x, shape.y, shape.w, shape.h);
-        tracker->init(image, box);
         shape.makeMovable(std::uint64_t(seconds));
         shape.addKeyframe(seconds, milliseconds);
         startSecond = seconds;
         currentOffset = milliseconds;
         previousOffset = -1;
         firstFrame = false;
+        shapeGuard.unlock();
+        tracker->init(image, box);
         return true;
     }
     const bool ok = tracker->update(image, box);
     const std::int32_t d = std::int32_t((seconds - startSecond) * 1000 + milliseconds);
     if (ok) {
+        shapeGuard.lock();
         shape.insertKeyframe(seconds, milliseconds, float(box.x / trackSize.width), float(box.y / trackSize.height),
             float(box.width / trackSize.width), float(box.height / trackSize.height));
         if (e.m_running.load())
@@ -159,6 +172,9 @@ bool ExportTrackingJob::handleFrame(std::uint8_t* picture)
     } else if (trackingFailureEnds(failCount, e.m_failThreshold)) {
         return false;
     }
+    // Released first: the canvas takes its drawing lock before this one.
+    if (shapeGuard.owns_lock())
+        shapeGuard.unlock();
     if (e.m_analyzeDelegate)
         e.m_analyzeDelegate->onAnalyzeFrame(picture, e.m_frameWidth, e.m_frameHeight, seconds, milliseconds);
     previousOffset = currentOffset;

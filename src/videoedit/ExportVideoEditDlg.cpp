@@ -26,6 +26,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <thread>
 
 namespace
 {
@@ -38,6 +41,7 @@ constexpr int kRightWidth = 200;
 constexpr int kLabelHeight = 15;
 constexpr int kToolBarHeight = 25;
 constexpr int kBeltStripHeight = 122;
+constexpr int kBeltHeight = 120;
 constexpr int kGap = 5;
 constexpr int kVideoKind = 0;
 
@@ -69,6 +73,33 @@ std::wstring localTimeText(std::int64_t seconds)
 
 bool ExportVideoEditDlg::helpDialogOpen = false;
 
+namespace
+{
+
+class VideoExportTrackingEngine : public EditTrackingEngine
+{
+public:
+    void startTracking(std::shared_ptr<ExportVideoClip> clip, std::shared_ptr<UIShapeDrawer> shape,
+        std::int64_t startTime, std::uint16_t startMillisecond, int trackerType, float shrinkFactor, int failThreshold,
+        ExportVideoEngineAnalyzeDelegate* delegate) override
+    {
+        ExportVideoEngine::instance().startTracking(std::move(clip), std::move(shape), startTime, startMillisecond,
+            trackerType, shrinkFactor, failThreshold, delegate);
+    }
+    bool isBusy() const override { return ExportVideoEngine::instance().isBusy(); }
+    void cancel() override { ExportVideoEngine::instance().cancel(); }
+};
+
+constexpr int kStopPollMs = 10;
+
+} // namespace
+
+EditTrackingEngine& videoExportTrackingEngine()
+{
+    static VideoExportTrackingEngine engine;
+    return engine;
+}
+
 ExportVideoEditDlg::ExportVideoEditDlg(QWidget* parent)
     : UIDialog(102, parent)
     , helpRunner([](ExportVideoEditDlg* editor, int limit) {
@@ -81,13 +112,16 @@ ExportVideoEditDlg::ExportVideoEditDlg(QWidget* parent)
 
 ExportVideoEditDlg::~ExportVideoEditDlg()
 {
+    // The engine must not call into a dialog that is gone.
+    stopRun();
     // A window still up when the dialog goes is destroyed by the base, past this class's
     // OnDestroy: save here (a second save of an unmodified session writes nothing).
     if (isCreated() && session)
-        session->save();
+        saveSession();
     // Before the canvas goes: the views hold no delegate pointer into a half-destroyed dialog.
     if (preview)
         preview->setDelegate(nullptr);
+    timeBelt.reset();
     preview.reset();
     shapeList.reset();
     propertyTable.reset();
@@ -100,6 +134,16 @@ ExportVideoEditDlg::~ExportVideoEditDlg()
 bool ExportVideoEditDlg::isVideo() const
 {
     return session && session->kind == kVideoKind;
+}
+
+ExportVideoSession* ExportVideoEditDlg::video() const
+{
+    return isVideo() ? static_cast<ExportVideoSession*>(session.get()) : nullptr;
+}
+
+EditTrackingEngine& ExportVideoEditDlg::engine()
+{
+    return trackingEngine ? *trackingEngine : videoExportTrackingEngine();
 }
 
 void ExportVideoEditDlg::setSession(std::shared_ptr<ExportBaseSession> newSession)
@@ -117,6 +161,8 @@ void ExportVideoEditDlg::setSession(std::shared_ptr<ExportBaseSession> newSessio
         video.previewTime = video.startTime + offsetMs / 1000;
         video.previewMillisecond = static_cast<std::int32_t>(offsetMs % 1000);
     }
+    if (timeBelt)
+        timeBelt->setSession(std::static_pointer_cast<ExportVideoSession>(session));
 }
 
 void ExportVideoEditDlg::addLabel(const char* key, const UIConstraint& left, const UIConstraint& width)
@@ -171,7 +217,6 @@ int ExportVideoEditDlg::OnCreate()
     addChild(shapeList);
 
     addLabel("VideoEditPreview", UIConstraint::fixed(middleLeft), UIConstraint(1.0, middleWidth));
-    // The edit time belt's strip stays empty: the belt is not part of this editor yet.
     const double belt = isVideo() ? (kBeltStripHeight + kGap) * s : 0.0;
     preview = makeWidgetAt<CExportImageCtrl>(this, 0, UIConstraint::fixed(middleLeft), UIConstraint::fixed(contentTop),
         UIConstraint(1.0, middleWidth), UIConstraint(1.0, -contentTop - bottomGap - belt));
@@ -181,6 +226,19 @@ int ExportVideoEditDlg::OnCreate()
     preview->keepFrameCopy = true;
     preview->startOwnWorker();
     addChild(preview);
+    shapeList->setShapesLock(&preview->shapesLock);
+
+    if (isVideo()) {
+        const double stripTop = bottomGap + kBeltStripHeight * s;
+        timeBelt = makeWidgetAt<ExportVideoEditTimebelt>(this, 0, UIConstraint::fixed(middleLeft),
+            UIConstraint(1.0, -stripTop), UIConstraint(1.0, middleWidth), UIConstraint::fixed(kBeltHeight * s));
+        timeBelt->setDelegate(this);
+        timeBelt->setPreview(preview);
+        timeBelt->setShapesLock(&preview->shapesLock);
+        timeBelt->setMultiSelection(&shapeList->selectedShapes());
+        timeBelt->setSession(std::static_pointer_cast<ExportVideoSession>(session));
+        addChild(timeBelt);
+    }
 
     addLabel("VideoEditProperties", UIConstraint(1.0, rightLeft), UIConstraint::fixed(kRightWidth * s));
     const double toolBarTop = (kToolBarHeight + kGap) * s;
@@ -216,9 +274,22 @@ bool ExportVideoEditDlg::OnInitDialog()
 
 void ExportVideoEditDlg::OnDestroy()
 {
+    // A run still going is stopped before the file is written: its keyframes are complete.
+    stopRun();
     if (session)
-        session->save();
+        saveSession();
     UIDialog::OnDestroy();
+}
+
+void ExportVideoEditDlg::saveSession()
+{
+    // Writing a record touches the shapes' colours, which the canvas may be drawing.
+    if (preview) {
+        platform::ScopedLock guard(preview->shapesLock);
+        session->save();
+    } else {
+        session->save();
+    }
 }
 
 bool ExportVideoEditDlg::PreTranslateMessage(QObject* target, QEvent* event)
@@ -229,6 +300,19 @@ bool ExportVideoEditDlg::PreTranslateMessage(QObject* target, QEvent* event)
             preview->deleteSelectedShape();
         // Handled: a key the child leaves would reach the dialog again and ask twice.
         return true;
+    }
+    if (event->type() == QEvent::KeyPress && timeBelt) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Right || key == Qt::Key_Left) {
+            const auto marks = static_cast<std::int32_t>(video()->timeMarks.size());
+            const std::int32_t next = timeBelt->currentMark + (key == Qt::Key_Right ? 1 : -1);
+            // Without marks there is no current mark and nothing to step to.
+            if (timeBelt->currentMark >= 0 && next >= 0 && next < marks) {
+                timeBelt->currentMark = next;
+                timeBelt->commitCurrentMark();
+            }
+            timeBelt->wake();
+        }
     }
     return UIDialog::PreTranslateMessage(target, event);
 }
@@ -294,6 +378,8 @@ void ExportVideoEditDlg::selectShape(const std::shared_ptr<UIShapeDrawer>& shape
     shapeList->setSelectedShape(shape);
     propertyTable->setShape(shape);
     preview->setSelectedShape(shape);
+    if (timeBelt)
+        timeBelt->setSelectedShape(shapeList->selectedIndex());
 }
 
 void ExportVideoEditDlg::showCurrentFrame(bool force)
@@ -367,6 +453,8 @@ void ExportVideoEditDlg::onShapeEdited(UIWidgetImage*, const std::shared_ptr<UIS
             applyNewShapeDefaults(*shape);
         }
         session->shapes.push_back(shape);
+        if (timeBelt)
+            timeBelt->wake();
     }
     selectShape(shape);
     session->modified = true;
@@ -379,6 +467,8 @@ void ExportVideoEditDlg::onShapeDeleted(UIWidgetImage*, const std::shared_ptr<UI
     auto& shapes = session->shapes;
     shapes.erase(std::remove(shapes.begin(), shapes.end(), shape), shapes.end());
     selectShape(nullptr);
+    if (timeBelt)
+        timeBelt->clearSelectedShape(true);
     session->modified = true;
 }
 
@@ -404,10 +494,20 @@ void ExportVideoEditDlg::onZoomValue(UIWidgetImage*, float zoom)
 
 void ExportVideoEditDlg::onShapeSelected(int index)
 {
-    if (session && index >= 0 && index < static_cast<int>(session->shapes.size()))
-        selectShape(session->shapes[static_cast<std::size_t>(index)]);
-    else
+    if (session && index >= 0 && index < static_cast<int>(session->shapes.size())) {
+        const auto shape = session->shapes[static_cast<std::size_t>(index)];
+        selectShape(shape);
+        if (shape->timed)
+            goToShapeStart(shape);
+    } else {
         selectShape(nullptr);
+    }
+}
+
+void ExportVideoEditDlg::onShapesChanged()
+{
+    if (timeBelt)
+        timeBelt->setSelectedShape(-1);
 }
 
 void ExportVideoEditDlg::onShapeDeleted(int index)
@@ -426,6 +526,8 @@ void ExportVideoEditDlg::onShapeDeleted(int index)
         preview->update();
     }
     selectShape(nullptr);
+    if (timeBelt)
+        timeBelt->clearSelectedShape(true);
     session->modified = true;
 }
 
@@ -441,6 +543,8 @@ void ExportVideoEditDlg::onShapeMoved(int from, int to)
         shapes.insert(shapes.begin() + to, std::move(shape));
         preview->moveShape(from, to);
     }
+    if (timeBelt)
+        timeBelt->clearSelectedShape(true);
     session->modified = true;
 }
 
@@ -455,6 +559,199 @@ void ExportVideoEditDlg::onShapePropertiesChanged(const std::shared_ptr<UIShapeD
 void ExportVideoEditDlg::onZoomChanged(float zoom)
 {
     preview->setZoom(zoom);
+}
+
+void ExportVideoEditDlg::goToShapeStart(const std::shared_ptr<UIShapeDrawer>& shape)
+{
+    ExportVideoSession* v = video();
+    if (!v || !shape)
+        return;
+    std::int64_t ms = 0;
+    std::int64_t base = 0;
+    {
+        platform::ScopedLock guard(preview->shapesLock);
+        if (!shape->timed || shape->keyframeCount() == 0)
+            return;
+        ms = static_cast<std::int64_t>(shape->baseTime) * 1000 + shape->firstKeyframeTime();
+        base = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    }
+    v->previewTime = base;
+    v->previewMillisecond = static_cast<std::int32_t>(ms - base * 1000);
+    // Forced: the canvas may still hold this request from before the shape moved.
+    onTimeChanged(true, true);
+    if (timeBelt) {
+        timeBelt->currentMark = ExportVideoEditTimebelt::snapMark(
+            v->timeMarks, (v->previewTime - v->startTime) * 1000 + v->previewMillisecond);
+        timeBelt->wake();
+    }
+}
+
+void ExportVideoEditDlg::setBusy(bool busy)
+{
+    for (UIWidget* widget : std::initializer_list<UIWidget*> { shapeList.get(), propertyTable.get(), closeButton.get(),
+             helpButton.get(), preview.get(), timeBelt.get() })
+        if (widget) {
+            widget->setDisabled(busy);
+            widget->update();
+        }
+    if (!busy && timeBelt)
+        timeBelt->leaveTrackingMode();
+}
+
+void ExportVideoEditDlg::onTimeChanged(bool seek, bool force)
+{
+    ExportVideoSession* v = video();
+    if (!v)
+        return;
+    propertyTable->update();
+    if (seek)
+        showCurrentFrame(force);
+    shapeList->setCurrentTime(v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond));
+    if (!timeBelt)
+        return;
+    auto covers = [&](const UIShapeDrawer& shape) {
+        platform::ScopedLock guard(preview->shapesLock);
+        const std::int64_t t = (v->previewTime - static_cast<std::int64_t>(shape.baseTime)) * 1000 + v->previewMillisecond;
+        if (!shape.timed)
+            return true;
+        return t >= INT32_MIN && t <= INT32_MAX && shape.coversTime(static_cast<std::int32_t>(t));
+    };
+    const int selected = shapeList->selectedIndex();
+    const int last = timeBelt->lastSelectedIndex();
+    const int count = static_cast<int>(session->shapes.size());
+    if (selected < 0 && last >= 0 && last < count) {
+        const auto shape = session->shapes[static_cast<std::size_t>(last)];
+        if (covers(*shape)) {
+            shapeList->setSelectedShape(shape);
+            preview->setSelectedShape(shape);
+            propertyTable->setShape(shape);
+            timeBelt->setSelectedShape(last);
+        }
+    } else if (selected >= 0 && selected < count) {
+        if (!covers(*session->shapes[static_cast<std::size_t>(selected)])) {
+            shapeList->setSelectedShape(nullptr);
+            preview->setSelectedShape(nullptr);
+            propertyTable->setShape(nullptr);
+            timeBelt->setSelectedShape(-1);
+        }
+    }
+}
+
+void ExportVideoEditDlg::startObjectTracking(std::int32_t tracker, float shrink, std::int32_t failThreshold)
+{
+    ExportVideoSession* v = video();
+    if (!v || m_tracking || engine().isBusy())
+        return;
+    std::shared_ptr<UIShapeDrawer> shape;
+    {
+        platform::ScopedLock guard(preview->shapesLock);
+        shape = preview->selectedShape;
+    }
+    if (!shape)
+        return;
+    auto clip = v->exportClip();
+    // The run's keyframe inserts take the lock the canvas draws under.
+    clip->shapesLock = std::shared_ptr<platform::CriticalSection>(preview, &preview->shapesLock);
+    {
+        std::lock_guard<std::mutex> guard(m_trackedLock);
+        m_trackedPending = false;
+    }
+    ++m_run;
+    m_tracking = true;
+    {
+        platform::ScopedLock guard(preview->shapesLock);
+        engine().startTracking(clip, shape, v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond), tracker,
+            shrink, failThreshold, this);
+    }
+    setBusy(true);
+}
+
+void ExportVideoEditDlg::stopObjectTracking()
+{
+    stopRun();
+}
+
+void ExportVideoEditDlg::stopRun()
+{
+    if (!m_tracking)
+        return;
+    EditTrackingEngine& e = engine();
+    if (!e.isBusy())
+        return;
+    e.cancel();
+    // The engine never waits for this thread, so it ends within a frame.
+    while (e.isBusy())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+}
+
+void ExportVideoEditDlg::onAnalyzeFrame(std::uint8_t* pixels, int width, int height, std::int64_t time,
+    std::uint16_t millisecond)
+{
+    preview->setImage(pixels, width, height, width * 4);
+    const int run = m_run.load();
+    {
+        std::lock_guard<std::mutex> guard(m_trackedLock);
+        m_trackedTime = time;
+        m_trackedMillisecond = millisecond;
+        // One job carries the newest time however many frames arrive before it runs.
+        if (m_trackedPending)
+            return;
+        m_trackedPending = true;
+    }
+    CFSharedThread::instance().postToUiThread(handle(), [this, run] { applyTrackedTime(run); });
+}
+
+void ExportVideoEditDlg::onAnalyzeFinished(bool cancelled)
+{
+    const int run = m_run.load();
+    CFSharedThread::instance().postToUiThread(handle(), [this, run, cancelled] { finishTracking(run, cancelled); });
+}
+
+void ExportVideoEditDlg::applyTrackedTime(int run)
+{
+    if (run != m_run.load() || !m_tracking)
+        return;
+    std::int64_t time = 0;
+    std::uint16_t millisecond = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_trackedLock);
+        if (!m_trackedPending)
+            return;
+        m_trackedPending = false;
+        time = m_trackedTime;
+        millisecond = m_trackedMillisecond;
+    }
+    if (timeBelt)
+        timeBelt->setPlayTime(time, millisecond, false);
+    if (ExportVideoSession* v = video())
+        shapeList->setCurrentTime(v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond));
+}
+
+void ExportVideoEditDlg::finishTracking(int run, bool cancelled)
+{
+    if (run != m_run.load() || !m_tracking)
+        return;
+    applyTrackedTime(run);
+    m_tracking = false;
+    setBusy(false);
+    preview->updateShapesGeometry();
+    preview->update();
+    std::shared_ptr<UIShapeDrawer> shape;
+    bool timed = false;
+    {
+        platform::ScopedLock guard(preview->shapesLock);
+        shape = preview->selectedShape;
+        timed = shape && shape->timed;
+    }
+    // The run gave the shape keyframes: the session must be written on close.
+    if (timed && session)
+        session->modified = true;
+    if (timeBelt)
+        timeBelt->wake();
+    if (!cancelled && timed) {
+        goToShapeStart(shape);
+        shapeList->setSelectedShape(shape);
+    }
 }
 
 void installVideoEdit()

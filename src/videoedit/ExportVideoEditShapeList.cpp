@@ -14,6 +14,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <mutex>
 
 namespace
 {
@@ -132,6 +133,9 @@ void ExportVideoEditShapeList::renderItem(Row& row)
     const int index = shapeIndexOfRow(row.index);
     if (index < 0 || index >= shapeCount())
         return;
+    std::unique_lock<platform::CriticalSection> guard;
+    if (m_shapesLock)
+        guard = std::unique_lock<platform::CriticalSection>(*m_shapesLock);
     const float s = RES->scale();
     const float w = static_cast<float>(row.bitmap.width());
     const float h = static_cast<float>(row.bitmap.height());

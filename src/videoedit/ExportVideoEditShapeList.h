@@ -4,6 +4,7 @@
 // where in the clip it exists. Selection, deletion and reordering go to the owner, which alone
 // changes the session's list; Ctrl-clicks in a video session select several timed shapes to merge
 // into one. UI thread.
+#include "platform/CriticalSection.h"
 #include "ui/tables/UIWidgetTableStyleSubDlg.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     ~ExportVideoEditShapeList() override;
 
     void setSession(std::shared_ptr<ExportBaseSession> session);
+    // The canvas's shape lock: thumbnails read the shapes that its threads change.
+    void setShapesLock(platform::CriticalSection* lock) { m_shapesLock = lock; }
     void setDelegate(ExportVideoEditShapeListDelegate* delegate) { m_delegate = delegate; }
     void setCurrentTime(std::int64_t seconds, std::uint16_t milliseconds);
     void setSelectedShape(const std::shared_ptr<UIShapeDrawer>& shape);
@@ -77,6 +80,7 @@ private:
     int m_selectedIndex = -1;
     std::set<int> m_selectedShapes;
     std::shared_ptr<ExportBaseSession> m_session;
+    platform::CriticalSection* m_shapesLock = nullptr;
     std::int64_t m_currentSeconds = 0;
     std::uint16_t m_currentMilliseconds = 0;
 };

@@ -1,0 +1,992 @@
+// The edit time belt inside the editor on a video session held in memory: a 10 s clip with a
+// time mark every 40 ms (starting at 20 ms) and the belt 540 pixels wide, so that zoom 1 shows
+// 54 pixels a second. Input is synthetic, straight into the belt's handlers.
+#include "videoedit/ExportVideoEditDlg.h"
+
+#include "../export/ExportTestSupport.h"
+#include "export/ExportSession.h"
+#include "playback/CExportImageCtrl.h"
+#include "platform/Profile.h"
+#include "shapes/UIShapeDrawer.h"
+#include "support/DataInputFormSupport.h"
+#include "support/RenderToPng.h"
+#include "support/UiTestSupport.h"
+#include "ui/theme/UIResourceManager.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace exporttest;
+
+namespace
+{
+
+constexpr std::int64_t kStart = 1711803900;
+constexpr int kMarkPitchMs = 40;
+constexpr int kFirstMarkMs = 20;
+
+std::shared_ptr<UIShapeDrawer> timedRect(std::int64_t base, std::vector<std::int32_t> offsets, float fadeIn = 0,
+    float fadeOut = 0)
+{
+    auto shape = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    shape->x = 0.1f;
+    shape->y = 0.2f;
+    shape->w = 0.3f;
+    shape->h = 0.2f;
+    shape->makeMovable(static_cast<std::uint64_t>(base));
+    for (std::int32_t o : offsets)
+        shape->appendKeyframe(o);
+    shape->fadeIn = fadeIn;
+    shape->fadeOut = fadeOut;
+    return shape;
+}
+
+class RecordingEngine : public EditTrackingEngine
+{
+public:
+    void startTracking(std::shared_ptr<ExportVideoClip>, std::shared_ptr<UIShapeDrawer>, std::int64_t startTime,
+        std::uint16_t startMillisecond, int trackerType, float shrinkFactor, int failThreshold,
+        ExportVideoEngineAnalyzeDelegate*) override
+    {
+        ++starts;
+        time = startTime;
+        ms = startMillisecond;
+        tracker = trackerType;
+        shrink = shrinkFactor;
+        fail = failThreshold;
+    }
+    bool isBusy() const override { return false; }
+    void cancel() override { }
+    int starts = 0;
+    std::int64_t time = 0;
+    int ms = 0, tracker = 0, fail = 0;
+    float shrink = 0;
+};
+
+class ExportVideoEditTimebeltTest : public ExportFixture
+{
+public:
+    void SetUp() override
+    {
+        ExportFixture::SetUp();
+        loadTheme(1.0f);
+        publishChannels(3);
+        std::filesystem::remove(platform::Profile::filePath());
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        session.reset();
+        ExportFixture::TearDown();
+    }
+
+    // A session of `seconds` with marks every 40 ms (none when `marks` is false).
+    void makeSession(std::vector<std::shared_ptr<UIShapeDrawer>> shapes, int seconds = 10, bool marks = true)
+    {
+        session = std::make_shared<ExportVideoSession>(-1, -1, 2, kStart, kStart + seconds);
+        session->shapesLoaded = true;
+        session->shapes = std::move(shapes);
+        if (marks)
+            for (int ms = kFirstMarkMs; ms < seconds * 1000; ms += kMarkPitchMs)
+                session->timeMarks.push_back({ std::uint8_t(ms % 1000 == kFirstMarkMs ? 1 : 0), std::uint32_t(ms) });
+        session->recordingSpans.push_back({ kStart, kStart + seconds });
+    }
+
+    // The editor shown modeless, laid out, with the belt at its final width.
+    bool open()
+    {
+        editor = std::make_unique<ExportVideoEditDlg>(nullptr);
+        editor->trackingEngine = &engine;
+        editor->setSession(session);
+        if (!editor->Create() || !zyntest::pumpUntil([&] { return editor->timeBelt && editor->timeBelt->width() > 0; }))
+            return false;
+        zyntest::pumpEvents(20);
+        editor->OnInitDialog();
+        belt = editor->timeBelt.get();
+        return belt->width() == 540;
+    }
+
+    void click(QPoint p)
+    {
+        belt->onMouseMove(p);
+        belt->onLButtonDown(p);
+        belt->onLButtonUp(p);
+    }
+    void clickButton(std::int32_t id)
+    {
+        const ExportVideoEditTimebelt::Button* b = belt->button(id);
+        ASSERT_NE(b, nullptr);
+        ASSERT_FALSE(b->hidden) << id;
+        click(QPoint((b->rect.left + b->rect.right) / 2, (b->rect.top + b->rect.bottom) / 2));
+    }
+    static QPoint centre(const UIRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+    // Presses a shown handle and moves the pointer dx pixels; the press stays held.
+    void pressAndDrag(std::int32_t id, int dx)
+    {
+        const ExportVideoEditTimebelt::Handle* h = belt->beltHandle(id);
+        ASSERT_TRUE(h->visible) << id;
+        const QPoint p = centre(h->rect);
+        lastPress = p;
+        belt->onMouseMove(p);
+        belt->onLButtonDown(p);
+        belt->onMouseMove(p + QPoint(dx, 0));
+    }
+    // Play position as a clip offset.
+    std::int64_t playMs() const
+    {
+        return (session->previewTime - kStart) * 1000 + session->previewMillisecond;
+    }
+    std::vector<std::int32_t> offsets(const UIShapeDrawer& shape) const
+    {
+        std::vector<std::int32_t> out;
+        for (const ShapeKeyframe& k : shape.keyframes)
+            out.push_back(k.offsetMs);
+        return out;
+    }
+    void selectRow(int index)
+    {
+        editor->onShapeSelected(index);
+        belt->wake();
+    }
+
+    std::shared_ptr<ExportVideoSession> session;
+    std::unique_ptr<ExportVideoEditDlg> editor;
+    ExportVideoEditTimebelt* belt = nullptr;
+    RecordingEngine engine;
+    QPoint lastPress;
+};
+
+} // namespace
+
+TEST(ExportVideoEditTimebeltRules, ZoomLimitSnapAndFadeBounds)
+{
+    struct ZoomCase {
+        int width;
+        float scale, length, expected;
+    };
+    for (const ZoomCase& c : { ZoomCase { 800, 1.0f, 2.0f, 1.0f }, ZoomCase { 1600, 1.0f, 2.0f, 0.5f },
+             ZoomCase { 800, 1.5f, 2.0f, 1.5f }, ZoomCase { 0, 1.0f, 2.0f, 1.0f }, ZoomCase { 800, 1.0f, 0.0f, 0.0f } })
+        EXPECT_FLOAT_EQ(ExportVideoEditTimebelt::maxZoomFor(c.width, c.scale, c.length), c.expected)
+            << c.width << " " << c.scale << " " << c.length;
+
+    const EditBeltMarks marks = { { 1, 0 }, { 0, 40 }, { 0, 40 }, { 0, 80 } };
+    struct SnapCase {
+        std::int64_t offset;
+        std::int32_t mark;
+    };
+    for (const SnapCase& c : { SnapCase { -5000, 0 }, SnapCase { 0, 0 }, SnapCase { 1, 1 }, SnapCase { 40, 1 },
+             SnapCase { 79, 3 }, SnapCase { 81, -1 }, SnapCase { std::int64_t(1) << 40, -1 } })
+        EXPECT_EQ(ExportVideoEditTimebelt::snapMark(marks, c.offset), c.mark) << c.offset;
+    EXPECT_EQ(ExportVideoEditTimebelt::snapMark({}, 0), -1);
+
+    struct FadeCase {
+        float fade, other, span, expected;
+    };
+    for (const FadeCase& c : { FadeCase { 3.27f, 1.0f, 3.0f, 2.0f }, FadeCase { 1.27f, 1.0f, 3.0f, 1.2f },
+             FadeCase { -0.5f, 0.0f, 3.0f, 0.0f }, FadeCase { 2.3f, 0.0f, 3.0f, 2.3f }, FadeCase { 1.0f, 4.0f, 3.0f, 0.0f } })
+        EXPECT_FLOAT_EQ(ExportVideoEditTimebelt::boundedFade(c.fade, c.other, c.span), c.expected) << c.fade;
+}
+
+TEST_F(ExportVideoEditTimebeltTest, StripDragMovesThePlayPositionToMarksAndTheWheelZooms)
+{
+    makeSession({});
+    ASSERT_TRUE(open());
+    // The editor opens on the first mark, not on the clip's start.
+    EXPECT_EQ(playMs(), kFirstMarkMs);
+    EXPECT_EQ(belt->currentMark, 0);
+    EXPECT_FLOAT_EQ(belt->pixelsPerSecond, 54.0f);
+    EXPECT_FLOAT_EQ(belt->maxZoom, 400.0f * 10 / 540);
+
+    // To the mark at 5020 ms with the arrow keys' step.
+    belt->currentMark = 125;
+    belt->commitCurrentMark();
+    ASSERT_EQ(playMs(), 5020);
+
+    // 108 pixels right at 54 pixels a second: 2000 ms back.
+    const QPoint p(200, 20);
+    belt->onMouseMove(p);
+    EXPECT_EQ(belt->hoverId, ExportVideoEditTimebelt::kStrip);
+    belt->onLButtonDown(p);
+    belt->onMouseMove(p + QPoint(108, 0));
+    EXPECT_EQ(playMs(), 3020);
+    // Not yet committed to the owner: the shape list still has the old time.
+    belt->onLButtonUp(p + QPoint(100, 0));
+    // 100 pixels: 1851 ms back, snapped up to the next mark.
+    EXPECT_EQ(playMs(), 3180);
+    EXPECT_EQ(belt->currentMark, (3180 - kFirstMarkMs) / kMarkPitchMs);
+
+    // 200 px left: 3703 ms on, to the mark at 6900.
+    belt->onMouseMove(p);
+    belt->onLButtonDown(p);
+    belt->onMouseMove(QPoint(0, 20));
+    belt->onLButtonUp(QPoint(0, 20));
+    EXPECT_EQ(playMs(), 6900);
+    // 490 px left would pass the last mark: nothing moves.
+    belt->onMouseMove(QPoint(500, 20));
+    belt->onLButtonDown(QPoint(500, 20));
+    belt->onMouseMove(QPoint(10, 20));
+    EXPECT_EQ(playMs(), 6900);
+    belt->onLButtonUp(QPoint(10, 20));
+    EXPECT_EQ(playMs(), 6900);
+
+    // The wheel: up by 1.1, capped; down never below 1.
+    belt->onMouseWheel(0, 120, p);
+    EXPECT_FLOAT_EQ(belt->zoom, 1.1f);
+    EXPECT_NEAR(belt->pixelsPerSecond, 59.4f, 1e-3f);
+    for (int i = 0; i < 40; ++i)
+        belt->onMouseWheel(0, 120, p);
+    EXPECT_FLOAT_EQ(belt->zoom, belt->maxZoom);
+    for (int i = 0; i < 60; ++i)
+        belt->onMouseWheel(0, -120, p);
+    EXPECT_FLOAT_EQ(belt->zoom, 1.0f);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, AShortClipCapsTheWheelBelowOne)
+{
+    makeSession({}, 1);
+    ASSERT_TRUE(open());
+    EXPECT_FLOAT_EQ(belt->maxZoom, 400.0f / 540);
+    belt->onMouseWheel(0, 120, QPoint(10, 10));
+    EXPECT_FLOAT_EQ(belt->zoom, 400.0f / 540);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, WithoutMarksNothingSnapsAndTheArrowsDoNothing)
+{
+    makeSession({ timedRect(kStart + 2, { 100, 1100 }) }, 10, false);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(session->previewTime, kStart);
+    EXPECT_EQ(session->previewMillisecond, 0);
+    EXPECT_EQ(belt->currentMark, -1);
+    const QPoint p(200, 20);
+    belt->onMouseMove(p);
+    belt->onLButtonDown(p);
+    belt->onMouseMove(p + QPoint(108, 0));
+    belt->onLButtonUp(p + QPoint(108, 0));
+    EXPECT_EQ(playMs(), 0);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    editor->PreTranslateMessage(editor.get(), &right);
+    EXPECT_EQ(playMs(), 0);
+    // The keyframe handle finds no mark: the shape keeps its keyframes.
+    selectRow(0);
+    ASSERT_EQ(playMs(), 2100);
+    pressAndDrag(ExportVideoEditTimebelt::kHandleKeyframe, 30);
+    belt->onLButtonUp(QPoint(300, 80));
+    EXPECT_EQ(offsets(*session->shapes[0]), (std::vector<std::int32_t> { 100, 1100 }));
+}
+
+TEST_F(ExportVideoEditTimebeltTest, ArrowKeysStepMarksAndStopAtTheEnds)
+{
+    makeSession({});
+    ASSERT_TRUE(open());
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    editor->PreTranslateMessage(editor.get(), &left);
+    EXPECT_EQ(playMs(), kFirstMarkMs);
+    editor->PreTranslateMessage(editor.get(), &right);
+    EXPECT_EQ(playMs(), kFirstMarkMs + kMarkPitchMs);
+    const auto last = static_cast<std::int32_t>(session->timeMarks.size()) - 1;
+    belt->currentMark = last;
+    belt->commitCurrentMark();
+    editor->PreTranslateMessage(editor.get(), &right);
+    EXPECT_EQ(playMs(), session->timeMarks.back().offsetMs);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, FirstKeyframeDragsNormaliseTheBaseTime)
+{
+    struct Case {
+        int dx;
+        std::int64_t base;
+        std::vector<std::int32_t> before, after;
+    };
+    // Base offset 2000 ms: -22 px reaches the mark at 1700 (k = -300), 117 px the one at 4300.
+    for (const Case& c : { Case { -22, kStart + 1, { 100, 1100, 2100 }, { 700, 2100, 3100 } },
+             Case { 117, kStart + 4, { 100, 3100 }, { 300, 1100 } } }) {
+        makeSession({ timedRect(kStart + 2, c.before) });
+        ASSERT_TRUE(open());
+        selectRow(0);
+        ASSERT_EQ(playMs(), 2100);
+        ASSERT_EQ(belt->currentKeyframe, 0);
+        pressAndDrag(ExportVideoEditTimebelt::kHandleKeyframe, c.dx);
+        belt->onLButtonUp(lastPress + QPoint(c.dx, 0));
+        const UIShapeDrawer& shape = *session->shapes[0];
+        EXPECT_EQ(std::int64_t(shape.baseTime), c.base) << c.dx;
+        EXPECT_EQ(offsets(shape), c.after) << c.dx;
+        // The play position follows the keyframe.
+        EXPECT_EQ(playMs(), (c.base - kStart) * 1000 + c.after.front()) << c.dx;
+        editor.reset();
+    }
+}
+
+TEST_F(ExportVideoEditTimebeltTest, KeyframesNeverPassTheirNeighboursAndLeavingEndsTheDrag)
+{
+    makeSession({ timedRect(kStart + 2, { 100, 1100, 2100 }) });
+    ASSERT_TRUE(open());
+    selectRow(0);
+    // To the middle keyframe with "next".
+    clickButton(ExportVideoEditTimebelt::kButtonNext);
+    ASSERT_EQ(playMs(), 3100);
+    ASSERT_EQ(belt->currentKeyframe, 1);
+    // 60 px right would pass the last keyframe (at 4100): refused.
+    pressAndDrag(ExportVideoEditTimebelt::kHandleKeyframe, 60);
+    EXPECT_EQ(offsets(*session->shapes[0]), (std::vector<std::int32_t> { 100, 1100, 2100 }));
+    // 10 px right: the mark at 3300.
+    belt->onMouseMove(lastPress + QPoint(10, 0));
+    EXPECT_EQ(offsets(*session->shapes[0]), (std::vector<std::int32_t> { 100, 1300, 2100 }));
+    // Leaving the belt mid-drag: no final step, no notification, the keyframe stays.
+    belt->onMouseMove(QPoint(-5, 200));
+    EXPECT_EQ(belt->pressId, -1);
+    belt->onLButtonUp(QPoint(-5, 200));
+    EXPECT_EQ(offsets(*session->shapes[0]), (std::vector<std::int32_t> { 100, 1300, 2100 }));
+    EXPECT_EQ(playMs(), 3100);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, FadeHandleKeepsRoomForTheOtherFade)
+{
+    makeSession({ timedRect(kStart + 2, { 100, 3100 }, 0.0f, 1.0f) });
+    ASSERT_TRUE(open());
+    selectRow(0);
+    ASSERT_EQ(belt->currentKeyframe, 0);
+    // 177 px = 3.277 s on a 3 s span with a 1 s fade-out: 2.0.
+    pressAndDrag(ExportVideoEditTimebelt::kHandleFadeIn, 177);
+    EXPECT_FLOAT_EQ(session->shapes[0]->fadeIn, 2.0f);
+    // Back by 1.27 s from the press value 0: 0.
+    belt->onMouseMove(QPoint(270 - 69, 40));
+    EXPECT_FLOAT_EQ(session->shapes[0]->fadeIn, 0.0f);
+    belt->onMouseMove(QPoint(270 + 50, 40));
+    belt->onLButtonUp(QPoint(270 + 50, 40));
+    EXPECT_FLOAT_EQ(session->shapes[0]->fadeIn, 0.9f);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, KeyframeButtonsAddRemoveAndStep)
+{
+    makeSession({ timedRect(kStart + 2, { 100, 1100 }), timedRect(kStart + 2, { 100, 1100, 2100, 3100 }) });
+    ASSERT_TRUE(open());
+
+    // Two keyframes: removing does nothing.
+    selectRow(0);
+    ASSERT_EQ(belt->currentKeyframe, 0);
+    clickButton(ExportVideoEditTimebelt::kButtonRemove);
+    EXPECT_EQ(offsets(*session->shapes[0]), (std::vector<std::int32_t> { 100, 1100 }));
+
+    // Four: removing the first leaves the position on the old second, now the first.
+    selectRow(1);
+    ASSERT_EQ(belt->currentKeyframe, 0);
+    clickButton(ExportVideoEditTimebelt::kButtonRemove);
+    EXPECT_EQ(offsets(*session->shapes[1]), (std::vector<std::int32_t> { 1100, 2100, 3100 }));
+    EXPECT_EQ(playMs(), 3100);
+    EXPECT_EQ(belt->currentKeyframe, 0);
+    // A middle one: the position stays.
+    clickButton(ExportVideoEditTimebelt::kButtonNext);
+    ASSERT_EQ(playMs(), 4100);
+    clickButton(ExportVideoEditTimebelt::kButtonRemove);
+    EXPECT_EQ(offsets(*session->shapes[1]), (std::vector<std::int32_t> { 1100, 3100 }));
+    EXPECT_EQ(playMs(), 4100);
+    // Off a keyframe the add button shows and adds one there.
+    EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonRemove)->hidden);
+    clickButton(ExportVideoEditTimebelt::kButtonAdd);
+    EXPECT_EQ(offsets(*session->shapes[1]), (std::vector<std::int32_t> { 1100, 2100, 3100 }));
+    // Previous from a keyframe goes to the one before.
+    clickButton(ExportVideoEditTimebelt::kButtonPrevious);
+    EXPECT_EQ(playMs(), 3100);
+
+    // After the last keyframe both steps do nothing.
+    belt->currentMark = 200;
+    belt->commitCurrentMark();
+    ASSERT_EQ(playMs(), 8020);
+    belt->setSelectedShape(1);
+    clickButton(ExportVideoEditTimebelt::kButtonPrevious);
+    EXPECT_EQ(playMs(), 8020);
+    clickButton(ExportVideoEditTimebelt::kButtonNext);
+    EXPECT_EQ(playMs(), 8020);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, ExtendHandlesAddOneMarkAndTheSelectionFollowsThePosition)
+{
+    makeSession({ timedRect(kStart + 2, { 100, 1100 }) });
+    ASSERT_TRUE(open());
+    selectRow(0);
+    click(centre(belt->beltHandle(ExportVideoEditTimebelt::kHandleEarlier)->rect));
+    EXPECT_EQ(offsets(*session->shapes[0]), (std::vector<std::int32_t> { 60, 100, 1100 }));
+    EXPECT_EQ(playMs(), 2060);
+    clickButton(ExportVideoEditTimebelt::kButtonLast);
+    ASSERT_EQ(playMs(), 3100);
+    click(centre(belt->beltHandle(ExportVideoEditTimebelt::kHandleLater)->rect));
+    EXPECT_EQ(offsets(*session->shapes[0]), (std::vector<std::int32_t> { 60, 100, 1100, 1140 }));
+    EXPECT_EQ(playMs(), 3140);
+
+    // Out of the span: deselected everywhere, the belt keeps the last index; back in: selected.
+    belt->currentMark = 200;
+    belt->commitCurrentMark();
+    EXPECT_EQ(editor->shapeList->selectedIndex(), -1);
+    EXPECT_EQ(belt->selectedIndex(), -1);
+    EXPECT_EQ(belt->lastSelectedIndex(), 0);
+    belt->currentMark = 60;
+    belt->commitCurrentMark();
+    EXPECT_EQ(editor->shapeList->selectedIndex(), 0);
+    EXPECT_EQ(belt->selectedIndex(), 0);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, DisabledBeltOnlyLetsTheStopButtonAct)
+{
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    makeSession({ rect });
+    ASSERT_TRUE(open());
+    editor->selectShape(rect);
+    ASSERT_EQ(belt->selectedIndex(), 0);
+    belt->trackingShown = true;
+    belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden = false;
+    editor->setBusy(true);
+    const QPoint menu = centre(belt->button(ExportVideoEditTimebelt::kButtonStop)->rect);
+    belt->onMouseMove(menu);
+    EXPECT_EQ(belt->hoverId, ExportVideoEditTimebelt::kButtonStop);
+    belt->onMouseMove(QPoint(200, 20));
+    EXPECT_EQ(belt->hoverId, ExportVideoEditTimebelt::kStrip);
+    // The strip is not dragged.
+    belt->onLButtonDown(QPoint(200, 20));
+    belt->onMouseMove(QPoint(300, 20));
+    belt->onLButtonUp(QPoint(300, 20));
+    EXPECT_EQ(playMs(), kFirstMarkMs);
+    editor->setBusy(false);
+    EXPECT_FALSE(belt->trackingShown);
+    EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
+}
+
+// --- The setup button's menu ---
+
+class ExportVideoEditTimebeltMenuTest : public ExportVideoEditTimebeltTest
+{
+public:
+    struct Step {
+        std::wstring rowKey; // the popover the step waits for has a row of this key
+        std::function<void(UIPopoverDataInputDialog*)> act;
+    };
+    using Steps = std::vector<Step>;
+    // Presses the setup button; each step acts in the popover that has its row key.
+    void openMenu(Steps steps)
+    {
+        watch(std::make_shared<Steps>(std::move(steps)));
+        clickButton(ExportVideoEditTimebelt::kButtonMenu);
+    }
+    void watch(std::shared_ptr<Steps> steps)
+    {
+        if (steps->empty())
+            return;
+        const Step step = steps->front();
+        steps->erase(steps->begin());
+        const std::wstring key = step.rowKey;
+        zyntest::whenShown<UIPopoverDataInputDialog>(
+            [key] {
+                UIPopoverDataInputDialog* form = zyntest::openForm();
+                if (form)
+                    for (const UIPopoverDataInputItem& row : form->rows)
+                        if (row.key == key)
+                            return form;
+                return static_cast<UIPopoverDataInputDialog*>(nullptr);
+            },
+            [this, step, steps](UIPopoverDataInputDialog* form) {
+                ++popovers;
+                watch(steps);
+                step.act(form);
+            });
+    }
+    static void press(UIPopoverDataInputDialog* form, const std::wstring& action)
+    {
+        UIWidgetButton* button = zyntest::formButton(form, action);
+        ASSERT_NE(button, nullptr) << std::string(action.begin(), action.end());
+        form->onWidgetClicked(button);
+    }
+    int popovers = 0;
+};
+
+TEST_F(ExportVideoEditTimebeltMenuTest, ConversionDefaultsAndDurations)
+{
+    struct Case {
+        const wchar_t* typed;
+        std::int32_t markMs; // play position
+        std::vector<std::int32_t> keyframes; // after the base second
+        int savedMs;
+    };
+    // Base second = the play position's second (kStart + 9 at 9020 ms).
+    for (const Case& c : { Case { L"0", 5020, { 20, 20 }, 0 }, Case { L"5", 8020, { 20, 1980 }, 5000 },
+             Case { L"2.5", 5020, { 20, 2540 }, 2500 }, Case { L"x", 5020, { 20, 20 }, 0 } }) {
+        std::filesystem::remove(platform::Profile::filePath());
+        auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeOval);
+        makeSession({ rect });
+        ASSERT_TRUE(open());
+        editor->selectShape(rect);
+        belt->currentMark = (c.markMs - kFirstMarkMs) / kMarkPitchMs;
+        belt->commitCurrentMark();
+        std::wstring shown;
+        int rows = 0;
+        openMenu({ { L"CHANGE",
+                       [&](UIPopoverDataInputDialog* form) {
+                           rows = static_cast<int>(form->rows.size());
+                           press(form, L"CHANGE");
+                       } },
+            { L"DURATION", [&](UIPopoverDataInputDialog* form) {
+                shown = form->textValue(L"DURATION");
+                form->setTextValue(L"DURATION", c.typed);
+                press(form, L"@CONFIRM");
+            } } });
+        EXPECT_EQ(rows, 1) << "an ellipse is offered no tracking";
+        EXPECT_EQ(shown, L"2.0");
+        const UIShapeDrawer& shape = *session->shapes[0];
+        ASSERT_TRUE(shape.timed);
+        EXPECT_EQ(std::int64_t(shape.baseTime), kStart + c.markMs / 1000);
+        EXPECT_EQ(offsets(shape), c.keyframes) << std::wstring(c.typed).size();
+        EXPECT_EQ(platform::Profile::readInt(L"VideoEdit", L"DurationSec", -1), c.savedMs);
+        EXPECT_FALSE(belt->button(ExportVideoEditTimebelt::kButtonFirst)->hidden);
+        editor.reset();
+    }
+}
+
+TEST_F(ExportVideoEditTimebeltMenuTest, RemoveTimeInfoMakesTheShapeStatic)
+{
+    auto shape = timedRect(kStart + 2, { 100, 1100 });
+    shape->keyframes[0].x = 0.4f;
+    makeSession({ shape });
+    ASSERT_TRUE(open());
+    selectRow(0);
+    std::wstring caption;
+    openMenu({ { L"REMOVE", [&](UIPopoverDataInputDialog* form) {
+                    caption = form->rows.at(0).caption;
+                    press(form, L"REMOVE");
+                } } });
+    EXPECT_EQ(caption, L"Remove Time Info");
+    EXPECT_FALSE(shape->timed);
+    EXPECT_TRUE(shape->keyframes.empty());
+    EXPECT_FLOAT_EQ(shape->x, 0.4f);
+    EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonNext)->hidden);
+}
+
+TEST_F(ExportVideoEditTimebeltMenuTest, TrackingOptionsPreselectClampAndStart)
+{
+    struct Case {
+        const wchar_t* storedTag; // null: no entry
+        int preselected;
+        const wchar_t* shrinkTyped;
+        int savedShrink;
+        float handedShrink;
+    };
+    for (const Case& c : { Case { nullptr, 0, L"0.1", 250, 0.25f }, Case { L"csrt", 0, L"3", 1000, 1.0f },
+             Case { L"CSRT", 1, L"0.5", 500, 0.5f } }) {
+        std::filesystem::remove(platform::Profile::filePath());
+        if (c.storedTag)
+            platform::Profile::writeString(L"VideoEdit", L"TrackingAlgorithmTag", c.storedTag);
+        auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+        makeSession({ rect });
+        ASSERT_TRUE(open());
+        editor->selectShape(rect);
+        int selected = -1, rows = 0;
+        std::wstring shrink, fail;
+        openMenu({ { L"TRACKING",
+                       [&](UIPopoverDataInputDialog* form) {
+                           rows = static_cast<int>(form->rows.size());
+                           press(form, L"TRACKING");
+                       } },
+            { L"ALGORITHM", [&](UIPopoverDataInputDialog* form) {
+                selected = form->radioValue(L"ALGORITHM");
+                shrink = form->textValue(L"SHRINK");
+                fail = form->textValue(L"FAIL");
+                form->setTextValue(L"SHRINK", c.shrinkTyped);
+                press(form, L"@CONFIRM");
+            } } });
+        EXPECT_EQ(rows, 2);
+        EXPECT_EQ(selected, c.preselected);
+        EXPECT_EQ(shrink, L"1.00");
+        EXPECT_EQ(fail, L"5");
+        EXPECT_EQ(platform::Profile::readInt(L"VideoEdit", L"TrackingShrink", -1), c.savedShrink);
+        EXPECT_EQ(platform::Profile::readString(L"VideoEdit", L"TrackingAlgorithmTag", L""),
+            c.preselected ? L"CSRT" : L"KCF");
+        ASSERT_EQ(engine.starts, 1);
+        EXPECT_EQ(engine.tracker, c.preselected ? 7 : 2);
+        EXPECT_FLOAT_EQ(engine.shrink, c.handedShrink);
+        EXPECT_EQ(engine.fail, 5);
+        EXPECT_EQ(engine.time * 1000 + engine.ms, kStart * 1000 + kFirstMarkMs);
+        EXPECT_TRUE(belt->trackingShown);
+        EXPECT_FALSE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
+        EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonAdd)->hidden);
+        engine.starts = 0;
+        editor.reset();
+    }
+}
+
+TEST_F(ExportVideoEditTimebeltMenuTest, ADismissedPopoverChangesNothingAndTheMenuStaysSingle)
+{
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    makeSession({ rect });
+    ASSERT_TRUE(open());
+    editor->selectShape(rect);
+    bool menuOpenInside = false;
+    int nested = 0;
+    openMenu({ { L"CHANGE", [&](UIPopoverDataInputDialog* form) {
+                    menuOpenInside = ExportVideoEditTimebelt::menuOpen;
+                    // A second press while this popover runs opens nothing.
+                    belt->openShapeMenu();
+                    nested = popovers;
+                    form->OnCancel();
+                } } });
+    EXPECT_TRUE(menuOpenInside);
+    EXPECT_EQ(nested, 1);
+    EXPECT_FALSE(ExportVideoEditTimebelt::menuOpen);
+    EXPECT_FALSE(rect->timed);
+    EXPECT_EQ(engine.starts, 0);
+}
+
+// --- A tracking run at frame rate while the belt redraws ---
+
+namespace
+{
+
+// Plays the clip's marks from the start position at 25 frames a second on a thread of its own,
+// adding a keyframe per frame under the clip's lock, as the export engine's run does.
+class FrameRateEngine : public EditTrackingEngine
+{
+public:
+    ~FrameRateEngine() override { join(); }
+    void startTracking(std::shared_ptr<ExportVideoClip> clip, std::shared_ptr<UIShapeDrawer> shape,
+        std::int64_t startTime, std::uint16_t startMillisecond, int, float, int,
+        ExportVideoEngineAnalyzeDelegate* delegate) override
+    {
+        join();
+        running = true;
+        busy = true;
+        worker = std::thread([this, clip, shape, startTime, startMillisecond, delegate] {
+            std::vector<std::uint8_t> pixels(64 * 48 * 4, 0x80);
+            const std::int64_t from = (startTime - clip->startTime) * 1000 + startMillisecond;
+            bool first = true;
+            for (std::int32_t offset : clip->timeMarks) {
+                if (!running)
+                    break;
+                if (offset < from)
+                    continue;
+                const std::int64_t at = clip->startTime * 1000 + offset;
+                {
+                    platform::ScopedLock guard(*clip->shapesLock);
+                    if (first)
+                        shape->makeMovable(std::uint64_t(at / 1000));
+                    shape->insertKeyframe(at / 1000, std::uint16_t(at % 1000), 0.1f + offset / 100000.0f, 0.2f, 0.3f, 0.2f);
+                }
+                first = false;
+                delegate->onAnalyzeFrame(pixels.data(), 64, 48, at / 1000, std::uint16_t(at % 1000));
+                ++frames;
+                lastFrameMs = offset;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kMarkPitchMs));
+            }
+            delegate->onAnalyzeFinished(!running);
+            busy = false;
+        });
+    }
+    bool isBusy() const override { return busy; }
+    void cancel() override { running = false; }
+    void join()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    std::atomic<bool> running { false }, busy { false };
+    std::atomic<int> frames { 0 };
+    std::atomic<std::int32_t> lastFrameMs { -1 };
+    std::thread worker;
+};
+
+} // namespace
+
+class ExportVideoEditTrackingRunTest : public ExportVideoEditTimebeltTest
+{
+public:
+    // A 2 s clip with one static rectangle, selected at the mark of 500 ms; the run started.
+    void startRun()
+    {
+        rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+        makeSession({ rect }, 2);
+        ASSERT_TRUE(open());
+        editor->trackingEngine = &frames;
+        editor->selectShape(rect);
+        belt->currentMark = (500 - kFirstMarkMs) / kMarkPitchMs;
+        belt->commitCurrentMark();
+        editor->startObjectTracking(2, 1.0f, 5);
+        belt->trackingShown = true;
+        belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden = false;
+        ASSERT_TRUE(editor->trackingRunning());
+        ASSERT_TRUE(belt->isDisabled());
+    }
+    // Zooms in and out while frames arrive, so that the belt draws throughout.
+    bool redrawUntil(const std::function<bool()>& condition)
+    {
+        int step = 0;
+        return zyntest::pumpUntil([&] {
+            belt->onMouseWheel(0, (step++ / 5) % 2 ? -120 : 120, QPoint(10, 10));
+            return condition();
+        });
+    }
+    FrameRateEngine frames;
+    std::shared_ptr<UIShapeDrawer> rect;
+};
+
+TEST_F(ExportVideoEditTrackingRunTest, AFinishedRunReturnsToTheShapeStart)
+{
+    startRun();
+    const int passesBefore = belt->passesDone();
+    ASSERT_TRUE(redrawUntil([&] { return !editor->trackingRunning(); }));
+    frames.join();
+    EXPECT_GT(belt->passesDone(), passesBefore + 10);
+    // One keyframe per mark from 500 ms to the last (1980 ms).
+    EXPECT_EQ(frames.frames.load(), 38);
+    ASSERT_TRUE(rect->timed);
+    EXPECT_EQ(rect->keyframeCount(), 38);
+    EXPECT_EQ(playMs(), 500);
+    EXPECT_EQ(editor->shapeList->selectedIndex(), 0);
+    EXPECT_FALSE(belt->isDisabled());
+    EXPECT_FALSE(belt->trackingShown);
+    EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
+    EXPECT_TRUE(session->modified);
+}
+
+TEST_F(ExportVideoEditTrackingRunTest, TheStopButtonEndsTheRunAtTheLastTrackedFrame)
+{
+    startRun();
+    ASSERT_TRUE(redrawUntil([&] { return frames.frames.load() >= 5; }));
+    const QPoint stop = centre(belt->button(ExportVideoEditTimebelt::kButtonStop)->rect);
+    belt->onMouseMove(stop);
+    belt->onLButtonDown(stop);
+    belt->onLButtonUp(stop);
+    // The stop waited for the engine.
+    EXPECT_FALSE(frames.isBusy());
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !editor->trackingRunning(); }));
+    EXPECT_EQ(playMs(), frames.lastFrameMs.load());
+    EXPECT_LT(frames.frames.load(), 38);
+    EXPECT_EQ(rect->keyframeCount(), frames.frames.load());
+    EXPECT_FALSE(belt->isDisabled());
+}
+
+TEST_F(ExportVideoEditTrackingRunTest, ClosingMidRunStopsTheRunFirst)
+{
+    startRun();
+    ASSERT_TRUE(redrawUntil([&] { return frames.frames.load() >= 3; }));
+    editor.reset();
+    // Jobs the run left queued find the window gone.
+    zyntest::pumpEvents(50);
+    EXPECT_FALSE(frames.isBusy());
+    EXPECT_FALSE(frames.running.load());
+    EXPECT_TRUE(rect->timed);
+}
+
+// --- What the belt paints ---
+
+TEST_F(ExportVideoEditTimebeltTest, PaintsSpansBarsFadesAndTheCursorAtBothScales)
+{
+    for (float scale : { 1.0f, 1.5f }) {
+        loadTheme(scale);
+        auto text = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeText);
+        makeSession({ UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect),
+            timedRect(kStart + 2, { 100, 1100, 2100 }, 0.5f, 0.3f), text });
+        editor = std::make_unique<ExportVideoEditDlg>(nullptr);
+        editor->trackingEngine = &engine;
+        editor->setSession(session);
+        ASSERT_TRUE(editor->Create());
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return editor->timeBelt->width() > 0; }));
+        editor->OnInitDialog();
+        belt = editor->timeBelt.get();
+        // A grey picture in place of the server's frame.
+        std::vector<std::uint8_t> grey(320 * 180 * 4, 0x60);
+        editor->preview->setImage(grey.data(), 320, 180);
+        selectRow(1);
+        const int passes = belt->passesDone();
+        belt->wake();
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return belt->passesDone() > passes; }));
+        zyntest::pumpEvents(50);
+        const QString name = QString("videoedit-belt-%1").arg(scale == 1.0f ? "1.0" : "1.5");
+        zyntest::renderToPng(editor.get(), name);
+        const QImage bitmap = belt->bitmapCopy();
+        zyntest::savePng(bitmap, name + "-strip");
+
+        const int w = belt->width(), h = belt->height();
+        ASSERT_EQ(h, int(120 * scale));
+        const int mid = w / 2;
+        const float pps = belt->pixelsPerSecond;
+        const int centre = int(15 * scale + (h - 30 * scale) / 2);
+        // The span along the top, the red cursor in the middle.
+        EXPECT_TRUE(near(bitmap.pixel(mid + 20, 1), 0xFF008000u)) << scale;
+        EXPECT_TRUE(near(bitmap.pixel(mid, 2), 0xFFFF0000u)) << scale;
+        // The selected bar: light blue within the 0.5 s fade-in, blue after it; the cursor gap.
+        EXPECT_TRUE(near(bitmap.pixel(mid + int(0.3f * pps), centre), 0xFF6464FFu, 16)) << scale;
+        EXPECT_TRUE(near(bitmap.pixel(mid + int(0.75f * pps), centre), 0xFF0000FFu, 16)) << scale;
+        EXPECT_FALSE(near(bitmap.pixel(mid, centre), 0xFFFF0000u)) << scale;
+        // Keyframe 1 is a white line across the bar.
+        EXPECT_TRUE(near(bitmap.pixel(mid + int(std::lround(pps)), centre), 0xFFFFFFFFu, 40)) << scale;
+        // The static rectangle below the selected bar, the text box above it.
+        EXPECT_TRUE(near(bitmap.pixel(mid + 30, centre + int(13 * scale)), 0xFF808080u)) << scale;
+        EXPECT_TRUE(near(bitmap.pixel(mid + 30, centre - int(13 * scale)), 0xFF808080u)) << scale;
+        // Handles of the first keyframe are up: add-before, fade-in and the keyframe thumb.
+        for (std::int32_t id : { ExportVideoEditTimebelt::kHandleEarlier, ExportVideoEditTimebelt::kHandleFadeIn,
+                 ExportVideoEditTimebelt::kHandleKeyframe })
+            EXPECT_TRUE(belt->beltHandle(id)->visible) << id;
+        EXPECT_FALSE(belt->beltHandle(ExportVideoEditTimebelt::kHandleLater)->visible);
+        editor.reset();
+    }
+    loadTheme(1.0f);
+}
+
+TEST_F(ExportVideoEditTimebeltTest, ABeltWithoutLengthPaintsOnlyItsBackdrop)
+{
+    makeSession({ timedRect(kStart, { 0, 500 }) }, 0, false);
+    ASSERT_TRUE(open() || (belt && belt->width() > 0));
+    selectRow(0);
+    const int passes = belt->passesDone();
+    belt->onMouseWheel(0, 120, QPoint(5, 5));
+    belt->onMouseMove(QPoint(200, 20));
+    belt->onLButtonDown(QPoint(200, 20));
+    belt->onMouseMove(QPoint(300, 20));
+    belt->onLButtonUp(QPoint(300, 20));
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return belt->passesDone() > passes; }));
+    EXPECT_EQ(belt->pixelsPerSecond, 0.0f);
+    const QImage bitmap = belt->bitmapCopy();
+    ASSERT_FALSE(bitmap.isNull());
+    // No cursor, no bar: every pixel of the middle column is the backdrop's.
+    const QRgb backdrop = bitmap.pixel(2, 2);
+    for (int y = 0; y < bitmap.height(); y += 3)
+        EXPECT_TRUE(near(bitmap.pixel(bitmap.width() / 2, y), backdrop, 2)) << y;
+}
+
+// --- Session files written by hand: what the belt's edits leave in them ---
+
+namespace
+{
+
+const std::string kHeader = "CH_NO = 2\nTIME0 = 2024/03/30 14:05:00\nTIME1 = 2024/03/30 14:05:10\n";
+const std::string kOval = "SHAPE = TYPE=OVAL : BOUND=(0.600000,0.100000,0.200000,0.200000) : ROTATE=0.000000 : "
+                          "FILL=(COLOR,#80FFFFFF) : STROKE=(LINE,2.000000,#FFFFFFFF)\n";
+const std::string kText = "SHAPE = TYPE=TEXT : BOUND=(0.500000,0.600000,0.400000,0.200000) : ROTATE=0.000000 : "
+                          "FILL=(COLOR,#80202020) : STROKE=(NONE,0.000000,#FFFFFFFF) : "
+                          "ROUND=(0.000000,0.000000,0.000000,0.000000)\\\n"
+                          "\tTEXT = Cam {HHMMSS}\\\n"
+                          "\tFONT_FAMILY = DejaVu Sans\\\n"
+                          "\tFONT_SIZE = 24.00\\\n"
+                          "\tFONT_FILL_COLOR = #FFFFFF00\\\n"
+                          "\tFONT_OUTLINE_THICKNESS = 2.50\\\n"
+                          "\tFONT_OUTLINE_COLOR = #C0000000\\\n"
+                          "\tTEXT_ALIGN_HOR = CENTER\\\n"
+                          "\tTEXT_ALIGN_VER = BOTTOM\n";
+const std::string kRectHead = "SHAPE = TYPE=RECT : BOUND=(%s) : ROTATE=0.000000 : FILL=(COLOR,#80FF0000) : "
+                              "STROKE=(LINE,2.000000,#FF00FF00) : ROUND=(0.000000,0.000000,0.000000,0.000000)";
+
+std::string rectRecord(const std::string& bound, const std::string& timedLines = "")
+{
+    std::string head = kRectHead;
+    head.replace(head.find("%s"), 2, bound);
+    return head + timedLines + "\n";
+}
+
+const std::string kZeroBound = "0.000000,0.000000,0.000000,0.000000";
+const std::string kTimedLines = "\\\n\tTIMED_POSITION=(3,1711803902,0.5,0.3)"
+                                "\\\n\tTP=(100,0.100000,0.200000,0.300000,0.200000)"
+                                "\\\n\tTP=(1100,0.300000,=,=,=)"
+                                "\\\n\tTP=(2100,0.500000,=,=,=)";
+
+} // namespace
+
+class ExportVideoEditSessionFileTest : public ExportVideoEditTimebeltMenuTest
+{
+public:
+    // Writes the session file, opens it in the editor, acts, closes; the file's bytes after.
+    std::string editFile(const std::string& records, const std::function<void()>& act)
+    {
+        const auto path = videoFolder() / "20240330-140500-00.ini";
+        writeBytes(path, utf16File(kHeader + records));
+        session = ExportVideoCenter::instance().openSession(L"20240330-140500-00");
+        if (!session)
+            return "not opened";
+        session->load(true);
+        for (int ms = kFirstMarkMs; ms < 10000; ms += kMarkPitchMs)
+            session->timeMarks.push_back({ 0, std::uint32_t(ms) });
+        session->recordingSpans.push_back({ kStart, kStart + 10 });
+        if (!open())
+            return "editor not opened";
+        act();
+        editor.reset();
+        return readBytes(path);
+    }
+};
+
+TEST_F(ExportVideoEditSessionFileTest, BeltEditsLeaveTheirGoldenFiles)
+{
+    struct Case {
+        const char* name;
+        std::string records;
+        std::function<void(ExportVideoEditSessionFileTest&)> act;
+        std::string golden;
+    };
+    const std::string timedRect = rectRecord(kZeroBound, kTimedLines);
+    const std::string staticRect = rectRecord("0.100000,0.200000,0.300000,0.200000");
+    const std::string laterRect = rectRecord(kZeroBound,
+        "\\\n\tTIMED_POSITION=(2,1711803905,0.0,0.0)"
+        "\\\n\tTP=(0,0.700000,0.200000,0.300000,0.200000)"
+        "\\\n\tTP=(1000,=,=,=,=)");
+    const Case cases[] = {
+        { "unedited", kOval + timedRect + kText, [](ExportVideoEditSessionFileTest&) {}, kOval + timedRect + kText },
+        { "normalised", kOval + timedRect + kText,
+            [](ExportVideoEditSessionFileTest& t) {
+                t.selectRow(1);
+                t.pressAndDrag(ExportVideoEditTimebelt::kHandleKeyframe, -22);
+                t.belt->onLButtonUp(t.lastPress + QPoint(-22, 0));
+            },
+            kOval
+                + rectRecord(kZeroBound,
+                    "\\\n\tTIMED_POSITION=(3,1711803901,0.5,0.3)"
+                    "\\\n\tTP=(700,0.100000,0.200000,0.300000,0.200000)"
+                    "\\\n\tTP=(2100,0.300000,=,=,=)"
+                    "\\\n\tTP=(3100,0.500000,=,=,=)")
+                + kText },
+        { "time info removed", kOval + timedRect + kText,
+            [](ExportVideoEditSessionFileTest& t) {
+                t.selectRow(1);
+                t.openMenu({ { L"REMOVE", [](UIPopoverDataInputDialog* form) { press(form, L"REMOVE"); } } });
+            },
+            kOval + staticRect + kText },
+        { "merged", kOval + timedRect + laterRect + kText,
+            [](ExportVideoEditSessionFileTest& t) {
+                auto boxes = std::make_shared<Boxes>();
+                setMessageBoxSink(boxes);
+                // Rows run topmost first: the timed rectangle is row 2, the later one row 1.
+                t.editor->shapeList->clickRow(2, QPoint(20, 10), false);
+                t.editor->shapeList->clickRow(1, QPoint(20, 10), true);
+                t.editor->shapeList->onPanelButtonClicked(*t.editor->shapeList->panel.findItem("MERGE"));
+                setMessageBoxSink(nullptr);
+            },
+            kOval
+                + rectRecord(kZeroBound,
+                    "\\\n\tTIMED_POSITION=(5,1711803902,0.5,0.3)"
+                    "\\\n\tTP=(100,0.100000,0.200000,0.300000,0.200000)"
+                    "\\\n\tTP=(1100,0.300000,=,=,=)"
+                    "\\\n\tTP=(2100,0.500000,=,=,=)"
+                    "\\\n\tTP=(3000,0.700000,=,=,=)"
+                    "\\\n\tTP=(4000,=,=,=,=)")
+                + kText },
+        { "converted", kOval + staticRect + kText,
+            [](ExportVideoEditSessionFileTest& t) {
+                t.editor->selectShape(t.session->shapes[1]);
+                t.belt->currentMark = (5020 - kFirstMarkMs) / kMarkPitchMs;
+                t.belt->commitCurrentMark();
+                t.openMenu({ { L"CHANGE", [](UIPopoverDataInputDialog* form) { press(form, L"CHANGE"); } },
+                    { L"DURATION", [](UIPopoverDataInputDialog* form) { press(form, L"@CONFIRM"); } } });
+            },
+            kOval
+                + rectRecord(kZeroBound,
+                    "\\\n\tTIMED_POSITION=(2,1711803905,0.0,0.0)"
+                    "\\\n\tTP=(20,0.100000,0.200000,0.300000,0.200000)"
+                    "\\\n\tTP=(2020,=,=,=,=)")
+                + kText },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = editFile(c.records, [&] { c.act(*this); });
+        const std::string expected = utf16File(kHeader + c.golden);
+        EXPECT_EQ(written, expected) << c.name;
+    }
+}
