@@ -275,7 +275,9 @@ void XARVideoAnalyzerDataItemList::onEditChanged(UIWidgetEdit*, const std::wstri
     if (!analyzer)
         return;
     {
-        // The measuring thread reads the limits under the same lock.
+        // The canvas draws the item's labels under its shape lock, the measuring thread reads
+        // the limits under the analyser's.
+        platform::ScopedLock canvasGuard(owner && owner->imageCtrl ? &owner->imageCtrl->shapesLock : nullptr);
         const auto guard = analyzer->lockItems();
         auto* item = dynamic_cast<XARVideoAnalyzerItem*>(analyzer->itemAt(selectedIndex));
         if (!item)

@@ -16,7 +16,11 @@
 
 #include <algorithm>
 
-MTVideoAnalyzerImageCtrl::~MTVideoAnalyzerImageCtrl() = default;
+MTVideoAnalyzerImageCtrl::~MTVideoAnalyzerImageCtrl()
+{
+    // No frame may draw this canvas while it is taken apart.
+    stopRendering();
+}
 
 void MTVideoAnalyzerImageCtrl::setAnalyzer(MTAnalyzerItems* a)
 {
@@ -245,7 +249,12 @@ void MTVideoAnalyzerSetupDlg::onShapeEdited(UIWidgetImage*, const std::shared_pt
 {
     if (!analyzer)
         return;
-    const int index = analyzer->applyItemEdit(shape).second;
+    int index = -1;
+    {
+        // The canvas draws the items' labels under its shape lock.
+        platform::ScopedLock canvasGuard(imageCtrl ? &imageCtrl->shapesLock : nullptr);
+        index = analyzer->applyItemEdit(shape).second;
+    }
     if (!itemList)
         return;
     itemList->reloadFromAnalyzer();

@@ -164,6 +164,8 @@ void XARVideoAnalyzer::openSetupDialog(QWidget* owner)
     dialog.isDual = sizeMismatch();
     setSetupDialog(&dialog);
     dialog.DoModal();
+    // Also when the window could not be made.
+    setSetupDialog(nullptr);
 }
 
 XARRoiGeometry XARVideoAnalyzer::roiGeometry() const

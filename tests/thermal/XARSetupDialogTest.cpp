@@ -338,7 +338,10 @@ TEST_F(SetupDialogTest, ClosingStoresTheRecordsAndTheChannelsAnalysersReload)
     ASSERT_EQ(items(), 1);
     d.itemList->onEditChanged(nullptr, L"LOWER", L"10");
     d.itemList->onEditChanged(nullptr, L"UPPER", L"60");
-    item(0).shape->setBounds(0.25f, 0.25f, 0.5f, 0.25f); // exact fractions for the record
+    {
+        platform::ScopedLock guard(d.imageCtrl->shapesLock);
+        item(0).shape->setBounds(0.25f, 0.25f, 0.5f, 0.25f); // exact fractions for the record
+    }
     dialog.reset();
 
     ASSERT_EQ(server.stored.size(), 1u);
