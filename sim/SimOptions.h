@@ -25,6 +25,8 @@ struct ChannelSpec {
     // A thermal camera's device type in the setup text; empty: its kind's, "XAR_160x120" or
     // "XAR_DUAL_160x120".
     std::string deviceType;
+    // A thermal camera's parameter API port (the device line's HTTP port); 0: none, 80 is written.
+    int cameraPort = 0;
 };
 
 // Makes `spec` a thermal camera of one of the nine thermal device types; false for another name.
@@ -77,6 +79,7 @@ struct SimOptions {
     };
     std::vector<Gap> gaps;
     std::string logFile;      // request log written here as well, one line per entry
+    bool cameraBasicOnly = false; // the thermal cameras ask for Basic credentials, not Digest
     int stallMs = 3000;       // how long a "stall" fault keeps a reply back
     int trickleMs = 1500;     // pause between the bytes of a "trickle" reply
     int edgeMs = 1800;        // how long an "edge" reply is held back (the client allows 2000)

@@ -222,6 +222,11 @@ std::vector<std::uint8_t> SimRecordings::dayEvents(int year, int month, int day)
 SimRecordings::ThermalSample SimRecordings::thermalSample(std::int64_t t, int item)
 {
     const double phase = double(t % 86400) / 86400.0 * 6.283185307179586;
+    if (item >= 2) {
+        // Beyond 0 .. 100 degrees both ways, in half degrees.
+        const int mean = 5000 + int(std::lround(6500 * std::sin(phase + item) / 50.0)) * 50;
+        return { std::int16_t(mean + 150), std::int16_t(mean - 150), std::int16_t(mean) };
+    }
     const int mean = int(2500 + 800 * std::sin(phase + item) + item * 300);
     return { std::int16_t(mean + 250), std::int16_t(mean - 250), std::int16_t(mean) };
 }
@@ -238,9 +243,9 @@ std::vector<std::uint8_t> SimRecordings::thermalDay(int channel, int year, int m
     for (const Span& s : m_timeline.spans(channel, from, to)) {
         std::int64_t base = 0;
         bool haveBase = false;
-        for (std::int64_t t = s.start - s.start % kThermalStepS; t < s.end; t += kThermalStepS) {
-            if (t < s.start)
-                continue;
+        auto sample = [&](std::int64_t t) {
+            if (t < s.start || t >= s.end)
+                return;
             if (!haveBase || t - base > 255) {
                 base = t;
                 haveBase = true;
@@ -251,6 +256,14 @@ std::vector<std::uint8_t> SimRecordings::thermalDay(int channel, int year, int m
                 w.u8(1).u8(0).u8(std::uint32_t(item)).u8(std::uint32_t(t - base));
                 w.u16(std::uint16_t(v.highest)).u16(std::uint16_t(v.lowest)).u16(std::uint16_t(v.mean));
             }
+        };
+        for (std::int64_t t = s.start - s.start % kThermalStepS; t < s.end; t += kThermalStepS) {
+            sample(t);
+            // Each minute also holds gaps of 5 s and of 6 s: 20, 25, 30, 36, 40.
+            if (t % 60 == 20)
+                sample(t + kShortGapS);
+            else if (t % 60 == 30)
+                sample(t + kShortGapS + 1);
         }
     }
     return w.take();

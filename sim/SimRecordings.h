@@ -20,6 +20,7 @@ struct TimeMark {
 class SimRecordings {
 public:
     static constexpr int kThermalStepS = 10; // one thermal sample per item every so many seconds
+    static constexpr int kShortGapS = 5; // and one 5 s after :20 and one 6 s after :30 of each minute
 
     SimRecordings(std::uint32_t seed, const Timeline& timeline, const SimZone& zone,
                   std::vector<ChannelSpec> channels);
@@ -42,8 +43,9 @@ public:
     // ascend; per channel the ends ascend too, as the client's day store assumes.
     void setSeededDay(int count, int userCount);
     // The 10-byte thermal records of a channel's server-local day (empty for other channels):
-    // every kThermalStepS recorded seconds one sample of each of `items` items (0..63) by
-    // thermalSample, after a base record whenever the last base lies more than 255 s back.
+    // every kThermalStepS recorded seconds (and at :25 and :36 of each minute) one sample of each
+    // of `items` items (0..63) by thermalSample, after a base record whenever the last base lies
+    // more than 255 s back. Items from 2 on reach below 0 and above 100 degrees in half degrees.
     std::vector<std::uint8_t> thermalDay(int channel, int year, int month, int day, int items = 2) const;
     // The published formula, hundredths of a degree: mean = 2500 + 800 sin(2 pi (t mod 86400) /
     // 86400 + item) + 300 item, highest mean + 250, lowest mean - 250.

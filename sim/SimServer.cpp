@@ -183,6 +183,12 @@ bool SimServer::start(std::string* error)
         m_serverPort = m_serverListener.port();
     }
 
+    m_cameras = std::make_unique<SimCameras>(m_log);
+    if (m_options.setupFile.empty()
+        && !m_cameras->start(m_options.channels, "admin", "camera", m_options.cameraBasicOnly, error)) {
+        stop();
+        return false;
+    }
     m_setup = m_options.setupFile.empty() ? buildSetup(m_options, m_serverPort, clientEncipher()) : fromFile;
     m_timeline = std::make_unique<Timeline>(m_options.seed, int(m_setup.channels.size()), m_startUtc);
     for (const SimOptions::Gap& gap : m_options.gaps)
@@ -280,6 +286,8 @@ void SimServer::stop()
     m_stopCv.notify_all();
     m_loginListener.shutdown();
     m_serverListener.shutdown();
+    if (m_cameras)
+        m_cameras->stop();
     for (std::thread& t : m_acceptThreads)
         if (t.joinable())
             t.join();

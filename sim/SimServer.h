@@ -3,6 +3,7 @@
 // server port, tells each connection's role from its first header, and answers the login, the setup
 // file, version, channel states, time zone, the event feed and the one-shot requests. Stream requests
 // (live 17 on a fresh connection, 48, 49, 50) go to the media plane.
+#include "SimCamera.h"
 #include "SimFaults.h"
 #include "SimOptions.h"
 #include "SimPtz.h"
@@ -80,6 +81,8 @@ public:
 
     // Request 64: PTZ sessions, presets, tours and the cameras.
     SimPtz& ptz() { return *m_ptz; }
+    // The thermal cameras' parameter API.
+    SimCameras& cameras() { return *m_cameras; }
 
     // Session indexes with a live login (an open, logged-in command connection).
     std::vector<int> liveSessions() const;
@@ -142,6 +145,7 @@ private:
     SimRequestLog m_log;
     SimFaults m_faults;
     std::unique_ptr<SimPtz> m_ptz;
+    std::unique_ptr<SimCameras> m_cameras;
     std::vector<std::optional<PtzView>> m_shownViews; // start, then the camera thread
     std::set<int> m_unavailable; // m_mutex
     std::int64_t m_startUtc = 0;

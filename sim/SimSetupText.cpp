@@ -144,7 +144,8 @@ std::vector<std::string> setupLines(const SimOptions& options, int serverPort, c
             std::snprintf(ls, sizeof ls, "LS=%g", double(c.liveBufferSeconds));
             options = ls;
         }
-        lines.push_back("ADD_IPDEVICE = " + std::to_string(c.id) + " : TCP : 127.0.0.1 : 80 : 554 : 0 : 0 : "
+        lines.push_back("ADD_IPDEVICE = " + std::to_string(c.id) + " : TCP : 127.0.0.1 : "
+            + std::to_string(c.cameraPort > 0 ? c.cameraPort : 80) + " : 554 : 0 : 0 : "
             + options + " : admin : " + cameraPassword + " : " + deviceKind(c.kind) + " : " + streamField(c)
             + " : Always : " + analytics + " : - : " + ptz + " : - : " + title);
     }

@@ -71,6 +71,8 @@ Event feed (each event connection plays it from the start)
                            (0.25, 0.25, 0.5, 0.5), each frame followed by a raw packet of
                            frame type 255 (t and d of --channels are XAR_160x120 and
                            XAR_DUAL_160x120)
+  --camera-basic           the thermal cameras' parameter API asks for Basic credentials (else
+                           Digest); each thermal device line carries its listener's port
   --thermal-day ID:YYYY-MM-DD:FILE
                            serve the file's bytes as channel ID's thermal day records of that
                            day (request 96 kind 255); other days follow the published formula
@@ -143,7 +145,12 @@ Faults and log
                            codec and resolution bytes),
                            and for PTZ (request 64) "ptz-hold CH INDEX" (another login's
                            session index, or 255 the server, holds channel index CH),
-                           "ptz-free CH", "ptz-refuse-changes on|off" (reply 300)
+                           "ptz-free CH", "ptz-refuse-changes on|off" (reply 300),
+                           and for the thermal cameras' parameter API (CH a channel id)
+                           "camera CH NAME=value", "camera CH reply=plain|ok|crlf|text|empty"
+                           (SetParam answers "OK", "ok", "OK\r\n", "FAILED" or nothing; the last
+                           two store nothing), "camera CH fault=refuse|stall|401|none",
+                           "camera CH auth=digest|basic"
 
   --help                   this text
 )";
@@ -201,6 +208,8 @@ int main(int argc, char** argv)
             printSetup = true;
         } else if (a == "--control") {
             control = true;
+        } else if (a == "--camera-basic") {
+            options.cameraBasicOnly = true;
         } else if (a == "--no-media") {
             options.media = false;
         } else if (a == "--camera-like") {
@@ -416,6 +425,8 @@ int main(int argc, char** argv)
                 } else if (std::string reply = server.media() ? sim::runMediaCommand(*server.media(), line) : "";
                            !reply.empty()) {
                     std::cout << reply << std::endl;
+                } else if (std::string cameraReply = server.cameras().runCommand(line); !cameraReply.empty()) {
+                    std::cout << cameraReply << std::endl;
                 } else if (std::string ptzReply = server.ptz().runCommand(line); !ptzReply.empty()) {
                     std::cout << ptzReply << std::endl;
                 } else if (verb == "close-feeds") {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QColor>
 
@@ -59,7 +60,9 @@ public:
     // Opens the setup dialog owned by the given window (UI thread).
     virtual void openSettings(QWidget* owner) { (void)owner; }
     // The image canvas of the setup dialog while the dialog is open and shown, with the size of
-    // the picture it shows; null otherwise. The tile's decode thread copies each picture into it.
+    // the picture it shows; null otherwise. The tile's decode thread copies each picture into it
+    // while it holds lockSetupCanvas(), which keeps the dialog from going meanwhile.
+    virtual std::unique_lock<std::mutex> lockSetupCanvas() { return {}; }
     virtual UIWidgetImage* setupCanvas(int& pictureWidth, int& pictureHeight)
     {
         pictureWidth = pictureHeight = 0;

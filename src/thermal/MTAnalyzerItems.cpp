@@ -87,6 +87,18 @@ void MTAnalyzerItems::clearItems()
     m_items.clear();
 }
 
+bool MTAnalyzerItems::moveItem(int from, int to)
+{
+    std::lock_guard guard(m_lock);
+    const int n = int(m_items.size());
+    if (from < 0 || from >= n || to < 0 || to >= n)
+        return false;
+    auto moved = std::move(m_items[std::size_t(from)]);
+    m_items.erase(m_items.begin() + from);
+    m_items.insert(m_items.begin() + to, std::move(moved));
+    return true;
+}
+
 int MTAnalyzerItems::indexOfShape(const UIShapeDrawer* shape) const
 {
     std::lock_guard guard(m_lock);

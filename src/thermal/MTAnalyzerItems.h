@@ -72,6 +72,8 @@ public:
     MTVideoAnalyzerItem* itemAt(int index) const;
     void removeItemAt(int index);
     void clearItems();
+    // Takes the item at `from` out and puts it at `to`; false when either lies outside the list.
+    bool moveItem(int from, int to);
     int indexOfShape(const UIShapeDrawer* shape) const;
     std::unique_lock<std::recursive_mutex> lockItems() const { return std::unique_lock(m_lock); }
 

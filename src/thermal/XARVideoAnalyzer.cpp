@@ -3,7 +3,10 @@
 #include "core/CFSharedThread.h"
 #include "core/CFStringUtil.h"
 #include "server/MTData.h"
+#include "server/CSetupData.h"
+#include "server/CSetupDevice.h"
 #include "server/MTOneShotRequests.h"
+#include "thermal/XARVideoAnalyzerSetupDlg.h"
 #include "ui/render/UID2D.h"
 
 #include <QPainter>
@@ -95,6 +98,74 @@ bool XARVideoAnalyzer::sizeMismatch() const
 {
     std::lock_guard guard(m_lock);
     return m_sizeMismatch;
+}
+
+int XARVideoAnalyzer::streamWidth() const
+{
+    std::lock_guard guard(m_lock);
+    return m_streamWidth;
+}
+
+int XARVideoAnalyzer::streamHeight() const
+{
+    std::lock_guard guard(m_lock);
+    return m_streamHeight;
+}
+
+void XARVideoAnalyzer::setSetupDialog(MTVideoAnalyzerSetupDlg* dialog)
+{
+    std::lock_guard hold(m_setupLock);
+    m_setupDialog = dialog;
+}
+
+UIWidgetImage* XARVideoAnalyzer::setupCanvas(int& pictureWidth, int& pictureHeight)
+{
+    // The caller holds m_setupLock (lockSetupCanvas).
+    pictureWidth = pictureHeight = 0;
+    if (!m_setupDialog || !m_setupDialog->ready.load() || !m_setupDialog->imageCtrl)
+        return nullptr;
+    pictureWidth = m_setupDialog->frameWidth;
+    pictureHeight = m_setupDialog->frameHeight;
+    return m_setupDialog->imageCtrl.get();
+}
+
+void XARVideoAnalyzer::setSetupOpen(bool open)
+{
+    std::lock_guard guard(m_lock);
+    setupDialogOpen = open;
+}
+
+void XARVideoAnalyzer::requestReload()
+{
+    std::lock_guard guard(m_lock);
+    m_reloadPending = true;
+}
+
+bool XARVideoAnalyzer::storeItems()
+{
+    const std::wstring text = itemsText();
+    return m_store.write && m_store.write(m_channelIndex, text);
+}
+
+void XARVideoAnalyzer::openSetupDialog(QWidget* owner)
+{
+    {
+        std::lock_guard hold(m_setupLock);
+        if (m_setupDialog)
+            return;
+    }
+    // The setup the device record belongs to stays alive while the dialog runs.
+    const std::shared_ptr<const CSetupData> setup = CSetupData::current();
+    const CSetupDevice* device = setup ? setup->channel(m_channelIndex) : nullptr;
+    XARVideoAnalyzerSetupDlg dialog(owner, device);
+    dialog.frameWidth = streamWidth();
+    dialog.frameHeight = streamHeight();
+    dialog.analyzer = this;
+    dialog.isDual = sizeMismatch();
+    setSetupDialog(&dialog);
+    dialog.DoModal();
+    // Also when the window could not be made.
+    setSetupDialog(nullptr);
 }
 
 XARRoiGeometry XARVideoAnalyzer::roiGeometry() const
@@ -207,6 +278,8 @@ void XARVideoAnalyzer::measure(const MTData* packet)
 {
     if (!packet) {
         std::lock_guard guard(m_lock);
+        if (setupDialogOpen.load())
+            return;
         for (auto& item : m_items)
             static_cast<XARVideoAnalyzerItem&>(*item).clearValues();
         return;
@@ -224,6 +297,8 @@ void XARVideoAnalyzer::measure(const MTData* packet)
     if (needed == 0 || held < needed || !packet->data())
         return;
     std::lock_guard guard(m_lock);
+    if (setupDialogOpen.load())
+        return;
     // Each pixel converted once, however many regions cover it.
     const std::size_t pixels = needed / 2;
     m_temperatures.resize(pixels);
@@ -315,10 +390,11 @@ void XARVideoAnalyzer::drawCrosshair(QPainter& p, float x, float y, bool alarm, 
 void XARVideoAnalyzer::drawOverlay(QPainter& p, const MTAnalyzerBox& box, const MTAnalyzerBox& picture,
     const MTAnalyzerBox& zoom, bool, const MTOverlayTools& tools)
 {
-    if (setupDialogOpen.load())
-        return;
     const MTOverlayGeometry g = MTOverlayGeometry::from(picture, zoom);
     std::lock_guard guard(m_lock);
+    // Checked under the lock: the dialog's canvas owns the shapes once the flag is set.
+    if (setupDialogOpen.load())
+        return;
     m_overlay = g;
     if (m_reloadPending && !m_reloadQueued && m_store.post) {
         // The render thread never waits for the server: the worker reloads, this frame draws

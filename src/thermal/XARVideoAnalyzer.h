@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+class MTVideoAnalyzerSetupDlg;
 class UID2D;
 
 // Where the analyser's text lives; the program's one is request 80 under "xar".
@@ -50,6 +51,22 @@ public:
     void reloadItems(int channelIndex) override;
     void drawOverlay(QPainter& painter, const MTAnalyzerBox& box, const MTAnalyzerBox& picture,
         const MTAnalyzerBox& zoom, bool singleView, const MTOverlayTools& tools) override;
+    bool offersSettings() const override { return true; }
+    void openSettings(QWidget* owner) override { openSetupDialog(owner); }
+    UIWidgetImage* setupCanvas(int& pictureWidth, int& pictureHeight) override;
+    std::unique_lock<std::mutex> lockSetupCanvas() override { return std::unique_lock(m_setupLock); }
+
+    // Runs the thermal settings dialog modally over the owner (UI thread); nothing while one runs.
+    void openSetupDialog(QWidget* owner);
+    // The dialog that gets the pictures, under the canvas hold; null drops it.
+    void setSetupDialog(MTVideoAnalyzerSetupDlg* dialog);
+    // Set while a setup dialog edits the items: no overlay, no measuring (the canvas moves the
+    // shapes on the UI thread). Taken under the lock, so a pass already running ends first.
+    void setSetupOpen(bool open);
+    // The items reload from the server before the overlay is next drawn.
+    void requestReload();
+    // Writes the items' text to the server on the calling thread.
+    bool storeItems();
 
     // Measures one raw frame; null clears every item's values.
     void measure(const MTData* packet);
@@ -60,8 +77,11 @@ public:
     XARVideoAnalyzerItem* thermalItemAt(int index) const;
 
     int channelIndex() const { return m_channelIndex; }
+    XAREtcConfig& config() const { return m_config; }
     int sensorWidth() const { return m_sensorWidth; }
     int sensorHeight() const { return m_sensorHeight; }
+    int streamWidth() const;
+    int streamHeight() const;
     int packetFilter() const { return m_packetFilter; }
     bool reloadPending() const;
     bool sizeMismatch() const;
@@ -79,6 +99,8 @@ private:
         XARVideoAnalyzer* self = nullptr;
     };
     std::shared_ptr<Life> m_life;
+    std::mutex m_setupLock;
+    MTVideoAnalyzerSetupDlg* m_setupDialog = nullptr; // m_setupLock
     XARTextStore m_store;
     XAREtcConfig& m_config;
     const int m_channelIndex;

@@ -9,8 +9,10 @@
 #include "platform/FilePicker.h"
 #include "playback/TimebeltTestSupport.h"
 #include "server/CSetupDevice.h"
+#include "server/MTOneShotRequests.h"
 #include "thermal/XAREtcConfig.h"
 #include "thermal/XARTimebelt.h"
+#include "thermal/XARVideoAnalyzer.h"
 
 #include <cstdio>
 #include <ctime>
@@ -48,6 +50,46 @@ protected:
         SimFixture::TearDown();
     }
 
+    // The channel index of the thermal camera (channel id 2).
+    static int thermalIndex()
+    {
+        for (const auto& device : CSetupData::current()->channels)
+            if (device && device->channelId == 2)
+                return device->channelIndex;
+        return -1;
+    }
+    // The belt shown with that server-local day of the channel, fetched and applied.
+    void showBelt(int channel, int year, int month, int dayOfMonth, std::function<MTAnalyzerItems*(int)> analyzerOf)
+    {
+        CFZonedTime midnight;
+        ASSERT_TRUE(midnight.setServerTime(year, month, dayOfMonth, 0, 0, 0));
+        day = std::int64_t(midnight.utcSeconds);
+        belttest::loadTheme(1.0f);
+        host = std::make_unique<QWidget>();
+        host->resize(900, 270);
+        belt = std::make_shared<XARTimebelt>(&page);
+        page.belt = belt.get();
+        belt->analyzerOf = std::move(analyzerOf);
+        ASSERT_TRUE(belt->createWindow(host.get(), 500));
+        belt->setGeometry(0, 0, 900, 270);
+        belt->initialize(0);
+        belt->updateLayout();
+        host->show();
+        channels = {channel};
+        belt->setChannelsAndRange(&channels, nullptr, day, day + 86400, true);
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return !belt->loadingSpans() && belt->overlayUpdates() > 0; }));
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return CFSharedThread::instance().isUiQueueEmpty(belt->handle()); }));
+    }
+    // Draws the belt now and keeps the picture.
+    void savePicture(const char* name)
+    {
+        belt->requestRedraw(true);
+        const std::uint64_t serial = belt->requestSerial();
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return belt->renderedSerial() >= serial; }));
+        zyntest::savePng(belt->frame(), name);
+    }
+
+    std::int64_t day = 0;
     std::pair<float, float> savedCrop;
     belttest::TestPage page;
     std::unique_ptr<QWidget> host;
@@ -83,31 +125,9 @@ std::vector<Sample> samplesOf(const std::vector<std::uint8_t>& bytes)
 
 TEST_F(ThermalBeltE2E, GraphAndCsvFollowThePublishedFormula)
 {
-    const auto setup = CSetupData::current();
-    int thermalIndex = -1;
-    for (const auto& device : setup->channels)
-        if (device && device->channelId == 2)
-            thermalIndex = device->channelIndex;
-    ASSERT_GE(thermalIndex, 0);
-    CFZonedTime midnight;
-    ASSERT_TRUE(midnight.setServerTime(2024, 3, 30, 0, 0, 0));
-    const std::int64_t day = std::int64_t(midnight.utcSeconds);
-
-    belttest::loadTheme(1.0f);
-    host = std::make_unique<QWidget>();
-    host->resize(900, 270);
-    belt = std::make_shared<XARTimebelt>(&page);
-    page.belt = belt.get();
-    belt->analyzerOf = [](int) -> MTAnalyzerItems* { return nullptr; };
-    ASSERT_TRUE(belt->createWindow(host.get(), 500));
-    belt->setGeometry(0, 0, 900, 270);
-    belt->initialize(0);
-    belt->updateLayout();
-    host->show();
-    channels = {thermalIndex};
-    belt->setChannelsAndRange(&channels, nullptr, day, day + 86400, true);
-    ASSERT_TRUE(zyntest::pumpUntil([&] { return !belt->loadingSpans() && belt->overlayUpdates() > 0; }));
-    ASSERT_TRUE(zyntest::pumpUntil([&] { return CFSharedThread::instance().isUiQueueEmpty(belt->handle()); }));
+    const int thermal = thermalIndex();
+    ASSERT_GE(thermal, 0);
+    showBelt(thermal, 2024, 3, 30, [](int) -> MTAnalyzerItems* { return nullptr; });
 
     const std::vector<Sample> samples = samplesOf(sim->recordings().thermalDay(1, 2024, 3, 30));
     ASSERT_GT(samples.size(), 100u);
@@ -120,10 +140,7 @@ TEST_F(ThermalBeltE2E, GraphAndCsvFollowThePublishedFormula)
         hi = std::max(hi, float(s.highest) / 100.0f);
     }
     const XARGraphInput in = belt->graphInput();
-    belt->requestRedraw(true);
-    const std::uint64_t serial = belt->requestSerial();
-    ASSERT_TRUE(zyntest::pumpUntil([&] { return belt->renderedSerial() >= serial; }));
-    zyntest::savePng(belt->frame(), "thermal-belt-zynsim-day");
+    savePicture("thermal-belt-zynsim-day");
     const XARGraphScale scale = thermalGraphScale(lo, hi);
     EXPECT_EQ(in.scale.minimum, scale.minimum);
     EXPECT_EQ(in.scale.maximum, scale.maximum);
@@ -167,4 +184,37 @@ TEST_F(ThermalBeltE2E, GraphAndCsvFollowThePublishedFormula)
     std::ifstream file(path, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(file), {});
     EXPECT_EQ(utf16LeToWide(bytes), std::wstring(plain.begin(), plain.end()));
+}
+
+TEST_F(ThermalBeltE2E, LegendTitlesComeFromTheChannelsRegionText)
+{
+    const int thermal = thermalIndex();
+    ASSERT_GE(thermal, 0);
+    // Three titled regions: the day then carries three items.
+    ASSERT_TRUE(storeAnalyzerText("xar", thermal,
+        L"ROI = TYPE=RECT : BOUND=(0.1,0.1,0.2,0.2) : ROTATE=0\\\n\t$STITLE = Kiln\n"
+        L"ROI = TYPE=POINT : BOUND=(0.5,0.5,0,0) : ROTATE=0\\\n\t$STITLE = Door, left\n"
+        L"ROI = TYPE=OVAL : BOUND=(0.6,0.6,0.2,0.2) : ROTATE=0\\\n\t$STITLE = Stack\n"));
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !sim->analyzerText(thermal, "xar").empty(); }));
+    XARVideoAnalyzer analyzer(thermal, 160, 120, XARVideoAnalyzer::kFilterAll, XARTextStore::server());
+    analyzer.setFrameSize(160, 120);
+    analyzer.reloadItems(thermal);
+    ASSERT_EQ(analyzer.itemCount(), 3);
+
+    // Another day than the other test's: the client keeps the day it fetched last and asks only
+    // for what follows it, and this day's records differ from the first byte on.
+    showBelt(thermal, 2024, 3, 29, [&](int channel) -> MTAnalyzerItems* { return channel == thermal ? &analyzer : nullptr; });
+
+    const wchar_t* titles[] = {L"Kiln", L"Door, left", L"Stack"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(belt->item(i).present) << i;
+        ASSERT_NE(belt->item(i).legend, nullptr) << i;
+        EXPECT_EQ(belt->item(i).legend->title, titles[i]);
+    }
+    EXPECT_FALSE(belt->item(3).present);
+    // The third item runs below 0 and above 100 degrees: the scale takes it all in.
+    const XARGraphInput in = belt->graphInput();
+    EXPECT_LE(in.scale.minimum, -10.0f);
+    EXPECT_GE(in.scale.maximum, 110.0f);
+    savePicture("thermal-belt-zynsim-titled-day");
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <iterator>
 
@@ -63,6 +65,31 @@ TEST(SimThermal, DayRecordsFollowThePublishedFormulaForEachItem)
     }
     EXPECT_GT(seen[2], 0);
     EXPECT_EQ(seen[0], seen[2]);
+
+    // Item 0's times: 5 s and 6 s gaps among the 10 s steps; item 2 beyond 0 .. 100 degrees in
+    // half degrees.
+    std::set<std::int64_t> gaps;
+    std::int64_t last = -1;
+    bool below = false, above = false, halves = true;
+    for (std::size_t at = 0; at + 10 <= data.size(); at += 10) {
+        const std::uint8_t* r = data.data() + at;
+        if (r[0] == 0xFF) {
+            base = sim::wire::i64At(r, 2);
+            continue;
+        }
+        if (r[2] == 0) {
+            if (last >= 0)
+                gaps.insert(base + r[3] - last);
+            last = base + r[3];
+        } else if (r[2] == 2) {
+            const auto mean = std::int16_t(sim::wire::u16At(r, 8));
+            below = below || mean < 0;
+            above = above || mean > 10000;
+            halves = halves && mean % 50 == 0;
+        }
+    }
+    EXPECT_TRUE(gaps.count(5) && gaps.count(6) && gaps.count(10));
+    EXPECT_TRUE(below && above && halves);
     EXPECT_EQ(sim::SimRecordings::thermalSample(0, 0).mean, 2500);
     EXPECT_EQ(sim::SimRecordings::thermalSample(21600, 0).mean, 3300);
 }

@@ -292,6 +292,7 @@ void VideoDisplayItem::decodeLoop()
 void VideoDisplayItem::copyToSetupCanvas(MTVideoAnalyzer& an, const std::uint8_t* image)
 {
     int pw = 0, ph = 0;
+    const auto hold = an.lockSetupCanvas();
     UIWidgetImage* canvas = an.setupCanvas(pw, ph);
     if (!canvas)
         return;
