@@ -34,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -533,22 +534,29 @@ TEST_F(VideoExportE2E, KilledProcessLeavesNothingUnderTheFinalName)
     envp.push_back(const_cast<char*>(temp.c_str()));
     envp.push_back(nullptr);
     char* argv[] = { const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr };
+    // The child's test output goes to a file of its own.
+    const std::string log = (childTemp / "child.log").string();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+        }
         ::execve(argv[0], argv, envp.data());
         ::_exit(127);
     }
     const fs::path part = scratch / "killed.mp4.part";
-    // Killed once the part file holds some frames.
+    // Killed once the part file holds some frames (or as soon as anything has the final name).
     const bool writing = pumpUntil([&] {
         std::error_code error;
-        return fs::file_size(part, error) > 100000 && !error;
+        return fs::exists(target) || (fs::file_size(part, error) > 100000 && !error);
     }, 180000);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(writing) << "the child never wrote its part file";
+    ASSERT_TRUE(writing) << "the child never wrote its part file: " << readBytes(log);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(scratch / "killed.srt"));
