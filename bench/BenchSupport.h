@@ -2,11 +2,13 @@
 // What the benchmarks share: a wall clock, running a child process to its end for its CPU time,
 // and the toolkit's surroundings (offscreen platform, the source tree's resources).
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -74,5 +76,63 @@ inline double runForCpu(std::vector<std::string> args)
 {
     return runAllForCpu({ std::move(args) });
 }
+
+// The simulator's encoded loops between runs: ~/.cache/zynsim.
+inline std::string zynsimMediaCache()
+{
+    return (std::filesystem::path(getenv("HOME") ? getenv("HOME") : "/tmp") / ".cache" / "zynsim").string();
+}
+
+// zynsim in a process of its own (build/sim/zynsim with `args`), stopped when this goes. Its first
+// line names the login port.
+class SimProcess
+{
+public:
+    ~SimProcess() { stop(); }
+    bool start(const std::filesystem::path& build, std::vector<std::string> args)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        args.insert(args.begin(), (build / "sim" / "zynsim").string());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const bool started = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (!started) {
+            m_pid = 0;
+            ::close(fds[0]);
+            return false;
+        }
+        for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';)
+            m_line += c;
+        ::close(fds[0]);
+        const auto at = m_line.find("127.0.0.1:");
+        m_loginPort = at == std::string::npos ? 0 : std::atoi(m_line.c_str() + at + 10);
+        return m_loginPort > 0;
+    }
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
+        }
+    }
+    int loginPort() const { return m_loginPort; }
+    const std::string& firstLine() const { return m_line; }
+
+private:
+    pid_t m_pid = 0;
+    int m_loginPort = 0;
+    std::string m_line;
+};
 
 } // namespace bench

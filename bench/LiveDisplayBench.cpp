@@ -226,38 +226,15 @@ int main(int argc, char** argv)
     startTheme(1.0f, programFolder());
 
     // zynsim, in a process of its own.
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<std::string> args { (build / "sim" / "zynsim").string(), "--port", "0", "--channels",
-        std::string(kChannels, 'v'), "--no-groups", "--format", "all:h264:1920x1080", "--media-cache",
-        (std::filesystem::path(getenv("HOME") ? getenv("HOME") : "/tmp") / ".cache" / "zynsim").string() };
-    std::vector<char*> argvSim;
-    for (auto& a : args)
-        argvSim.push_back(a.data());
-    argvSim.push_back(nullptr);
-    pid_t sim = 0;
+    bench::SimProcess sim;
     std::printf(
         "starting zynsim with %d live 1080p25 H.264 channels (encoded loops are cached)...\n", kChannels);
     std::fflush(stdout);
-    if (posix_spawn(&sim, argvSim[0], &actions, nullptr, argvSim.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argvSim[0]);
-        return 1;
-    }
-    ::close(pipeFds[1]);
-    std::string line;
-    for (char c; ::read(pipeFds[0], &c, 1) == 1 && c != '\n';)
-        line += c;
-    const auto colon = line.find("127.0.0.1:");
-    const int loginPort = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 10);
-    auto stopSim = [&] {
-        ::kill(sim, SIGTERM);
-        waitpid(sim, nullptr, 0);
-    };
+    const bool simStarted = sim.start(build, { "--port", "0", "--channels", std::string(kChannels, 'v'), "--no-groups",
+        "--format", "all:h264:1920x1080", "--media-cache", bench::zynsimMediaCache() });
+    const std::string line = sim.firstLine();
+    const int loginPort = simStarted ? sim.loginPort() : 0;
+    auto stopSim = [&] { sim.stop(); };
     RemoteConnMngr manager;
     if (loginPort <= 0 || !manager.connect("127.0.0.1", loginPort, "admin", "1234") || !manager.login()
         || !manager.receiveSetup((work / "setup.ini").wstring())) {

@@ -109,13 +109,38 @@ bool applyFormatSpec(const std::string& spec, int channels, std::vector<ChannelF
     return true;
 }
 
-std::string runMediaCommand(MediaServer& media, const std::string& line)
+bool parseRecordChange(const std::string& spec, SimOptions::RecordChange& change)
+{
+    const std::size_t first = spec.find(':');
+    const std::size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
+    if (second == std::string::npos)
+        return false;
+    long long id = 0, at = 0;
+    SimOptions::RecordChange c;
+    const std::string when = spec.substr(first + 1, second - first - 1);
+    if (!toInt(spec.substr(0, first), id) || id < 1 || id > 512 || !toInt(when, at)
+        || !parseFormat(spec.substr(second + 1), c.format))
+        return false;
+    c.channel = int(id - 1);
+    c.beforeStart = at < 0;
+    c.second = c.beforeStart ? -at : at;
+    change = c;
+    return true;
+}
+
+bool applyRecordChange(MediaServer& media, const SimOptions::RecordChange& change, std::int64_t startUtc, std::string* error)
+{
+    return media.setRecordedChange(change.channel, change.beforeStart ? startUtc - change.second : change.second,
+        change.format, error);
+}
+
+std::string runMediaCommand(MediaServer& media, const std::string& line, std::int64_t startUtc)
 {
     std::istringstream words(line);
     std::string verb, channelText;
     words >> verb >> channelText;
     static const char* const verbs[]
-        = { "stall", "drop", "video-lost", "audio-stopped", "format", "marks", "thermal", "raw-fault" };
+        = { "stall", "drop", "video-lost", "audio-stopped", "format", "marks", "thermal", "raw-fault", "record-change" };
     bool known = false;
     for (const char* v : verbs)
         known = known || verb == v;
@@ -188,6 +213,15 @@ std::string runMediaCommand(MediaServer& media, const std::string& line)
         }
         if (!media.changeFormat(index, f, &error))
             return error.empty() ? "thermal refused" : error;
+    } else if (verb == "record-change") {
+        std::string formatText;
+        words >> formatText;
+        SimOptions::RecordChange change;
+        if (!parseRecordChange(channelText + ":" + a + ":" + formatText, change))
+            return "record-change CH SECOND CODEC:WxH[:AUDIO]";
+        std::string error;
+        if (!applyRecordChange(media, change, startUtc, &error))
+            return error.empty() ? "record-change refused" : error;
     } else if (verb == "format") {
         ChannelFormat f;
         if (!parseFormat(a, f))

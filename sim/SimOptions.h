@@ -78,6 +78,14 @@ struct SimOptions {
         std::int64_t seconds = 0;
     };
     std::vector<Gap> gaps;
+    // Recordings that change format at a recorded second: a camera reconfigured then.
+    struct RecordChange {
+        int channel = 0;            // channel index
+        std::int64_t second = 0;    // UTC second, or (beforeStart) seconds before the server's start
+        bool beforeStart = false;
+        ChannelFormat format;
+    };
+    std::vector<RecordChange> recordChanges;
     std::string logFile;      // request log written here as well, one line per entry
     bool cameraBasicOnly = false; // the thermal cameras ask for Basic credentials, not Digest
     int stallMs = 3000;       // how long a "stall" fault keeps a reply back

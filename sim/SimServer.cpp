@@ -2,6 +2,7 @@
 
 #include "SimCipher.h"
 #include "SimEventScript.h"
+#include "SimMediaCommands.h"
 #include "SimPng.h"
 #include "SimWire.h"
 
@@ -219,6 +220,11 @@ bool SimServer::start(std::string* error)
             if (i < m_options.recordedRotation.size())
                 m_media->setRecordedRotation(int(i), m_options.recordedRotation[i]);
         }
+        for (const SimOptions::RecordChange& change : m_options.recordChanges)
+            if (!applyRecordChange(*m_media, change, m_startUtc, error)) {
+                stop();
+                return false;
+            }
         m_shownViews.assign(m_setup.channels.size(), std::nullopt);
         if (!showPtzViews(error)) {
             stop();

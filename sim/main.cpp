@@ -112,6 +112,11 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
                            channel id CH becomes a still scene in which a box moves inside the
                            rectangle (pixels) during the given UTC seconds (recorded streams);
                            repeat for more rectangles
+  --record-change CH:SECOND:CODEC:WxH[:AUDIO]
+                           channel id CH's recordings take that format (as --format) from the
+                           recorded SECOND on, a UTC second or -N (N seconds before the start):
+                           a camera reconfigured then; every request (48, 49, 50) sees the
+                           same; repeatable, several per channel (each up to the next)
   --gap CH:AGO:SECONDS     channel id CH has no recording for SECONDS from AGO seconds before
                            the start (on top of the seeded gaps; repeatable)
   --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
@@ -138,6 +143,7 @@ Faults and log
                            "close-feeds", "quit", and for live streams "stall CH MS",
                            "drop CH clean|mid|oversized", "video-lost CH on|off",
                            "audio-stopped CH on|off", "format CH CODEC:WxH[:AUDIO]",
+                           "record-change CH SECOND CODEC:WxH[:AUDIO]" (as --record-change),
                            "marks CH PRESET ROTATION FLAGS TILESTATE", "thermal CH hot=T cold=T"
                            (the thermal scene's spot temperatures; CH a channel id),
                            "raw-fault CH none|short|long|odd|mismatched" (raw thermal frames a
@@ -302,6 +308,11 @@ int main(int argc, char** argv)
                 || ago < 1 || !parseInt(f[2].c_str(), seconds) || seconds < 1)
                 return usageError("--gap CH:AGO:SECONDS");
             options.gaps.push_back({ int(id - 1), ago, seconds });
+        } else if (a == "--record-change") {
+            sim::SimOptions::RecordChange change;
+            if (!sim::parseRecordChange(v, change))
+                return usageError("--record-change CH:SECOND:CODEC:WxH[:AUDIO]");
+            options.recordChanges.push_back(change);
         } else if (a == "--rotate") {
             auto f = splitColon(v);
             long long id = 0, code = 0;
@@ -422,7 +433,7 @@ int main(int argc, char** argv)
                 } else if (verb == "faults") {
                     server.faults().clear();
                     std::cout << "ok" << std::endl;
-                } else if (std::string reply = server.media() ? sim::runMediaCommand(*server.media(), line) : "";
+                } else if (std::string reply = server.media() ? sim::runMediaCommand(*server.media(), line, server.timeline().now()) : "";
                            !reply.empty()) {
                     std::cout << reply << std::endl;
                 } else if (std::string cameraReply = server.cameras().runCommand(line); !cameraReply.empty()) {

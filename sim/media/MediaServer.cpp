@@ -103,10 +103,20 @@ ChannelFormat defaultChannelFormat(int index)
 // is the same loop unless live streams are camera-like.
 struct MediaServer::Channel : LiveChannelState {
     std::shared_ptr<const MediaLoop> recorded;
-    // Recordings from changeSecond on come from this loop (none: no change).
-    std::shared_ptr<const MediaLoop> recordedAfter;
-    std::int64_t changeSecond = 0;
+    // Recordings from each second on come from its loop, until the next change.
+    std::map<std::int64_t, std::shared_ptr<const MediaLoop>> recordedChanges;
 };
+
+namespace
+{
+// The loop that recorded `second`: the last change at or before it, else the channel's own.
+const std::shared_ptr<const MediaLoop>& recordedLoopAt(const std::map<std::int64_t, std::shared_ptr<const MediaLoop>>& changes,
+    const std::shared_ptr<const MediaLoop>& base, std::int64_t second)
+{
+    auto after = changes.upper_bound(second);
+    return after == changes.begin() ? base : std::prev(after)->second;
+}
+} // namespace
 
 MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
     : m_timeline(timeline)
@@ -287,9 +297,17 @@ bool MediaServer::setRecordedChange(int index, std::int64_t second, const Channe
     if (!loop)
         return false;
     std::lock_guard lock(m_mutex);
-    m_channels[std::size_t(index)]->recordedAfter = std::move(loop);
-    m_channels[std::size_t(index)]->changeSecond = second;
+    m_channels[std::size_t(index)]->recordedChanges[second] = std::move(loop);
     return true;
+}
+
+std::shared_ptr<const MediaLoop> MediaServer::recordedLoop(int index, std::int64_t second) const
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= int(m_channels.size()))
+        return nullptr;
+    const Channel& c = *m_channels[std::size_t(index)];
+    return recordedLoopAt(c.recordedChanges, c.recorded, second);
 }
 
 void MediaServer::setMarks(int index, const LiveMarks& marks)
@@ -411,10 +429,12 @@ void MediaServer::serveFrame(int fd, const std::array<std::uint8_t, 4>&, const s
     std::optional<std::int64_t> at = m_timeline.isRecorded(index, time)
         ? std::optional<std::int64_t>(time)
         : m_timeline.nextRecorded(index, time);
-    if (at)
+    if (at) {
+        loop = recordedLoop(index, *at);
         appendKeyFrameAt(buffer, *loop, *at, recordedMarks(index));
-    else
+    } else {
         appendNoRecording(buffer);
+    }
     if (at && thermal && body[12] == 1) {
         // The raw sensor packet the analyser asked for follows the picture.
         buffer[kFrameReplySecondPacketAt] = 2;
@@ -440,12 +460,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     std::shared_ptr<const MediaLoop> loop = this->loop(index);
     if (!loop)
         return;
-    std::shared_ptr<const MediaLoop> loopAfter;
-    std::int64_t changeSecond = 0;
+    std::map<std::int64_t, std::shared_ptr<const MediaLoop>> changes;
     {
         std::lock_guard lock(m_mutex);
-        loopAfter = m_channels[std::size_t(index)]->recordedAfter;
-        changeSecond = m_channels[std::size_t(index)]->changeSecond;
+        changes = m_channels[std::size_t(index)]->recordedChanges;
     }
     const LiveMarks marks = recordedMarks(index);
     std::vector<std::uint8_t> buffer;
@@ -480,10 +498,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
         std::vector<Span> spans
             = m_timeline.spans(index, second, std::min(end + 1, second + kRecordedChunkS));
         std::int64_t stretchEnd = spans.empty() ? second + 1 : spans.front().end;
-        const bool after = loopAfter && second >= changeSecond;
-        if (loopAfter && !after)
-            stretchEnd = std::min(stretchEnd, changeSecond);
-        if (!sendRecorded(fd, after ? *loopAfter : *loop, second, stretchEnd, buffer, stop, marks))
+        // A stretch never crosses a change: the next second comes from the next loop.
+        if (auto next = changes.upper_bound(second); next != changes.end())
+            stretchEnd = std::min(stretchEnd, next->first);
+        if (!sendRecorded(fd, *recordedLoopAt(changes, loop, second), second, stretchEnd, buffer, stop, marks))
             return;
         second = stretchEnd;
     }
@@ -522,7 +540,7 @@ void MediaServer::servePreview(int fd, const std::array<std::uint8_t, 4>&, const
     for (std::int32_t i = 0; i < count; ++i) {
         std::int64_t t = start + wire::i32At(offsets.data(), 4 * std::size_t(i));
         if (m_timeline.isRecorded(index, t))
-            appendKeyFrameAt(buffer, *loop, t, marks);
+            appendKeyFrameAt(buffer, *recordedLoop(index, t), t, marks);
         else
             appendNoRecording(buffer);
         if (!sendBuffer(fd, buffer, stop))

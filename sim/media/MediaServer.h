@@ -174,12 +174,15 @@ public:
     void stallPreviewAfter(int packets, int milliseconds);
     // Recorded streams go over gaps without the time-0 packet that marks them.
     void setQuietGaps(bool quiet);
-    // The channel's recordings take this format from the recorded second on (the same for every
-    // request: a camera that was reconfigured then).
+    // The channel's recordings take this format from the recorded second (UTC) on, up to its next
+    // change (the same for every request: a camera that was reconfigured then). Every recorded
+    // request (48, 49, 50) follows it; a change at a second already set replaces it.
     bool setRecordedChange(int channel, std::int64_t second, const ChannelFormat& format, std::string* error = nullptr);
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;
+    // The loop that recorded the channel's `second`, after the changes set.
+    std::shared_ptr<const MediaLoop> recordedLoop(int channel, std::int64_t second) const;
 
     // The bodies of the recorded-stream requests served so far (48, 49 and 50), for tests.
     struct RecordedRequest {

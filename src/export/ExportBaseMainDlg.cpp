@@ -205,6 +205,12 @@ void ExportBaseMainDlg::onWidgetClicked(UIWidget* widget)
 {
     if (!widget)
         return;
+    if (auto* button = dynamic_cast<UIWidgetButton*>(widget)) {
+        // A click may open a modal window while the button still holds the mouse: let it go
+        // first, or that window never gets a click.
+        button->resetMouseState();
+        button->releaseCapture();
+    }
     widget->update();
     if (widget == folderButton.get()) {
         const std::wstring chosen = folderPicker ? folderPicker(this, L"Select Folder", outputPath) : std::wstring();

@@ -29,9 +29,14 @@
 #include <QImage>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -354,33 +359,47 @@ TEST_F(VideoExportE2E, RefusedRangeEndsEveryJob)
     EXPECT_EQ(fs::file_size(scratch / "clip.v"), 0u);
 }
 
-// Recordings that change size half-way: the file holds the part before, and the range's end
-// moves to the change; an audio change stops it the same way.
+// Recordings that change size, codec or sound part-way: the file holds the part before the
+// change, whole and playable, and the range's end moves to the changed second.
 TEST_F(VideoExportE2E, FormatChangeStopsAtTheChangedSecond)
 {
-    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None), format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) });
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None), format(sim::VideoCodec::H264, 34, sim::AudioCodec::None),
+        format(sim::VideoCodec::H264, 34, sim::AudioCodec::None), format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac) });
     constexpr int kSeconds = 6;
-    const std::int64_t start0 = recordedStretch(0, kSeconds);
-    const std::int64_t start1 = recordedStretch(1, kSeconds);
-    ASSERT_TRUE(sim->media()->setRecordedChange(0, start0 + 2, format(sim::VideoCodec::H264, 35, sim::AudioCodec::None)));
-    ASSERT_TRUE(sim->media()->setRecordedChange(1, start1 + 3, format(sim::VideoCodec::H264, 34, sim::AudioCodec::Mulaw)));
     const struct {
+        const char* file;
         int channel;
-        std::int64_t start;
         int changeAfter;
+        sim::ChannelFormat changed;
         int frames; // the key frame of the changed second comes before its first sound
-    } cases[] = { { 0, start0, 2, 2 * kFps }, { 1, start1, 3, 3 * kFps + 1 } };
+        const char* audio; // null: none
+    } cases[] = {
+        { "size.mkv", 0, 2, format(sim::VideoCodec::H264, 35, sim::AudioCodec::None), 2 * kFps, nullptr },
+        { "codec.mp4", 1, 3, format(sim::VideoCodec::Hevc, 34, sim::AudioCodec::None), 3 * kFps, nullptr },
+        { "lateaudio.mkv", 2, 3, format(sim::VideoCodec::H264, 34, sim::AudioCodec::Mulaw), 3 * kFps + 1, nullptr },
+        { "soundformat.avi", 3, 2, format(sim::VideoCodec::H264, 34, sim::AudioCodec::Alaw), 2 * kFps + 1, "aac" },
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.channel);
-        const fs::path target = scratch / ("changed" + std::to_string(c.channel) + ".mkv");
-        ASSERT_TRUE(run(clipOf(c.channel, c.start, kSeconds), target));
+        SCOPED_TRACE(c.file);
+        const std::int64_t start = recordedStretch(c.channel, kSeconds);
+        ASSERT_TRUE(sim->media()->setRecordedChange(c.channel, start + c.changeAfter, c.changed));
+        const fs::path target = scratch / c.file;
+        ASSERT_TRUE(run(clipOf(c.channel, start, kSeconds), target));
         EXPECT_TRUE(engine().formatChanged());
-        EXPECT_EQ(engine().rangeEnd(), c.start + c.changeAfter);
+        EXPECT_EQ(engine().rangeEnd(), start + c.changeAfter);
         EXPECT_TRUE(engine().succeeded());
+        EXPECT_EQ(filesIn(scratch), std::vector<std::string> { c.file }); // no part file left
         const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
-        ASSERT_TRUE(file.stream("video"));
-        EXPECT_EQ(file.stream("video")->frames, c.frames);
+        const zyntest::ProbedStream* video = expectVideo(file, "h264", 320, 240, c.frames);
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->keyFrames, (c.frames + kFps - 1) / kFps);
+        EXPECT_NEAR(file.duration, double(c.frames) / kFps, 0.3);
+        const zyntest::ProbedStream* audio = file.stream("audio");
+        EXPECT_EQ(audio ? audio->codec : "", c.audio ? c.audio : "");
+        if (audio)
+            EXPECT_NEAR(audio->duration, double(c.changeAfter), 0.3);
         EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+        fs::remove(target);
     }
 }
 
@@ -476,6 +495,75 @@ TEST_F(VideoExportE2E, CancelKeepsAFinishedFileAndNothingIsFinalBefore)
     ASSERT_TRUE(file.stream("video"));
     EXPECT_GT(file.stream("video")->frames, 0);
     EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+}
+
+// The export a killed process was running: run only as the child of the test below, which names
+// the target in ZYN_KILLED_EXPORT_TARGET and kills the process part-way.
+TEST_F(VideoExportE2E, ExportRunUntilKilled)
+{
+    const char* targetText = std::getenv("ZYN_KILLED_EXPORT_TARGET");
+    if (!targetText)
+        GTEST_SKIP() << "runs only as the child of KilledProcessLeavesNothingUnderTheFinalName";
+    startWith({ format(sim::VideoCodec::H264, 0, sim::AudioCodec::Aac, 1280, 720) });
+    auto clip = clipOf(0, recordedStretch(0, 600), 600);
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    rect->setBounds(0.1f, 0.1f, 0.3f, 0.3f);
+    clip->shapes = { rect };
+    engine().startExport(clip, utf8ToWide(targetText), true, 0);
+    // Killed long before the end.
+    pumpUntil([] { return !engine().isBusy(); }, 600000);
+    ADD_FAILURE() << "the export ended before the process was killed";
+}
+
+// A process killed during an export leaves its part files, never a file under the final name.
+TEST_F(VideoExportE2E, KilledProcessLeavesNothingUnderTheFinalName)
+{
+    const fs::path target = scratch / "killed.mp4";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=VideoExportE2E.ExportRunUntilKilled";
+    const std::string env = "ZYN_KILLED_EXPORT_TARGET=" + target.string();
+    // The child's own scratch home lies inside ours, so that it goes with ours.
+    const fs::path childTemp = scratch / "child";
+    fs::create_directories(childTemp);
+    const std::string temp = "TMPDIR=" + childTemp.string();
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(const_cast<char*>(temp.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = { const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr };
+    // The child's test output goes to a file of its own.
+    const std::string log = (childTemp / "child.log").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+        }
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    const fs::path part = scratch / "killed.mp4.part";
+    // Killed once the part file holds some frames (or as soon as anything has the final name).
+    const bool writing = pumpUntil([&] {
+        std::error_code error;
+        return fs::exists(target) || (fs::file_size(part, error) > 100000 && !error);
+    }, 180000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(writing) << "the child never wrote its part file: " << readBytes(log);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(scratch / "killed.srt"));
+    EXPECT_TRUE(fs::exists(part));
+    // Only the part files: nothing else carries a name of the export.
+    for (const std::string& name : filesIn(scratch))
+        EXPECT_TRUE(name == "child" || name.ends_with(".part")) << name;
 }
 
 namespace

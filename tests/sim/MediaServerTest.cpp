@@ -799,3 +799,107 @@ TEST_F(MediaServerTest, CameraLikeLiveH264HasBFramesAndKeyFramesOffTheSecond)
     for (std::size_t k = 1; k + 2 < sorted.size(); ++k)
         EXPECT_EQ(sorted[k] - sorted[k - 1], 40) << k;
 }
+
+// Recordings that change format at set seconds: every recorded request sees the loop of the
+// second it serves, a playback stream switches at the exact second with a key frame, and the
+// change can be set from the command line or a control command.
+TEST_F(MediaServerTest, RecordedChangesHoldForEveryRequest)
+{
+    sim::MediaOptions options;
+    options.loopSeconds = 1;
+    options.cacheDir = testDir("loops");
+    sim::MediaServer own(*timeline, options);
+    ASSERT_TRUE(own.prepare({ { VideoCodec::H264, 34, 0, 0, AudioCodec::None } }));
+    auto [span, gap] = spanAndGap(0);
+    const std::int64_t t0 = span.start;
+    ASSERT_TRUE(own.setRecordedChange(0, t0 + 4, { VideoCodec::H264, 20, 0, 0, AudioCodec::Mulaw }));
+    ASSERT_TRUE(own.setRecordedChange(0, t0 + 2, { VideoCodec::Hevc, 8, 0, 0, AudioCodec::Aac }));
+    EXPECT_FALSE(own.setRecordedChange(1, t0, { VideoCodec::H264, 34, 0, 0, AudioCodec::None }));
+
+    struct Second {
+        std::uint8_t codec, format, audio; // audio 0: none
+    };
+    const Second expected[] = { { 2, 34, 0 }, { 2, 34, 0 }, { 3, 8, 5 }, { 3, 8, 5 }, { 2, 20, 3 }, { 2, 20, 3 } };
+    for (int from : { 0, 3 }) {
+        SCOPED_TRACE(from);
+        StreamClient client(own, { 49, 0, 0, 0 }, playbackBody(t0 + from, t0 + 5, 0));
+        std::map<std::int64_t, std::set<int>> codecs, formats, audio;
+        std::map<std::int64_t, bool> keyFirst;
+        Packet p;
+        while (client.next(p) && p.header.time != 0) {
+            const std::int64_t s = p.header.time - t0;
+            if (p.header.frameType == sim::kFrameAudio) {
+                audio[s].insert(p.header.codec);
+                continue;
+            }
+            if (!keyFirst.count(s))
+                keyFirst[s] = p.header.frameType == sim::kFrameKey;
+            codecs[s].insert(p.header.codec);
+            formats[s].insert(p.header.format);
+        }
+        EXPECT_EQ(p.header.time, 0); // the stream ended with its marker, not a silence
+        for (int s = from; s < 6; ++s) {
+            SCOPED_TRACE(s);
+            EXPECT_EQ(codecs[s], std::set<int> { expected[s].codec });
+            EXPECT_EQ(formats[s], std::set<int> { expected[s].format });
+            EXPECT_EQ(audio[s], expected[s].audio ? std::set<int> { expected[s].audio } : std::set<int> {});
+            EXPECT_TRUE(keyFirst[s]);
+        }
+        EXPECT_EQ(codecs.begin()->first, from);
+    }
+
+    // A single frame and preview frames after a change come from the changed loop.
+    std::vector<std::uint8_t> frame(16, 0);
+    sim::putI64(frame.data(), t0 + 4);
+    {
+        StreamClient client(own, { 48, 0, 0, 0 }, frame);
+        std::uint8_t reply[16];
+        ASSERT_TRUE(client.readBytes(reply, sizeof reply));
+        Packet p;
+        ASSERT_TRUE(client.nextVideo(p));
+        EXPECT_EQ(p.header.format, 20);
+    }
+    std::vector<std::uint8_t> preview(16, 0);
+    sim::putI64(preview.data(), t0);
+    sim::putU32(preview.data() + 12, 3);
+    for (std::int32_t offset : { 1, 2, 5 }) {
+        preview.resize(preview.size() + 4);
+        sim::putU32(preview.data() + preview.size() - 4, std::uint32_t(offset));
+    }
+    StreamClient client(own, { 50, 0, 0, 0 }, preview);
+    std::vector<int> shown;
+    Packet p;
+    while (shown.size() < 3 && client.nextVideo(p))
+        shown.push_back(p.header.codec * 100 + p.header.format);
+    EXPECT_EQ(shown, (std::vector<int> { 234, 308, 220 }));
+
+    // From outside: "CH:SECOND:FORMAT", the second absolute or counted back from the start.
+    const struct {
+        const char* spec;
+        bool ok;
+        int channel;
+        std::int64_t second;
+        bool beforeStart;
+    } specs[] = {
+        { "1:1765000000:hevc:640x360:aac", true, 0, 1765000000, false },
+        { "3:-300:h264:176x144", true, 2, 300, true },
+        { "0:5:h264:320x240", false, 0, 0, false }, { "1:x:h264:320x240", false, 0, 0, false },
+        { "1:5:vp9:320x240", false, 0, 0, false }, { "1:5", false, 0, 0, false },
+        { "1:5:h264:320x240:opus", false, 0, 0, false }, { "1:5:h264", false, 0, 0, false },
+    };
+    for (const auto& c : specs) {
+        SCOPED_TRACE(c.spec);
+        sim::SimOptions::RecordChange change;
+        ASSERT_EQ(sim::parseRecordChange(c.spec, change), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(change.channel, c.channel);
+        EXPECT_EQ(change.second, c.second);
+        EXPECT_EQ(change.beforeStart, c.beforeStart);
+    }
+    EXPECT_EQ(sim::runMediaCommand(own, "record-change 1 -100 mpeg4:176x144", t0 + 200), "ok");
+    EXPECT_EQ(own.recordedLoop(0, t0 + 99)->format.resolutionCode, 20);
+    EXPECT_EQ(own.recordedLoop(0, t0 + 100)->format.codec, VideoCodec::Mpeg4);
+    EXPECT_EQ(own.recordedLoop(0, t0 + 1)->format.resolutionCode, 34);
+    EXPECT_NE(sim::runMediaCommand(own, "record-change 1 soon mpeg4:176x144", t0), "ok");
+}

@@ -2,6 +2,7 @@
 #include "SimServer.h"
 #include "SimTestClient.h"
 #include "SimWire.h"
+#include "media/MediaLoop.h"
 
 #include "core/CFCrypt.h"
 
@@ -36,6 +37,23 @@ protected:
         ASSERT_TRUE(server->start(&error)) << error;
     }
     void SetUp() override { start(); }
+    // One channel of this format, small and slow, with streams.
+    static sim::SimOptions oneChannel(const sim::ChannelFormat& format)
+    {
+        sim::SimOptions o = sim::SimOptions::defaults();
+        o.channels.resize(1);
+        o.groups.clear();
+        o.mediaOptions.fps = 5;
+        o.mediaOptions.loopSeconds = 1;
+        o.formats = {format};
+        return o;
+    }
+    void startStreaming(const sim::SimOptions& o)
+    {
+        streams = true;
+        server.reset();
+        start(o);
+    }
 
     std::unique_ptr<RawClient> login(const std::string& user, const std::string& password, Bytes* reply = nullptr)
     {
@@ -430,15 +448,7 @@ TEST_F(SimServerTest, RequestLogFileHasOneLinePerEntry)
 
 TEST_F(SimServerTest, StreamRequestsGoToTheMediaPlane)
 {
-    sim::SimOptions o = sim::SimOptions::defaults();
-    o.channels.resize(1);
-    o.groups.clear();
-    o.mediaOptions.fps = 5;
-    o.mediaOptions.loopSeconds = 1;
-    o.formats = {{sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::None}}; // 320 x 240
-    streams = true;
-    server.reset();
-    start(o);
+    startStreaming(oneChannel({sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::None})); // 320 x 240
     ASSERT_NE(server->media(), nullptr);
     auto admin = login("admin", "1234");
     auto live = fresh({17, 0, 0, 0});
@@ -447,6 +457,29 @@ TEST_F(SimServerTest, StreamRequestsGoToTheMediaPlane)
     // A live stream opens with packets; frame types are status, key, delta, audio or data.
     EXPECT_TRUE(header[19] == 244 || header[19] == 1) << int(header[19]);
     EXPECT_TRUE(server->log().faults().empty());
+}
+
+// Recorded changes from the options: a second counted back from the start or given as it is; a
+// change for a channel the server lacks stops the start.
+TEST_F(SimServerTest, RecordChangesFromTheOptionsReachTheMediaPlane)
+{
+    sim::SimOptions o = oneChannel({sim::VideoCodec::H264, 34, 0, 0, sim::AudioCodec::None});
+    o.recordChanges = {{0, 3600, true, {sim::VideoCodec::Hevc, 34, 0, 0, sim::AudioCodec::None}},
+        {0, kNow - 60, false, {sim::VideoCodec::Mpeg4, 34, 0, 0, sim::AudioCodec::Mulaw}}};
+    startStreaming(o);
+    ASSERT_NE(server->media(), nullptr);
+    EXPECT_EQ(server->media()->recordedLoop(0, kNow - 3601)->format.codec, sim::VideoCodec::H264);
+    EXPECT_EQ(server->media()->recordedLoop(0, kNow - 3600)->format.codec, sim::VideoCodec::Hevc);
+    EXPECT_EQ(server->media()->recordedLoop(0, kNow - 61)->format.codec, sim::VideoCodec::Hevc);
+    EXPECT_EQ(server->media()->recordedLoop(0, kNow - 60)->format.audio, sim::AudioCodec::Mulaw);
+
+    o.recordChanges = {{1, 10, true, {sim::VideoCodec::Hevc, 34, 0, 0, sim::AudioCodec::None}}};
+    o.loginPort = 0;
+    o.now = kNow;
+    sim::SimServer refused(o);
+    std::string error;
+    EXPECT_FALSE(refused.start(&error));
+    EXPECT_EQ(error, "no such channel");
 }
 
 TEST_F(SimServerTest, RandomFeedSendsWellFormedRecords)
