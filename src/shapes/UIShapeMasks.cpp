@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -439,7 +440,17 @@ bool UIShapeDrawer::fillShapeWithBlurDirect(QPainter& painter, double left, doub
         const auto* in
             = samples.ptr<std::uint32_t>(run.y - covered.y()) + (run.x - covered.x());
         if (run.coverage == 255) {
-            for (int i = 0; i < run.length; ++i)
+            // Eight pixels a step in the compiler's vectors: this copy is most of the fill's
+            // own work.
+            using Pixels = std::uint32_t __attribute__((vector_size(32)));
+            int i = 0;
+            for (; i + 8 <= run.length; i += 8) {
+                Pixels v;
+                std::memcpy(&v, in + i, sizeof v);
+                v |= 0xFF000000u;
+                std::memcpy(out + i, &v, sizeof v);
+            }
+            for (; i < run.length; ++i)
                 out[i] = in[i] | 0xFF000000u;
         } else {
             for (int i = 0; i < run.length; ++i)
