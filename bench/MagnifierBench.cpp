@@ -111,15 +111,27 @@ int main(int argc, char** argv)
     network.upsample(bgr, enlarged); // warm-up
     std::vector<double> oursTimes;
     std::vector<double> plainTimes;
-    for (int i = 0; i < repetitions; ++i) {
+    auto runOurs = [&](int i) {
         frame.setPixel(kRegion.x + 1, kRegion.y + 1, qRgb(i & 0xFF, 0, 0));
-        double start = seconds();
+        const double start = seconds();
         magnifier.draw(frame);
         oursTimes.push_back(seconds() - start);
-        start = seconds();
+    };
+    auto runPlain = [&] {
+        const double start = seconds();
         cv::cvtColor(source(kRegion), bgr, cv::COLOR_BGRA2BGR);
         network.upsample(bgr, enlarged);
         plainTimes.push_back(seconds() - start);
+    };
+    // Each goes first every other time: neither always finds the other's caches.
+    for (int i = 0; i < repetitions; ++i) {
+        if (i % 2 == 0) {
+            runOurs(i);
+            runPlain();
+        } else {
+            runPlain();
+            runOurs(i);
+        }
     }
     // Medians: a burst of load on the shared machine moves one run, not the figure.
     const double ours = median(oursTimes);
