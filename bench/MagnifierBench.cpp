@@ -1,8 +1,9 @@
 // The super-resolution magnifier (ESPCN x2 over a 400 x 300 region of a 1920 x 1080 frame, drawn
 // into the enlarged view) against OpenCV's own DnnSuperResImpl::upsample of the same region with
-// the same model file and the same threads, in the same run: what the magnifier adds to the
-// network (goal: within 1.1x). Then 100 repaints of a paused picture, which must run the network
-// once, and the canvas's way: the drawing hands the run to the worker and does not wait.
+// the same model file and the same threads, turn about in the same run: what the magnifier adds
+// to the network (goal: medians within 1.1x). Then 100 repaints of a paused picture, which must
+// run the network once, and the canvas's way: the drawing hands the run to the worker and does
+// not wait.
 //
 // Usage: MagnifierBench [repetitions, default 10]
 #include "BenchSupport.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <vector>
 
 namespace
 {
@@ -32,6 +34,12 @@ constexpr int kHeight = 1080;
 const cv::Rect kRegion(760, 390, 400, 300);
 
 using bench::seconds;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
 // Smooth shapes with edges, so the network sees picture-like content.
 QImage detailedFrame()
@@ -101,20 +109,33 @@ int main(int argc, char** argv)
     cv::Mat enlarged;
     cv::cvtColor(source(kRegion), bgr, cv::COLOR_BGRA2BGR);
     network.upsample(bgr, enlarged); // warm-up
-    double ours = 0.0;
-    double plain = 0.0;
-    for (int i = 0; i < repetitions; ++i) {
+    std::vector<double> oursTimes;
+    std::vector<double> plainTimes;
+    auto runOurs = [&](int i) {
         frame.setPixel(kRegion.x + 1, kRegion.y + 1, qRgb(i & 0xFF, 0, 0));
-        double start = seconds();
+        const double start = seconds();
         magnifier.draw(frame);
-        ours += seconds() - start;
-        start = seconds();
+        oursTimes.push_back(seconds() - start);
+    };
+    auto runPlain = [&] {
+        const double start = seconds();
         cv::cvtColor(source(kRegion), bgr, cv::COLOR_BGRA2BGR);
         network.upsample(bgr, enlarged);
-        plain += seconds() - start;
+        plainTimes.push_back(seconds() - start);
+    };
+    // Each goes first every other time: neither always finds the other's caches.
+    for (int i = 0; i < repetitions; ++i) {
+        if (i % 2 == 0) {
+            runOurs(i);
+            runPlain();
+        } else {
+            runPlain();
+            runOurs(i);
+        }
     }
-    ours /= repetitions;
-    plain /= repetitions;
+    // Medians: a burst of load on the shared machine moves one run, not the figure.
+    const double ours = median(oursTimes);
+    const double plain = median(plainTimes);
     const double ratio = ours / plain;
     std::printf("magnifier ESPCN x2 of a %d x %d region: %.1f ms; OpenCV DnnSuperResImpl::upsample %.1f ms "
                 "(%d threads each); ratio %.2f, goal 1.10: %s\n",

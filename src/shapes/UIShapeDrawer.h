@@ -255,6 +255,9 @@ public:
         double sigma = 0.0;
         int reduction = 1;
         QRect source; // the region widened by 3 sigma, inside the picture
+        // What the reduction reads: the source widened to whole multiples of the reduction
+        // where the picture allows (whole blocks take OpenCV's fast area reduction).
+        QRect reducedSource;
     };
     static BlurPlan planBlur(double sigma, QRect region, QSize frame);
     // What the last blur run did (drawing thread); runs counts blurs made, not repaints.
@@ -263,6 +266,7 @@ public:
         int reduction = 1;
         QSize blurredSize;
         std::uint64_t runs = 0;
+        bool direct = false; // the last paint wrote straight into the target's pixels
     };
     BlurWork lastBlur;
 
@@ -367,6 +371,12 @@ protected:
     // each pixel scaleX x scaleY canvas pixels.
     void fillShapeWithPicture(QPainter& painter, const QImage& picture, double left, double top,
         double scaleX, double scaleY, bool smooth);
+    // The same fill for the blur, written straight into the painter's image (the outline's
+    // coverage kept from frame to frame); false when the painter's state needs the general path.
+    bool fillShapeWithBlurDirect(QPainter& painter, double left, double top, double scaleX, double scaleY);
+    // The device rectangle a picture placed so may cover, and its placing transform.
+    QRectF pictureClip(const QSizeF& picture, double left, double top, double scaleX, double scaleY,
+        QTransform* place) const;
     // The class's region outline over box (pixels, unrotated); empty for a class without one.
     virtual QPainterPath regionOutline(const QRectF& box) const;
     // Rebuilds the magnified view and its rectangles while a frame bitmap is set, from the
@@ -488,9 +498,30 @@ private:
         QSize frameSize;
         QRect region;
         double sigma = -1.0;
-        QImage blurred;
+        cv::Mat blurred; // B, G, R, A (A not read: the blur is opaque)
+        cv::Mat reduced;
         QPoint origin; // picture pixel of blurred's (0, 0)
         QSizeF pixelSize; // picture pixels per blurred pixel
+        // The blurred source enlarged to the device pixels it covers, for a placement.
+        struct Placement {
+            double scaleX = 0, scaleY = 0, left = 0, top = 0;
+            QRect box;
+            bool operator==(const Placement&) const = default;
+        };
+        bool enlargedFresh = false;
+        Placement enlargedFor;
+        cv::Mat enlarged;
+        QPoint enlargedOrigin; // device pixel of enlarged's (0, 0)
+        bool enlargedIsBlurred = false; // no enlargement needed: read blurred itself
+        // The outline's coverage of device pixels as runs of one value, for a geometry and clip.
+        struct CoverageRun {
+            int y = 0, x = 0, length = 0;
+            std::uint8_t coverage = 0;
+        };
+        QPainterPath coverageGeometry;
+        QRectF coverageClip;
+        QRect coverageBox;
+        std::vector<CoverageRun> coverage;
     };
     BlurCache m_blurCache;
     DrawCallback m_drawCallback;

@@ -168,13 +168,16 @@ void UIShapeDrawer::runSuperRes(ShapeSuperResModels& models, SuperResResult& job
     job.failed = true;
     if (!models.upsample("ESPCN", job.scale, bgr, enlarged))
         return;
-    QImage picture(enlarged.cols, enlarged.rows, QImage::Format_RGB32);
+    // The job may bring the last picture's pixels: reused while nothing else holds them.
+    QImage& picture = job.upsampled;
+    if (picture.size() != QSize(enlarged.cols, enlarged.rows) || picture.format() != QImage::Format_RGB32
+        || !picture.isDetached())
+        picture = QImage(enlarged.cols, enlarged.rows, QImage::Format_RGB32);
     if (picture.isNull())
         return;
     cv::Mat out(picture.height(), picture.width(), CV_8UC4, picture.bits(),
         static_cast<std::size_t>(picture.bytesPerLine()));
     cv::cvtColor(enlarged, out, cv::COLOR_BGR2BGRA);
-    job.upsampled = std::move(picture);
     job.failed = false;
 }
 
@@ -223,15 +226,19 @@ const QImage* UIShapeDrawer::upsampledRegion(int left, int top, int width, int h
     if (matches(m_superRes))
         return shown();
     SuperResResult next;
-    next.region = region.clone();
     next.left = left;
     next.top = top;
     next.scale = scale;
     if (!backgroundFills) {
+        // Drawn here and now: the last result's buffers take the new one.
+        next.region = std::move(m_superRes.region);
+        next.upsampled = std::move(m_superRes.upsampled);
+        region.copyTo(next.region);
         runSuperRes(models, next);
         m_superRes = std::move(next);
         return shown();
     }
+    next.region = region.clone();
     if (!m_superResRequest)
         m_superResRequest = std::make_shared<SuperResRequest>();
     const std::shared_ptr<SuperResRequest> request = m_superResRequest;

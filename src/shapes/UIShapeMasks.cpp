@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -244,14 +245,29 @@ void UIShapeDrawer::drawMosaicFill(UID2D& renderer)
         *painter, blocks, m_canvas.x + mosaicFirstColumn * c, m_canvas.y + mosaicFirstRow * c, c, c, false);
 }
 
+QRectF UIShapeDrawer::pictureClip(
+    const QSizeF& picture, double left, double top, double scaleX, double scaleY, QTransform* place) const
+{
+    // Canvas pixels to renderer units, as the shape geometry is.
+    QTransform t;
+    t.scale(dipScale, dipScale);
+    t.translate(left, top);
+    t.scale(scaleX, scaleY);
+    if (place)
+        *place = t;
+    const QRectF placed = t.mapRect(QRectF(QPointF(0, 0), picture));
+    const QRectF shown(
+        m_canvas.x * dipScale, m_canvas.y * dipScale, m_canvas.width * dipScale, m_canvas.height * dipScale);
+    return placed.intersected(shown);
+}
+
 void UIShapeDrawer::fillShapeWithPicture(QPainter& painter, const QImage& picture, double left, double top,
     double scaleX, double scaleY, bool smooth)
 {
-    // Canvas pixels to renderer units, as the shape geometry is.
     QTransform place;
-    place.scale(dipScale, dipScale);
-    place.translate(left, top);
-    place.scale(scaleX, scaleY);
+    // A brush repeats its picture: where the outline leaves the picture (letterbox, a panned
+    // canvas) nothing is drawn.
+    const QRectF clip = pictureClip(picture.size(), left, top, scaleX, scaleY, &place);
     QBrush brush(picture);
     brush.setTransform(place);
     QPainterPath geometry;
@@ -259,17 +275,189 @@ void UIShapeDrawer::fillShapeWithPicture(QPainter& painter, const QImage& pictur
         platform::ScopedLock guard(m_lock);
         geometry = shapeGeometry;
     }
-    // A brush repeats its picture: where the outline leaves the picture (letterbox, a panned
-    // canvas) nothing is drawn.
-    const QRectF placed = place.mapRect(QRectF(0, 0, picture.width(), picture.height()));
-    const QRectF shown(
-        m_canvas.x * dipScale, m_canvas.y * dipScale, m_canvas.width * dipScale, m_canvas.height * dipScale);
     painter.save();
-    painter.setClipRect(placed.intersected(shown), Qt::IntersectClip);
+    painter.setClipRect(clip, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     painter.fillPath(geometry, brush);
     painter.restore();
+}
+
+namespace
+{
+
+// The painter's image when it draws on one without transform, clip, opacity or blending mode,
+// in a 32-bit format an opaque pixel is written to as it stands; null otherwise.
+QImage* plainImageTarget(QPainter& painter)
+{
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+        || image->devicePixelRatio() != 1.0 || !image->isDetached())
+        return nullptr;
+    if (!painter.transform().isIdentity() || painter.hasClipping() || painter.opacity() != 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    return image;
+}
+
+// An opaque source over a premultiplied pixel by coverage, as the toolkit blends an antialiased
+// edge (two channels at a time).
+std::uint32_t blendByCoverage(std::uint32_t source, std::uint32_t target, std::uint32_t coverage)
+{
+    const std::uint32_t rest = 255 - coverage;
+    std::uint32_t rb = (source & 0xFF00FFu) * coverage + (target & 0xFF00FFu) * rest;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    std::uint32_t ag = ((source >> 8) & 0xFF00FFu) * coverage + ((target >> 8) & 0xFF00FFu) * rest;
+    ag = (ag + ((ag >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// The span widened to whole multiples of step inside 0..limit (kept when the picture is too
+// small).
+std::pair<int, int> wholeSteps(int start, int length, int step, int limit)
+{
+    int missing = (length + step - 1) / step * step - length;
+    const int after = std::min(missing, limit - (start + length));
+    missing -= after;
+    const int before = std::min(missing, start);
+    if (missing - before > 0)
+        return { start, length };
+    return { start - before, length + after + before };
+}
+
+QRect wholeBlocks(const QRect& source, int reduction, QSize picture)
+{
+    const auto [x, width] = wholeSteps(source.x(), source.width(), reduction, picture.width());
+    const auto [y, height] = wholeSteps(source.y(), source.height(), reduction, picture.height());
+    return QRect(x, y, width, height);
+}
+
+bool isWhole(double v)
+{
+    return std::abs(v - std::round(v)) < 1e-6;
+}
+
+} // namespace
+
+bool UIShapeDrawer::fillShapeWithBlurDirect(QPainter& painter, double left, double top, double scaleX, double scaleY)
+{
+    QImage* target = plainImageTarget(painter);
+    BlurCache& cache = m_blurCache;
+    if (!target || cache.blurred.empty() || cache.blurred.type() != CV_8UC4)
+        return false;
+    const QRectF clip = pictureClip(QSizeF(cache.blurred.cols, cache.blurred.rows), left, top, scaleX, scaleY, nullptr);
+    QPainterPath geometry;
+    {
+        platform::ScopedLock guard(m_lock);
+        geometry = shapeGeometry;
+    }
+    const QRect box = clip.intersected(geometry.boundingRect()).toAlignedRect().intersected(target->rect());
+    if (box.isEmpty())
+        return true;
+
+    // The outline's coverage, as the toolkit's antialiased fill under the same clip makes it.
+    if (cache.coverageBox != box || cache.coverageClip != clip || cache.coverageGeometry != geometry) {
+        QImage mask(box.size(), QImage::Format_Alpha8);
+        if (mask.isNull())
+            return false;
+        mask.fill(0);
+        {
+            QPainter p(&mask);
+            p.translate(-box.x(), -box.y());
+            p.setClipRect(clip);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.fillPath(geometry, Qt::white);
+        }
+        cache.coverage.clear();
+        for (int row = 0; row < mask.height(); ++row) {
+            const uchar* line = mask.constScanLine(row);
+            for (int column = 0; column < mask.width();) {
+                const uchar value = line[column];
+                int end = column + 1;
+                while (end < mask.width() && line[end] == value)
+                    ++end;
+                if (value != 0)
+                    cache.coverage.push_back({ box.y() + row, box.x() + column, end - column, value });
+                column = end;
+            }
+        }
+        cache.coverageBox = box;
+        cache.coverageClip = clip;
+        cache.coverageGeometry = geometry;
+    }
+
+    // The blurred pixels at the device pixels' centres (bilinear), as the smoothed brush reads
+    // them: a plain resize when each blurred pixel covers whole device pixels, else an affine
+    // warp of the box.
+    const BlurCache::Placement placement { dipScale * scaleX, dipScale * scaleY, dipScale * left, dipScale * top, box };
+    if (!cache.enlargedFresh || !(cache.enlargedFor == placement)) {
+        cache.enlargedIsBlurred = false;
+        if (isWhole(placement.scaleX) && isWhole(placement.scaleY) && placement.scaleX >= 1.0
+            && placement.scaleY >= 1.0 && isWhole(placement.left) && isWhole(placement.top)) {
+            const int kx = int(std::lround(placement.scaleX));
+            const int ky = int(std::lround(placement.scaleY));
+            const int ox = int(std::lround(placement.left));
+            const int oy = int(std::lround(placement.top));
+            if (kx == 1 && ky == 1) {
+                cache.enlargedIsBlurred = true;
+                cache.enlargedOrigin = QPoint(ox, oy);
+            } else {
+                // Only the blurred pixels under the box, and one more each side so that the
+                // interpolation at the box's edges reads what it would in the whole.
+                const int c0 = std::max(0, int(std::floor(double(box.x() - ox) / kx)) - 1);
+                const int c1 = std::min(cache.blurred.cols, int(std::floor(double(box.right() - ox) / kx)) + 2);
+                const int r0 = std::max(0, int(std::floor(double(box.y() - oy) / ky)) - 1);
+                const int r1 = std::min(cache.blurred.rows, int(std::floor(double(box.bottom() - oy) / ky)) + 2);
+                if (c1 <= c0 || r1 <= r0)
+                    return false;
+                cv::resize(cache.blurred(cv::Range(r0, r1), cv::Range(c0, c1)), cache.enlarged,
+                    cv::Size((c1 - c0) * kx, (r1 - r0) * ky), 0.0, 0.0, cv::INTER_LINEAR);
+                cache.enlargedOrigin = QPoint(ox + c0 * kx, oy + r0 * ky);
+            }
+        } else {
+            cache.enlargedOrigin = box.topLeft();
+            const cv::Matx23d toBlurred(1.0 / placement.scaleX, 0.0,
+                (box.x() + 0.5 - placement.left) / placement.scaleX - 0.5, 0.0, 1.0 / placement.scaleY,
+                (box.y() + 0.5 - placement.top) / placement.scaleY - 0.5);
+            cv::warpAffine(cache.blurred, cache.enlarged, toBlurred, cv::Size(box.width(), box.height()),
+                cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        }
+        cache.enlargedFor = placement;
+        cache.enlargedFresh = true;
+    }
+    const cv::Mat& samples = cache.enlargedIsBlurred ? cache.blurred : cache.enlarged;
+    const QRect covered(cache.enlargedOrigin, QSize(samples.cols, samples.rows));
+    if (!covered.contains(box))
+        return false;
+
+    uchar* bits = target->bits();
+    const qsizetype stride = target->bytesPerLine();
+    for (const BlurCache::CoverageRun& run : cache.coverage) {
+        auto* out = reinterpret_cast<std::uint32_t*>(bits + run.y * stride) + run.x;
+        const auto* in
+            = samples.ptr<std::uint32_t>(run.y - covered.y()) + (run.x - covered.x());
+        if (run.coverage == 255) {
+            // Eight pixels a step in the compiler's vectors: this copy is most of the fill's
+            // own work.
+            using Pixels = std::uint32_t __attribute__((vector_size(32)));
+            int i = 0;
+            for (; i + 8 <= run.length; i += 8) {
+                Pixels v;
+                std::memcpy(&v, in + i, sizeof v);
+                v |= 0xFF000000u;
+                std::memcpy(out + i, &v, sizeof v);
+            }
+            for (; i < run.length; ++i)
+                out[i] = in[i] | 0xFF000000u;
+        } else {
+            for (int i = 0; i < run.length; ++i)
+                out[i] = blendByCoverage(in[i] | 0xFF000000u, out[i], run.coverage);
+        }
+    }
+    return true;
 }
 
 // --- Blur ---
@@ -287,6 +475,7 @@ UIShapeDrawer::BlurPlan UIShapeDrawer::planBlur(double sigma, QRect region, QSiz
     // whole frame.
     const int margin = truncToInt(std::ceil(3.0 * plan.sigma));
     plan.source = region.adjusted(-margin, -margin, margin, margin).intersected(QRect(QPoint(0, 0), frame));
+    plan.reducedSource = plan.reduction > 1 ? wholeBlocks(plan.source, plan.reduction, frame) : plan.source;
     return plan;
 }
 
@@ -309,7 +498,7 @@ void UIShapeDrawer::drawBlurFill(UID2D& renderer)
     const BlurPlan plan = planBlur(static_cast<double>(effectSize) * fadeOpacity, region, QSize(fw, fh));
     // A paused picture is repainted often: the last blur is kept while its input stays the same.
     BlurCache& cache = m_blurCache;
-    if (cache.blurred.isNull() || cache.frameKey != frameBitmap->cacheKey() || cache.region != region
+    if (cache.blurred.empty() || cache.frameKey != frameBitmap->cacheKey() || cache.region != region
         || cache.sigma != plan.sigma || cache.frameSize != QSize(fw, fh)) {
         QImage frame = *frameBitmap;
         if (frame.format() != QImage::Format_RGB32 && frame.format() != QImage::Format_ARGB32
@@ -317,17 +506,17 @@ void UIShapeDrawer::drawBlurFill(UID2D& renderer)
             frame = frame.convertToFormat(QImage::Format_RGB32);
         const cv::Mat whole(fh, fw, CV_8UC4, const_cast<uchar*>(frame.constBits()),
             static_cast<std::size_t>(frame.bytesPerLine()));
-        const QRect& s = plan.source;
+        const QRect& s = plan.reducedSource;
         cv::Mat source = whole(cv::Rect(s.x(), s.y(), s.width(), s.height()));
         // The blurred source, then where its pixel (0, 0) lies and how many picture pixels each
         // of its pixels covers.
-        cv::Mat blurred;
+        cv::Mat& blurred = cache.blurred;
         cache.origin = s.topLeft();
         cache.pixelSize = QSizeF(1.0, 1.0);
         if (plan.reduction > 1) {
             const int sw = std::max(1, (s.width() + plan.reduction - 1) / plan.reduction);
             const int sh = std::max(1, (s.height() + plan.reduction - 1) / plan.reduction);
-            cv::Mat reduced;
+            cv::Mat& reduced = cache.reduced;
             cv::resize(source, reduced, cv::Size(sw, sh), 0.0, 0.0, cv::INTER_AREA);
             cache.pixelSize
                 = QSizeF(s.width() / static_cast<double>(sw), s.height() / static_cast<double>(sh));
@@ -337,28 +526,29 @@ void UIShapeDrawer::drawBlurFill(UID2D& renderer)
         } else if (plan.sigma > 0.0) {
             cv::GaussianBlur(source, blurred, cv::Size(0, 0), plan.sigma, plan.sigma, cv::BORDER_REFLECT_101);
         } else {
-            blurred = source;
+            source.copyTo(blurred); // kept past this picture
         }
-        QImage picture(blurred.cols, blurred.rows, QImage::Format_RGB32);
-        if (picture.isNull())
-            return;
-        cv::Mat out(picture.height(), picture.width(), CV_8UC4, picture.bits(),
-            static_cast<std::size_t>(picture.bytesPerLine()));
-        blurred.copyTo(out);
-        cache.blurred = std::move(picture);
+        cache.enlargedFresh = false;
         cache.frameKey = frameBitmap->cacheKey();
         cache.region = region;
         cache.sigma = plan.sigma;
         cache.frameSize = QSize(fw, fh);
         lastBlur.sigma = plan.sigma;
         lastBlur.reduction = plan.reduction;
-        lastBlur.blurredSize = cache.blurred.size();
+        lastBlur.blurredSize = QSize(blurred.cols, blurred.rows);
         ++lastBlur.runs;
     }
     // Picture pixels to target units through the canvas.
     const double sx = m_canvas.width / static_cast<double>(frameWidth);
     const double sy = m_canvas.height / static_cast<double>(frameHeight);
-    fillShapeWithPicture(*painter, cache.blurred, m_canvas.x + cache.origin.x() * sx,
-        m_canvas.y + cache.origin.y() * sy, sx * cache.pixelSize.width(), sy * cache.pixelSize.height(),
-        true);
+    const double placeX = m_canvas.x + cache.origin.x() * sx;
+    const double placeY = m_canvas.y + cache.origin.y() * sy;
+    const double scaleX = sx * cache.pixelSize.width();
+    const double scaleY = sy * cache.pixelSize.height();
+    lastBlur.direct = fillShapeWithBlurDirect(*painter, placeX, placeY, scaleX, scaleY);
+    if (lastBlur.direct)
+        return;
+    const QImage picture(cache.blurred.data, cache.blurred.cols, cache.blurred.rows,
+        static_cast<qsizetype>(cache.blurred.step), QImage::Format_RGB32);
+    fillShapeWithPicture(*painter, picture, placeX, placeY, scaleX, scaleY, true);
 }

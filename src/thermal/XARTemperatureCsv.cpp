@@ -2,10 +2,11 @@
 
 #include "core/CFAppFolders.h"
 #include "core/CFEncoding.h"
-#include "core/CFStdioFile.h"
 #include "core/CFZonedTime.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -41,17 +42,69 @@ std::wstring temperatureCsvName(int channelId, const std::wstring& channelName, 
     return std::wstring(number) + L"-" + safeFileNamePart(channelName) + L"-" + day.formatCompact() + L".csv";
 }
 
+int formatHundredths(std::int16_t value, char* out)
+{
+    // Hundredths are exact in decimal, so this is the rounding "%0.2f" does of value / 100.0.
+    char* at = out;
+    int v = value;
+    if (v < 0) {
+        *at++ = '-';
+        v = -v;
+    }
+    char whole[8];
+    int digits = 0;
+    int degrees = v / 100;
+    do {
+        whole[digits++] = char('0' + degrees % 10);
+        degrees /= 10;
+    } while (degrees > 0);
+    while (digits > 0)
+        *at++ = whole[--digits];
+    *at++ = '.';
+    *at++ = char('0' + v % 100 / 10);
+    *at++ = char('0' + v % 10);
+    return int(at - out);
+}
+
 namespace
 {
-std::wstring values(const XARRawDataItem& r)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, ",%0.2f,%0.2f,%0.2f", double(r.mean()) / 100.0, double(r.highest()) / 100.0,
-        double(r.lowest()) / 100.0);
-    return std::wstring(text, text + std::char_traits<char>::length(text));
-}
-} // namespace
 
+// The file's bytes: UTF-16LE, gathered and written in large pieces.
+class Utf16File
+{
+public:
+    explicit Utf16File(std::ofstream& out)
+        : m_out(out)
+    {
+        m_bytes.reserve(kPiece + 4096);
+    }
+    void text(const std::wstring& line) { m_bytes += wideToUtf16Le(line); }
+    // ASCII characters, each one unit.
+    void ascii(const char* text, std::size_t length)
+    {
+        const std::size_t at = m_bytes.size();
+        m_bytes.resize(at + 2 * length);
+        char* to = m_bytes.data() + at;
+        for (std::size_t i = 0; i < length; ++i) {
+            to[2 * i] = text[i];
+            to[2 * i + 1] = 0;
+        }
+        if (m_bytes.size() >= kPiece)
+            flush();
+    }
+    void flush()
+    {
+        m_out.write(m_bytes.data(), std::streamsize(m_bytes.size()));
+        m_bytes.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 20;
+    std::ofstream& m_out;
+    std::string m_bytes;
+};
+
+} // namespace
 bool writeTemperatureCsv(const XARDaySnapshot& day, const std::wstring& path, const std::wstring& header,
     std::int64_t from, std::int64_t to, const XARChosenItems& chosen, std::atomic<int>* progress)
 {
@@ -71,30 +124,51 @@ bool writeTemperatureCsv(const XARDaySnapshot& day, const std::wstring& path, co
     bool written = false;
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        auto write = [&out](const std::wstring& line) {
-            const std::string bytes = wideToUtf16Le(line + L"\r\n");
-            out.write(bytes.data(), std::streamsize(bytes.size()));
-        };
         if (out) {
-            write(header);
-            XARDayReader reader(std::make_shared<const XARDaySnapshot>(day));
+            Utf16File file(out);
+            file.text(header + L"\r\n");
+            // The caller's snapshot, read in place: no copy of the day.
+            XARDayReader reader(std::shared_ptr<const XARDaySnapshot>(std::shared_ptr<const XARDaySnapshot>(), &day));
             reader.seekTo(from);
-            std::vector<std::wstring> groups(static_cast<std::size_t>(chosenCount));
+            // The first record of each chosen item in the open second, by slot.
+            std::vector<XARRawDataItem> groups(static_cast<std::size_t>(chosenCount));
+            std::vector<bool> filled(static_cast<std::size_t>(chosenCount), false);
             std::int64_t second = 0;
             bool rowOpen = false;
+            std::string row;
             auto flush = [&] {
-                std::wstring row = formatLocalTime(second, L"%H:%M:%S");
-                for (std::wstring& group : groups) {
-                    row += group.empty() ? L",,," : group;
-                    group.clear();
+                row.clear();
+                const auto t = static_cast<std::time_t>(second);
+                std::tm local {};
+                char text[32];
+                if (localtime_r(&t, &local)) {
+                    const int n = std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+                    row.append(text, std::size_t(std::max(0, n)));
                 }
-                write(row);
+                for (std::size_t slot = 0; slot < groups.size(); ++slot) {
+                    if (!filled[slot]) {
+                        row += ",,,";
+                        continue;
+                    }
+                    const XARRawDataItem& r = groups[slot];
+                    for (const std::int16_t value : { r.mean(), r.highest(), r.lowest() }) {
+                        row += ',';
+                        row.append(text, std::size_t(formatHundredths(value, text)));
+                    }
+                    filled[slot] = false;
+                }
+                row += "\r\n";
+                file.ascii(row.data(), row.size());
             };
             int read = 0;
+            int reported = -1;
             while (auto sample = reader.next()) {
                 ++read;
-                if (day.recordCount > 0)
-                    report(std::min(99, read * 100 / day.recordCount));
+                if (day.recordCount > 0) {
+                    const int done = std::min(99, int(std::int64_t(read) * 100 / day.recordCount));
+                    if (done != reported)
+                        report(reported = done);
+                }
                 if (from != 0 && sample->time < from)
                     continue;
                 if (to != 0 && sample->time > to)
@@ -106,14 +180,17 @@ bool writeTemperatureCsv(const XARDaySnapshot& day, const std::wstring& path, co
                     rowOpen = true;
                 }
                 const int slot = slots[std::size_t(sample->record.itemIndex())];
-                if (slot >= 0 && groups[std::size_t(slot)].empty())
-                    groups[std::size_t(slot)] = values(sample->record);
+                if (slot >= 0 && !filled[std::size_t(slot)]) {
+                    groups[std::size_t(slot)] = sample->record;
+                    filled[std::size_t(slot)] = true;
+                }
             }
             // A table without rows still ends with an empty line.
             if (rowOpen)
                 flush();
             else
-                write(L"");
+                file.ascii("\r\n", 2);
+            file.flush();
             out.close();
             written = !out.fail();
         }

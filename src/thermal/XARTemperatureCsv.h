@@ -23,6 +23,10 @@ std::wstring temperatureCsvHeader(const std::vector<std::pair<int, std::wstring>
 // The default file name: channel number, channel name and the day start in the server's zone.
 std::wstring temperatureCsvName(int channelId, const std::wstring& channelName, std::int64_t dayStart);
 
+// value / 100 as "%0.2f" writes it (sign, whole degrees, two decimals) at out, without the
+// floating-point formatter; returns the characters written (at most 7).
+int formatHundredths(std::int16_t value, char* out);
+
 // Writes the table of seconds from..to (UTC, 0: no bound, both ends inclusive) beside path and
 // renames it over path; each row holds one group of three cells per chosen item in header
 // order, empty where the second has no record of it. False, with the old file kept, when it

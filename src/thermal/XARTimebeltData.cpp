@@ -14,14 +14,6 @@ std::int64_t XARRawDataItem::timeBase() const
     return value;
 }
 
-XARRawDataItem XARDaySnapshot::record(int number) const
-{
-    XARRawDataItem item;
-    std::memcpy(item.bytes.data(), records.data() + std::size_t(number) * XARRawDataItem::kBytes,
-        XARRawDataItem::kBytes);
-    return item;
-}
-
 void XARDaySnapshot::buildIndex(std::int64_t dayStart, float cropMin, float cropMax)
 {
     recordCount = int(records.size() / XARRawDataItem::kBytes);
@@ -86,21 +78,6 @@ void XARDayReader::seekTo(std::int64_t time)
             return;
         }
     }
-}
-
-std::optional<XARDayReader::Sample> XARDayReader::next()
-{
-    if (!m_snapshot)
-        return std::nullopt;
-    while (m_cursor < m_snapshot->readableCount) {
-        const XARRawDataItem r = m_snapshot->record(m_cursor++);
-        if (r.isBaseTime()) {
-            m_cursorBase = r.timeBase();
-            continue;
-        }
-        return Sample { r, m_cursorBase + r.seconds() };
-    }
-    return std::nullopt;
 }
 
 XARTimebeltData::XARTimebeltData()

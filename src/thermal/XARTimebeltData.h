@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,7 +52,13 @@ struct XARDaySnapshot {
     std::vector<int> basePositions;
     std::array<XARTimebeltItemData, kItems> items {};
 
-    XARRawDataItem record(int number) const;
+    XARRawDataItem record(int number) const
+    {
+        XARRawDataItem item;
+        std::memcpy(item.bytes.data(), records.data() + std::size_t(number) * XARRawDataItem::kBytes,
+            XARRawDataItem::kBytes);
+        return item;
+    }
     // Builds the index over records for a day starting at dayStart (UTC seconds); samples whose
     // lowest is below cropMin or highest above cropMax are left out of the index and ranges.
     void buildIndex(std::int64_t dayStart, float cropMin, float cropMax);
@@ -70,7 +77,20 @@ public:
     // The cursor on the last base-time record at or before time (record 0 when none is).
     void seekTo(std::int64_t time);
     // The next sample and its time; base-time records on the way set the time base.
-    std::optional<Sample> next();
+    std::optional<Sample> next()
+    {
+        if (!m_snapshot)
+            return std::nullopt;
+        while (m_cursor < m_snapshot->readableCount) {
+            const XARRawDataItem r = m_snapshot->record(m_cursor++);
+            if (r.isBaseTime()) {
+                m_cursorBase = r.timeBase();
+                continue;
+            }
+            return Sample { r, m_cursorBase + r.seconds() };
+        }
+        return std::nullopt;
+    }
     int cursor() const { return m_cursor; }
     std::int64_t cursorBase() const { return m_cursorBase; }
 

@@ -135,16 +135,25 @@ XARGraphPass drawTemperatureGraph(UIGr& gr, const XARGraphInput& in, std::int64_
     }
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
+    std::size_t penItem = pens.size();
     auto draw = [&](std::size_t item, const XARGraphColumns::Segment& s) {
-        p->setPen(pens[item]);
-        const QPointF a(s.from.x, 0), b(s.to.x, 0);
-        p->drawLine(QPointF(a.x(), y(s.from.highest)), QPointF(b.x(), y(s.to.highest)));
-        p->drawLine(QPointF(a.x(), y(s.from.mean())), QPointF(b.x(), y(s.to.mean())));
-        p->drawLine(QPointF(a.x(), y(s.from.lowest)), QPointF(b.x(), y(s.to.lowest)));
+        // The pen is set only when the item changes; the three lines go in one call.
+        if (penItem != item) {
+            p->setPen(pens[item]);
+            penItem = item;
+        }
+        const double a = s.from.x, b = s.to.x;
+        const QLineF lines[3] = { { a, y(s.from.highest), b, y(s.to.highest) },
+            { a, y(s.from.mean()), b, y(s.to.mean()) }, { a, y(s.from.lowest), b, y(s.to.lowest) } };
+        p->drawLines(lines, 3);
         ++pass.segments[item];
     };
     XARDayReader reader(in.day);
     reader.seekTo(leftTime);
+    // The samples of one second are neighbours: x is mapped once per second.
+    std::int64_t mappedTime = 0;
+    int mappedX = 0;
+    bool mapped = false;
     while (auto sample = reader.next()) {
         const XARRawDataItem& r = sample->record;
         const std::size_t item = std::size_t(r.itemIndex());
@@ -154,7 +163,12 @@ XARGraphPass drawTemperatureGraph(UIGr& gr, const XARGraphInput& in, std::int64_
         // Samples outside the crop window are not the camera's measurements.
         if (lowest < in.cropMin || highest > in.cropMax)
             continue;
-        const int x = int(std::floor(xOf(sample->time)));
+        if (!mapped || sample->time != mappedTime) {
+            mappedX = int(std::floor(xOf(sample->time)));
+            mappedTime = sample->time;
+            mapped = true;
+        }
+        const int x = mappedX;
         if (auto segment = columns[item].addSample(lowest, float(r.mean()) / 100.0f, highest, x, sample->time))
             draw(item, *segment);
         if (float(columns[item].lastFinishedX()) > width)

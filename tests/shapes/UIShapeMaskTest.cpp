@@ -201,15 +201,22 @@ TEST(ShapeMask, BlurStrengthIsBoundedWhateverTheRecordAsks)
         double sigmaUsed;
         int reduction;
         QRect source;
+        QRect reducedSource; // widened to whole blocks where the picture has room
     };
     const QSize hd(1920, 1080);
     const Case cases[] = {
-        { "full frame at 1000", 1000.0, QRect(0, 0, 1920, 1080), 1000.0, 250, QRect(0, 0, 1920, 1080) },
-        { "small region caps sigma", 1000.0, QRect(100, 200, 30, 20), 30.0, 8, QRect(10, 110, 210, 200) },
-        { "direct below the threshold", 4.0, QRect(500, 500, 100, 50), 4.0, 1, QRect(488, 488, 124, 74) },
-        { "just above it", 4.5, QRect(500, 500, 100, 50), 4.5, 2, QRect(486, 486, 128, 78) },
-        { "not a number", std::nan(""), QRect(0, 0, 10, 10), 0.0, 1, QRect(0, 0, 10, 10) },
-        { "endless", HUGE_VAL, QRect(0, 0, 40, 10), 40.0, 10, QRect(0, 0, 160, 130) },
+        { "full frame at 1000", 1000.0, QRect(0, 0, 1920, 1080), 1000.0, 250, QRect(0, 0, 1920, 1080),
+            QRect(0, 0, 1920, 1080) },
+        { "small region caps sigma", 1000.0, QRect(100, 200, 30, 20), 30.0, 8, QRect(10, 110, 210, 200),
+            QRect(10, 110, 216, 200) },
+        { "direct below the threshold", 4.0, QRect(500, 500, 100, 50), 4.0, 1, QRect(488, 488, 124, 74),
+            QRect(488, 488, 124, 74) },
+        { "just above it", 4.5, QRect(500, 500, 100, 50), 4.5, 2, QRect(486, 486, 128, 78),
+            QRect(486, 486, 128, 78) },
+        { "at the right edge", 9.0, QRect(1880, 500, 40, 40), 9.0, 3, QRect(1853, 473, 67, 94),
+            QRect(1851, 473, 69, 96) },
+        { "not a number", std::nan(""), QRect(0, 0, 10, 10), 0.0, 1, QRect(0, 0, 10, 10), QRect(0, 0, 10, 10) },
+        { "endless", HUGE_VAL, QRect(0, 0, 40, 10), 40.0, 10, QRect(0, 0, 160, 130), QRect(0, 0, 160, 130) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,6 +224,7 @@ TEST(ShapeMask, BlurStrengthIsBoundedWhateverTheRecordAsks)
         EXPECT_EQ(plan.sigma, c.sigmaUsed);
         EXPECT_EQ(plan.reduction, c.reduction);
         EXPECT_EQ(plan.source, c.source);
+        EXPECT_EQ(plan.reducedSource, c.reducedSource);
         // The reduced copy's blur never needs more than the direct sigma.
         EXPECT_LE(plan.sigma / plan.reduction, UIShapeDrawer::kBlurDirectSigma);
     }
@@ -275,6 +283,72 @@ TEST(ShapeMask, ReducedBlurMatchesAFullBlurAndIsKeptWhileThePictureStays)
     drawOver(shape, picture);
     EXPECT_EQ(shape.lastBlur.runs, 4u);
     EXPECT_EQ(shape.lastBlur.reduction, 1);
+}
+
+// The blur written straight into the target paints what the toolkit's brush fill paints under
+// a clip (which takes the general path): each outline, reduced and direct blurs, and canvases
+// scaled by whole and by fractional factors.
+TEST(ShapeMask, DirectBlurPaintsWhatTheGeneralFillPaints)
+{
+    const QImage picture = shapetest::detailedPicture(320, 200);
+    struct Case {
+        const char* name;
+        const wchar_t* record;
+        float scale;
+        int left, top;
+    };
+    const Case cases[] = {
+        { "rectangle, reduced", L"TYPE=RECT : BOUND=(0.2,0.25,0.5,0.45) : FILL=(BLUR,9)", 1.0f, 0, 0 },
+        { "turned ellipse, direct", L"TYPE=ELLIPSE : BOUND=(0.15,0.2,0.6,0.5) : ROTATE=20 : FILL=(BLUR,3)", 1.0f,
+            0, 0 },
+        { "polygon", L"TYPE=POLY : BOUND=(0.1,0.2,0.5,0.4) : FILL=(BLUR,8)\n\tV=(0.1,0.2)\n\tV=(0.6,0.3)\n\tV=(0.35,0.6)",
+            1.0f, 0, 0 },
+        { "rectangle, canvas twice as large", L"TYPE=RECT : BOUND=(0.3,0.2,0.4,0.5) : FILL=(BLUR,12)", 2.0f, 10, 6 },
+        { "ellipse, canvas 1.5 times as large", L"TYPE=ELLIPSE : BOUND=(0.2,0.2,0.5,0.6) : FILL=(BLUR,6)", 1.5f, 7, 3 },
+        { "direct blur, canvas twice as large", L"TYPE=RECT : BOUND=(0.2,0.3,0.5,0.4) : FILL=(BLUR,2)", 2.0f, 4, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = int(picture.width() * c.scale);
+        const int height = int(picture.height() * c.scale);
+        const QImage shown = picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        auto paint = [&](bool clipped, bool* direct) {
+            auto shape = shapetest::readRecord(c.record);
+            UID2D renderer;
+            renderer.create(width + 2 * c.left, height + 2 * c.top);
+            renderer.beginDraw();
+            renderer.clear({ 0.0f, 0.0f, 0.0f, 1.0f });
+            renderer.drawBitmapAt(shown, float(c.left), float(c.top), 1.0f);
+            if (clipped)
+                renderer.painter()->setClipRect(QRect(0, 0, renderer.width(), renderer.height()));
+            shape->setCanvasGeometry(c.left, c.top, width, height, c.scale);
+            shape->setFrameSource(picture.constBits(), &picture, picture.width(), picture.height());
+            shape->drawD2D(renderer, false, false);
+            renderer.endDraw();
+            *direct = shape->lastBlur.direct;
+            return renderer.pixels().convertToFormat(QImage::Format_RGB32);
+        };
+        bool direct = false;
+        bool general = true;
+        const QImage fast = paint(false, &direct);
+        const QImage slow = paint(true, &general);
+        EXPECT_TRUE(direct);
+        EXPECT_FALSE(general);
+        int worst = 0;
+        int blurred = 0;
+        for (int yy = 0; yy < fast.height(); ++yy)
+            for (int xx = 0; xx < fast.width(); ++xx) {
+                const QRgb a = fast.pixel(xx, yy);
+                const QRgb b = slow.pixel(xx, yy);
+                worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)) });
+                const QPoint under(xx - c.left, yy - c.top);
+                if (shown.rect().contains(under) && std::abs(qGray(a) - qGray(shown.pixel(under))) > 40)
+                    ++blurred;
+            }
+        EXPECT_LE(worst, 3);
+        EXPECT_GT(blurred, 200); // the blur changed the picture
+    }
 }
 
 TEST(ShapeMask, FillsStayInsideThePicture)

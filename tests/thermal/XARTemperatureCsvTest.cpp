@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -139,4 +140,30 @@ TEST_F(TemperatureCsv, AFailedWriteKeepsTheOldFile)
     EXPECT_FALSE(write(target("folder.csv"), 0, 0));
     EXPECT_TRUE(std::filesystem::is_directory(target("folder.csv")));
     EXPECT_FALSE(std::filesystem::exists(target("folder.csv") + ".part"));
+}
+
+// Every value a record can hold reads as "%0.2f" writes it: signs, zero, whole degrees, the ends.
+TEST(TemperatureCsvText, HundredthsReadAsPrintfWritesThem)
+{
+    for (int v = -32768; v <= 32767; ++v) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%0.2f", double(v) / 100.0);
+        char got[16];
+        const int length = formatHundredths(std::int16_t(v), got);
+        ASSERT_EQ(std::string(got, std::size_t(length)), expected) << v;
+    }
+}
+
+TEST_F(TemperatureCsv, AnItemRecordedTwiceInASecondShowsItsFirstRecord)
+{
+    LocalZone utc("UTC0");
+    thermaltest::DayRecords twice;
+    twice.base(day + 3600).sample(2, 5, 3000, 1000, 2000).sample(2, 5, 4000, 500, 2500).sample(0, 5, 100, -100, 0);
+    snapshot.records = twice.bytes;
+    snapshot.buildIndex(day, -100.0f, 100.0f);
+    const std::string path = target("twice.csv");
+    ASSERT_TRUE(write(path, 0, 0));
+    const std::wstring text = utf16LeToWide(readBytes(path));
+    const std::wstring rows = text.substr(text.find(L"\r\n") + 2);
+    EXPECT_EQ(rows, L"23:00:05,0.00,1.00,-1.00,20.00,30.00,10.00\r\n");
 }
