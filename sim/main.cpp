@@ -110,6 +110,10 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
                            channel id CH becomes a still scene in which a box moves inside the
                            rectangle (pixels) during the given UTC seconds (recorded streams);
                            repeat for more rectangles
+  --playback-past-end      playback streams (49) run on past the asked end until the client
+                           closes, with no end packet
+  --playback-drop-after S  playback streams (49) break off after S seconds of stream, with no
+                           end packet
   --gap CH:AGO:SECONDS     channel id CH has no recording for SECONDS from AGO seconds before
                            the start (on top of the seeded gaps; repeatable)
   --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
@@ -203,6 +207,8 @@ int main(int argc, char** argv)
             control = true;
         } else if (a == "--no-media") {
             options.media = false;
+        } else if (a == "--playback-past-end") {
+            options.mediaOptions.playbackPastEnd = true;
         } else if (a == "--camera-like") {
             options.mediaOptions.h264Kbps = 4000;
             options.mediaOptions.liveJitterMs = 30;
@@ -318,6 +324,8 @@ int main(int argc, char** argv)
             options.mediaOptions.cacheDir = v;
         } else if (a == "--fps" && parseInt(v, n) && n > 0 && n <= 60) {
             options.mediaOptions.fps = int(n);
+        } else if (a == "--playback-drop-after" && parseInt(v, n) && n > 0) {
+            options.mediaOptions.playbackDropAfterS = int(n);
         } else if (a == "--recorded-bframes" && parseInt(v, n) && n >= 0 && n <= 4) {
             options.mediaOptions.recordedBFrames = int(n);
         } else if (a == "--loop-seconds" && parseInt(v, n) && n > 0 && n <= 60) {
