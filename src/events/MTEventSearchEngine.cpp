@@ -142,6 +142,7 @@ void MTEventSearchEngine::setDisplayTarget(UIWidgetImage* target)
 {
     std::lock_guard lock(m_displayLock);
     m_displayTarget = target;
+    m_hasDisplayTarget = target != nullptr;
 }
 
 void MTEventSearchEngine::setProgressCallback(std::function<void(std::uint64_t)> callback)
@@ -364,7 +365,7 @@ void MTEventSearchEngine::decodePacket(const MTData& packet)
         return;
     if (!handOver(picture, outWidth, outHeight, header.time))
         return;
-    if (!m_displayFull) {
+    if (!m_displayFull && m_hasDisplayTarget) {
         const std::size_t bytes = static_cast<std::size_t>(outWidth) * outHeight * 4;
         m_displayCopy.assign(picture, picture + bytes);
         m_displayWidth = outWidth;

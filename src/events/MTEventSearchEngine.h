@@ -107,6 +107,8 @@ private:
     std::function<void(std::uint64_t)> m_progressCallback;
     std::mutex m_displayLock; // held while the display target is called
     UIWidgetImage* m_displayTarget = nullptr;
+    // Read by the decoder without the lock: no copy for the display when nothing shows it.
+    std::atomic<bool> m_hasDisplayTarget { false };
 
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_receiving { false };
