@@ -115,6 +115,30 @@ TEST_F(MotionSearchE2E, OneResultPerScheduledMotionInItsRegion)
     EXPECT_TRUE(sim->log().waitFor([&](const sim::LogEntry& e) { return e.header[0] == 49; }, 1000));
 }
 
+// Grey from the decoded luma plane, expanded to full range, finds what grey from the converted
+// colour picture finds: the same results, counts within a few pixels.
+TEST_F(MotionSearchE2E, LumaPlaneGreyFindsWhatTheColourPictureFinds)
+{
+    std::vector<MTEventSearchData> found[2];
+    for (const bool luma : { false, true }) {
+        engine.setGreyFromLuma(luma);
+        ASSERT_TRUE(runSearch(t0, t0 + 70));
+        found[luma ? 1 : 0] = results();
+    }
+    ASSERT_EQ(found[0].size(), 3u);
+    ASSERT_EQ(found[1].size(), found[0].size());
+    for (std::size_t i = 0; i < found[0].size(); ++i) {
+        SCOPED_TRACE(i);
+        const MTEventSearchData &colour = found[0][i], &grey = found[1][i];
+        EXPECT_EQ(grey.region, colour.region);
+        EXPECT_EQ(grey.start, colour.start);
+        EXPECT_EQ(grey.duration, colour.duration);
+        EXPECT_EQ(grey.peakOffset, colour.peakOffset);
+        EXPECT_NEAR(grey.maximum, colour.maximum, colour.maximum / 50 + 2);
+        EXPECT_NEAR(grey.minimum, colour.minimum, colour.minimum / 50 + 2);
+    }
+}
+
 TEST_F(MotionSearchE2E, PacketAtTheEndIsSearchedTheNextEndsTheRun)
 {
     ASSERT_TRUE(runSearch(t0 + 20, t0 + 30));
