@@ -194,7 +194,10 @@ TEST_F(SearchDialogTest, RefusedStartKeepsIdleAndStopAsksFirst)
     // A run that ended by itself returns the dialog to idle on the next tick, and the canvas
     // fetches the preview time again over the engine's last picture (no server here: the fetch
     // ends in the empty picture).
-    ASSERT_TRUE(zyntest::pumpUntil([&] { return !d.preview->isBusy(); }));
+    // The opening's fetches run on the process's shared worker, one after another: wait them out.
+    std::atomic<bool> fetched { false };
+    CFSharedThread::instance().postJob([&] { fetched = true; });
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return fetched.load() && !d.preview->isBusy(); }));
     d.setUiState(MTEventSearchDlg::kPreviewing);
     std::vector<std::uint8_t> frame(64 * 48 * 4, 120);
     d.preview->setImage(frame.data(), 64, 48);
