@@ -263,6 +263,7 @@ int MTEventSearchDlg::OnCreate()
     preview->enablePanning();
     preview->setDelegate(this);
     place(preview);
+    roiList->shapesLock = &preview->shapesLock;
     toolBar = std::make_shared<UIWidgetMultiButton>();
     toolBar->addItem(L"RECT", L"", "SHAPE_RECTANGLE");
     toolBar->addItem(L"OVAL", L"", "SHAPE_OVAL");
@@ -588,7 +589,7 @@ void MTEventSearchDlg::openFilter()
 {
     suspendHoverTracking(true);
     resultList->inputEnabled = false;
-    if (runSearchFilterPopover(filterToggle.get(), store()))
+    if (runSearchFilterPopover(filterToggle.get(), store(), &preview->shapesLock))
         resultList->reload();
     resultList->inputEnabled = m_state == kIdle;
     suspendHoverTracking(false);

@@ -128,6 +128,14 @@ bool MTEventSearchEngine::start(std::shared_ptr<MTEventSearchSession> session, s
     return true;
 }
 
+bool MTEventSearchEngine::exposeSocket(MTSocket* socket)
+{
+    std::lock_guard lock(m_socketLock);
+    m_socket = socket;
+    // A stop before this found no socket to wake: it is seen here instead.
+    return m_running;
+}
+
 void MTEventSearchEngine::stopSearch()
 {
     while (isBusy()) {
@@ -203,17 +211,15 @@ void MTEventSearchEngine::receiveStream()
 
     const MTServerEndpoint server = currentServerEndpoint();
     MTSocket socket;
-    {
-        std::lock_guard lock(m_socketLock);
-        m_socket = &socket;
-    }
     const char* failure = nullptr;
     MTData packet;
     bool received = false;
     if (!m_running) {
         // stopped before the stream began
     } else if (!socket.connect(server.host, server.port)) {
-        failure = "connect";
+        failure = m_running ? "connect" : nullptr;
+    } else if (!exposeSocket(&socket)) {
+        // stopped while connecting (the connect writes the handle, so it is shown only now)
     } else {
         const MTCommandHeader header = MTCommandHeader::make(49, server.sessionIndex, session->channel & 0xFF, 0);
         std::uint8_t request[32] = {};

@@ -107,6 +107,8 @@ private:
     // false otherwise. handed: the search worker took it (false once the run stops).
     bool handOverLuma(const AVFrame& frame, std::int64_t time, bool& handed);
     void releaseDecoder();
+    // Lets stopSearch wake the connected socket; false when the run was stopped meanwhile.
+    bool exposeSocket(MTSocket* socket);
     void setProgress(std::int64_t time, std::int64_t start, std::int64_t span);
 
     MTDataBuffer m_queue;

@@ -611,6 +611,7 @@ TEST_P(SearchDialogPictures, IdlePreviewingSearchingAndAResult)
     EXPECT_EQ(d.selectedResult->region, 2);
 
     MTEventSearchFilterDlg popover(nullptr, &store);
+    popover.shapesLock = &d.preview->shapesLock; // as the dialog opens it
     ASSERT_TRUE(popover.Create());
     zyntest::pumpEvents(50);
     zyntest::renderToPng(&popover, "search-filter-popover-" + suffix);
