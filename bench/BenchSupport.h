@@ -71,6 +71,21 @@ inline double runAllForCpu(std::vector<std::vector<std::string>> commands)
     return failed ? -1 : total;
 }
 
+// Starts a program (looked up on PATH) as a child process; its id, or -1.
+inline pid_t spawn(const std::vector<std::string>& args)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 // CPU seconds (user + system) of a child process run to its end, or -1.
 inline double runForCpu(std::vector<std::string> args)
 {

@@ -4,6 +4,7 @@
 // milliseconds from its own start to its first presented live picture. The reference, measured in
 // the same run: ffmpeg starting and decoding the same stream's first key frame from a file.
 // Printed: both times, their ratio, and the goal (under 1.5 s).
+#include "BenchSupport.h"
 #include "SimServer.h"
 #include "media/MediaServer.h"
 
@@ -35,20 +36,6 @@ double nowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-pid_t spawn(const std::vector<std::string>& args)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
 }
 
 std::string clientPath(const char* self)
@@ -117,7 +104,7 @@ int main(int, char** argv)
     setenv("ZYN_FIRST_PICTURE_REPORT", report.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const double clientStart = nowMs();
-    pid_t client = spawn(
+    pid_t client = bench::spawn(
         { clientPath(argv[0]), "127.0.0.1", std::to_string(server.loginPort()), "admin", "1234", "0" });
     double clientMs = -1;
     while (nowMs() - clientStart < 30000) {
@@ -135,7 +122,7 @@ int main(int, char** argv)
 
     // ffmpeg: process start to the first key frame decoded.
     const double ffStart = nowMs();
-    pid_t ff = spawn({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "h264", "-i",
+    pid_t ff = bench::spawn({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "h264", "-i",
         stream.string(), "-frames:v", "1", "-f", "null", "-" });
     int status = 0;
     ::waitpid(ff, &status, 0);

@@ -117,6 +117,10 @@ Streams (live 17 on a fresh connection, frame 48, playback 49, preview 50)
                            recorded SECOND on, a UTC second or -N (N seconds before the start):
                            a camera reconfigured then; every request (48, 49, 50) sees the
                            same; repeatable, several per channel (each up to the next)
+  --playback-past-end      playback streams (49) run on past the asked end until the client
+                           closes, with no end packet
+  --playback-drop-after S  playback streams (49) break off after S seconds of stream, with no
+                           end packet
   --gap CH:AGO:SECONDS     channel id CH has no recording for SECONDS from AGO seconds before
                            the start (on top of the seeded gaps; repeatable)
   --rotate CH:CODE         recorded frames (48, 49, 50) of channel id CH carry rotation code
@@ -218,6 +222,8 @@ int main(int argc, char** argv)
             options.cameraBasicOnly = true;
         } else if (a == "--no-media") {
             options.media = false;
+        } else if (a == "--playback-past-end") {
+            options.mediaOptions.playbackPastEnd = true;
         } else if (a == "--camera-like") {
             options.mediaOptions.h264Kbps = 4000;
             options.mediaOptions.liveJitterMs = 30;
@@ -338,6 +344,8 @@ int main(int argc, char** argv)
             options.mediaOptions.cacheDir = v;
         } else if (a == "--fps" && parseInt(v, n) && n > 0 && n <= 60) {
             options.mediaOptions.fps = int(n);
+        } else if (a == "--playback-drop-after" && parseInt(v, n) && n > 0) {
+            options.mediaOptions.playbackDropAfterS = int(n);
         } else if (a == "--recorded-bframes" && parseInt(v, n) && n >= 0 && n <= 4) {
             options.mediaOptions.recordedBFrames = int(n);
         } else if (a == "--loop-seconds" && parseInt(v, n) && n > 0 && n <= 60) {

@@ -9,6 +9,7 @@
 #include "SocketIo.h"
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -450,7 +451,10 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
         return;
     reportBody(body, sizeof body);
     const std::int64_t start = wire::i64At(body, 0);
-    const std::int64_t end = std::min(wire::i64At(body, 8), m_timeline.now() - 1);
+    const std::int64_t end
+        = m_options.playbackPastEnd ? m_timeline.now() - 1 : std::min(wire::i64At(body, 8), m_timeline.now() - 1);
+    const std::int64_t dropAt = m_options.playbackDropAfterS > 0 ? start + m_options.playbackDropAfterS
+                                                                  : std::numeric_limits<std::int64_t>::max();
     const auto index = std::int32_t(wire::u32At(body, 16));
     const bool wantBlock = wire::u32At(body, 24) == 1;
     {
@@ -480,8 +484,13 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
     // its milliseconds, bytes 21 and 22) is the one of the start's own second.
     std::int64_t second = start;
     while (!stop.load()) {
+        if (second >= dropAt) {
+            sendBuffer(fd, buffer, stop);
+            return; // closed without the end packet
+        }
         if (second > end) {
-            appendNoRecording(buffer);
+            if (!m_options.playbackPastEnd)
+                appendNoRecording(buffer);
             break;
         }
         if (!m_timeline.isRecorded(index, second)) {
@@ -501,6 +510,7 @@ void MediaServer::servePlayback(int fd, const std::array<std::uint8_t, 4>&, cons
         // A stretch never crosses a change: the next second comes from the next loop.
         if (auto next = changes.upper_bound(second); next != changes.end())
             stretchEnd = std::min(stretchEnd, next->first);
+        stretchEnd = std::min(stretchEnd, dropAt);
         if (!sendRecorded(fd, *recordedLoopAt(changes, loop, second), second, stretchEnd, buffer, stop, marks))
             return;
         second = stretchEnd;

@@ -128,6 +128,12 @@ struct MediaOptions {
     int recordedBFrames = 0;
     // Motion channels by channel index: their recorded streams show these regions' movers.
     std::map<int, std::vector<MotionRegion>> motion;
+    // Playback streams (49) go on past the asked end, as far as the recordings go, and then wait
+    // until the client closes (no time-0 packet).
+    bool playbackPastEnd = false;
+    // Playback streams (49) end abruptly, without the time-0 packet, once this many seconds from
+    // their start were sent (0: never).
+    int playbackDropAfterS = 0;
 };
 
 class MediaServer

@@ -186,29 +186,22 @@ int MTEventSearchDlg::OnCreate()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         dialogHeight = std::min(dialogHeight, static_cast<int>(screen->availableGeometry().height() * 0.9));
 
-    auto place = [this](const auto& widget, const UIRect& r) {
-        widget->createAt(this, 0, UIConstraint::fixed(r.left), UIConstraint::fixed(r.top),
-            UIConstraint::fixed(r.width()), UIConstraint::fixed(r.height()));
+    // Created here, placed by placeWidgets (the handles move the columns).
+    auto place = [this](const auto& widget) {
+        widget->createAt(this, 0, {}, {}, {}, {});
         addChild(widget);
         return widget;
     };
-    auto iconButton = [&](const UIRect& r, const char* icon) {
+    auto iconButton = [&](const char* icon) {
         auto b = std::make_shared<UIWidgetButton>();
         b->setIconStyle("FBOX_SUBDLG_BTN", icon, 1.0f);
-        return place(b, r);
+        return place(b);
     };
 
-    closeButton = iconButton(UIRect::fromXYWH(dialogWidth - px(35), px(3), px(25), px(25)), "ICON_WIN_CLOSE");
+    closeButton = iconButton("ICON_WIN_CLOSE");
     closeButton->setToolTip(CFLanguage::instance().textByKey("MainMenuCloseTooltip"));
 
-    const int gap = px(5), row = px(25), label = px(15);
-    const int top = px(35), left = px(5);
-    const int contentWidth = dialogWidth - px(10), contentHeight = dialogHeight - px(40);
-    const int bottom = top + contentHeight;
-    const int column = px(200);
-
     // Left column: sessions and regions.
-    m_labels[0] = UIRect::fromXYWH(left, top, column, label);
     sessionTable = std::make_shared<UIWidgetQuickTable>();
     sessionTable->headerShown = false;
     sessionTable->cellHeight = sessionTable->cellBitmapHeight = sessionTable->rowHeight = px(65);
@@ -218,95 +211,72 @@ int MTEventSearchDlg::OnCreate()
     sessionTable->firstElement = sessionTable->lastElement = 0;
     sessionTable->elementHitTest = true;
     sessionTable->rowFont = font;
-    const int tableTop = m_labels[0].bottom + gap;
-    place(sessionTable, UIRect::fromXYWH(left, tableTop, column, px(250)));
-    m_labels[1] = UIRect::fromXYWH(left, tableTop + px(250) + gap, column, label);
+    place(sessionTable);
     roiList = std::make_shared<MTEventSearchROIList>(m_store);
     roiList->setDelegate(this);
-    place(roiList, UIRect(left, m_labels[1].bottom + gap, left + column, bottom));
+    place(roiList);
 
     // Right column: results.
-    const int rightLeft = left + contentWidth - column;
-    m_resultTitleRect = UIRect::fromXYWH(rightLeft, top, column - 2 * (px(15) + px(2)), label);
     filterToggle = std::make_shared<UIWidgetButton>();
     filterToggle->setToggleIconStyle("FBOX_SUBDLG_BTN", "FBOX_SUBDLG_ON_BTN", "ICON_FILTER", 0.6f);
-    const UIRect filterRect = UIRect::fromXYWH(m_resultTitleRect.right + px(2), top, px(15), label);
-    place(filterToggle, filterRect);
+    place(filterToggle);
     styleToggle = std::make_shared<UIWidgetButton>();
     styleToggle->setToggleIconPairStyle(
         "FBOX_SUBDLG_BTN", "FBOX_SUBDLG_BTN", "ICON_TABLEVIEWCELL_THIN", "ICON_TABLEVIEWCELL_FULL", 0.6f);
-    place(styleToggle, UIRect::fromXYWH(filterRect.right + px(2), top, px(15), label));
+    place(styleToggle);
     resultList = std::make_shared<MTEventSearchResultList>(m_store);
     resultList->setDelegate(this);
     resultList->headerShown = false;
-    place(resultList, UIRect(rightLeft, top + label + px(2), rightLeft + column, bottom));
+    place(resultList);
     resultTitle = CFLanguage::instance().textByKey("SearchResult");
 
     // Middle column.
-    const int midLeft = left + column + gap;
-    const int midRight = rightLeft - gap;
-    int y = top;
     // Picker buttons draw their changing text over the box.
     const std::uint32_t textColour = RES->color("SUBDLG_BODY_TEXT"), subColour = RES->color("SUBDLG_BODY_TEXT_SUB");
     auto overlayStyle = [&](UIWidgetButton& button, const char* icon) {
         button.setTextStyle("FBOX_SUBDLG_BTN", L"", "", font);
         button.setIconTextOverlay(font, icon, textColour, textColour, textColour, subColour, subColour);
     };
-    auto rangeBlock = [&](int x, const char* titleKey, std::shared_ptr<CExportImageCtrl>& thumb,
-                          std::shared_ptr<UIWidgetButtonDate>& date, std::shared_ptr<UIWidgetTimePicker>& time,
-                          int provider, int labelIndex) {
-        m_labels[labelIndex] = UIRect::fromXYWH(x, y, px(125), label);
-        (void)titleKey;
-        thumb = std::make_shared<CExportImageCtrl>();
-        place(thumb, UIRect::fromXYWH(x, y + label, px(125) - 5, px(80)));
+    auto rangeBlock = [&](std::shared_ptr<CExportImageCtrl>& thumb, std::shared_ptr<UIWidgetButtonDate>& date,
+                          std::shared_ptr<UIWidgetTimePicker>& time, int provider) {
+        thumb = place(std::make_shared<CExportImageCtrl>());
         date = std::make_shared<UIWidgetButtonDate>();
         overlayStyle(*date, "ICON_CALENDAR");
         date->setDelegate(this);
         if (auto* calendars = dynamic_cast<UIWidgetCalendarDataProvider*>(
                 CAppContext::instance().calendarProvider(provider)))
             date->setCalendarProvider(calendars);
-        place(date, UIRect::fromXYWH(x + px(125), y + 15, px(140), row));
+        place(date);
         time = std::make_shared<UIWidgetTimePicker>();
         time->setDelegate(this);
-        place(time, UIRect::fromXYWH(x + px(125), y + 15 + row + gap, px(140), row));
+        place(time);
     };
-    rangeBlock(midLeft, "SearchFromTitle", startThumb, startDate, startTime, 0, 2);
-    rangeBlock(midLeft + px(125 + 140 + 10), "SearchToTitle", endThumb, endDate, endTime, 1, 3);
-    y += px(95) + gap;
-    m_labels[4] = UIRect::fromXYWH(midLeft, y, px(125), row);
+    rangeBlock(startThumb, startDate, startTime, 0);
+    rangeBlock(endThumb, endDate, endTime, 1);
     channelList = std::make_shared<UIWidgetButtonList>();
     overlayStyle(*channelList, "ICON_VIDEO");
     channelList->setEmptyText(L"Not defined");
     channelList->setDelegate(this);
-    place(channelList, UIRect::fromXYWH(midLeft + px(125), y, px(200), row));
-    y += row + gap;
-    m_labels[5] = UIRect::fromXYWH(midLeft, y, px(240), label);
-    y += label + gap;
-    const int commandTop = bottom - row;
-    const int previewRowTop = commandTop - gap - row;
+    place(channelList);
     preview = std::make_shared<CExportImageCtrl>();
     preview->enableShapeEditing();
     preview->enablePanning();
     preview->setDelegate(this);
-    place(preview, UIRect(midLeft, y, midRight, previewRowTop - gap));
+    place(preview);
+    roiList->shapesLock = &preview->shapesLock;
     toolBar = std::make_shared<UIWidgetMultiButton>();
-    // The captions stand in where the theme has no shape images.
-    toolBar->addItem(L"RECT", L"\u25A1", "SHAPE_RECTANGLE");
-    toolBar->addItem(L"OVAL", L"\u25CB", "SHAPE_OVAL");
-    toolBar->addItem(L"POLY", L"\u25B3", "SHAPE_POLYGON");
+    toolBar->addItem(L"RECT", L"", "SHAPE_RECTANGLE");
+    toolBar->addItem(L"OVAL", L"", "SHAPE_OVAL");
+    toolBar->addItem(L"POLY", L"", "SHAPE_POLYGON");
     toolBar->addItem(L"SELECT", L"", "ICON_MOUSE_POINTER");
     toolBar->setDelegate(this);
-    place(toolBar, UIRect::fromXYWH(midRight - px(120), y - px(27), px(120), row));
+    place(toolBar);
 
-    int x = midLeft;
-    firstButton = iconButton(UIRect::fromXYWH(x, previewRowTop, row, row), "ICON_FIRST");
-    x += row + gap;
+    firstButton = iconButton("ICON_FIRST");
     previewTime = std::make_shared<UIWidgetTimePicker>();
     previewTime->setDelegate(this);
-    place(previewTime, UIRect::fromXYWH(x, previewRowTop, px(120), row));
-    x += px(120) + gap;
-    lastButton = iconButton(UIRect::fromXYWH(x, previewRowTop, row, row), "ICON_LAST");
-    x += row + gap;
+    place(previewTime);
+    lastButton = iconButton("ICON_LAST");
     rangeBar = std::make_shared<UIWidgetLabelTable>();
     rangeBar->setGrid({ 1.0f }, { 1.0f });
     rangeBar->setDrawCallback([this](UIGr& gr, int w, int h) { drawRangeBar(gr, w, h); });
@@ -320,21 +290,108 @@ int MTEventSearchDlg::OnCreate()
             setPreviewFromBar(m.point.x(), true);
         return true;
     });
-    place(rangeBar, UIRect(x, previewRowTop, midRight - row - gap, previewRowTop + row));
-    playButton = iconButton(UIRect::fromXYWH(midRight - row, previewRowTop, row, row), "ICON_PLAY");
-    pauseButton = iconButton(UIRect::fromXYWH(midRight - row, previewRowTop, row, row), "ICON_PAUSE");
+    place(rangeBar);
+    playButton = iconButton("ICON_PLAY");
+    pauseButton = iconButton("ICON_PAUSE");
 
     startButton = std::make_shared<UIWidgetButton>();
     startButton->setIconTextStyleByKey("FBOX_SUBDLG_BTN", "ICON_MAGNIFIER", "SearchStartButton", font);
-    place(startButton, UIRect(midLeft, commandTop, midRight - row - gap, bottom));
+    place(startButton);
     stopButton = std::make_shared<UIWidgetButton>();
     stopButton->textColorSet[0] = "TC_RED";
     stopButton->setIconTextStyleByKey("FBOX_SUBDLG_BTN", "ICON_ALERT", "SearchStopButton", font);
-    place(stopButton, UIRect(midLeft, commandTop, midRight - row - gap, bottom));
-    settingsButton = iconButton(UIRect::fromXYWH(midRight - row, commandTop, row, row), "ICON_SETUP");
+    place(stopButton);
+    settingsButton = iconButton("ICON_SETUP");
+
+    // The splitters sit in the gaps beside the columns and below the session table.
+    const int halfGap = px(5) / 2, limit = px(kHandleLimit);
+    leftHandle = addLayoutAdjustHandle(L"EventSearchDlgHandleLeft", UIDialogLayoutAdjustHandle::kVerticalBar,
+        roiList.get(), { 1.0, double(halfGap) }, { 0.5, 0 }, limit, -limit);
+    rightHandle = addLayoutAdjustHandle(L"EventSearchDlgHandleRight", UIDialogLayoutAdjustHandle::kVerticalBar,
+        resultList.get(), { 0.0, double(-halfGap) }, { 0.5, 0 }, limit, -limit);
+    tableHandle = addLayoutAdjustHandle(L"EventSearchDlgHandleLeftVertical",
+        UIDialogLayoutAdjustHandle::kHorizontalBar, sessionTable.get(), { 0.5, 0 }, { 1.0, double(halfGap) }, limit,
+        -limit);
+    placeWidgets();
 
     resize(dialogWidth, dialogHeight);
     return 0;
+}
+
+void MTEventSearchDlg::placeWidgets()
+{
+    const float s = RES->scale();
+    auto px = [s](float units) { return static_cast<int>(units * s); };
+    auto put = [](UIWidget& widget, const UIRect& r) {
+        widget.setConstraints(UIConstraint::fixed(r.left), UIConstraint::fixed(r.top), UIConstraint::fixed(r.width()),
+            UIConstraint::fixed(r.height()));
+    };
+    const int gap = px(5), row = px(25), label = px(15);
+    const int top = px(35), left = px(5);
+    const int contentWidth = dialogWidth - px(10), contentHeight = dialogHeight - px(40);
+    const int bottom = top + contentHeight;
+    const int leftColumn = px(200) + (leftHandle ? leftHandle->offset : 0);
+    const int rightColumn = px(200) - (rightHandle ? rightHandle->offset : 0);
+    const int tableHeight = px(250) + (tableHandle ? tableHandle->offset : 0);
+
+    put(*closeButton, UIRect::fromXYWH(dialogWidth - px(35), px(3), px(25), px(25)));
+
+    m_labels[0] = UIRect::fromXYWH(left, top, leftColumn, label);
+    const int tableTop = m_labels[0].bottom + gap;
+    put(*sessionTable, UIRect::fromXYWH(left, tableTop, leftColumn, tableHeight));
+    m_labels[1] = UIRect::fromXYWH(left, tableTop + tableHeight + gap, leftColumn, label);
+    put(*roiList, UIRect(left, m_labels[1].bottom + gap, left + leftColumn, bottom));
+
+    const int rightLeft = left + contentWidth - rightColumn;
+    m_resultTitleRect = UIRect::fromXYWH(rightLeft, top, rightColumn - 2 * (px(15) + px(2)), label);
+    const UIRect filterRect = UIRect::fromXYWH(m_resultTitleRect.right + px(2), top, px(15), label);
+    put(*filterToggle, filterRect);
+    put(*styleToggle, UIRect::fromXYWH(filterRect.right + px(2), top, px(15), label));
+    put(*resultList, UIRect(rightLeft, top + label + px(2), rightLeft + rightColumn, bottom));
+
+    const int midLeft = left + leftColumn + gap;
+    const int midRight = rightLeft - gap;
+    int y = top;
+    // The thumbnail's right padding and the date button's top padding are not scaled.
+    auto rangeBlock = [&](int x, CExportImageCtrl& thumb, UIWidget& date, UIWidget& time, int labelIndex) {
+        m_labels[labelIndex] = UIRect::fromXYWH(x, y, px(125), label);
+        put(thumb, UIRect::fromXYWH(x, y + label, px(125) - 5, px(80)));
+        put(date, UIRect::fromXYWH(x + px(125), y + 15, px(140), row));
+        put(time, UIRect::fromXYWH(x + px(125), y + 15 + row + gap, px(140), row));
+    };
+    rangeBlock(midLeft, *startThumb, *startDate, *startTime, 2);
+    rangeBlock(midLeft + px(125 + 140 + 10), *endThumb, *endDate, *endTime, 3);
+    y += px(95) + gap;
+    m_labels[4] = UIRect::fromXYWH(midLeft, y, px(125), row);
+    put(*channelList, UIRect::fromXYWH(midLeft + px(125), y, px(200), row));
+    y += row + gap;
+    m_labels[5] = UIRect::fromXYWH(midLeft, y, px(240), label);
+    y += label + gap;
+    const int commandTop = bottom - row;
+    const int previewRowTop = commandTop - gap - row;
+    put(*preview, UIRect(midLeft, y, midRight, previewRowTop - gap));
+    put(*toolBar, UIRect::fromXYWH(midRight - px(120), y - px(27), px(120), row));
+
+    int x = midLeft;
+    put(*firstButton, UIRect::fromXYWH(x, previewRowTop, row, row));
+    x += row + gap;
+    put(*previewTime, UIRect::fromXYWH(x, previewRowTop, px(120), row));
+    x += px(120) + gap;
+    put(*lastButton, UIRect::fromXYWH(x, previewRowTop, row, row));
+    x += row + gap;
+    put(*rangeBar, UIRect(x, previewRowTop, midRight - row - gap, previewRowTop + row));
+    put(*playButton, UIRect::fromXYWH(midRight - row, previewRowTop, row, row));
+    put(*pauseButton, UIRect::fromXYWH(midRight - row, previewRowTop, row, row));
+    put(*startButton, UIRect(midLeft, commandTop, midRight - row - gap, bottom));
+    put(*stopButton, UIRect(midLeft, commandTop, midRight - row - gap, bottom));
+    put(*settingsButton, UIRect::fromXYWH(midRight - row, commandTop, row, row));
+}
+
+void MTEventSearchDlg::onResize(int width, int height)
+{
+    // A dragged handle lays the dialog out through here.
+    placeWidgets();
+    UIDialog::onResize(width, height);
 }
 
 bool MTEventSearchDlg::OnInitDialog()
@@ -448,7 +505,8 @@ void MTEventSearchDlg::onTimer(std::uint32_t id)
             setUiState(kIdle);
             if (const auto current = session())
                 previewTime->setTime(current->previewTime);
-            m_cachedChannel = -2;
+            // The engine drew over the picture: the same time must be fetched again.
+            preview->forgetLastRequest();
             refreshPictures();
             killTimer(kTimerFollow);
         }
@@ -484,6 +542,8 @@ void MTEventSearchDlg::onWidgetClicked(UIWidget* widget)
             setUiState(kSearching);
         }
     } else if (widget == stopButton.get()) {
+        // Ahead of the question, as a popover's modal loop would see it: popovers end cancelled.
+        platform::postMessage(handle(), platform::kMsgSystemTimer);
         if (showMessageBoxStyled(kMessageBoxOkCancel, CFLanguage::instance().textByKey("SearchStopSearchConfirmMessage"))
             == kMessageBoxIdOk) {
             if (search)
@@ -519,6 +579,8 @@ void MTEventSearchDlg::onWidgetClicked(UIWidget* widget)
         killTimer(kTimerFollow);
         if (search)
             search->setDisplayTarget(nullptr);
+        for (CExportImageCtrl* picture : { startThumb.get(), endThumb.get(), preview.get() })
+            picture->refuseRequests();
         OnCancel();
     }
 }
@@ -527,7 +589,7 @@ void MTEventSearchDlg::openFilter()
 {
     suspendHoverTracking(true);
     resultList->inputEnabled = false;
-    if (runSearchFilterPopover(filterToggle.get(), store()))
+    if (runSearchFilterPopover(filterToggle.get(), store(), &preview->shapesLock))
         resultList->reload();
     resultList->inputEnabled = m_state == kIdle;
     suspendHoverTracking(false);

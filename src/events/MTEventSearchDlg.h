@@ -52,6 +52,8 @@ public:
     // Range bar margins (unscaled).
     static constexpr int kBarMargin = 4;
     static constexpr int kBarMinSpan = 1;
+    // How far each splitter moves its edge either way (unscaled).
+    static constexpr int kHandleLimit = 100;
 
     // store: the sessions and their engine (null: the running program's); shared: where the range
     // bar is built (null: the process's shared worker).
@@ -68,6 +70,7 @@ public:
     void OnDestroy() override;
     void onWidgetClicked(UIWidget* widget) override;
     void onLayout(int width, int height) override;
+    void onResize(int width, int height) override;
     void onDraw(UIGr& gr) override;
     void onTimer(std::uint32_t id) override;
 
@@ -131,6 +134,9 @@ public:
     std::shared_ptr<UIWidgetButton> filterToggle, styleToggle;
     std::shared_ptr<MTEventSearchResultList> resultList;
     std::wstring resultTitle;
+    // Splitters: the left column's width, the right column's width (subtracted), the session
+    // table's height.
+    UIDialogLayoutAdjustHandle *leftHandle = nullptr, *rightHandle = nullptr, *tableHandle = nullptr;
 
     std::atomic<std::int64_t> streamTime { 0 };
     std::optional<MTEventSearchData> selectedResult;
@@ -143,6 +149,8 @@ private:
     MTEventSearchEngine* engine() const;
     // The closing steps, once: session saved, meters and callbacks off, bar picture freed.
     void finish();
+    // Every widget's rectangle from the dialog's size and the splitters' offsets.
+    void placeWidgets();
     void attachMeter(const std::shared_ptr<MTEventSearchROI>& region);
     void drawRegionMeter(UID2D& renderer, const D2DRectF& rect, const MTEventSearchROI& region);
     void putTimes();
@@ -155,7 +163,8 @@ private:
 
     MTEventSearchSessionStore* m_store;
     CFSharedThread* m_shared;
-    State m_state = kIdle;
+    // The meters read it on the canvas's render thread.
+    std::atomic<State> m_state { kIdle };
     bool m_finished = false;
     std::int32_t m_cachedChannel = -1;
     std::int64_t m_cachedTime0 = 0, m_cachedTime1 = 0;

@@ -15,7 +15,13 @@
 #include "video/CVideoDecoder.h"
 #include "video/CVideoDecoderPool.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -122,6 +128,14 @@ bool MTEventSearchEngine::start(std::shared_ptr<MTEventSearchSession> session, s
     return true;
 }
 
+bool MTEventSearchEngine::exposeSocket(MTSocket* socket)
+{
+    std::lock_guard lock(m_socketLock);
+    m_socket = socket;
+    // A stop before this found no socket to wake: it is seen here instead.
+    return m_running;
+}
+
 void MTEventSearchEngine::stopSearch()
 {
     while (isBusy()) {
@@ -142,6 +156,7 @@ void MTEventSearchEngine::setDisplayTarget(UIWidgetImage* target)
 {
     std::lock_guard lock(m_displayLock);
     m_displayTarget = target;
+    m_hasDisplayTarget = target != nullptr;
 }
 
 void MTEventSearchEngine::setProgressCallback(std::function<void(std::uint64_t)> callback)
@@ -196,17 +211,15 @@ void MTEventSearchEngine::receiveStream()
 
     const MTServerEndpoint server = currentServerEndpoint();
     MTSocket socket;
-    {
-        std::lock_guard lock(m_socketLock);
-        m_socket = &socket;
-    }
     const char* failure = nullptr;
     MTData packet;
     bool received = false;
     if (!m_running) {
         // stopped before the stream began
     } else if (!socket.connect(server.host, server.port)) {
-        failure = "connect";
+        failure = m_running ? "connect" : nullptr;
+    } else if (!exposeSocket(&socket)) {
+        // stopped while connecting (the connect writes the handle, so it is shown only now)
     } else {
         const MTCommandHeader header = MTCommandHeader::make(49, server.sessionIndex, session->channel & 0xFF, 0);
         std::uint8_t request[32] = {};
@@ -352,19 +365,38 @@ void MTEventSearchEngine::decodePacket(const MTData& packet)
     if (!m_decoder)
         return;
     const int length = static_cast<int>(std::min<std::uint32_t>(header.length, packet.length()));
-    std::uint8_t* picture = m_decoder->decode(packet.data(), length, true);
-    if (!picture)
-        picture = m_decoder->decode(packet.data(), length, true);
-    if (!picture)
-        return;
     // The decoder's output decides the size, whatever the packet claimed.
+    std::uint8_t* picture = nullptr;
+    bool searched = false; // the search worker has this picture's grey already
+    if (m_greyFromLuma) {
+        AVFrame* frame = m_decoder->decodeRaw(packet.data(), length);
+        if (!frame)
+            frame = m_decoder->decodeRaw(packet.data(), length);
+        if (!frame)
+            return;
+        bool handed = false;
+        if (handOverLuma(*frame, header.time, handed)) {
+            if (!handed || m_displayFull || !m_hasDisplayTarget)
+                return;
+            searched = true;
+        }
+        // Colour only for the display, or for a picture whose luma cannot be used.
+        picture = m_decoder->convertNative();
+    } else {
+        picture = m_decoder->decode(packet.data(), length, true);
+        if (!picture)
+            picture = m_decoder->decode(packet.data(), length, true);
+    }
     const int outWidth = m_decoder->width();
     const int outHeight = m_decoder->height();
-    if (outWidth <= 0 || outHeight <= 0)
+    if (!picture || outWidth <= 0 || outHeight <= 0)
         return;
-    if (!handOver(picture, outWidth, outHeight, header.time))
+    const std::size_t pictureBytes = static_cast<std::size_t>(outWidth) * outHeight * 4;
+    if (!searched
+        && !handOver(outWidth, outHeight, 4, false, header.time,
+            [&](std::uint8_t* out) { std::memcpy(out, picture, pictureBytes); }))
         return;
-    if (!m_displayFull) {
+    if (!m_displayFull && m_hasDisplayTarget) {
         const std::size_t bytes = static_cast<std::size_t>(outWidth) * outHeight * 4;
         m_displayCopy.assign(picture, picture + bytes);
         m_displayWidth = outWidth;
@@ -374,7 +406,8 @@ void MTEventSearchEngine::decodePacket(const MTData& packet)
     }
 }
 
-bool MTEventSearchEngine::handOver(const std::uint8_t* pixels, int width, int height, std::int64_t time)
+bool MTEventSearchEngine::handOver(int width, int height, int channels, bool videoRange, std::int64_t time,
+    const std::function<void(std::uint8_t* out)>& fill)
 {
     while (m_frameFull) {
         if (!m_running)
@@ -386,11 +419,36 @@ bool MTEventSearchEngine::handOver(const std::uint8_t* pixels, int width, int he
         m_frameHeight = height;
         prepareFrameSize(width, height);
     }
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-    m_frame.assign(pixels, pixels + bytes);
+    m_frame.resize(static_cast<std::size_t>(width) * height * channels);
+    fill(m_frame.data());
+    m_frameChannels = channels;
+    m_frameVideoRange = videoRange;
     m_frameTime = time;
     m_frameFull = true;
     m_searchWorker.wake();
+    return true;
+}
+
+bool MTEventSearchEngine::handOverLuma(const AVFrame& frame, std::int64_t time, bool& handed)
+{
+    const int width = frame.width, height = frame.height;
+    int lineSize = 0;
+    const std::uint8_t* luma = m_decoder ? m_decoder->rawPlane(lineSize) : nullptr;
+    if (!luma || width <= 0 || height <= 0 || lineSize < width)
+        return false;
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const bool planar8 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P
+        || format == AV_PIX_FMT_YUV444P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P
+        || format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_NV12;
+    if (!planar8)
+        return false;
+    const bool fullRange = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P
+        || format == AV_PIX_FMT_YUVJ444P || frame.color_range == AVCOL_RANGE_JPEG;
+    handed = handOver(width, height, 1, !fullRange, time, [&](std::uint8_t* out) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(out + static_cast<std::ptrdiff_t>(y) * width, luma + static_cast<std::ptrdiff_t>(y) * lineSize,
+                static_cast<std::size_t>(width));
+    });
     return true;
 }
 
@@ -432,6 +490,8 @@ void MTEventSearchEngine::analysePicture(const std::uint8_t* pixels, int width, 
         prepareFrameSize(width, height);
     }
     m_frame.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
+    m_frameChannels = 4;
+    m_frameVideoRange = false;
     m_frameTime = time;
     searchFrame();
 }

@@ -21,6 +21,8 @@ class CVideoDecoder;
 class MTSocket;
 class UIWidgetImage;
 
+struct AVFrame;
+
 class MTEventSearchEngine : public AppSearchEngine
 {
 public:
@@ -61,6 +63,9 @@ public:
     // Analyses one B, G, R, X picture on the calling thread as the search worker would; only
     // while no run goes on (tests and tools).
     void analysePicture(const std::uint8_t* pixels, int width, int height, std::int64_t time);
+    // Runs take their grey from the decoded luma plane, expanded to full range (the default), or
+    // from the converted colour picture as analysePicture does (comparisons).
+    void setGreyFromLuma(bool luma) { m_greyFromLuma = luma; }
     // Sets session and mode without a run, for analysePicture.
     void prepareOffline(std::shared_ptr<MTEventSearchSession> session, Mode mode);
 
@@ -73,8 +78,13 @@ protected:
     // Derived destructors call this first: the workers call the slots above.
     void stopWorkers();
 
-    // The picture of the search worker (B, G, R, X; frameWidth x frameHeight) and its time.
+    // The picture of the search worker (frameWidth x frameHeight; B, G, R, X, or grey when
+    // frameChannels is 1) and its time.
     std::vector<std::uint8_t> m_frame;
+    int m_frameChannels = 4;
+    // A grey picture in video range (16..235): the search expands it to full range, as the
+    // colour conversion does.
+    bool m_frameVideoRange = false;
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     std::int64_t m_frameTime = 0;
@@ -90,8 +100,15 @@ private:
     void searchWake();
     void decodePacket(const MTData& packet);
     // Waits for the search worker to take the previous picture, then hands this one over.
-    bool handOver(const std::uint8_t* pixels, int width, int height, std::int64_t time);
+    // fill writes the picture (width x height x channels bytes) into the worker's buffer.
+    bool handOver(int width, int height, int channels, bool videoRange, std::int64_t time,
+        const std::function<void(std::uint8_t* out)>& fill);
+    // The grey of a decoded picture from its luma plane, when the decoder holds 8-bit planar YUV;
+    // false otherwise. handed: the search worker took it (false once the run stops).
+    bool handOverLuma(const AVFrame& frame, std::int64_t time, bool& handed);
     void releaseDecoder();
+    // Lets stopSearch wake the connected socket; false when the run was stopped meanwhile.
+    bool exposeSocket(MTSocket* socket);
     void setProgress(std::int64_t time, std::int64_t start, std::int64_t span);
 
     MTDataBuffer m_queue;
@@ -107,6 +124,8 @@ private:
     std::function<void(std::uint64_t)> m_progressCallback;
     std::mutex m_displayLock; // held while the display target is called
     UIWidgetImage* m_displayTarget = nullptr;
+    // Read by the decoder without the lock: no copy for the display when nothing shows it.
+    std::atomic<bool> m_hasDisplayTarget { false };
 
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_receiving { false };
@@ -115,6 +134,7 @@ private:
     std::atomic<bool> m_displayFull { false };
     std::atomic<bool> m_lastRunFailed { false };
     std::atomic<bool> m_stopping { false };
+    std::atomic<bool> m_greyFromLuma { true };
 
     mutable std::mutex m_sessionLock;
     std::int64_t m_startTime = 0;

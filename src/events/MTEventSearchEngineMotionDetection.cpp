@@ -17,6 +17,18 @@ int roundHalfAway(double v)
     return static_cast<int>(v < 0.0 ? v - 0.5 : v + 0.5);
 }
 
+// Video range (16..235) to full range, as the colour conversion expands luma.
+const cv::Mat& videoToFullRange()
+{
+    static const cv::Mat table = [] {
+        cv::Mat t(1, 256, CV_8UC1);
+        for (int v = 0; v < 256; ++v)
+            t.at<std::uint8_t>(v) = cv::saturate_cast<std::uint8_t>((v - 16) * 255.0 / 219.0);
+        return t;
+    }();
+    return table;
+}
+
 } // namespace
 
 MTEventSearchEngineMotionDetection::~MTEventSearchEngineMotionDetection()
@@ -73,12 +85,21 @@ void MTEventSearchEngineMotionDetection::prepareFrameSize(int width, int height)
 
 void MTEventSearchEngineMotionDetection::searchFrame()
 {
-    if (m_frameWidth <= 0 || m_frameHeight <= 0 || m_frame.size() < std::size_t(m_frameWidth) * m_frameHeight * 4)
+    const bool grey = m_frameChannels == 1;
+    if (m_frameWidth <= 0 || m_frameHeight <= 0
+        || m_frame.size() < std::size_t(m_frameWidth) * m_frameHeight * (grey ? 1 : 4))
         return;
-    const cv::Mat frame(m_frameHeight, m_frameWidth, CV_8UC4, m_frame.data());
-    cv::Mat grey;
-    cv::cvtColor(frame, grey, cv::COLOR_RGBA2GRAY);
-    cv::resize(grey, m_grey, cv::Size(m_scaledWidth, m_scaledHeight), 0, 0, cv::INTER_LINEAR);
+    if (grey) {
+        cv::Mat luma(m_frameHeight, m_frameWidth, CV_8UC1, m_frame.data());
+        if (m_frameVideoRange)
+            cv::LUT(luma, videoToFullRange(), luma); // in place: the buffer is this worker's
+        cv::resize(luma, m_grey, cv::Size(m_scaledWidth, m_scaledHeight), 0, 0, cv::INTER_LINEAR);
+    } else {
+        const cv::Mat frame(m_frameHeight, m_frameWidth, CV_8UC4, m_frame.data());
+        cv::Mat converted;
+        cv::cvtColor(frame, converted, cv::COLOR_RGBA2GRAY);
+        cv::resize(converted, m_grey, cv::Size(m_scaledWidth, m_scaledHeight), 0, 0, cv::INTER_LINEAR);
+    }
 
     if (m_reset || m_frameWidth != m_preparedWidth || m_frameHeight != m_preparedHeight) {
         m_difference = m_grey.clone();

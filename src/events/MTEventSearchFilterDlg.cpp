@@ -129,8 +129,10 @@ void MTEventSearchFilterDlg::drawRow(UIWidgetQuickTable* table, UIWidgetTable::R
     const UIRect box = UIRect::fromXYWH(static_cast<int>(5 * s), static_cast<int>(1 * s),
         static_cast<int>(boxHeight * 720 / 480), static_cast<int>(boxHeight));
     gr.drawRoundRect(&pen, QRectF(box.left, box.top, box.width(), box.height()), 0);
-    if (region->shape)
+    if (region->shape) {
+        platform::ScopedLock guard(shapesLock);
         region->shape->drawGdiplus(gr, box, pen);
+    }
     gr.drawText(formatString(L"%d) %ls", row.index + 1, region->title.c_str()), box.right + 5 * s, 0,
         w - box.right - 5 * s, h, kAlignStart, kAlignCenter, RES->font(1, 14, 0), RES->brush("SUBDLG_POPOVER_TEXT"));
     const QImage* icon = RES->tintedImage("ICON_OK", region->checked ? textColor : dimColor);
@@ -169,13 +171,14 @@ void MTEventSearchFilterDlg::onRowClicked(UIWidgetQuickTable* table, int index, 
         table->setDelegate(this);
 }
 
-bool runSearchFilterPopover(UIWidget* anchor, MTEventSearchSessionStore* store)
+bool runSearchFilterPopover(UIWidget* anchor, MTEventSearchSessionStore* store, platform::CriticalSection* shapesLock)
 {
     auto* sessions = store ? store : MTEventSearchSessionStore::current();
     if (!sessions || !anchor)
         return false;
     sessions->backupSearchFilter();
     MTEventSearchFilterDlg popover(anchor, sessions);
+    popover.shapesLock = shapesLock;
     popover.setAnchor(UIPopoverDialog::kSideBelow, UIRect::fromXYWH(0, 0, anchor->width(), anchor->height()), false);
     const bool ok = popover.DoModal() == UIDialog::kIdOk;
     if (!ok)

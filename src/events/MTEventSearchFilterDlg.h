@@ -2,6 +2,7 @@
 // The popover that sets the current search session's result filter: a minimum duration and a
 // choice of regions, each switched by a check box, and "Ok", which saves and applies it. The
 // opener backs the filter up first and restores it unless the popover ends with OK.
+#include "platform/CriticalSection.h"
 #include "ui/UIPopoverDialog.h"
 #include "ui/controls/UIWidgetButtonCheckbox.h"
 #include "ui/controls/UIWidgetSlider.h"
@@ -35,6 +36,8 @@ public:
     std::shared_ptr<UIWidgetButton> okButton;
     std::uint32_t textColor = 0xFF000000;
     std::uint32_t dimColor = 0xFF000000;
+    // The lock of a canvas that holds the regions' shapes too (its workers change them under it).
+    platform::CriticalSection* shapesLock = nullptr;
 
 private:
     std::shared_ptr<MTEventSearchSession> session() const;
@@ -42,5 +45,6 @@ private:
 };
 
 // Backs the filter up, runs the popover below the anchor and restores the filter unless OK
-// ended it; true on OK.
-bool runSearchFilterPopover(UIWidget* anchor, MTEventSearchSessionStore* store);
+// ended it; true on OK. shapesLock: as the popover's member.
+bool runSearchFilterPopover(
+    UIWidget* anchor, MTEventSearchSessionStore* store, platform::CriticalSection* shapesLock = nullptr);

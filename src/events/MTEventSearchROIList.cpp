@@ -90,9 +90,12 @@ void MTEventSearchROIList::renderItem(Row& row)
     const QPen otherPen(QColor::fromRgba(cellTextDimColor), 1.0);
     const UIRect box(static_cast<int>(5 * s), static_cast<int>(5 * s), static_cast<int>(80 * s),
         static_cast<int>(55 * s));
-    for (int i = 0; i < static_cast<int>(regions.size()); ++i)
-        if (regions[i]->shape)
-            regions[i]->shape->drawGdiplus(gr, box, i == row.index ? selectedPen : otherPen);
+    {
+        platform::ScopedLock guard(shapesLock);
+        for (int i = 0; i < static_cast<int>(regions.size()); ++i)
+            if (regions[i]->shape)
+                regions[i]->shape->drawGdiplus(gr, box, i == row.index ? selectedPen : otherPen);
+    }
     gr.drawRoundRect(&selectedPen, QRectF(box.left, box.top, box.width(), box.height()), 0);
     const MTEventSearchROI& region = *regions[row.index];
     const QFont* font = RES->font(1, 12, 0);

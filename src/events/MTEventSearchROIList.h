@@ -2,6 +2,7 @@
 // The regions of the current search session, one row each: a small drawing of all regions with
 // this one highlighted, its title, threshold and interval; the selected row carries an edit and
 // a delete button. Rows are reordered by dragging.
+#include "platform/CriticalSection.h"
 #include "ui/controls/UIWidgetEdit.h"
 #include "ui/tables/UIWidgetTableStyleSubDlg.h"
 
@@ -32,6 +33,8 @@ public:
     // The row of the first region with that shape (the last row when none has it; -1 for null).
     void selectShape(const std::shared_ptr<UIShapeDrawer>& shape);
     int selectedRow = -1;
+    // The lock of a canvas that holds the regions' shapes too (its workers change them under it).
+    platform::CriticalSection* shapesLock = nullptr;
 
     // The edit form of a region (title, threshold, interval); a test stands in for the user.
     std::function<void(MTEventSearchROIList& list, MTEventSearchROI& region)> runEditForm;

@@ -17,6 +17,7 @@ using WindowHandle = std::uint64_t; // 0 names no window
 using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 
+constexpr std::uint32_t kMsgSystemTimer = 0x118; // the system timer message
 constexpr std::uint32_t kMsgUser = 0x400;
 constexpr std::uint32_t kMsgRunUiJobs = kMsgUser + 0xFFF; // 0x13FF: drain the window's UI-thread jobs
 constexpr std::uint32_t kMsgStartupStage = kMsgUser + 1001; // splash stage reports

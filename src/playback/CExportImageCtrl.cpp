@@ -43,6 +43,10 @@ struct CExportImageCtrl::State {
     Request request; // lock
     int command = 0; // lock; the own worker's pending command
     CExportImageCtrl* control = nullptr; // lock; null once destruction began
+    bool accepting = true; // lock; cleared when the owner wants no more requests
+    // lock; the next request is taken even when it equals the last one. Only the comparison
+    // forgets: a request not started yet still fetches what it asked for.
+    bool forgotten = false;
     MTSocket* socket = nullptr; // lock; the running fetch's connection
     QImage shown; // lock; the picture last handed to the canvas
     // The request's time for the canvas's placeholders: read under the canvas's drawing lock, so
@@ -316,9 +320,11 @@ bool CExportImageCtrl::showFrameAt(
     {
         std::lock_guard guard(m_state->lock);
         State::Request& r = m_state->request;
-        if (!m_state->control
-            || (r.extraId1 == extraId1 && r.extraId2 == extraId2 && r.channel == channel && r.time == time))
+        if (!m_state->control || !m_state->accepting
+            || (!m_state->forgotten && r.extraId1 == extraId1 && r.extraId2 == extraId2 && r.channel == channel
+                && r.time == time))
             return false;
+        m_state->forgotten = false;
         r.extraId1 = extraId1;
         r.extraId2 = extraId2;
         r.channel = channel;
@@ -339,13 +345,14 @@ bool CExportImageCtrl::showExactFrameAt(std::int32_t extraId1, std::int32_t extr
     {
         std::lock_guard guard(m_state->lock);
         State::Request& r = m_state->request;
-        if (!m_state->control)
+        if (!m_state->control || !m_state->accepting)
             return false;
-        if (!force && r.extraId1 == extraId1 && r.extraId2 == extraId2 && r.channel == channel && r.time == time
+        if (!force && !m_state->forgotten && r.extraId1 == extraId1 && r.extraId2 == extraId2 && r.channel == channel && r.time == time
             && r.millisecond == millisecond)
             return false;
         if (m_state->busy)
             m_state->running = false;
+        m_state->forgotten = false;
         r.extraId1 = extraId1;
         r.extraId2 = extraId2;
         r.channel = channel;
@@ -362,7 +369,7 @@ void CExportImageCtrl::showImageFile(const std::wstring& path)
 {
     {
         std::lock_guard guard(m_state->lock);
-        if (!m_state->control)
+        if (!m_state->control || !m_state->accepting)
             return;
         m_state->request.imagePath = path;
     }
@@ -402,6 +409,18 @@ void CExportImageCtrl::startCommand(int command)
     }
     std::shared_ptr<State> state = m_state;
     CFSharedThread::instance().postJob([state, command] { state->run(command); });
+}
+
+void CExportImageCtrl::forgetLastRequest()
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->forgotten = true;
+}
+
+void CExportImageCtrl::refuseRequests()
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->accepting = false;
 }
 
 bool CExportImageCtrl::isBusy() const

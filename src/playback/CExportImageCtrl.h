@@ -40,6 +40,11 @@ public:
     bool showExactFrameAt(std::int32_t extraId1, std::int32_t extraId2, std::int32_t channel, std::int64_t time,
         std::uint16_t millisecond, bool force);
     void showImageFile(const std::wstring& path);
+    // The next frame request is taken even when it equals the last one (something else drew
+    // over the picture meanwhile); a request not yet started still fetches.
+    void forgetLastRequest();
+    // Every later request is refused (the owner is closing).
+    void refuseRequests();
 
     // Requests go to the control's own "ExportImage" worker from now on (the shape editor).
     void startOwnWorker();

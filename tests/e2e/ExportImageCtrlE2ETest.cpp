@@ -90,6 +90,33 @@ TEST_F(ExportImageCtrlE2E, KeyFrameOfASecondOnceForTheSameRequest)
     zyntest::savePng(ctrl.shownPicture(), "export-preview-key-frame");
 }
 
+// Forgetting the last request lets the same request through once more, yet a request still
+// waiting to start fetches what it asked for; a control that refuses takes nothing more.
+TEST_F(ExportImageCtrlE2E, ForgottenRequestRepeatsOnceAndARefusingControlTakesNone)
+{
+    for (const bool ownWorker : { false, true }) {
+        CExportImageCtrl ctrl;
+        if (ownWorker)
+            ctrl.startOwnWorker();
+        const int before = requests(48), exact = requests(49);
+        ASSERT_TRUE(ctrl.showFrameAt(-1, -1, 0, t, 300));
+        ctrl.forgetLastRequest(); // the fetch is still in its delay
+        EXPECT_EQ(waitForFrame(ctrl, frameAt(t, 0)), frameAt(t, 0)) << ownWorker;
+        ASSERT_TRUE(pumpUntil([&] { return requests(48) == before + 1; }));
+        EXPECT_TRUE(ctrl.showFrameAt(-1, -1, 0, t, 0)) << ownWorker;
+        EXPECT_FALSE(ctrl.showFrameAt(-1, -1, 0, t, 0)) << ownWorker;
+        ASSERT_TRUE(pumpUntil([&] { return requests(48) == before + 2 && !ctrl.isBusy(); }));
+        ctrl.refuseRequests();
+        ctrl.forgetLastRequest();
+        EXPECT_FALSE(ctrl.showFrameAt(-1, -1, 0, t + 1, 0)) << ownWorker;
+        EXPECT_FALSE(ctrl.showExactFrameAt(-1, -1, 0, t + 1, 40, true)) << ownWorker;
+        zyntest::pumpEvents(200);
+        EXPECT_EQ(requests(48), before + 2) << ownWorker;
+        EXPECT_EQ(requests(49), exact) << ownWorker;
+        EXPECT_EQ(ctrl.placeholderTime(), t) << ownWorker;
+    }
+}
+
 TEST_F(ExportImageCtrlE2E, ExactFramesAndForcedRepeats)
 {
     CExportImageCtrl ctrl;

@@ -49,6 +49,7 @@ protected:
         ASSERT_NE(t0, 0);
         o.mediaOptions.motion[0] = { { 20, 40, 100, 80, { { t0 + 10, t0 + 12 } } },
             { 200, 120, 100, 80, { { t0 + 30, t0 + 31 }, { t0 + 60, t0 + 60 } } } };
+        tune(o);
         startSim(o);
         ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
 
@@ -68,6 +69,8 @@ protected:
         shape->h = float(h) / kHeight;
         store.findOrAddSearchRoi(shape, true);
     }
+    // How a derived fixture's server streams differ.
+    virtual void tune(sim::SimOptions&) { }
     std::vector<MTEventSearchData> results() const { return zyntest::searchRows(engine.results()); }
     bool runSearch(std::int64_t from, std::int64_t to)
     {
@@ -112,6 +115,30 @@ TEST_F(MotionSearchE2E, OneResultPerScheduledMotionInItsRegion)
     EXPECT_TRUE(sim->log().waitFor([&](const sim::LogEntry& e) { return e.header[0] == 49; }, 1000));
 }
 
+// Grey from the decoded luma plane, expanded to full range, finds what grey from the converted
+// colour picture finds: the same results, counts within a few pixels.
+TEST_F(MotionSearchE2E, LumaPlaneGreyFindsWhatTheColourPictureFinds)
+{
+    std::vector<MTEventSearchData> found[2];
+    for (const bool luma : { false, true }) {
+        engine.setGreyFromLuma(luma);
+        ASSERT_TRUE(runSearch(t0, t0 + 70));
+        found[luma ? 1 : 0] = results();
+    }
+    ASSERT_EQ(found[0].size(), 3u);
+    ASSERT_EQ(found[1].size(), found[0].size());
+    for (std::size_t i = 0; i < found[0].size(); ++i) {
+        SCOPED_TRACE(i);
+        const MTEventSearchData &colour = found[0][i], &grey = found[1][i];
+        EXPECT_EQ(grey.region, colour.region);
+        EXPECT_EQ(grey.start, colour.start);
+        EXPECT_EQ(grey.duration, colour.duration);
+        EXPECT_EQ(grey.peakOffset, colour.peakOffset);
+        EXPECT_NEAR(grey.maximum, colour.maximum, colour.maximum / 50 + 2);
+        EXPECT_NEAR(grey.minimum, colour.minimum, colour.minimum / 50 + 2);
+    }
+}
+
 TEST_F(MotionSearchE2E, PacketAtTheEndIsSearchedTheNextEndsTheRun)
 {
     ASSERT_TRUE(runSearch(t0 + 20, t0 + 30));
@@ -135,4 +162,72 @@ TEST_F(MotionSearchE2E, StopMidRunReturnsAndWritesThePartialFile)
     engine.setProgressCallback({});
     EXPECT_TRUE(std::filesystem::exists(nativePath(session->resultFilePath())));
     EXPECT_LT(engine.progress(), 100.0f);
+}
+
+// A server whose playback streams run on past the asked end and never send the end packet: the
+// run itself ends at the first packet after the range.
+class MotionSearchPastEndE2E : public MotionSearchE2E
+{
+protected:
+    void tune(sim::SimOptions& o) override { o.mediaOptions.playbackPastEnd = true; }
+};
+
+TEST_F(MotionSearchPastEndE2E, PacketAtTheEndIsSearchedTheNextEndsTheRun)
+{
+    std::atomic<std::int64_t> last { 0 };
+    engine.setProgressCallback([&](std::uint64_t time) { last = std::int64_t(time); });
+    ASSERT_TRUE(runSearch(t0 + 20, t0 + 30));
+    engine.setProgressCallback({});
+    EXPECT_FALSE(engine.lastRunFailed());
+    EXPECT_EQ(last.load(), t0 + 30); // the packets of TIME1 went through, none later
+    EXPECT_FLOAT_EQ(engine.progress(), 100.0f);
+    const auto got = results();
+    ASSERT_EQ(got.size(), 1u); // the mover at t0 + 60 was streamed past the end but not searched
+    EXPECT_EQ(got[0].region, 1);
+    EXPECT_EQ(got[0].start, t0 + 30);
+    EXPECT_EQ(got[0].duration, 0);
+}
+
+// Stopping while the server still streams returns without waiting for the stream, and the results
+// found so far are in the run's file.
+TEST_F(MotionSearchPastEndE2E, StopMidRunReturnsAndWritesThePartialFile)
+{
+    std::atomic<std::int64_t> last { 0 };
+    engine.setProgressCallback([&](std::uint64_t time) { last = std::int64_t(time); });
+    session->time0 = t0;
+    session->time1 = t0 + 110;
+    ASSERT_TRUE(store.startSearch(0));
+    ASSERT_TRUE(pumpUntil([&] { return last.load() >= t0 + 20; }, 120000));
+    engine.stopSearch();
+    EXPECT_FALSE(engine.isBusy());
+    engine.setProgressCallback({});
+    EXPECT_LT(engine.progress(), 100.0f);
+    EXPECT_FALSE(engine.lastRunFailed());
+    MTEventSearchResultPages file;
+    file.load(session->resultFilePath());
+    EXPECT_EQ(file.total(), int(results().size()));
+    for (const MTEventSearchData& r : results())
+        EXPECT_LT(r.start, t0 + 60); // nothing from past the stop
+}
+
+// A stream that breaks off mid-range ends the run as failed; what came before it is kept.
+class MotionSearchDroppedE2E : public MotionSearchE2E
+{
+protected:
+    void tune(sim::SimOptions& o) override { o.mediaOptions.playbackDropAfterS = 20; }
+};
+
+TEST_F(MotionSearchDroppedE2E, DroppedStreamIsReportedAndTheFirstMotionKept)
+{
+    ASSERT_TRUE(runSearch(t0, t0 + 70));
+    EXPECT_TRUE(engine.lastRunFailed());
+    EXPECT_LT(engine.progress(), 100.0f);
+    const auto got = results();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].region, 0);
+    EXPECT_EQ(got[0].start, t0 + 10);
+    EXPECT_EQ(got[0].duration, 2);
+    MTEventSearchResultPages file;
+    file.load(session->resultFilePath());
+    EXPECT_EQ(file.total(), 1);
 }

@@ -274,6 +274,17 @@ TEST_F(MotionDetectionTest, SizeChangeRestartsTheBackground)
     engine.analysePicture(big.data(), 640, 480, 2);
     EXPECT_EQ(results().size(), 1u);
     EXPECT_EQ(engine.scaledWidth(), 320);
+    // Then the regions lie over the new size: a mover in the right half counts there, in full.
+    engine.analysePicture(big.data(), 640, 480, 3);
+    const auto moved = picture(640, 480, 30, { greyBox(80, 200, 80, 80, 255), greyBox(400, 200, 80, 80, 255) });
+    engine.analysePicture(moved.data(), 640, 480, 4);
+    const auto got = results();
+    ASSERT_EQ(got.size(), 2u);
+    const MTEventSearchData& hit = got[0].start == 4 ? got[0] : got[1];
+    EXPECT_EQ(hit.region, 1);
+    EXPECT_EQ(hit.start, 4);
+    EXPECT_EQ(hit.minimum, 40 * 40);
+    EXPECT_EQ(hit.maximum, 40 * 40);
 }
 
 } // namespace

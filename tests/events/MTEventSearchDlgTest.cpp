@@ -14,6 +14,7 @@
 #include "events/MTEventSearchEngineMotionDetection.h"
 #include "events/MTEventSearchFilterDlg.h"
 #include "events/MTEventSearchSessionStore.h"
+#include "platform/Profile.h"
 #include "playback/CExportImageCtrl.h"
 #include "shapes/UIShapeDrawer.h"
 #include "shapes/UIShapeDrawerPolygon.h"
@@ -88,15 +89,16 @@ protected:
         addRegion(L"", UIShapeDrawer::kTypeOval, 0.5f, 0.2f, 0.3f, 0.3f);
         addRegion(L"Yard", UIShapeDrawer::kTypePoly, 0.3f, 0.6f, 0.4f, 0.3f);
     }
-    MTEventSearchDlg& open()
+    template <class Dialog = MTEventSearchDlg>
+    Dialog& open()
     {
-        dialog = std::make_unique<MTEventSearchDlg>(nullptr, &store, &shared);
+        dialog = std::make_unique<Dialog>(nullptr, &store, &shared);
         dialog->spanSource = [this](std::int32_t channel, std::int64_t, std::int64_t, const MTSpanCallback& span) {
             spanChannels.push_back(channel);
             span(kDay + 3600 + 1800, kDay + 2 * 3600); // the range's second quarter
         };
         EXPECT_TRUE(dialog->Create());
-        return *dialog;
+        return static_cast<Dialog&>(*dialog);
     }
 
     std::shared_ptr<Boxes> boxes;
@@ -106,6 +108,19 @@ protected:
     CFSharedThread shared;
     std::vector<std::int32_t> spanChannels;
     std::unique_ptr<MTEventSearchDlg> dialog;
+};
+
+// Counts the system timer messages the dialog receives.
+class CountingDialog : public MTEventSearchDlg
+{
+public:
+    using MTEventSearchDlg::MTEventSearchDlg;
+    platform::LParam onMessage(std::uint32_t id, platform::WParam wparam, platform::LParam lparam) override
+    {
+        systemTimers += id == platform::kMsgSystemTimer ? 1 : 0;
+        return MTEventSearchDlg::onMessage(id, wparam, lparam);
+    }
+    int systemTimers = 0;
 };
 
 } // namespace
@@ -154,7 +169,7 @@ TEST_F(SearchDialogTest, OpensWithTheToolTheRegionsAskFor)
 
 TEST_F(SearchDialogTest, RefusedStartKeepsIdleAndStopAsksFirst)
 {
-    MTEventSearchDlg& d = open();
+    CountingDialog& d = open<CountingDialog>();
     d.onWidgetClicked(d.startButton.get()); // no region
     EXPECT_EQ(boxes->texts, std::vector<std::wstring>({ L"No ROIs" }));
     EXPECT_EQ(d.uiState(), MTEventSearchDlg::kIdle);
@@ -173,13 +188,88 @@ TEST_F(SearchDialogTest, RefusedStartKeepsIdleAndStopAsksFirst)
     d.onWidgetClicked(d.stopButton.get());
     EXPECT_EQ(d.uiState(), MTEventSearchDlg::kIdle);
     EXPECT_FALSE(d.resultList->searching());
+    // Each press posted the system timer message to the dialog first.
+    EXPECT_TRUE(zyntest::pumpUntil([&] { return d.systemTimers == 2; })) << d.systemTimers;
 
-    // A run that ended by itself returns the dialog to idle on the next tick.
+    // A run that ended by itself returns the dialog to idle on the next tick, and the canvas
+    // fetches the preview time again over the engine's last picture (no server here: the fetch
+    // ends in the empty picture).
+    // The opening's fetches run on the process's shared worker, one after another: wait them out.
+    std::atomic<bool> fetched { false };
+    CFSharedThread::instance().postJob([&] { fetched = true; });
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return fetched.load() && !d.preview->isBusy(); }));
     d.setUiState(MTEventSearchDlg::kPreviewing);
+    std::vector<std::uint8_t> frame(64 * 48 * 4, 120);
+    d.preview->setImage(frame.data(), 64, 48);
+    ASSERT_EQ(d.preview->view().minimumShownSize, QSize(64, 48));
     d.streamTime = kDay + 2 * 3600 + 30;
     d.onTimer(MTEventSearchDlg::kTimerFollow);
     EXPECT_EQ(d.uiState(), MTEventSearchDlg::kIdle);
     EXPECT_EQ(d.previewTime->time(), session->previewTime);
+    EXPECT_TRUE(zyntest::pumpUntil([&] { return d.preview->view().minimumShownSize == QSize(0, 0); }));
+
+    // Closing: none of the three pictures takes another request.
+    d.onWidgetClicked(d.closeButton.get());
+    session->previewTime += 60;
+    d.refreshPictures();
+    d.preview->forgetLastRequest();
+    for (CExportImageCtrl* picture : { d.startThumb.get(), d.endThumb.get(), d.preview.get() })
+        EXPECT_FALSE(picture->showFrameAt(-1, -1, 1, kDay + 7200 + 5, 0));
+}
+
+// The three splitters: the left column grows to the right, the right column grows to the left,
+// the session table grows downwards, each at most 100 pixels either way; the profile keeps them.
+TEST_F(SearchDialogTest, SplittersMoveTheColumnsAndTheSessionTable)
+{
+    struct Case {
+        const wchar_t* name;
+        QPoint drag;
+        int left, right, table; // expected change of the left and right columns' widths, the table's height
+    };
+    const Case cases[] = {
+        { L"EventSearchDlgHandleLeft", { 40, 0 }, 40, 0, 0 },
+        { L"EventSearchDlgHandleLeft", { -150, 0 }, -100, 0, 0 },
+        { L"EventSearchDlgHandleRight", { 30, 0 }, 0, -30, 0 },
+        { L"EventSearchDlgHandleRight", { -130, 0 }, 0, 100, 0 },
+        { L"EventSearchDlgHandleLeftVertical", { 0, -60 }, 0, 0, -60 },
+        { L"EventSearchDlgHandleLeftVertical", { 0, 300 }, 0, 0, 100 },
+    };
+    for (const Case& c : cases) {
+        MTEventSearchDlg& d = open();
+        d.resize(d.dialogWidth, d.dialogHeight);
+        d.updateLayout();
+        const QRect table = d.sessionTable->geometry(), regions = d.roiList->geometry();
+        const QRect results = d.resultList->geometry(), canvas = d.preview->geometry();
+        UIDialogLayoutAdjustHandle* handle = c.name == std::wstring(L"EventSearchDlgHandleLeft") ? d.leftHandle
+            : c.name == std::wstring(L"EventSearchDlgHandleRight")                                ? d.rightHandle
+                                                                                                  : d.tableHandle;
+        ASSERT_NE(handle, nullptr);
+        const QPoint from((handle->rect.left + handle->rect.right) / 2, (handle->rect.top + handle->rect.bottom) / 2);
+        // In the gap beside its column or below the table.
+        if (handle == d.leftHandle)
+            EXPECT_TRUE(from.x() > regions.right() && from.x() < canvas.left()) << from.x();
+        else if (handle == d.rightHandle)
+            EXPECT_TRUE(from.x() > canvas.right() && from.x() < results.left()) << from.x();
+        else
+            EXPECT_TRUE(from.y() > table.bottom() && from.y() < regions.top()) << from.y();
+        zyntest::mouseMove(&d, from);
+        zyntest::mousePress(&d, from);
+        zyntest::mouseMove(&d, from + c.drag / 2);
+        zyntest::mouseMove(&d, from + c.drag);
+        zyntest::mouseRelease(&d, from + c.drag);
+        EXPECT_EQ(d.sessionTable->width(), table.width() + c.left);
+        EXPECT_EQ(d.roiList->width(), regions.width() + c.left);
+        EXPECT_EQ(d.resultList->width(), results.width() + c.right);
+        EXPECT_EQ(d.preview->width(), canvas.width() - c.left - c.right);
+        EXPECT_EQ(d.preview->geometry().left(), canvas.left() + c.left);
+        EXPECT_EQ(d.sessionTable->height(), table.height() + c.table);
+        EXPECT_EQ(d.roiList->geometry().top(), regions.top() + c.table);
+        EXPECT_EQ(d.roiList->geometry().bottom(), regions.bottom());
+        dialog.reset();
+        const int stored = platform::Profile::readInt(L"LayoutAdjustHandle", c.name, 12345);
+        EXPECT_EQ(stored, c.left + c.table - c.right) << std::wstring(c.name).size();
+        platform::Profile::writeInt(L"LayoutAdjustHandle", c.name, 0);
+    }
 }
 
 TEST_F(SearchDialogTest, SessionTableAddsSwitchesAndDeletesOnlyWhenConfirmed)
@@ -521,6 +611,7 @@ TEST_P(SearchDialogPictures, IdlePreviewingSearchingAndAResult)
     EXPECT_EQ(d.selectedResult->region, 2);
 
     MTEventSearchFilterDlg popover(nullptr, &store);
+    popover.shapesLock = &d.preview->shapesLock; // as the dialog opens it
     ASSERT_TRUE(popover.Create());
     zyntest::pumpEvents(50);
     zyntest::renderToPng(&popover, "search-filter-popover-" + suffix);
