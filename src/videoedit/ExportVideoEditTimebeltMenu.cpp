@@ -25,11 +25,6 @@ constexpr int kDefaultFailThreshold = 5;
 constexpr std::int32_t kTrackerKcf = 2;
 constexpr std::int32_t kTrackerCsrt = 7;
 
-std::wstring text(const char* key)
-{
-    return CFLanguage::instance().textByKey(key);
-}
-
 } // namespace
 
 // Runs a menu popover above the setup button; true when it was confirmed.
@@ -68,9 +63,9 @@ void ExportVideoEditTimebelt::openShapeMenu()
     if (timed) {
         form->addButtonItem(L"REMOVE", L"Remove Time Info", L"ICON_EDIT", choose(1));
     } else {
-        form->addButtonItem(L"CHANGE", text("VET_ConvertToMovable"), L"ICON_EDIT", choose(1));
+        form->addButtonItem(L"CHANGE", CFLanguage::instance().textByKey("VET_ConvertToMovable"), L"ICON_EDIT", choose(1));
         if (selectedShape->type == UIShapeDrawer::kTypeRect)
-            form->addButtonItem(L"TRACKING", text("VET_ConvertByObjectTracking"), L"ICON_EDIT", choose(2));
+            form->addButtonItem(L"TRACKING", CFLanguage::instance().textByKey("VET_ConvertByObjectTracking"), L"ICON_EDIT", choose(2));
     }
     const bool confirmed = runAboveSetup(*this, raw);
     delete form.data();
@@ -99,7 +94,7 @@ void ExportVideoEditTimebelt::convertToMovable()
     const float d = platform::Profile::readInt(kSection, L"DurationSec", kDefaultDurationMs) / 1000.0f;
     QPointer<UIPopoverDataInputDialog> form
         = new UIPopoverDataInputDialog(this, static_cast<int>(150 * RES->scale()));
-    form->addFloatItem(L"DURATION", text("VET_ConvertDuration"), d, 1, 0.0f, 60.0f, 1.0f, {});
+    form->addFloatItem(L"DURATION", CFLanguage::instance().textByKey("VET_ConvertDuration"), d, 1, 0.0f, 60.0f, 1.0f, {});
     form->addPlainItem(UIPopoverDataInputDialog::kCancel);
     form->addPlainItem(UIPopoverDataInputDialog::kOk);
     const bool confirmed = runAboveSetup(*this, form.data());
@@ -141,9 +136,9 @@ void ExportVideoEditTimebelt::startTrackingWithOptions()
     static const std::vector<std::wstring> kOptions = { L"KCF (Fast)", L"CSRT (Accurate)" };
     QPointer<UIPopoverDataInputDialog> form
         = new UIPopoverDataInputDialog(this, static_cast<int>(150 * RES->scale()));
-    form->addRadioItem(L"ALGORITHM", text("VET_OT_Algorithm"), &kOptions, preselected);
-    form->addFloatItem(L"SHRINK", text("VET_OT_ShrinkFactor"), shrink, 2, 0.25f, 1.0f, 0.25f, {});
-    form->addIntItem(L"FAIL", text("VET_OT_FailThreshold"), fail);
+    form->addRadioItem(L"ALGORITHM", CFLanguage::instance().textByKey("VET_OT_Algorithm"), &kOptions, preselected);
+    form->addFloatItem(L"SHRINK", CFLanguage::instance().textByKey("VET_OT_ShrinkFactor"), shrink, 2, 0.25f, 1.0f, 0.25f, {});
+    form->addIntItem(L"FAIL", CFLanguage::instance().textByKey("VET_OT_FailThreshold"), fail);
     form->addPlainItem(UIPopoverDataInputDialog::kCancel);
     form->addPlainItem(UIPopoverDataInputDialog::kOk);
     const bool confirmed = runAboveSetup(*this, form.data());

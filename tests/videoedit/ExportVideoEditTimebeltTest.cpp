@@ -26,7 +26,7 @@ using namespace exporttest;
 namespace
 {
 
-constexpr std::int64_t kStart = 1711803900;
+constexpr std::int64_t kClipStart = 1711803900;
 constexpr int kMarkPitchMs = 40;
 constexpr int kFirstMarkMs = 20;
 
@@ -88,13 +88,13 @@ public:
     // A session of `seconds` with marks every 40 ms (none when `marks` is false).
     void makeSession(std::vector<std::shared_ptr<UIShapeDrawer>> shapes, int seconds = 10, bool marks = true)
     {
-        session = std::make_shared<ExportVideoSession>(-1, -1, 2, kStart, kStart + seconds);
+        session = std::make_shared<ExportVideoSession>(-1, -1, 2, kClipStart, kClipStart + seconds);
         session->shapesLoaded = true;
         session->shapes = std::move(shapes);
         if (marks)
             for (int ms = kFirstMarkMs; ms < seconds * 1000; ms += kMarkPitchMs)
                 session->timeMarks.push_back({ std::uint8_t(ms % 1000 == kFirstMarkMs ? 1 : 0), std::uint32_t(ms) });
-        session->recordingSpans.push_back({ kStart, kStart + seconds });
+        session->recordingSpans.push_back({ kClipStart, kClipStart + seconds });
     }
 
     // The editor shown modeless, laid out, with the belt at its final width.
@@ -139,7 +139,7 @@ public:
     // Play position as a clip offset.
     std::int64_t playMs() const
     {
-        return (session->previewTime - kStart) * 1000 + session->previewMillisecond;
+        return (session->previewTime - kClipStart) * 1000 + session->previewMillisecond;
     }
     std::vector<std::int32_t> offsets(const UIShapeDrawer& shape) const
     {
@@ -257,9 +257,9 @@ TEST_F(ExportVideoEditTimebeltTest, AShortClipCapsTheWheelBelowOne)
 
 TEST_F(ExportVideoEditTimebeltTest, WithoutMarksNothingSnapsAndTheArrowsDoNothing)
 {
-    makeSession({ timedRect(kStart + 2, { 100, 1100 }) }, 10, false);
+    makeSession({ timedRect(kClipStart + 2, { 100, 1100 }) }, 10, false);
     ASSERT_TRUE(open());
-    EXPECT_EQ(session->previewTime, kStart);
+    EXPECT_EQ(session->previewTime, kClipStart);
     EXPECT_EQ(session->previewMillisecond, 0);
     EXPECT_EQ(belt->currentMark, -1);
     const QPoint p(200, 20);
@@ -304,9 +304,9 @@ TEST_F(ExportVideoEditTimebeltTest, FirstKeyframeDragsNormaliseTheBaseTime)
         std::vector<std::int32_t> before, after;
     };
     // Base offset 2000 ms: -22 px reaches the mark at 1700 (k = -300), 117 px the one at 4300.
-    for (const Case& c : { Case { -22, kStart + 1, { 100, 1100, 2100 }, { 700, 2100, 3100 } },
-             Case { 117, kStart + 4, { 100, 3100 }, { 300, 1100 } } }) {
-        makeSession({ timedRect(kStart + 2, c.before) });
+    for (const Case& c : { Case { -22, kClipStart + 1, { 100, 1100, 2100 }, { 700, 2100, 3100 } },
+             Case { 117, kClipStart + 4, { 100, 3100 }, { 300, 1100 } } }) {
+        makeSession({ timedRect(kClipStart + 2, c.before) });
         ASSERT_TRUE(open());
         selectRow(0);
         ASSERT_EQ(playMs(), 2100);
@@ -317,14 +317,14 @@ TEST_F(ExportVideoEditTimebeltTest, FirstKeyframeDragsNormaliseTheBaseTime)
         EXPECT_EQ(std::int64_t(shape.baseTime), c.base) << c.dx;
         EXPECT_EQ(offsets(shape), c.after) << c.dx;
         // The play position follows the keyframe.
-        EXPECT_EQ(playMs(), (c.base - kStart) * 1000 + c.after.front()) << c.dx;
+        EXPECT_EQ(playMs(), (c.base - kClipStart) * 1000 + c.after.front()) << c.dx;
         editor.reset();
     }
 }
 
 TEST_F(ExportVideoEditTimebeltTest, KeyframesNeverPassTheirNeighboursAndLeavingEndsTheDrag)
 {
-    makeSession({ timedRect(kStart + 2, { 100, 1100, 2100 }) });
+    makeSession({ timedRect(kClipStart + 2, { 100, 1100, 2100 }) });
     ASSERT_TRUE(open());
     selectRow(0);
     // To the middle keyframe with "next".
@@ -347,7 +347,7 @@ TEST_F(ExportVideoEditTimebeltTest, KeyframesNeverPassTheirNeighboursAndLeavingE
 
 TEST_F(ExportVideoEditTimebeltTest, FadeHandleKeepsRoomForTheOtherFade)
 {
-    makeSession({ timedRect(kStart + 2, { 100, 3100 }, 0.0f, 1.0f) });
+    makeSession({ timedRect(kClipStart + 2, { 100, 3100 }, 0.0f, 1.0f) });
     ASSERT_TRUE(open());
     selectRow(0);
     ASSERT_EQ(belt->currentKeyframe, 0);
@@ -364,7 +364,7 @@ TEST_F(ExportVideoEditTimebeltTest, FadeHandleKeepsRoomForTheOtherFade)
 
 TEST_F(ExportVideoEditTimebeltTest, KeyframeButtonsAddRemoveAndStep)
 {
-    makeSession({ timedRect(kStart + 2, { 100, 1100 }), timedRect(kStart + 2, { 100, 1100, 2100, 3100 }) });
+    makeSession({ timedRect(kClipStart + 2, { 100, 1100 }), timedRect(kClipStart + 2, { 100, 1100, 2100, 3100 }) });
     ASSERT_TRUE(open());
 
     // Two keyframes: removing does nothing.
@@ -407,7 +407,7 @@ TEST_F(ExportVideoEditTimebeltTest, KeyframeButtonsAddRemoveAndStep)
 
 TEST_F(ExportVideoEditTimebeltTest, ExtendHandlesAddOneMarkAndTheSelectionFollowsThePosition)
 {
-    makeSession({ timedRect(kStart + 2, { 100, 1100 }) });
+    makeSession({ timedRect(kClipStart + 2, { 100, 1100 }) });
     ASSERT_TRUE(open());
     selectRow(0);
     click(centre(belt->beltHandle(ExportVideoEditTimebelt::kHandleEarlier)->rect));
@@ -511,7 +511,7 @@ TEST_F(ExportVideoEditTimebeltMenuTest, ConversionDefaultsAndDurations)
         std::vector<std::int32_t> keyframes; // after the base second
         int savedMs;
     };
-    // Base second = the play position's second (kStart + 9 at 9020 ms).
+    // Base second = the play position's second (kClipStart + 9 at 9020 ms).
     for (const Case& c : { Case { L"0", 5020, { 20, 20 }, 0 }, Case { L"5", 8020, { 20, 1980 }, 5000 },
              Case { L"2.5", 5020, { 20, 2540 }, 2500 }, Case { L"x", 5020, { 20, 20 }, 0 } }) {
         std::filesystem::remove(platform::Profile::filePath());
@@ -537,7 +537,7 @@ TEST_F(ExportVideoEditTimebeltMenuTest, ConversionDefaultsAndDurations)
         EXPECT_EQ(shown, L"2.0");
         const UIShapeDrawer& shape = *session->shapes[0];
         ASSERT_TRUE(shape.timed);
-        EXPECT_EQ(std::int64_t(shape.baseTime), kStart + c.markMs / 1000);
+        EXPECT_EQ(std::int64_t(shape.baseTime), kClipStart + c.markMs / 1000);
         EXPECT_EQ(offsets(shape), c.keyframes) << std::wstring(c.typed).size();
         EXPECT_EQ(platform::Profile::readInt(L"VideoEdit", L"DurationSec", -1), c.savedMs);
         EXPECT_FALSE(belt->button(ExportVideoEditTimebelt::kButtonFirst)->hidden);
@@ -547,7 +547,7 @@ TEST_F(ExportVideoEditTimebeltMenuTest, ConversionDefaultsAndDurations)
 
 TEST_F(ExportVideoEditTimebeltMenuTest, RemoveTimeInfoMakesTheShapeStatic)
 {
-    auto shape = timedRect(kStart + 2, { 100, 1100 });
+    auto shape = timedRect(kClipStart + 2, { 100, 1100 });
     shape->keyframes[0].x = 0.4f;
     makeSession({ shape });
     ASSERT_TRUE(open());
@@ -607,7 +607,7 @@ TEST_F(ExportVideoEditTimebeltMenuTest, TrackingOptionsPreselectClampAndStart)
         EXPECT_EQ(engine.tracker, c.preselected ? 7 : 2);
         EXPECT_FLOAT_EQ(engine.shrink, c.handedShrink);
         EXPECT_EQ(engine.fail, 5);
-        EXPECT_EQ(engine.time * 1000 + engine.ms, kStart * 1000 + kFirstMarkMs);
+        EXPECT_EQ(engine.time * 1000 + engine.ms, kClipStart * 1000 + kFirstMarkMs);
         EXPECT_TRUE(belt->trackingShown);
         EXPECT_FALSE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
         EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonAdd)->hidden);
@@ -785,7 +785,7 @@ TEST_F(ExportVideoEditTimebeltTest, PaintsSpansBarsFadesAndTheCursorAtBothScales
         loadTheme(scale);
         auto text = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeText);
         makeSession({ UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect),
-            timedRect(kStart + 2, { 100, 1100, 2100 }, 0.5f, 0.3f), text });
+            timedRect(kClipStart + 2, { 100, 1100, 2100 }, 0.5f, 0.3f), text });
         editor = std::make_unique<ExportVideoEditDlg>(nullptr);
         editor->trackingEngine = &engine;
         editor->setSession(session);
@@ -835,7 +835,7 @@ TEST_F(ExportVideoEditTimebeltTest, PaintsSpansBarsFadesAndTheCursorAtBothScales
 
 TEST_F(ExportVideoEditTimebeltTest, ABeltWithoutLengthPaintsOnlyItsBackdrop)
 {
-    makeSession({ timedRect(kStart, { 0, 500 }) }, 0, false);
+    makeSession({ timedRect(kClipStart, { 0, 500 }) }, 0, false);
     ASSERT_TRUE(open() || (belt && belt->width() > 0));
     selectRow(0);
     const int passes = belt->passesDone();
@@ -905,7 +905,7 @@ public:
         session->load(true);
         for (int ms = kFirstMarkMs; ms < 10000; ms += kMarkPitchMs)
             session->timeMarks.push_back({ 0, std::uint32_t(ms) });
-        session->recordingSpans.push_back({ kStart, kStart + 10 });
+        session->recordingSpans.push_back({ kClipStart, kClipStart + 10 });
         if (!open())
             return "editor not opened";
         act();
