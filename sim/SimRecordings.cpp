@@ -93,7 +93,8 @@ void SimRecordings::setSeededDay(int count, int userCount)
     m_userCount = std::max(0, userCount);
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> SimRecordings::seededDay(std::int64_t from, std::int64_t to) const
+std::shared_ptr<const std::vector<std::uint8_t>> SimRecordings::seededDay(
+    std::int64_t from, std::int64_t to) const
 {
     std::lock_guard guard(m_seededLock);
     if (!m_seededBytes || m_seededFrom != from || m_seededTo != to) {
@@ -173,7 +174,8 @@ std::vector<std::uint8_t> SimRecordings::makeSeededDay(std::int64_t from, std::i
     return out;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> SimRecordings::dayEventBytes(int year, int month, int day) const
+std::shared_ptr<const std::vector<std::uint8_t>> SimRecordings::dayEventBytes(
+    int year, int month, int day) const
 {
     const std::int64_t from = m_zone.dayStart(year, month, day);
     LocalTime next = civilFromSeconds(secondsFromCivil(LocalTime{year, month, day}) + 86400);

@@ -35,7 +35,10 @@ public:
     void setFramesPerSecond(int fps) { m_fps = fps > 0 ? fps : 1; }
     // The 128-byte event records of a server-local day, ascending by start time: one where each
     // recording starts, or the seeded day when one is set.
-    std::vector<std::uint8_t> dayEvents(int year, int month, int day) const { return *dayEventBytes(year, month, day); }
+    std::vector<std::uint8_t> dayEvents(int year, int month, int day) const
+    {
+        return *dayEventBytes(year, month, day);
+    }
     // The same, shared: a large seeded day is not copied per request, which a loaded sanitizer
     // build takes long enough over to miss the client's receive time-out.
     std::shared_ptr<const std::vector<std::uint8_t>> dayEventBytes(int year, int month, int day) const;

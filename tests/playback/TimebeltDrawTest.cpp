@@ -121,7 +121,8 @@ TEST_F(TimebeltTest, RunningEventsAreDrawnUpToAMinuteThenOneSecondWide)
     const auto row0 = runs(frame, int(rowTop0 + 4), eventRed);
     const auto row1 = runs(frame, int(rowTop0 + 9 + 4), eventRed);
     const double pps = belt->scale.pixelsPerSecond;
-    ASSERT_EQ(row0.size(), 2u) << describe(row0) << "centre " << belt->scale.centreX << ", " << pps << " px/s";
+    ASSERT_EQ(row0.size(), 2u) << describe(row0) << "centre " << belt->scale.centreX << ", " << pps
+                               << " px/s";
     EXPECT_NEAR(row0[0].second, 30 * pps, 2.0); // the ended one
     EXPECT_NEAR(row0[1].second, 30 * pps, 2.0 + pps); // running 30 s (a second may pass)
     ASSERT_EQ(row1.size(), 1u) << describe(row1);
