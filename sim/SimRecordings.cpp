@@ -87,17 +87,18 @@ void SimRecordings::setSeededDay(int count, int userCount)
 {
     {
         std::lock_guard guard(m_seededLock);
-        m_seededBytes.clear();
+        m_seededBytes.reset();
     }
     m_seededCount = std::max(0, count);
     m_userCount = std::max(0, userCount);
 }
 
-std::vector<std::uint8_t> SimRecordings::seededDay(std::int64_t from, std::int64_t to) const
+std::shared_ptr<const std::vector<std::uint8_t>> SimRecordings::seededDay(
+    std::int64_t from, std::int64_t to) const
 {
     std::lock_guard guard(m_seededLock);
-    if (m_seededBytes.empty() || m_seededFrom != from || m_seededTo != to) {
-        m_seededBytes = makeSeededDay(from, to);
+    if (!m_seededBytes || m_seededFrom != from || m_seededTo != to) {
+        m_seededBytes = std::make_shared<const std::vector<std::uint8_t>>(makeSeededDay(from, to));
         m_seededFrom = from;
         m_seededTo = to;
     }
@@ -173,7 +174,8 @@ std::vector<std::uint8_t> SimRecordings::makeSeededDay(std::int64_t from, std::i
     return out;
 }
 
-std::vector<std::uint8_t> SimRecordings::dayEvents(int year, int month, int day) const
+std::shared_ptr<const std::vector<std::uint8_t>> SimRecordings::dayEventBytes(
+    int year, int month, int day) const
 {
     const std::int64_t from = m_zone.dayStart(year, month, day);
     LocalTime next = civilFromSeconds(secondsFromCivil(LocalTime{year, month, day}) + 86400);
@@ -216,7 +218,7 @@ std::vector<std::uint8_t> SimRecordings::dayEvents(int year, int month, int day)
         std::vector<std::uint8_t> rec = eventRecord(e);
         out.insert(out.end(), rec.begin(), rec.end());
     }
-    return out;
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(out));
 }
 
 SimRecordings::ThermalSample SimRecordings::thermalSample(std::int64_t t, int item)

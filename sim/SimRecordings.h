@@ -7,6 +7,7 @@
 #include "SimZone.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,7 +36,13 @@ public:
     void setFramesPerSecond(int fps) { m_fps = fps > 0 ? fps : 1; }
     // The 128-byte event records of a server-local day, ascending by start time: one where each
     // recording starts, or the seeded day when one is set.
-    std::vector<std::uint8_t> dayEvents(int year, int month, int day) const;
+    std::vector<std::uint8_t> dayEvents(int year, int month, int day) const
+    {
+        return *dayEventBytes(year, month, day);
+    }
+    // The same, shared: a large seeded day is not copied per request, which a loaded sanitizer
+    // build takes long enough over to miss the client's receive time-out.
+    std::shared_ptr<const std::vector<std::uint8_t>> dayEventBytes(int year, int month, int day) const;
     // Every day becomes `count` records made from the seed (0: back to the recordings' events),
     // with every type, shape and field case: durations 0 and 65535 (each channel's last event),
     // texts with blanks, non-ASCII and all 28 units, image users up to `userCount` (one past the
@@ -71,9 +78,9 @@ private:
     // the client's receive time-out, so a caller may make it ahead.
     mutable std::mutex m_seededLock;
     mutable std::int64_t m_seededFrom = 0, m_seededTo = 0;
-    mutable std::vector<std::uint8_t> m_seededBytes;
+    mutable std::shared_ptr<const std::vector<std::uint8_t>> m_seededBytes;
 
-    std::vector<std::uint8_t> seededDay(std::int64_t from, std::int64_t to) const;
+    std::shared_ptr<const std::vector<std::uint8_t>> seededDay(std::int64_t from, std::int64_t to) const;
     std::vector<std::uint8_t> makeSeededDay(std::int64_t from, std::int64_t to) const;
 };
 

@@ -1098,13 +1098,14 @@ void SimServer::dayData(Connection& c, const Header& h, Fault fault)
     char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
     std::vector<std::uint8_t> data;
+    std::shared_ptr<const std::vector<std::uint8_t>> events;
     std::int32_t from = 0;
     std::string note;
     bool dateOk = month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && year >= 1970;
     if (kind == 0) {
         from = recordOffset;
         if (dateOk)
-            data = m_recordings->dayEvents(year, month, day);
+            events = m_recordings->dayEventBytes(year, month, day);
         note = std::string("events of ") + date + " from byte " + std::to_string(from);
     } else if (kind == 255) {
         from = channelOffset;
@@ -1119,11 +1120,20 @@ void SimServer::dayData(Connection& c, const Header& h, Fault fault)
     logRequest(c, h, body, note);
     if ((kind != 0 && kind != 255) || !dateOk)
         m_log.fault(c.id, c.port, c.role, h, "day data request with kind " + std::to_string(kind) + " on " + date);
-    if (from < 0 || std::size_t(from) > data.size())
-        from = std::int32_t(data.size());
+    const std::uint8_t* bytes = events ? events->data() : data.data();
+    const std::size_t size = events ? events->size() : data.size();
+    if (from < 0 || std::size_t(from) > size)
+        from = std::int32_t(size);
     wire::Writer w;
-    w.i32(fault == Fault::Oversized ? 0x7FFFFFF0 : std::int32_t(data.size() - std::size_t(from)));
-    w.bytes(data.data() + from, data.size() - std::size_t(from));
+    w.i32(fault == Fault::Oversized ? 0x7FFFFFF0 : std::int32_t(size - std::size_t(from)));
+    if (fault == Fault::None) {
+        // Sent from where the day is kept: copying a large one takes a loaded sanitizer build
+        // past the client's receive time-out.
+        if (c.socket.sendAll(w.data()))
+            c.socket.sendAll(bytes + from, size - std::size_t(from));
+        return;
+    }
+    w.bytes(bytes + from, size - std::size_t(from));
     if (fault == Fault::Oversized) {
         c.socket.sendAll(w.data().data(), std::min<std::size_t>(w.size(), 4 + 1024));
         return;

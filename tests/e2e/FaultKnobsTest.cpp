@@ -7,6 +7,7 @@
 #include "server/MTRequestRecords.h"
 
 #include <chrono>
+#include <utility>
 
 using namespace e2e;
 
@@ -29,6 +30,16 @@ protected:
         ASSERT_FALSE(m.requestTimeZone().empty()); // range requests carry server-local times
         command = &m;
         server = currentServerEndpoint();
+    }
+    // Ten seconds where channel 0 records: a day of its marks (one a frame) takes a loaded
+    // sanitizer build longer than the client's receive time-out to make.
+    std::pair<std::int64_t, std::int64_t> recordedSeconds() const
+    {
+        for (const sim::Span& s : sim->timeline().spans(0, e2e::kNow - 86400, e2e::kNow))
+            if (s.end - s.start >= 10)
+                return { s.start, s.start + 10 };
+        ADD_FAILURE() << "channel 0 records nothing in the day before now";
+        return { e2e::kNow - 10, e2e::kNow };
     }
     // The server still answers, and the client still asks.
     void expectBothStillUp()
@@ -110,8 +121,9 @@ TEST_F(FaultKnobs, OneShotRequestsGiveTheirEmptyResults)
 
     // A time-mark list broken off after two marks gives exactly two.
     int marks = 0;
+    const auto [from, to] = recordedSeconds();
     sim->faults().set(36, sim::Fault::CloseMidRecord, 1);
-    requestTimeMarks(server, e2e::kNow - 86400, e2e::kNow, 0, [&](std::uint8_t, std::uint32_t) { ++marks; });
+    requestTimeMarks(server, from, to, 0, [&](std::uint8_t, std::uint32_t) { ++marks; });
     EXPECT_EQ(marks, 2);
 
     CFData events;
@@ -155,8 +167,9 @@ TEST_F(FaultKnobs, OversizedLengthsAreRefusedBeforeAnythingIsAllocated)
 TEST_F(FaultKnobs, EndlessListsAreCutOff)
 {
     int marks = 0;
+    const auto [from, to] = recordedSeconds();
     sim->faults().set(36, sim::Fault::EndlessList, 1);
-    requestTimeMarks(server, e2e::kNow - 86400, e2e::kNow, 0, [&](std::uint8_t, std::uint32_t) { ++marks; });
+    requestTimeMarks(server, from, to, 0, [&](std::uint8_t, std::uint32_t) { ++marks; });
     // The count bound cuts it; on a slow (sanitizer) build the whole-reply deadline may cut it
     // first. Never more than the bound.
     EXPECT_GT(marks, 0);

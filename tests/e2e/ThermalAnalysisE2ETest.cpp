@@ -19,6 +19,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -330,8 +331,14 @@ TEST_F(ThermalAnalysis, ADualCameraShowsTheSceneUnderCode253AndMeasuresItsSensor
     sink.setVisible({ 0 });
     ASSERT_TRUE(live.syncVisibleChannels());
     ASSERT_TRUE(sink.waitFor([&] { return analyzer(0)->taken().size() >= 8 && sink.picture(0).decoded >= 8; }));
-    const auto probes = analyzer(0)->taken();
+    // The sensor packet follows its picture: the picture first, then its packet's measurement.
     const DecodingSink::Picture shown = sink.picture(0);
+    std::vector<Probe> probes;
+    const auto ofShown = [&](const Probe& p) { return p.ms == shown.ms; };
+    sink.waitFor([&] {
+        probes = analyzer(0)->taken();
+        return std::any_of(probes.begin(), probes.end(), ofShown);
+    });
     EXPECT_TRUE(analyzer(0)->sizeMismatch());
     EXPECT_EQ(analyzer(0)->roiGeometry(), (XARRoiGeometry { 0.25f, 0.25f, 0.5f, 0.5f }));
     live.destroyItems(); // the analysers go with their receivers
@@ -351,7 +358,7 @@ TEST_F(ThermalAnalysis, ADualCameraShowsTheSceneUnderCode253AndMeasuresItsSensor
     ASSERT_EQ(shown.image.size(), QSize(320, 240));
     if (const char* output = std::getenv("ZYN_TEST_OUTPUT"))
         shown.image.save(QString::fromStdString(std::string(output) + "/thermal-dual-253.png"));
-    const auto same = std::find_if(probes.begin(), probes.end(), [&](const Probe& p) { return p.ms == shown.ms; });
+    const auto same = std::find_if(probes.begin(), probes.end(), ofShown);
     ASSERT_NE(same, probes.end()) << "a sensor packet of the shown frame's time";
     const auto grey = [&](double u, double v) {
         return qGray(shown.image.pixel(int((0.25 + u * 0.5) * 320), int((0.25 + v * 0.5) * 240)));

@@ -10,6 +10,7 @@
 #include <QColor>
 
 #include <ctime>
+#include <string>
 
 using belttest::berlin;
 using belttest::TimebeltTest;
@@ -34,6 +35,15 @@ std::vector<std::pair<int, int>> runs(const QImage& image, int y, const std::fun
             start = -1;
         }
     }
+    return out;
+}
+
+// The runs as "x+width" pairs, for a failure's message.
+std::string describe(const std::vector<std::pair<int, int>>& found)
+{
+    std::string out;
+    for (const auto& [x, width] : found)
+        out += std::to_string(x) + "+" + std::to_string(width) + " ";
     return out;
 }
 
@@ -111,10 +121,11 @@ TEST_F(TimebeltTest, RunningEventsAreDrawnUpToAMinuteThenOneSecondWide)
     const auto row0 = runs(frame, int(rowTop0 + 4), eventRed);
     const auto row1 = runs(frame, int(rowTop0 + 9 + 4), eventRed);
     const double pps = belt->scale.pixelsPerSecond;
-    ASSERT_EQ(row0.size(), 2u);
+    ASSERT_EQ(row0.size(), 2u) << describe(row0) << "centre " << belt->scale.centreX << ", " << pps
+                               << " px/s";
     EXPECT_NEAR(row0[0].second, 30 * pps, 2.0); // the ended one
     EXPECT_NEAR(row0[1].second, 30 * pps, 2.0 + pps); // running 30 s (a second may pass)
-    ASSERT_EQ(row1.size(), 1u);
+    ASSERT_EQ(row1.size(), 1u) << describe(row1);
     EXPECT_EQ(row1[0].second, 1); // running 5 min: 1 s, under a pixel
     EXPECT_NEAR(row1[0].first, belt->scale.bodyX(now - 300, start), 1.5);
     belt->eventData = nullptr;
