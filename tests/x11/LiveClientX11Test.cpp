@@ -49,7 +49,7 @@ constexpr int kStreamW = 640, kStreamH = 360; // every channel's picture
 // the first row of its list (all from the window's vertical centre).
 constexpr int kDialogEditX = 586, kDialogEditAboveCentre = 145;
 constexpr int kDialogMinusX = 550;
-constexpr int kDialogRowX = 422, kDialogRowAboveCentre = 90, kDialogRowW = 180, kDialogRowH = 34;
+constexpr int kDialogRowX = 422, kDialogRowAboveCentre = 130, kDialogRowW = 180, kDialogRowH = 34;
 
 // Mean per-channel difference of two same-sized pictures.
 double meanDifference(const QImage& a, const QImage& b)

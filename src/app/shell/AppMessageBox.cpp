@@ -135,7 +135,15 @@ int AppMessageBoxSink::showHere(const std::wstring& text, std::uint32_t style) c
         box->raise();
         box->activateWindow();
     }
+    // The window manager hands the focus back to whichever window it likes, often the main
+    // window, which then covers the dialog that asked and whose modal loop still runs.
+    const QPointer<QWidget> asking = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                        : QApplication::activeWindow();
     box->exec();
+    if (asking && asking->isVisible()) {
+        asking->raise();
+        asking->activateWindow();
+    }
     return answerOf(*box);
 }
 
