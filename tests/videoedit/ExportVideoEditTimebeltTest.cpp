@@ -818,22 +818,29 @@ TEST_F(ExportVideoEditTrackingRunTest, PaintsTrackingModeAtBothScales)
         ASSERT_TRUE(redrawUntil([&] { return belt->passesDone() > passes + 1; }));
         zyntest::pumpEvents(50);
         const QImage shot = zyntest::renderToPng(editor.get(), scale == 1.0f ? "videoedit-tracking-1.0" : "videoedit-tracking-1.5");
-        // Light strokes of an icon inside a button's rectangle (editor coordinates); the belt and
-        // the buttons' fill are dark.
-        auto iconPixels = [&](std::int32_t id) {
-            const UIRect r = belt->button(id)->rect;
-            const QPoint at = belt->geometry().topLeft();
-            int n = 0;
-            for (int y = r.top; y < r.bottom; ++y)
-                for (int x = r.left; x < r.right; ++x) {
-                    const QColor c = shot.pixelColor(at + QPoint(x, y));
-                    n += c.red() > 150 && c.green() > 150 && c.blue() > 150 ? 1 : 0;
+        // The stop button's rectangle shows its own picture, not the menu button's it lies over.
+        const ExportVideoEditTimebelt::Button* stop = belt->button(ExportVideoEditTimebelt::kButtonStop);
+        const QRect stopRect(belt->geometry().topLeft() + QPoint(stop->rect.left, stop->rect.top),
+            QSize(stop->rect.right - stop->rect.left, stop->rect.bottom - stop->rect.top));
+        auto meanDifference = [&](const QImage& icon) {
+            const QImage want = icon.scaled(stopRect.size()).convertToFormat(QImage::Format_ARGB32);
+            long sum = 0, n = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x) {
+                    const QColor w = want.pixelColor(x, y);
+                    if (w.alpha() < 250)
+                        continue;
+                    const QColor g = shot.pixelColor(stopRect.topLeft() + QPoint(x, y));
+                    sum += std::abs(w.red() - g.red()) + std::abs(w.green() - g.green()) + std::abs(w.blue() - g.blue());
+                    ++n;
                 }
-            return n;
+            return n ? double(sum) / n : 999.0;
         };
-        EXPECT_GT(iconPixels(ExportVideoEditTimebelt::kButtonStop), int(10 * scale)) << scale;
-        for (std::int32_t id : { ExportVideoEditTimebelt::kButtonFirst, ExportVideoEditTimebelt::kButtonNext })
-            EXPECT_EQ(iconPixels(id), 0) << id << " at " << scale;
+        ASSERT_FALSE(stop->normal.isNull());
+        const double asStop = meanDifference(stop->normal);
+        const double asMenu = meanDifference(belt->button(ExportVideoEditTimebelt::kButtonMenu)->normal);
+        EXPECT_LT(asStop, 20.0) << scale;
+        EXPECT_GT(asMenu, asStop + 10.0) << scale;
         editor->stopObjectTracking();
         ASSERT_TRUE(zyntest::pumpUntil([&] { return !editor->trackingRunning(); }));
         frames.join();
