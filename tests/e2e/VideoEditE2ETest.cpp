@@ -35,7 +35,7 @@ namespace
 constexpr int kEditFps = 5;
 constexpr int kEditLoopSeconds = 10;
 constexpr int kEditLoopFrames = kEditFps * kEditLoopSeconds;
-constexpr int kPictureWidth = 320, kPictureHeight = 240;
+constexpr int kEditPictureWidth = 320, kEditPictureHeight = 240;
 
 // The loop frame zynsim shows at a time (ms since 1970).
 int editLoopFrameAt(std::int64_t ms)
@@ -122,7 +122,7 @@ protected:
         if (painted.isNull() || area.width <= 0 || area.height <= 0)
             return -1;
         const QImage picture = painted.copy(area.x, area.y, area.width, area.height)
-                                   .scaled(kPictureWidth, kPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                   .scaled(kEditPictureWidth, kEditPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                    .convertToFormat(QImage::Format_RGB32);
         int frame = -1, channel = -1;
         if (!sim::readPatternStamp(
@@ -184,10 +184,10 @@ protected:
     // A rectangle over the pattern's box at `ms`.
     static std::shared_ptr<UIShapeDrawer> rectOverTheBox(std::int64_t ms)
     {
-        const sim::PatternBox box = sim::patternBoxAt(kPictureWidth, kPictureHeight, editLoopFrameAt(ms));
+        const sim::PatternBox box = sim::patternBoxAt(kEditPictureWidth, kEditPictureHeight, editLoopFrameAt(ms));
         auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
-        rect->setBounds(float(box.x) / kPictureWidth, float(box.y) / kPictureHeight, float(box.side) / kPictureWidth,
-            float(box.side) / kPictureHeight);
+        rect->setBounds(float(box.x) / kEditPictureWidth, float(box.y) / kEditPictureHeight, float(box.side) / kEditPictureWidth,
+            float(box.side) / kEditPictureHeight);
         return rect;
     }
 
@@ -291,8 +291,8 @@ TEST_F(VideoEditE2E, TrackersFromTheMenuFollowTheBoxAndReturnToTheShapesStart)
         int near = 0;
         for (const ShapeKeyframe& k : keyframes) {
             const std::int64_t at = std::int64_t(base) * 1000 + k.offsetMs;
-            const sim::PatternBox truth = sim::patternBoxAt(kPictureWidth, kPictureHeight, editLoopFrameAt(at));
-            near += std::abs(k.x * kPictureWidth - truth.x) <= 8 && std::abs(k.y * kPictureHeight - truth.y) <= 8 ? 1 : 0;
+            const sim::PatternBox truth = sim::patternBoxAt(kEditPictureWidth, kEditPictureHeight, editLoopFrameAt(at));
+            near += std::abs(k.x * kEditPictureWidth - truth.x) <= 8 && std::abs(k.y * kEditPictureHeight - truth.y) <= 8 ? 1 : 0;
         }
         std::printf("%ls: %d of %zu keyframes within 8 px of the box\n", c.tag, near, keyframes.size());
         EXPECT_GE(near * 10, int(keyframes.size()) * 9);
