@@ -312,7 +312,8 @@ TEST_F(VideoEditE2E, TrackersFromTheMenuFollowTheBoxAndReturnToTheShapesStart)
 // rather than returning to the shape's start.
 TEST_F(VideoEditE2E, StopLeavesTheEditorAtTheLastTrackedFrame)
 {
-    constexpr int kSeconds = 60;
+    // Long enough that a loaded machine cannot finish the run before the stop.
+    constexpr int kSeconds = 180;
     const std::int64_t start = recordedStart(kSeconds);
     auto rect = rectOverTheBox(start * 1000);
     ASSERT_TRUE(open(start, kSeconds, { rect }));
