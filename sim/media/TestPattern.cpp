@@ -125,6 +125,17 @@ bool readCellRow(const std::uint8_t* bgrx, int stride, int width, int height, in
 
 } // namespace
 
+PatternBox patternBoxAt(int width, int height, int frameIndex)
+{
+    // A box bouncing along a diamond path, on even pixels for the half-size colour planes.
+    const int box = std::max(4, height / 6) & ~1;
+    const int spanX = std::max(1, width - box), spanY = std::max(1, height - box);
+    const int tx = (frameIndex * 7) % (2 * spanX), ty = (frameIndex * 5) % (2 * spanY);
+    const int bx = tx < spanX ? tx : 2 * spanX - tx;
+    const int by = ty < spanY ? ty : 2 * spanY - ty;
+    return { bx & ~1, by & ~1, box };
+}
+
 void drawTestPattern(const YuvPlanes& p, int width, int height, const PatternFrame& f)
 {
     // Bars: eight grey levels on a diagonal, moving a few pixels a frame.
@@ -150,13 +161,8 @@ void drawTestPattern(const YuvPlanes& p, int width, int height, const PatternFra
         std::memset(p.v + y * p.uvStride, v, (width + 1) / 2);
     }
 
-    // A box bouncing along a diamond path.
-    int box = std::max(4, height / 6) & ~1;
-    int spanX = std::max(1, width - box), spanY = std::max(1, height - box);
-    int tx = (f.frameIndex * 7) % (2 * spanX), ty = (f.frameIndex * 5) % (2 * spanY);
-    int bx = tx < spanX ? tx : 2 * spanX - tx;
-    int by = ty < spanY ? ty : 2 * spanY - ty;
-    fillRect(p, width, height, bx & ~1, by & ~1, box, box, 210, 60, 200);
+    const PatternBox box = patternBoxAt(width, height, f.frameIndex);
+    fillRect(p, width, height, box.x, box.y, box.side, box.side, 210, 60, 200);
 
     int cell = cellSize(width);
     int scale = std::max(1, height / 54);

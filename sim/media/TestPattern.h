@@ -24,6 +24,15 @@ struct PatternFrame {
 
 void drawTestPattern(const YuvPlanes& planes, int width, int height, const PatternFrame& frame);
 
+// The bouncing box of loop frame `frameIndex` in a picture of that size: its top-left corner and
+// side in pixels (what tracking tests take as the truth).
+struct PatternBox {
+    int x = 0;
+    int y = 0;
+    int side = 0;
+};
+PatternBox patternBoxAt(int width, int height, int frameIndex);
+
 // Where a PTZ camera looks: pan and tilt in whole degrees (tilt up-positive), zoom in tenths
 // (10: no zoom, a 60 degree wide view).
 struct PtzView {

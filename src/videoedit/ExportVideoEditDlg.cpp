@@ -733,6 +733,9 @@ void ExportVideoEditDlg::finishTracking(int run, bool cancelled)
         return;
     applyTrackedTime(run);
     m_tracking = false;
+    // The run's frames replaced the fetched picture: a request for the frame fetched before it
+    // must go out again.
+    preview->forgetLastRequest();
     setBusy(false);
     preview->updateShapesGeometry();
     preview->update();

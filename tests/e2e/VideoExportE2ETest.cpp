@@ -13,6 +13,7 @@
 #include "export/ExportVideoEngine.h"
 #include "export/ExportVideoInstall.h"
 #include "export/ExportVideoMainDlg.h"
+#include "media/TestPattern.h"
 #include "media/VDump.h"
 #include "playback/MTTimebeltSlim.h"
 #include "server/MTCommandHeader.h"
@@ -619,11 +620,9 @@ private:
 // Where the test pattern's box stands at a time: loop frame = frames since 1970 mod loop length.
 QPoint patternBox(std::int64_t time, int ms, int width, int height, int loopFrames)
 {
-    const int index = int((time * kFps + ms * kFps / 1000) % loopFrames);
-    const int box = std::max(4, height / 6) & ~1;
-    const int spanX = std::max(1, width - box), spanY = std::max(1, height - box);
-    const int tx = (index * 7) % (2 * spanX), ty = (index * 5) % (2 * spanY);
-    return { (tx < spanX ? tx : 2 * spanX - tx) & ~1, (ty < spanY ? ty : 2 * spanY - ty) & ~1 };
+    const sim::PatternBox box
+        = sim::patternBoxAt(width, height, int((time * kFps + ms * kFps / 1000) % loopFrames));
+    return { box.x, box.y };
 }
 
 } // namespace

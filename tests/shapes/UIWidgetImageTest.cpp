@@ -23,9 +23,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using canvastest::ProbeShape;
@@ -221,6 +224,42 @@ TEST_F(Canvas, WaitingShowsOnlyTheBackgroundUntilTheNextPicture)
     canvas->setWaiting();
     canvas->clearImage();
     EXPECT_FALSE(canvas->isWaiting());
+}
+
+// A picture's thread may be inside the zoom report when the owner clears the delegate to go:
+// the clear returns only after that call did.
+TEST_F(Canvas, ClearingTheDelegateWaitsForAZoomReportOnAPicturesThread)
+{
+    struct HeldReport : RecordingDelegate {
+        void onZoomChanged(UIWidgetImage*, int, int, float) override
+        {
+            entered = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!released && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            returned = true;
+        }
+        std::atomic<bool> entered { false }, released { false }, returned { false };
+    } held;
+    canvas->setDelegate(&held);
+    const auto small = solidPicture(160, 120, 0x00406080u);
+    std::thread pictures([&] { canvas->setImage(bytes(small), 160, 120, 0, true); });
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return held.entered.load(); }));
+    std::atomic<bool> cleared { false };
+    // Lets the report go once the clear returned, or after a while when the clear waits for it.
+    std::thread releaser([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!cleared && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held.released = true;
+    });
+    canvas->setDelegate(nullptr);
+    const bool reportDone = held.returned;
+    cleared = true;
+    releaser.join();
+    pictures.join();
+    EXPECT_TRUE(reportDone);
+    EXPECT_EQ(canvas->delegate(), nullptr);
 }
 
 TEST_F(Canvas, ShapeListOrderAndRemoval)

@@ -155,6 +155,34 @@ protected:
 sim::Timeline* MediaServerTest::timeline = nullptr;
 sim::MediaServer* MediaServerTest::server = nullptr;
 
+// The box's colour covers exactly the square patternBoxAt names, on frames across the bounces.
+TEST(TestPatternBox, TheDrawnBoxIsWherePatternBoxAtSays)
+{
+    constexpr int kW = 320, kH = 240;
+    std::vector<std::uint8_t> y(kW * kH), u(kW * kH / 4), v(kW * kH / 4);
+    const sim::YuvPlanes planes { y.data(), u.data(), v.data(), kW, kW / 2 };
+    // Frames whose box lies clear of the stamp row along the top edge.
+    for (int frame : { 17, 33, 49, 60 }) {
+        sim::drawTestPattern(planes, kW, kH, { 0, frame, 5 });
+        // The box's chroma (U 60) stands out from the channel's tint.
+        int left = kW, top = kH, right = -1, bottom = -1;
+        for (int row = 0; row < kH / 2; ++row)
+            for (int col = 0; col < kW / 2; ++col)
+                if (u[std::size_t(row) * (kW / 2) + col] == 60) {
+                    left = std::min(left, col * 2);
+                    top = std::min(top, row * 2);
+                    right = std::max(right, col * 2 + 2);
+                    bottom = std::max(bottom, row * 2 + 2);
+                }
+        const sim::PatternBox box = sim::patternBoxAt(kW, kH, frame);
+        EXPECT_EQ(box.side, 40) << frame;
+        EXPECT_EQ(left, box.x) << frame;
+        EXPECT_EQ(top, box.y) << frame;
+        EXPECT_EQ(right, box.x + box.side) << frame;
+        EXPECT_EQ(bottom, box.y + box.side) << frame;
+    }
+}
+
 TEST_F(MediaServerTest, LoopsOfEveryCodecHaveAKeyFrameEachSecondWithParameterSetsAndDecodeInOrder)
 {
     for (int ch = 0; ch < server->channelCount(); ++ch) {

@@ -175,6 +175,26 @@ TEST_F(ExportVideoEditDlgTest, OpensOnTheSessionAndOneSelectionReachesEveryView)
     EXPECT_EQ(readBytes(path), original);
 }
 
+// At 1.5 the still session's picture fills the canvas as at 1.0.
+TEST_F(ExportVideoEditDlgTest, PaintsTheStillSessionAtOneAndAHalf)
+{
+    loadTheme(1.5f);
+    auto editor = openModeless();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return editor->preview->shownPicture().size() == QSize(320, 200); }));
+    zyntest::pumpEvents(100);
+    const QImage shot = zyntest::renderToPng(editor.get(), "video-edit-still-1.5");
+    const QRect canvas = editor->preview->geometry();
+    const QColor left = shot.pixelColor(canvas.left() + canvas.width() / 8, canvas.center().y());
+    const QColor right = shot.pixelColor(canvas.right() - canvas.width() / 8, canvas.center().y());
+    EXPECT_GT(left.red(), 150);
+    EXPECT_LT(left.blue(), 100);
+    EXPECT_GT(right.blue(), 150);
+    EXPECT_LT(right.red(), 100);
+    editor.reset();
+    loadTheme(1.0f);
+}
+
 TEST_F(ExportVideoEditDlgTest, AnEditSavedOnCloseChangesOnlyThatShapesRecord)
 {
     runEditor([&](ExportVideoEditDlg* editor) {

@@ -11,6 +11,7 @@
 #include "support/RenderToPng.h"
 #include "ui/TableTestSupport.h"
 #include "ui/UIPopoverFontPickerDialog.h"
+#include "EditPopoverPicture.h"
 #include "ui/controls/UIWidgetButtonRadio.h"
 
 #include <QApplication>
@@ -595,6 +596,28 @@ TEST_P(PropertyTablePicture, TextBoxSections)
     const QColor sub = QColor::fromRgba(RES->color("SUBDLG_TABLE_CELL_TEXT_SUB"));
     EXPECT_TRUE(zyntest::near(markerPixel(4, 0), sub, 40)) << markerPixel(4, 0).name().toStdString();
     EXPECT_TRUE(zyntest::near(markerPixel(1, 0), QColor::fromRgba(RES->color("SUBDLG_TABLE_CELL_BG")), 8));
+}
+
+// The editors a text box's rows open: the font size form and the font picker.
+TEST_P(PropertyTablePicture, EditorPopovers)
+{
+    show(makeShape(UIShapeDrawer::kTypeText));
+    const std::string suffix = scale == 1.0f ? "-1.0" : "-1.5";
+    ASSERT_TRUE(clickRow(4, 2, [&](UIPopoverDataInputDialog* form) {
+        ASSERT_NE(form, nullptr);
+        zyntest::pumpEvents(30);
+        const QImage image = zyntest::renderToPng(form, QString::fromStdString("videoedit-popover-font-size" + suffix));
+        editpicture::expectBody(image, RES->color("SUBDLG_POPOVER_BG"), "font size");
+        editpicture::expectRowsInside(*form, image, "font size");
+        form->OnCancel();
+    }));
+    ASSERT_TRUE(clickRowWith<UIPopoverFontPickerDialog>(4, 1, [&](UIPopoverFontPickerDialog* picker) {
+        ASSERT_NE(picker, nullptr);
+        zyntest::pumpEvents(30);
+        const QImage image = zyntest::renderToPng(picker, QString::fromStdString("videoedit-popover-font-picker" + suffix));
+        editpicture::expectBody(image, RES->color("SUBDLG_BODY_BG"), "font picker");
+        picker->OnCancel();
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PropertyTablePicture, ::testing::Values(1.0f, 1.5f));

@@ -4,6 +4,7 @@
 #include "videoedit/ExportVideoEditDlg.h"
 
 #include "../export/ExportTestSupport.h"
+#include "EditPopoverPicture.h"
 #include "export/ExportSession.h"
 #include "playback/CExportImageCtrl.h"
 #include "platform/Profile.h"
@@ -108,7 +109,7 @@ public:
         zyntest::pumpEvents(20);
         editor->OnInitDialog();
         belt = editor->timeBelt.get();
-        return belt->width() == 540;
+        return belt->width() == int(540 * RES->scale());
     }
 
     void click(QPoint p)
@@ -638,6 +639,47 @@ TEST_F(ExportVideoEditTimebeltMenuTest, ADismissedPopoverChangesNothingAndTheMen
     EXPECT_EQ(engine.starts, 0);
 }
 
+// The setup menu, its duration popover and its tracking options at both scales.
+TEST_F(ExportVideoEditTimebeltMenuTest, PaintsItsPopoversAtBothScales)
+{
+    for (float scale : { 1.0f, 1.5f }) {
+        loadTheme(scale);
+        const std::string suffix = scale == 1.0f ? "-1.0" : "-1.5";
+        auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+        makeSession({ rect });
+        ASSERT_TRUE(open());
+        editor->selectShape(rect);
+        // The menu is all buttons: only its rows are checked.
+        auto shoot = [&](UIPopoverDataInputDialog* form, const std::string& name, bool body) {
+            zyntest::pumpEvents(30);
+            const QImage image = zyntest::renderToPng(form, QString::fromStdString("videoedit-" + name + suffix));
+            if (body)
+                editpicture::expectBody(image, RES->color("SUBDLG_POPOVER_BG"), name.c_str());
+            editpicture::expectRowsInside(*form, image, name.c_str());
+        };
+        openMenu({ { L"CHANGE",
+                       [&](UIPopoverDataInputDialog* form) {
+                           shoot(form, "menu", false);
+                           press(form, L"CHANGE");
+                       } },
+            { L"DURATION", [&](UIPopoverDataInputDialog* form) {
+                shoot(form, "menu-duration", true);
+                form->OnCancel();
+            } } });
+        openMenu({ { L"TRACKING", [&](UIPopoverDataInputDialog* form) { press(form, L"TRACKING"); } },
+            { L"ALGORITHM", [&](UIPopoverDataInputDialog* form) {
+                shoot(form, "menu-tracking", true);
+                form->OnCancel();
+            } } });
+        EXPECT_EQ(popovers, 4);
+        popovers = 0;
+        EXPECT_FALSE(rect->timed);
+        EXPECT_EQ(engine.starts, 0);
+        editor.reset();
+    }
+    loadTheme(1.0f);
+}
+
 // --- A tracking run at frame rate while the belt redraws ---
 
 namespace
@@ -763,6 +805,48 @@ TEST_F(ExportVideoEditTrackingRunTest, TheStopButtonEndsTheRunAtTheLastTrackedFr
     EXPECT_LT(frames.frames.load(), 38);
     EXPECT_EQ(rect->keyframeCount(), frames.frames.load());
     EXPECT_FALSE(belt->isDisabled());
+}
+
+// Tracking mode at both scales: the stop button in place of the keyframe buttons.
+TEST_F(ExportVideoEditTrackingRunTest, PaintsTrackingModeAtBothScales)
+{
+    for (float scale : { 1.0f, 1.5f }) {
+        loadTheme(scale);
+        startRun();
+        ASSERT_TRUE(redrawUntil([&] { return frames.frames.load() >= 3; }));
+        const int passes = belt->passesDone();
+        ASSERT_TRUE(redrawUntil([&] { return belt->passesDone() > passes + 1; }));
+        zyntest::pumpEvents(50);
+        const QImage shot = zyntest::renderToPng(editor.get(), scale == 1.0f ? "videoedit-tracking-1.0" : "videoedit-tracking-1.5");
+        // The stop button's rectangle shows its own picture, not the menu button's it lies over.
+        const ExportVideoEditTimebelt::Button* stop = belt->button(ExportVideoEditTimebelt::kButtonStop);
+        const QRect stopRect(belt->geometry().topLeft() + QPoint(stop->rect.left, stop->rect.top),
+            QSize(stop->rect.right - stop->rect.left, stop->rect.bottom - stop->rect.top));
+        auto meanDifference = [&](const QImage& icon) {
+            const QImage want = icon.scaled(stopRect.size()).convertToFormat(QImage::Format_ARGB32);
+            long sum = 0, n = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x) {
+                    const QColor w = want.pixelColor(x, y);
+                    if (w.alpha() < 250)
+                        continue;
+                    const QColor g = shot.pixelColor(stopRect.topLeft() + QPoint(x, y));
+                    sum += std::abs(w.red() - g.red()) + std::abs(w.green() - g.green()) + std::abs(w.blue() - g.blue());
+                    ++n;
+                }
+            return n ? double(sum) / n : 999.0;
+        };
+        ASSERT_FALSE(stop->normal.isNull());
+        const double asStop = meanDifference(stop->normal);
+        const double asMenu = meanDifference(belt->button(ExportVideoEditTimebelt::kButtonMenu)->normal);
+        EXPECT_LT(asStop, 20.0) << scale;
+        EXPECT_GT(asMenu, asStop + 10.0) << scale;
+        editor->stopObjectTracking();
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return !editor->trackingRunning(); }));
+        frames.join();
+        editor.reset();
+    }
+    loadTheme(1.0f);
 }
 
 TEST_F(ExportVideoEditTrackingRunTest, ClosingMidRunStopsTheRunFirst)

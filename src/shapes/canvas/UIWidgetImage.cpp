@@ -132,14 +132,14 @@ void UIWidgetImage::deleteSelectedShape()
     const std::shared_ptr<UIShapeDrawer> shape = selectedShape;
     if (!shape || !removeShape(shape))
         return;
-    if (delegate)
-        delegate->onShapeDeleted(this, shape);
+    if (delegate())
+        delegate()->onShapeDeleted(this, shape);
     {
         platform::ScopedLock guard(shapesLock);
         selectedShape.reset();
     }
-    if (delegate)
-        delegate->onShapeSelected(this, nullptr);
+    if (delegate())
+        delegate()->onShapeSelected(this, nullptr);
 }
 
 std::shared_ptr<UIShapeDrawer> UIWidgetImage::createShapeForTool()
@@ -196,10 +196,26 @@ UIWidgetImage::GeometryUpdate UIWidgetImage::refreshGeometry()
     return update;
 }
 
+void UIWidgetImage::setDelegate(UIWidgetImageDelegate* d)
+{
+    std::lock_guard<std::mutex> guard(m_offThreadCall);
+    m_delegate = d;
+}
+
 void UIWidgetImage::announceZoom(const GeometryUpdate& update)
 {
-    if (update.zoomChanged && delegate)
-        delegate->onZoomChanged(this, update.pictureWidth, update.pictureHeight, update.zoom);
+    if (!update.zoomChanged)
+        return;
+    // The UI thread alone changes the delegate, so its own calls need no lock; and a delegate that
+    // moves the zoom again from this call would find the lock taken.
+    if (QThread::currentThread() == thread()) {
+        if (UIWidgetImageDelegate* d = delegate())
+            d->onZoomChanged(this, update.pictureWidth, update.pictureHeight, update.zoom);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_offThreadCall);
+    if (UIWidgetImageDelegate* d = delegate())
+        d->onZoomChanged(this, update.pictureWidth, update.pictureHeight, update.zoom);
 }
 
 void UIWidgetImage::updateShapesGeometry()
@@ -239,8 +255,8 @@ void UIWidgetImage::applyRect()
     }
     const GeometryUpdate update = refreshGeometry();
     announceZoom(update);
-    if (delegate)
-        delegate->onZoomValue(this, update.zoom);
+    if (delegate())
+        delegate()->onZoomValue(this, update.zoom);
     requestRepaint();
 }
 
@@ -328,8 +344,8 @@ void UIWidgetImage::setImage(const std::uint8_t* pixels, int width, int height, 
         CFSharedThread::instance().postToUiThread(handle(), [this] {
             const GeometryUpdate update = refreshGeometry();
             announceZoom(update);
-            if (delegate)
-                delegate->onZoomValue(this, update.zoom);
+            if (delegate())
+                delegate()->onZoomValue(this, update.zoom);
         });
     }
     wakeRenderer();

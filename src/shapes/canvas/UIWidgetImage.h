@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ public:
     virtual void onShapeEdited(UIWidgetImage* canvas, const std::shared_ptr<UIShapeDrawer>& shape, bool created) = 0;
     virtual void onShapeDeleted(UIWidgetImage* canvas, const std::shared_ptr<UIShapeDrawer>& shape) = 0;
     // The fitted zoom changed; on the thread that recomputed the view (a picture's thread too).
+    // Called there it must not wait for the UI thread: setDelegate waits for it to return.
     virtual void onZoomChanged(UIWidgetImage* canvas, int pictureWidth, int pictureHeight, float zoom) = 0;
     // After a layout and, unless quiet, after a picture.
     virtual void onZoomValue(UIWidgetImage* canvas, float zoom) = 0;
@@ -60,7 +62,10 @@ public:
     UIWidgetImage();
     ~UIWidgetImage() override;
 
-    void setDelegate(UIWidgetImageDelegate* d) { delegate = d; }
+    // UI thread. Returns only once no other thread is still inside a call of the old delegate,
+    // so an owner may clear it and go.
+    void setDelegate(UIWidgetImageDelegate* d);
+    UIWidgetImageDelegate* delegate() const { return m_delegate.load(); }
     void enableShapeEditing(bool enable = true) { editingEnabled = enable; }
     void enablePanning(bool enable = true);
     // The tool the next left press on empty space uses (shape type codes; 0 selects).
@@ -112,7 +117,6 @@ public:
     void drawIntoDialog(UIGr& gr) override;
 
     // --- Public state read by the owners (see the locks above) ---
-    UIWidgetImageDelegate* delegate = nullptr;
     bool editingEnabled = false;
     bool panningEnabled = false;
     platform::CriticalSection shapesLock;
@@ -185,6 +189,8 @@ private:
     int m_frameCopyWidth = 0;
     int m_frameCopyHeight = 0;
     int m_frameCopyStride = 0;
+    std::atomic<UIWidgetImageDelegate*> m_delegate { nullptr };
+    std::mutex m_offThreadCall; // held while a thread other than the UI thread calls m_delegate
     std::atomic<bool> m_hasPicture { false };
     std::atomic<bool> m_waiting { false };
 };

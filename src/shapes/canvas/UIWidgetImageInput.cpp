@@ -55,8 +55,8 @@ void UIWidgetImage::selectAndAnnounce(const std::shared_ptr<UIShapeDrawer>& shap
         platform::ScopedLock guard(shapesLock);
         selectedShape = shape;
     }
-    if (delegate)
-        delegate->onShapeSelected(this, shape);
+    if (delegate())
+        delegate()->onShapeSelected(this, shape);
 }
 
 void UIWidgetImage::onMouseMove(QPoint point)
@@ -124,8 +124,8 @@ void UIWidgetImage::onLButtonDown(QPoint point)
         }
     }
     // A press on a shape selects it (with any tool); the owner hears it before the drag begins.
-    if (found && delegate)
-        delegate->onShapeSelected(this, found);
+    if (found && delegate())
+        delegate()->onShapeSelected(this, found);
     {
         platform::ScopedLock guard(shapesLock);
         if (selectedShape) {
@@ -153,8 +153,8 @@ void UIWidgetImage::onLButtonUp(QPoint point)
                     platform::ScopedLock guard(shapesLock);
                     shape->insertVertexAt(point);
                 }
-                if (delegate)
-                    delegate->onShapeEdited(this, shape, false);
+                if (delegate())
+                    delegate()->onShapeEdited(this, shape, false);
             } else {
                 if (creating) {
                     platform::ScopedLock drawing(drawingLock());
@@ -173,8 +173,8 @@ void UIWidgetImage::onLButtonUp(QPoint point)
                         platform::ScopedLock guard(shapesLock);
                         shape->dragTo(point);
                     }
-                    if (delegate)
-                        delegate->onShapeEdited(this, shape, creating);
+                    if (delegate())
+                        delegate()->onShapeEdited(this, shape, creating);
                 }
             }
             platform::ScopedLock guard(shapesLock);
@@ -231,8 +231,8 @@ void UIWidgetImage::resetToolAfterRelease()
     if (currentTool == 0)
         return;
     currentTool = 0;
-    if (delegate)
-        delegate->onToolChanged(this, 0);
+    if (delegate())
+        delegate()->onToolChanged(this, 0);
 }
 
 void UIWidgetImage::onRButtonDown(QPoint point)
@@ -301,11 +301,11 @@ void UIWidgetImage::onTimer(std::uint32_t id)
     }
     if (id == kTimerFileAdded) {
         killTimer(kTimerFileAdded);
-        if (!delegate)
+        if (!delegate())
             return;
-        delegate->onShapeEdited(this, selectedShape, true);
+        delegate()->onShapeEdited(this, selectedShape, true);
         currentTool = 0;
-        delegate->onToolChanged(this, 0);
+        delegate()->onToolChanged(this, 0);
         return;
     }
     UID2DWidget::onTimer(id);
