@@ -146,7 +146,7 @@ Cost runFfmpeg(std::vector<std::string> args, const Cost& start = { 0, 0 })
 Cost ffmpegStart(const std::string& ffmpeg)
 {
     Cost least { 1e9, 1e9 };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const Cost c = runFfmpeg({ ffmpeg, "-nostdin", "-v", "error", "-version" });
         if (c.cpu < 0)
             return { 0, 0 };
@@ -229,7 +229,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot log in to zynsim (%s)\n", sim.firstLine().c_str());
         return finish(1);
     }
-    ExportVideoEngine::instance().setFreeSpaceProbe([](const std::wstring&) -> std::int64_t { return 1 << 20; });
+    // The engine checks the real free space on every packet, as the program does.
+    if (ExportVideoEngine::freeDiskMegabytes((work / "copy.mp4").wstring()) < ExportVideoEngine::kStartFreeMegabytes) {
+        std::fprintf(stderr, "less than %d MB free under %s\n", ExportVideoEngine::kStartFreeMegabytes, work.c_str());
+        return finish(1);
+    }
     const MTServerEndpoint server = currentServerEndpoint();
 
     // The same packets from a file for ffmpeg.

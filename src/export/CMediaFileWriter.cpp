@@ -254,7 +254,7 @@ AVPacket* CMediaFileWriter::borrowedPacket(const std::uint8_t* data, int size)
         return nullptr;
     // Not reference counted: av_write_frame writes it at once and copies whatever it keeps
     // (a bitstream filter, MKV's held audio), so the caller's bytes need no copy of their own.
-    av_packet_unref(m_borrowed);
+    // Each write unreferences it after, so no flag or time carries over to the next payload.
     m_borrowed->data = const_cast<std::uint8_t*>(data);
     m_borrowed->size = size;
     return m_borrowed;
