@@ -57,6 +57,7 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kSeed = 1;
+fs::path s_benchWork;
 
 // The process's CPU seconds without the calling thread's: the main thread only waits for the
 // engine here, which ffmpeg has no counterpart of.
@@ -192,6 +193,12 @@ int main(int argc, char** argv)
     const fs::path build = exe.parent_path().parent_path();
     const fs::path work = fs::temp_directory_path() / ("zyn-export-bench-" + std::to_string(::getpid()));
     fs::create_directories(work / "home");
+    // At exit, after the program has written its profile while closing down.
+    s_benchWork = work;
+    std::atexit([] {
+        std::error_code error;
+        fs::remove_all(s_benchWork, error);
+    });
     setenv("ZYNCLIENT_HOME", (work / "home").c_str(), 1);
     bench::useOffscreenResources();
     QApplication app(argc, argv);
@@ -219,8 +226,6 @@ int main(int argc, char** argv)
     const int loginPort = simStarted ? sim.loginPort() : 0;
     auto finish = [&](int code) {
         sim.stop();
-        std::error_code error;
-        fs::remove_all(work, error);
         return code;
     };
     RemoteConnMngr manager;
