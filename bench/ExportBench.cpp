@@ -7,9 +7,12 @@
 // 2. A shaped export of SHAPED seconds (default 60): a filled rectangle and a text box, preset
 //    medium, against `ffmpeg -c:v libx264 -preset medium -g 30 -bf 1` with a drawbox and a
 //    drawtext filter, at the source size, both with libx264's automatic thread count on the same
-//    cores. Target: 1.15 times ffmpeg.
+//    cores, one decoding thread and 30 frames a second declared, as the engine has them.
+//    Target: 1.15 times ffmpeg.
 // Each line prints wall and CPU seconds (user + system) of both and their ratios; "met" only when
-// every ratio (wall and CPU) holds its target. One run each, no subtitles.
+// every ratio (wall and CPU) holds its target and every file has the stream's frames. One run
+// each, no subtitles. The engine's CPU is this process's without the thread that waits for it;
+// zynsim's is on neither side; ffmpeg's start (a `-version` run) is taken off ffmpeg's figures.
 //
 // Usage: ExportBench [COPY seconds] [SHAPED seconds]
 #include "BenchSupport.h"
@@ -54,12 +57,16 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kSeed = 1;
+fs::path s_benchWork;
 
-double selfCpuSeconds()
+// The process's CPU seconds without the calling thread's: the main thread only waits for the
+// engine here, which ffmpeg has no counterpart of.
+double jobCpuSeconds()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return bench::cpuSecondsOf(usage);
+    rusage all {}, waiter {};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &waiter);
+    return bench::cpuSecondsOf(all) - bench::cpuSecondsOf(waiter);
 }
 
 struct Cost {
@@ -114,25 +121,39 @@ bool fetchToFile(const MTServerEndpoint& server, std::int64_t from, int seconds,
 Cost runEngine(const std::shared_ptr<ExportVideoClip>& clip, const fs::path& target, int preset)
 {
     ExportVideoEngine& engine = ExportVideoEngine::instance();
-    const double wall0 = bench::seconds(), cpu0 = selfCpuSeconds();
+    const double wall0 = bench::seconds(), cpu0 = jobCpuSeconds();
     engine.startExport(clip, utf8ToWide(target.string()), false, preset);
     while (engine.isBusy()) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    Cost cost { bench::seconds() - wall0, selfCpuSeconds() - cpu0 };
+    Cost cost { bench::seconds() - wall0, jobCpuSeconds() - cpu0 };
     if (!engine.succeeded() || engine.formatChanged() || !fs::exists(target))
         return {};
     return cost;
 }
 
-Cost runFfmpeg(std::vector<std::string> args)
+Cost runFfmpeg(std::vector<std::string> args, const Cost& start = { 0, 0 })
 {
     const double wall0 = bench::seconds();
     const double cpu = bench::runForCpu(std::move(args));
     if (cpu < 0)
         return {};
-    return { bench::seconds() - wall0, cpu };
+    return { bench::seconds() - wall0 - start.wall, cpu - start.cpu };
+}
+
+// What ffmpeg spends on starting (loading its libraries) before any job, the least of a few
+// runs: the engine's side is measured inside a running program, so ffmpeg's job is too.
+Cost ffmpegStart(const std::string& ffmpeg)
+{
+    Cost least { 1e9, 1e9 };
+    for (int i = 0; i < 5; ++i) {
+        const Cost c = runFfmpeg({ ffmpeg, "-nostdin", "-v", "error", "-version" });
+        if (c.cpu < 0)
+            return { 0, 0 };
+        least = { std::min(least.wall, c.wall), std::min(least.cpu, c.cpu) };
+    }
+    return least;
 }
 
 long countFrames(const fs::path& file)
@@ -172,6 +193,12 @@ int main(int argc, char** argv)
     const fs::path build = exe.parent_path().parent_path();
     const fs::path work = fs::temp_directory_path() / ("zyn-export-bench-" + std::to_string(::getpid()));
     fs::create_directories(work / "home");
+    // At exit, after the program has written its profile while closing down.
+    s_benchWork = work;
+    std::atexit([] {
+        std::error_code error;
+        fs::remove_all(s_benchWork, error);
+    });
     setenv("ZYNCLIENT_HOME", (work / "home").c_str(), 1);
     bench::useOffscreenResources();
     QApplication app(argc, argv);
@@ -199,8 +226,6 @@ int main(int argc, char** argv)
     const int loginPort = simStarted ? sim.loginPort() : 0;
     auto finish = [&](int code) {
         sim.stop();
-        std::error_code error;
-        fs::remove_all(work, error);
         return code;
     };
     RemoteConnMngr manager;
@@ -209,7 +234,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot log in to zynsim (%s)\n", sim.firstLine().c_str());
         return finish(1);
     }
-    ExportVideoEngine::instance().setFreeSpaceProbe([](const std::wstring&) -> std::int64_t { return 1 << 20; });
+    // The engine checks the real free space on every packet, as the program does.
+    if (ExportVideoEngine::freeDiskMegabytes((work / "copy.mp4").wstring()) < ExportVideoEngine::kStartFreeMegabytes) {
+        std::fprintf(stderr, "less than %d MB free under %s\n", ExportVideoEngine::kStartFreeMegabytes, work.c_str());
+        return finish(1);
+    }
     const MTServerEndpoint server = currentServerEndpoint();
 
     // The same packets from a file for ffmpeg.
@@ -231,17 +260,19 @@ int main(int argc, char** argv)
         return clip;
     };
     const std::string ffmpeg = "ffmpeg";
-    auto input = [&](const fs::path& stream) {
-        return std::vector<std::string> { ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "h264", "-framerate", "25", "-i",
+    const Cost start = ffmpegStart(ffmpeg);
+    std::printf("ffmpeg's own start (taken off its figures): wall %.3f s, cpu %.3f s\n", start.wall, start.cpu);
+    auto input = [&](const fs::path& stream, const char* rate) {
+        return std::vector<std::string> { ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "h264", "-framerate", rate, "-i",
             stream.string() };
     };
 
     // Copies.
-    std::vector<std::string> copyArgs = input(copyStream);
+    std::vector<std::string> copyArgs = input(copyStream, "25");
     for (const char* a : { "-c", "copy", "-f", "mp4" })
         copyArgs.push_back(a);
     copyArgs.push_back((work / "ffmpeg-copy.mp4").string());
-    const Cost ffmpegCopy = runFfmpeg(copyArgs);
+    const Cost ffmpegCopy = runFfmpeg(copyArgs, start);
     const Cost engineMp4 = runEngine(clipOf(copyFrom, copySeconds), work / "copy.mp4", CVideoEncoder::kDefaultPreset);
     const Cost engineRaw = runEngine(clipOf(copyFrom, copySeconds), work / "copy.v", CVideoEncoder::kDefaultPreset);
     const long mp4Frames = countFrames(work / "copy.mp4"), ffmpegFrames = countFrames(work / "ffmpeg-copy.mp4");
@@ -260,7 +291,10 @@ int main(int argc, char** argv)
     const int medium = 5;
     std::printf("shaped export at preset %s\n", CVideoEncoder::presetName(medium));
     const Cost engineShaped = runEngine(shaped, work / "shaped.mp4", medium);
-    std::vector<std::string> encodeArgs = input(shapedStream);
+    // As the engine does: one decoding thread, each source frame a frame at the declared 30 per
+    // second, libx264's own thread count.
+    std::vector<std::string> encodeArgs = input(shapedStream, "30");
+    encodeArgs.insert(encodeArgs.end() - 2, { "-threads", "1" });
     for (const char* a : { "-vf",
              "drawbox=x=192:y=540:w=480:h=270:color=0x00C800:t=fill,"
              "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text='Entrance %{localtime\\:%H%M%S}':"
@@ -268,12 +302,13 @@ int main(int argc, char** argv)
              "-c:v", "libx264", "-preset", "medium", "-g", "30", "-bf", "1", "-pix_fmt", "yuv420p", "-f", "mp4" })
         encodeArgs.push_back(a);
     encodeArgs.push_back((work / "ffmpeg-shaped.mp4").string());
-    const Cost ffmpegShaped = runFfmpeg(encodeArgs);
-    std::printf("frames: engine shaped %ld, ffmpeg shaped %ld, stream %ld\n", countFrames(work / "shaped.mp4"),
-        countFrames(work / "ffmpeg-shaped.mp4"), shapedFrames);
+    const Cost ffmpegShaped = runFfmpeg(encodeArgs, start);
+    const long shapedOut = countFrames(work / "shaped.mp4"), ffmpegShapedOut = countFrames(work / "ffmpeg-shaped.mp4");
+    std::printf("frames: engine shaped %ld, ffmpeg shaped %ld, stream %ld\n", shapedOut, ffmpegShapedOut, shapedFrames);
 
     std::printf("\n");
-    bool met = mp4Frames == copyFrames && ffmpegFrames == copyFrames;
+    bool met = mp4Frames == copyFrames && ffmpegFrames == copyFrames && shapedOut == shapedFrames
+        && ffmpegShapedOut == shapedFrames;
     met = report("MP4 copy, no shapes", engineMp4, ffmpegCopy, 1.1) && met;
     met = report(".v raw copy", engineRaw, ffmpegCopy, 1.1) && met;
     met = report("shaped, preset medium", engineShaped, ffmpegShaped, 1.15) && met;

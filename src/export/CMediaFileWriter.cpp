@@ -73,6 +73,7 @@ void setExtradata(AVCodecParameters* parameters, const std::uint8_t* bytes, std:
 CMediaFileWriter::~CMediaFileWriter()
 {
     abort();
+    av_packet_free(&m_borrowed);
 }
 
 CMediaFileWriter::Container CMediaFileWriter::containerOf(const std::wstring& path)
@@ -211,12 +212,9 @@ bool CMediaFileWriter::writeVideoPacket(const std::uint8_t* data, int size, std:
 {
     if (!m_fileOpen || !m_videoStream || !data || size <= 0)
         return false;
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, size) < 0) {
-        av_packet_free(&packet);
+    AVPacket* packet = borrowedPacket(data, size);
+    if (!packet)
         return false;
-    }
-    std::memcpy(packet->data, data, std::size_t(size));
     if (m_container == Container::Avi) {
         packet->pts = m_aviFrameIndex++;
         packet->duration = 1;
@@ -244,8 +242,22 @@ bool CMediaFileWriter::writeVideoPacket(const std::uint8_t* data, int size, std:
         packet->flags |= AV_PKT_FLAG_KEY;
     packet->stream_index = m_videoStream->index;
     const bool written = av_write_frame(m_formatContext, packet) >= 0;
-    av_packet_free(&packet);
+    av_packet_unref(packet);
     return written;
+}
+
+AVPacket* CMediaFileWriter::borrowedPacket(const std::uint8_t* data, int size)
+{
+    if (!m_borrowed)
+        m_borrowed = av_packet_alloc();
+    if (!m_borrowed)
+        return nullptr;
+    // Not reference counted: av_write_frame writes it at once and copies whatever it keeps
+    // (a bitstream filter, MKV's held audio), so the caller's bytes need no copy of their own.
+    // Each write unreferences it after, so no flag or time carries over to the next payload.
+    m_borrowed->data = const_cast<std::uint8_t*>(data);
+    m_borrowed->size = size;
+    return m_borrowed;
 }
 
 bool CMediaFileWriter::writeEncodedPacket(AVPacket* packet, std::int64_t ptsStamp, std::int64_t dtsStamp)
@@ -286,12 +298,9 @@ bool CMediaFileWriter::writeAudioPacket(const std::uint8_t* payload, int length,
         return false;
     std::memcpy(m_scratch.data() + bodyOffset, payload, std::size_t(length));
     used = bodyOffset + length;
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, used) < 0) {
-        av_packet_free(&packet);
+    AVPacket* packet = borrowedPacket(m_scratch.data(), used);
+    if (!packet)
         return false;
-    }
-    std::memcpy(packet->data, m_scratch.data(), std::size_t(used));
     // Times on the video's clock, never going back (the muxers refuse that).
     const std::int64_t pts = std::max(elapsedMs, m_lastAudioPts + 1);
     m_lastAudioPts = pts;
@@ -299,7 +308,7 @@ bool CMediaFileWriter::writeAudioPacket(const std::uint8_t* payload, int length,
     packet->flags |= AV_PKT_FLAG_KEY;
     packet->stream_index = m_audioStream->index;
     const bool written = av_write_frame(m_formatContext, packet) >= 0;
-    av_packet_free(&packet);
+    av_packet_unref(packet);
     return written;
 }
 

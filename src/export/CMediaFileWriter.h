@@ -87,6 +87,8 @@ public:
 
 private:
     void release();
+    // The one packet every copied payload goes out in, pointing at the payload.
+    AVPacket* borrowedPacket(const std::uint8_t* data, int size);
     void closeSubtitles();
     void removeParts();
 
@@ -120,6 +122,7 @@ private:
     std::int64_t m_firstCopiedPts = 0;
     std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> m_pendingPts;
     std::int64_t m_lastAudioPts = -1;
+    AVPacket* m_borrowed = nullptr;
 };
 
 // Corrects the four-character codes of the first stream of an AVI file whose video is HEVC;

@@ -370,8 +370,10 @@ bool ExportVideoEngine::probeStream()
                     m_decoder = CVideoDecoderPool::instance().acquire(codecId, m_frameWidth, m_frameHeight, 0);
                     if (m_decoder) {
                         m_decoder->setOutputSize(0, 0);
+                        // Decoded for the stream's parameters only: a copy never converts a
+                        // picture, and an export converts from its first frame on.
                         if (h.codec < 253)
-                            m_decoder->decode(m_packet.data(), m_packet.length(), true);
+                            m_decoder->decode(m_packet.data(), m_packet.length(), false);
                         // The stream's parameter sets tell how many frames arrive before their turn.
                         if (const AVCodecContext* context = m_decoder->codecContext())
                             m_reorderDepth = context->has_b_frames;
