@@ -303,6 +303,16 @@ bool CFSocket::receiveBuffer(void* buffer, std::size_t length)
     auto* p = static_cast<char*>(buffer);
     std::size_t total = 0;
     while (total < length) {
+        // Bytes already here are taken at once; only an empty socket waits, and only till the deadline.
+        const ssize_t got = ::recv(m_handle, p + total, length - total, MSG_DONTWAIT);
+        if (got > 0) {
+            total += std::size_t(got);
+            continue;
+        }
+        if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+        if (errno == EINTR)
+            continue;
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -313,12 +323,6 @@ bool CFSocket::receiveBuffer(void* buffer, std::size_t length)
             continue;
         if (ready <= 0)
             break;
-        const ssize_t got = ::recv(m_handle, p + total, length - total, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (got <= 0)
-            break;
-        total += std::size_t(got);
     }
     if (total == length)
         return true;
