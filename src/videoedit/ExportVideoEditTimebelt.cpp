@@ -549,13 +549,22 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     bool firstLabel = true;
     double limit = 0;
     const float twoDigits = m_twoDigitsWidth;
+    std::vector<QLineF> ticks;
+    for (int i = firstSecond; i < seconds; ++i) {
+        const double x = f.timeX(i);
+        if (x < 0)
+            continue;
+        if (x > w)
+            break;
+        ticks.emplace_back(x, 10 * s, x, 15 * s);
+    }
+    drawLines(gr, scaleColour, ticks);
     for (int i = firstSecond; i < seconds; ++i) {
         const float x = static_cast<float>(f.timeX(i));
         if (x < 0)
             continue;
         if (x > w)
             break;
-        gr.drawLine(scaleColour, x, 10 * s, x, 15 * s);
         if (firstLabel) {
             const std::wstring label = formatLocalTime(f.startTime + i, L"%H:%M:%S");
             gr.drawTextAt(label, x, 15 * s, &fontSmall, &m_scaleBrush);
@@ -600,7 +609,7 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
     const double w = f.width;
     const std::int32_t sel = f.selectedIndex >= 0 && f.selectedIndex < std::int32_t(f.bars.size()) ? f.selectedIndex : -1;
     const int n = static_cast<int>(f.bars.size());
-    std::vector<QLineF> orange, grey, blue;
+    std::vector<QLineF> orange, grey, blue, orangeFlat, greyFlat, blueFlat;
     for (int i = 0; i < n; ++i) {
         const EditBeltFrame::Bar& bar = f.bars[std::size_t(i)];
         if (bar.timed && bar.keyframes.empty())
@@ -616,24 +625,28 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
                 gr.fillRoundRect(colour, QRectF(x0, top, x1 - x0, 16 * s), 3 * s);
                 continue;
             }
-            const QRectF body(x0 - 3 * s, top, (x1 - x0) + 6 * s, 16 * s);
+            // Ends far beyond the picture are cut off, their rounded corners with them.
+            const QRectF body(QPointF(std::max(x0 - 3 * s, -8.0 * s), top),
+                QPointF(std::min(x1 + 3 * s, w + 8 * s), top + 16 * s));
             gr.fillRoundRect(colour, body, 3 * s);
             QPainter* painter = gr.graphics();
             const double fadeInW = bar.fadeIn * f.pixelsPerSecond;
             const double fadeOutW = bar.fadeOut * f.pixelsPerSecond;
             for (const QRectF part : { QRectF(x0, top, fadeInW, 16 * s), QRectF(x1 - fadeOutW, top, fadeOutW, 16 * s) }) {
-                if (part.width() <= 0)
+                if (part.width() <= 0 || part.right() < -s || part.left() > w + s)
                     continue;
                 painter->save();
                 painter->setClipRect(part);
                 gr.fillRoundRect(kFadeBlue, body, 3 * s);
                 painter->restore();
             }
+            std::vector<QLineF> keyframeLines;
             for (std::int32_t k : bar.keyframes) {
-                const float x = static_cast<float>(f.timeX((bar.baseOffsetMs + k) / 1000.0));
+                const double x = f.timeX((bar.baseOffsetMs + k) / 1000.0);
                 if (x >= 0 && x <= w)
-                    gr.drawLine(kWhite, x, top + 4 * s, x, top + 16 * s - 4 * s);
+                    keyframeLines.emplace_back(x, top + 4 * s, x, top + 12 * s);
             }
+            drawLines(gr, kWhite, keyframeLines);
             if (f.fadeDrag == kHandleFadeIn || f.fadeDrag == kHandleFadeOut) {
                 const bool in = f.fadeDrag == kHandleFadeIn;
                 const double boundary = in ? x0 + fadeInW : x1 - fadeOutW;
@@ -652,15 +665,23 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
         } else {
             top = c - 10 * s - (i - sel) * 4 * s;
         }
-        // The bar from x0 to x1 with ends rounded by its half height, as a capped line.
+        // The bar from x0 to x1 with ends rounded by its half height, as a capped line. An end
+        // beyond the picture is cut off with its cap; a bar cut at both ends needs no caps, and
+        // flat lines are drawn far faster than capped ones.
         const double mid = (x0 + x1) / 2;
         const double reach = std::max(0.0, (x1 - x0) / 2 - s);
+        const double from = std::max(mid - reach, -4.0 * s), to = std::min(mid + reach, w + 4 * s);
+        const QLineF line(from, top + s, to, top + s);
+        const bool capped = from > -4.0 * s || to < w + 4 * s;
         if (bar.multi)
-            orange.emplace_back(mid - reach, top + s, mid + reach, top + s);
-        (bar.timed ? blue : grey).emplace_back(mid - reach, top + s, mid + reach, top + s);
+            (capped ? orange : orangeFlat).push_back(line);
+        (bar.timed ? (capped ? blue : blueFlat) : (capped ? grey : greyFlat)).push_back(line);
     }
+    drawLines(gr, kMultiOrange, orangeFlat, 4 * s);
     drawLines(gr, kMultiOrange, orange, 4 * s, Qt::RoundCap);
+    drawLines(gr, kStaticGrey, greyFlat, 2 * s);
     drawLines(gr, kStaticGrey, grey, 2 * s, Qt::RoundCap);
+    drawLines(gr, kTimedBlue, blueFlat, 2 * s);
     drawLines(gr, kTimedBlue, blue, 2 * s, Qt::RoundCap);
 }
 

@@ -833,6 +833,80 @@ TEST_F(ExportVideoEditTimebeltTest, PaintsSpansBarsFadesAndTheCursorAtBothScales
     loadTheme(1.0f);
 }
 
+// Full zoom half a second after mid-clip: bars reach far past both edges, one short bar shows its
+// rounded ends, the selected bar's fade-in shows and its fade-out lies off the picture.
+TEST_F(ExportVideoEditTimebeltTest, ZoomedInPaintsBarsPastTheEdgesTicksAndKeyframes)
+{
+    makeSession({});
+    ASSERT_TRUE(open());
+    EditBeltFrame f;
+    f.width = 540;
+    f.height = 120;
+    f.startTime = kClipStart;
+    f.clipLength = 600;
+    f.previewTime = kClipStart + 300;
+    f.previewMillisecond = 500;
+    f.pixelsPerSecond = 400; // x = 270 + (t - 300.5 s) x 400
+    auto marks = std::make_shared<EditBeltMarks>();
+    for (std::uint32_t ms = 0; ms < 600'000; ms += kMarkPitchMs)
+        marks->push_back({ std::uint8_t(ms % 1000 == 0 ? 1 : 0), ms });
+    f.marks = marks;
+    f.spans = std::make_shared<EditBeltSpans>(EditBeltSpans { { kClipStart, kClipStart + 600 } });
+    auto timedBar = [](std::int64_t baseMs, std::vector<std::int32_t> keyframes, float fadeIn, float fadeOut) {
+        EditBeltFrame::Bar bar;
+        bar.timed = true;
+        bar.baseOffsetMs = baseMs;
+        bar.keyframes = std::move(keyframes);
+        bar.fadeIn = fadeIn;
+        bar.fadeOut = fadeOut;
+        return bar;
+    };
+    f.bars.push_back({}); // static: the whole clip
+    f.bars.push_back(timedBar(300'000, { 0, 1000, 10'000 }, 0.25f, 1.0f)); // x 70, 470, 4070
+    EditBeltFrame::Bar picked;
+    picked.multi = true;
+    f.bars.push_back(picked);
+    f.bars.push_back(timedBar(299'900, { 0, 200 }, 0, 0)); // x 30 to 110
+    f.selectedIndex = 1;
+    f.timeBox = UIRect { 2, 93, 122, 118 };
+    QImage bitmap;
+    belt->paintFrame(bitmap, f);
+    ASSERT_EQ(bitmap.size(), QSize(540, 120));
+    zyntest::savePng(bitmap, "videoedit-belt-zoomed-in");
+
+    const QRgb grey = 0xFF808080u, blue = 0xFF0000FFu, fade = 0xFF6464FFu, white = 0xFFFFFFFFu;
+    auto clear = [&](int x, int y) { return qAlpha(bitmap.pixel(x, y)) < 32; };
+    // Bar rows: the static bar below the selected one (row 73), the picked one above it (row 47,
+    // ringed in orange), the short bar above that (row 43); the selected bar's middle is row 60.
+    for (int x : { 0, 5, 200, 535, 539 }) {
+        EXPECT_TRUE(near(bitmap.pixel(x, 73), grey)) << x;
+        EXPECT_TRUE(near(bitmap.pixel(x, 47), grey)) << x;
+        EXPECT_TRUE(near(bitmap.pixel(x, 46), qRgb(192, 147, 64), 24)) << x; // orange under the grey's edge
+    }
+    EXPECT_TRUE(near(bitmap.pixel(70, 43), blue));
+    EXPECT_TRUE(near(bitmap.pixel(31, 43), blue, 80));
+    EXPECT_TRUE(clear(28, 43));
+    EXPECT_TRUE(clear(113, 43));
+    // The selected bar: fade-in from x 70 to 170, blue on to the right edge, keyframe line at 470.
+    EXPECT_TRUE(clear(60, 60));
+    EXPECT_TRUE(near(bitmap.pixel(120, 60), fade, 16));
+    for (int x : { 200, 400, 530, 539 })
+        EXPECT_TRUE(near(bitmap.pixel(x, 60), blue, 16)) << x;
+    EXPECT_TRUE(near(bitmap.pixel(470, 60), white, 40));
+    EXPECT_TRUE(near(bitmap.pixel(470, 58), white, 40));
+    EXPECT_TRUE(near(bitmap.pixel(472, 58), blue, 16));
+    // Seconds 300 and 301 have ticks, their labels below them.
+    for (int x : { 70, 470 }) {
+        EXPECT_TRUE(near(bitmap.pixel(x, 12), belt->scaleColour, 24)) << x;
+        int ink = 0;
+        for (int y = 16; y < 30; ++y)
+            for (int dx = 0; dx < 14; ++dx)
+                ink += qAlpha(bitmap.pixel(x + dx, y)) > 96;
+        EXPECT_GT(ink, 8) << x;
+    }
+    EXPECT_TRUE(clear(170, 12));
+}
+
 TEST_F(ExportVideoEditTimebeltTest, ABeltWithoutLengthPaintsOnlyItsBackdrop)
 {
     makeSession({ timedRect(kClipStart, { 0, 500 }) }, 0, false);
