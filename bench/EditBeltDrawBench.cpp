@@ -5,7 +5,9 @@
 // bar with its fades and keyframe lines, the seconds ticks and their clock labels, the cursor, and
 // the time box with its clock text in the belt's fonts. It antialiases only what needs it (round
 // bar ends, the selected bar's corners, text); lines and rectangles go on whole pixels.
-// Passes alternate between the two sides and each is timed alone; the medians are compared.
+// As in playback, each pass shows the next of 25 frames a mark apart (one second), so that the
+// clock text differs from pass to pass. Passes alternate between the two sides and each is timed
+// alone; the medians are compared.
 // Both pictures are compared in 4x4 blocks: a side that left out text, bars or a set of lines
 // shows there (a lone 1-pixel line may not).
 // Goal: at most 2x the plain pass at both zooms.
@@ -42,10 +44,12 @@ constexpr int kHeight = 120;
 constexpr int kClipSeconds = 3600;
 constexpr int kShapes = 50;
 constexpr std::int64_t kStart = 1'718'143'200;
+constexpr int kSteps = 25;
 
 using bench::seconds;
 
-EditBeltFrame makeFrame(float zoom)
+// The frame `step` marks (of 40 ms) after mid-clip.
+EditBeltFrame makeFrame(float zoom, int step)
 {
     EditBeltFrame f;
     f.width = kWidth;
@@ -53,8 +57,8 @@ EditBeltFrame makeFrame(float zoom)
     f.scale = 1.0f;
     f.startTime = kStart;
     f.clipLength = kClipSeconds;
-    f.previewTime = kStart + kClipSeconds / 2;
-    f.previewMillisecond = 0;
+    f.previewTime = kStart + kClipSeconds / 2 + step * 40 / 1000;
+    f.previewMillisecond = step * 40 % 1000;
     f.zoom = zoom;
     f.pixelsPerSecond = kWidth * zoom / kClipSeconds;
     auto marks = std::make_shared<EditBeltMarks>();
@@ -179,7 +183,7 @@ PlainPicture precompute(const EditBeltFrame& f, const ExportVideoEditTimebelt& b
     }
     out.cursor = QLine(f.width / 2, 0, f.width / 2, f.height);
     out.timeBox = QRectF(f.timeBox.left, f.timeBox.top, f.timeBox.width(), f.timeBox.height());
-    const std::int64_t ms = f.startTime * 1000 + std::int64_t(f.playSeconds() * 1000);
+    const std::int64_t ms = f.previewTime * 1000 + f.previewMillisecond;
     const QString clock = QString::fromStdWString(
         formatLocalTime(ms / 1000, L"%H:%M:%S") + formatString(L" %.3f", (ms % 1000) / 1000.0));
     const QFontMetricsF large(belt.fontLarge);
@@ -286,38 +290,49 @@ int main(int argc, char** argv)
     for (const View& v : views) {
         if (!only.empty() && std::string(v.name).find(only) == std::string::npos)
             continue;
-        const EditBeltFrame frame = makeFrame(v.zoom);
-        const PlainPicture pic = precompute(frame, *belt);
+        std::vector<EditBeltFrame> frames;
+        std::vector<PlainPicture> pics;
+        for (int step = 0; step < kSteps; ++step) {
+            frames.push_back(makeFrame(v.zoom, step));
+            pics.push_back(precompute(frames.back(), *belt));
+        }
         QImage ours(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
         QImage plain(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-        belt->paintFrame(ours, frame);
-        paintPlain(plain, pic, *belt);
+        int differing = 0;
+        for (int step = 0; step < kSteps; ++step) {
+            belt->paintFrame(ours, frames[std::size_t(step)]);
+            paintPlain(plain, pics[std::size_t(step)], *belt);
+            differing = std::max(differing, differingBlocks(ours, plain));
+        }
         std::vector<double> oursTimes, plainTimes;
         for (int i = 0; i < repetitions; ++i) {
+            const std::size_t step = std::size_t(i % kSteps);
             double start = seconds();
-            belt->paintFrame(ours, frame);
+            belt->paintFrame(ours, frames[step]);
             oursTimes.push_back(seconds() - start);
             start = seconds();
-            paintPlain(plain, pic, *belt);
+            paintPlain(plain, pics[step], *belt);
             plainTimes.push_back(seconds() - start);
         }
         const double oursTime = median(oursTimes), plainTime = median(plainTimes);
         const double ratio = oursTime / plainTime;
-        const int differing = differingBlocks(ours, plain);
+        const PlainPicture& pic = pics.front();
         const bool held = ratio <= 2.0 && differing == 0;
         met = met && held;
         if (!pngFolder.empty()) {
+            belt->paintFrame(ours, frames.front());
+            paintPlain(plain, pic, *belt);
             ours.save(QString::fromStdString(pngFolder + "/belt-" + (v.zoom > 1 ? "in" : "out") + ".png"));
             plain.save(QString::fromStdString(pngFolder + "/plain-" + (v.zoom > 1 ? "in" : "out") + ".png"));
         }
         std::printf("%-11s belt pass %.3f ms, plain QPainter %.3f ms, ratio %.2f (medians of %d passes each, taking turns)%s\n",
             v.name, oursTime * 1e3, plainTime * 1e3, ratio, repetitions, held ? "" : " (target missed)");
         std::printf("            both draw: %zu spans, %zu marks, %zu bars%s, %zu keyframe lines, %zu fade parts, "
-                    "%zu seconds ticks, %zu clock labels, the cursor, the time box with \"%s\"\n",
+                    "%zu seconds ticks, %zu clock labels, the cursor, the time box with \"%s\" (first frame)\n",
             pic.spans.size(), pic.white.size() + pic.lightGreen.size() + pic.red.size(), pic.grey.size() + pic.blue.size(),
             pic.selected ? " + the selected one" : "", pic.keyframes.size(), pic.fades.size(), pic.ticks.size(),
             pic.labels.size(), pic.clock.text.toStdString().c_str());
-        std::printf("            4x4 blocks of the two pictures differing by more than a quarter: %d of %d\n", differing,
+        std::printf("            4x4 blocks of the two pictures differing by more than a quarter: %d of %d (most in a frame)\n", differing,
             (kWidth / 4) * (kHeight / 4));
     }
     std::printf("target (<= 2x the plain pass at both zooms, the same picture): %s\n", met ? "met" : "not met");

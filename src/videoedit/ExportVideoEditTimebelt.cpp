@@ -505,6 +505,9 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     const double w = f.width;
     const double p = f.playSeconds();
     const double pps = f.pixelsPerSecond;
+    std::lock_guard<std::mutex> linesGuard(m_passLinesLock);
+    PassLines& lines = m_passLines;
+    lines.clear();
 
     for (const ExportVideoSession::Span& span : *f.spans) {
         double x0 = f.timeX(double(span.start - f.startTime));
@@ -524,7 +527,6 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     bool havePrevious = false;
     std::uint32_t previous = 0;
     // Gathered by colour and drawn in three calls: a zoomed-out hour holds 90,000 marks.
-    std::vector<QLineF> white, lightGreen, red;
     for (std::int32_t i = std::max(0, snapMark(marks, firstVisibleMs)); i >= 0 && i < std::int32_t(marks.size()); ++i) {
         const ExportVideoSession::TimeMark& m = marks[std::size_t(i)];
         const double x = f.timeX(m.offsetMs / 1000.0);
@@ -534,13 +536,13 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
             break;
         const bool repeat = havePrevious && previous == m.offsetMs;
         const QLineF line = m.kind == 1 ? QLineF(x, 0, x, 10 * s) : QLineF(x, 2.5 * s, x, 7.5 * s);
-        (repeat ? red : m.kind == 1 ? white : lightGreen).push_back(line);
+        (repeat ? lines.red : m.kind == 1 ? lines.white : lines.lightGreen).push_back(line);
         havePrevious = true;
         previous = m.offsetMs;
     }
-    drawLines(gr, kMarkWhite, white);
-    drawLines(gr, kMarkLightGreen, lightGreen);
-    drawLines(gr, kRed, red);
+    drawLines(gr, kMarkWhite, lines.white);
+    drawLines(gr, kMarkLightGreen, lines.lightGreen);
+    drawLines(gr, kRed, lines.red);
 
     paintBars(gr, f);
 
@@ -549,16 +551,15 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     bool firstLabel = true;
     double limit = 0;
     const float twoDigits = m_twoDigitsWidth;
-    std::vector<QLineF> ticks;
     for (int i = firstSecond; i < seconds; ++i) {
         const double x = f.timeX(i);
         if (x < 0)
             continue;
         if (x > w)
             break;
-        ticks.emplace_back(x, 10 * s, x, 15 * s);
+        lines.ticks.emplace_back(x, 10 * s, x, 15 * s);
     }
-    drawLines(gr, scaleColour, ticks);
+    drawLines(gr, scaleColour, lines.ticks);
     for (int i = firstSecond; i < seconds; ++i) {
         const float x = static_cast<float>(f.timeX(i));
         if (x < 0)
@@ -609,7 +610,7 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
     const double w = f.width;
     const std::int32_t sel = f.selectedIndex >= 0 && f.selectedIndex < std::int32_t(f.bars.size()) ? f.selectedIndex : -1;
     const int n = static_cast<int>(f.bars.size());
-    std::vector<QLineF> orange, grey, blue, orangeFlat, greyFlat, blueFlat;
+    PassLines& lines = m_passLines; // paintFrame holds its lock
     for (int i = 0; i < n; ++i) {
         const EditBeltFrame::Bar& bar = f.bars[std::size_t(i)];
         if (bar.timed && bar.keyframes.empty())
@@ -640,13 +641,12 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
                 gr.fillRoundRect(kFadeBlue, body, 3 * s);
                 painter->restore();
             }
-            std::vector<QLineF> keyframeLines;
             for (std::int32_t k : bar.keyframes) {
                 const double x = f.timeX((bar.baseOffsetMs + k) / 1000.0);
                 if (x >= 0 && x <= w)
-                    keyframeLines.emplace_back(x, top + 4 * s, x, top + 12 * s);
+                    lines.keyframes.emplace_back(x, top + 4 * s, x, top + 12 * s);
             }
-            drawLines(gr, kWhite, keyframeLines);
+            drawLines(gr, kWhite, lines.keyframes);
             if (f.fadeDrag == kHandleFadeIn || f.fadeDrag == kHandleFadeOut) {
                 const bool in = f.fadeDrag == kHandleFadeIn;
                 const double boundary = in ? x0 + fadeInW : x1 - fadeOutW;
@@ -674,15 +674,15 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
         const QLineF line(from, top + s, to, top + s);
         const bool capped = from > -4.0 * s || to < w + 4 * s;
         if (bar.multi)
-            (capped ? orange : orangeFlat).push_back(line);
-        (bar.timed ? (capped ? blue : blueFlat) : (capped ? grey : greyFlat)).push_back(line);
+            (capped ? lines.orange : lines.orangeFlat).push_back(line);
+        (bar.timed ? (capped ? lines.blue : lines.blueFlat) : (capped ? lines.grey : lines.greyFlat)).push_back(line);
     }
-    drawLines(gr, kMultiOrange, orangeFlat, 4 * s);
-    drawLines(gr, kMultiOrange, orange, 4 * s, Qt::RoundCap);
-    drawLines(gr, kStaticGrey, greyFlat, 2 * s);
-    drawLines(gr, kStaticGrey, grey, 2 * s, Qt::RoundCap);
-    drawLines(gr, kTimedBlue, blueFlat, 2 * s);
-    drawLines(gr, kTimedBlue, blue, 2 * s, Qt::RoundCap);
+    drawLines(gr, kMultiOrange, lines.orangeFlat, 4 * s);
+    drawLines(gr, kMultiOrange, lines.orange, 4 * s, Qt::RoundCap);
+    drawLines(gr, kStaticGrey, lines.greyFlat, 2 * s);
+    drawLines(gr, kStaticGrey, lines.grey, 2 * s, Qt::RoundCap);
+    drawLines(gr, kTimedBlue, lines.blueFlat, 2 * s);
+    drawLines(gr, kTimedBlue, lines.blue, 2 * s, Qt::RoundCap);
 }
 
 void ExportVideoEditTimebelt::draw(UIGr& gr, const UIRect& client)

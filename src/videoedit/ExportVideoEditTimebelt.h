@@ -15,6 +15,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QImage>
+#include <QLineF>
 #include <QPoint>
 
 #include <array>
@@ -230,6 +231,20 @@ private:
     float m_twoDigitsWidth = 0; // of "00" in fontSmall
     // The draw thread's own brushes: the theme's cache is the UI thread's.
     QBrush m_scaleBrush { QColor(0, 0, 0) }, m_whiteBrush { QColor(255, 255, 255) }, m_blackBrush { QColor(0, 0, 0) };
+    // Line lists of a pass, kept for the next: a zoomed-out hour holds 90,000 marks, and lists
+    // grown afresh every pass cost more than drawing them.
+    struct PassLines {
+        std::vector<QLineF> white, lightGreen, red, ticks, keyframes;
+        std::vector<QLineF> orange, grey, blue, orangeFlat, greyFlat, blueFlat;
+        void clear()
+        {
+            for (std::vector<QLineF>* v : { &white, &lightGreen, &red, &ticks, &keyframes, &orange, &grey, &blue,
+                     &orangeFlat, &greyFlat, &blueFlat })
+                v->clear();
+        }
+    };
+    mutable std::mutex m_passLinesLock; // m_passLines, held through a pass
+    mutable PassLines m_passLines;
     std::atomic<int> m_passes { 0 };
     bool m_keyframeDrag = false;
     CFThread m_drawThread;
