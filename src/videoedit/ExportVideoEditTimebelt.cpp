@@ -11,11 +11,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -79,6 +81,21 @@ void drawLines(UIGr& gr, std::uint32_t argb, const std::vector<QLineF>& lines, f
     painter->restore();
 }
 
+QPainter* painterOf(UIGr& gr)
+{
+    return gr.graphics();
+}
+
+// Laid-out text with its top left at `topLeft`, placed as UIGr places text.
+void drawLaidOut(QPainter* painter, const QStaticText& text, const QFont& font, const QBrush& brush, QPointF topLeft)
+{
+    if (!painter)
+        return;
+    painter->setFont(font);
+    painter->setPen(QPen(brush, 1.0));
+    painter->drawStaticText(topLeft, text);
+}
+
 QRectF rectOf(const UIRect& r)
 {
     return QRectF(r.left, r.top, r.width(), r.height());
@@ -121,6 +138,7 @@ void ExportVideoEditTimebelt::onWindowCreated()
         for (const QFont* f : { &fontLarge, &fontSmall })
             gr.drawTextAt(L"0123456789:. ", 0, 0, f, &m_whiteBrush);
         m_twoDigitsWidth = static_cast<float>(gr.measureText(L"00", &fontSmall).width());
+        m_largeHeight = static_cast<float>(gr.measureText(L"0", &fontLarge).height());
     }
     scaleColour = res->color("SUBDLG_BODY_TEXT");
     m_scaleBrush = QBrush(QColor::fromRgba(scaleColour));
@@ -567,12 +585,13 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
         if (x > w)
             break;
         if (firstLabel) {
-            const std::wstring label = formatLocalTime(f.startTime + i, L"%H:%M:%S");
-            gr.drawTextAt(label, x, 15 * s, &fontSmall, &m_scaleBrush);
-            limit = x + gr.measureText(label, &fontSmall).width() + 5 * s;
+            const QStaticText& label = laidOutLabel(formatLocalTime(f.startTime + i, L"%H:%M:%S"));
+            drawLaidOut(painterOf(gr), label, fontSmall, m_scaleBrush, QPointF(x, 15 * s));
+            limit = x + label.size().width() + 5 * s;
             firstLabel = false;
         } else if (x > limit) {
-            gr.drawTextAt(formatLocalTime(f.startTime + i, L"%S"), x, 15 * s, &fontSmall, &m_scaleBrush);
+            drawLaidOut(painterOf(gr), laidOutLabel(formatLocalTime(f.startTime + i, L"%S")), fontSmall, m_scaleBrush,
+                QPointF(x, 15 * s));
             limit = x + 1.5 * twoDigits;
         }
     }
@@ -600,7 +619,32 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     painter->restore();
     if (!timeBoxImage.isNull())
         gr.drawImageRect(&timeBoxImage, rectOf(f.timeBox));
-    gr.drawTextCentered(text, rectOf(f.timeBox), &fontLarge, &m_whiteBrush);
+    // Laid out once for its width and its drawing; it changes with every frame, so it is not kept.
+    QStaticText clock(QString::fromStdWString(text));
+    clock.setTextFormat(Qt::PlainText);
+    clock.prepare(QTransform(), fontLarge);
+    const QRectF box = rectOf(f.timeBox);
+    drawLaidOut(painter, clock, fontLarge, m_whiteBrush,
+        QPointF(box.x() + (box.width() - clock.size().width()) / 2, box.y() + (box.height() - m_largeHeight) / 2));
+}
+
+const QStaticText& ExportVideoEditTimebelt::laidOutLabel(const std::wstring& text) const
+{
+    // Laid-out text belongs to the thread that laid it out (its font engines are that thread's).
+    if (m_labelsThread != std::this_thread::get_id()) {
+        m_labels.clear();
+        m_labelsThread = std::this_thread::get_id();
+    }
+    // The first label changes every second; the seconds labels are "00" to "59".
+    if (m_labels.size() > 256)
+        m_labels.clear();
+    auto [it, added] = m_labels.try_emplace(text);
+    if (added) {
+        it->second.setText(QString::fromStdWString(text));
+        it->second.setTextFormat(Qt::PlainText);
+        it->second.prepare(QTransform(), fontSmall);
+    }
+    return it->second;
 }
 
 void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLineF>
 #include <QPoint>
+#include <QStaticText>
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CExportImageCtrl;
@@ -218,6 +222,7 @@ private:
     std::int32_t dragMs(QPoint point) const;
     void drawPass();
     void paintBars(class UIGr& gr, const EditBeltFrame& frame) const;
+    const QStaticText& laidOutLabel(const std::wstring& text) const;
 
     std::int32_t m_selectedIndex = -1;
     std::int32_t m_lastSelectedIndex = -1;
@@ -229,6 +234,7 @@ private:
     EditBeltFrame m_pending;
     QImage m_bitmap; // lock
     float m_twoDigitsWidth = 0; // of "00" in fontSmall
+    float m_largeHeight = 0; // of a line in fontLarge
     // The draw thread's own brushes: the theme's cache is the UI thread's.
     QBrush m_scaleBrush { QColor(0, 0, 0) }, m_whiteBrush { QColor(255, 255, 255) }, m_blackBrush { QColor(0, 0, 0) };
     // Line lists of a pass, kept for the next: a zoomed-out hour holds 90,000 marks, and lists
@@ -245,6 +251,9 @@ private:
     };
     mutable std::mutex m_passLinesLock; // m_passLines, held through a pass
     mutable PassLines m_passLines;
+    // Clock labels laid out in fontSmall, by text, for the thread that paints (m_passLinesLock).
+    mutable std::unordered_map<std::wstring, QStaticText> m_labels;
+    mutable std::thread::id m_labelsThread;
     std::atomic<int> m_passes { 0 };
     bool m_keyframeDrag = false;
     CFThread m_drawThread;
