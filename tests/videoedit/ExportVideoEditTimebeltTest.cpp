@@ -913,7 +913,7 @@ TEST_F(ExportVideoEditTimebeltTest, ZoomedInPaintsBarsPastTheEdgesTicksAndKeyfra
     EXPECT_TRUE(near(bitmap.pixel(472, 58), blue, 16));
     // Seconds 300 and 301 have ticks, their labels below them.
     for (int x : { 70, 470 }) {
-        EXPECT_TRUE(near(bitmap.pixel(x, 12), belt->scaleColour, 24)) << x;
+        EXPECT_TRUE(near(bitmap.pixel(x, 12), belt->scaleColour, 24) && !clear(x, 12)) << x;
         int ink = 0;
         for (int y = 16; y < 30; ++y)
             for (int dx = 0; dx < 14; ++dx)
