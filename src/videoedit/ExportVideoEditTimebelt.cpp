@@ -81,13 +81,8 @@ void drawLines(UIGr& gr, std::uint32_t argb, const std::vector<QLineF>& lines, f
     painter->restore();
 }
 
-QPainter* painterOf(UIGr& gr)
-{
-    return gr.graphics();
-}
-
 // Laid-out text with its top left at `topLeft`, placed as UIGr places text.
-void drawLaidOut(QPainter* painter, const QStaticText& text, const QFont& font, const QBrush& brush, QPointF topLeft)
+void drawBeltText(QPainter* painter, const QStaticText& text, const QFont& font, const QBrush& brush, QPointF topLeft)
 {
     if (!painter)
         return;
@@ -586,11 +581,11 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
             break;
         if (firstLabel) {
             const QStaticText& label = laidOutLabel(formatLocalTime(f.startTime + i, L"%H:%M:%S"));
-            drawLaidOut(painterOf(gr), label, fontSmall, m_scaleBrush, QPointF(x, 15 * s));
+            drawBeltText(gr.graphics(), label, fontSmall, m_scaleBrush, QPointF(x, 15 * s));
             limit = x + label.size().width() + 5 * s;
             firstLabel = false;
         } else if (x > limit) {
-            drawLaidOut(painterOf(gr), laidOutLabel(formatLocalTime(f.startTime + i, L"%S")), fontSmall, m_scaleBrush,
+            drawBeltText(gr.graphics(), laidOutLabel(formatLocalTime(f.startTime + i, L"%S")), fontSmall, m_scaleBrush,
                 QPointF(x, 15 * s));
             limit = x + 1.5 * twoDigits;
         }
@@ -624,7 +619,7 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     clock.setTextFormat(Qt::PlainText);
     clock.prepare(QTransform(), fontLarge);
     const QRectF box = rectOf(f.timeBox);
-    drawLaidOut(painter, clock, fontLarge, m_whiteBrush,
+    drawBeltText(painter, clock, fontLarge, m_whiteBrush,
         QPointF(box.x() + (box.width() - clock.size().width()) / 2, box.y() + (box.height() - m_largeHeight) / 2));
 }
 

@@ -837,7 +837,7 @@ TEST_F(ExportVideoEditTimebeltTest, PaintsSpansBarsFadesAndTheCursorAtBothScales
 
 // A 10-minute clip's belt 540 pixels wide at full zoom (400 pixels a second), playing at a clip
 // offset: nothing on it yet but the time box.
-EditBeltFrame fullZoomFrame(std::int64_t playMs)
+EditBeltFrame fullZoomBeltFrame(std::int64_t playMs)
 {
     EditBeltFrame f;
     f.width = 540;
@@ -859,7 +859,7 @@ TEST_F(ExportVideoEditTimebeltTest, ZoomedInPaintsBarsPastTheEdgesTicksAndKeyfra
 {
     makeSession({});
     ASSERT_TRUE(open());
-    EditBeltFrame f = fullZoomFrame(300'500); // x = 270 + (t - 300.5 s) x 400
+    EditBeltFrame f = fullZoomBeltFrame(300'500); // x = 270 + (t - 300.5 s) x 400
     auto marks = std::make_shared<EditBeltMarks>();
     for (std::uint32_t ms = 0; ms < 600'000; ms += kMarkPitchMs)
         marks->push_back({ std::uint8_t(ms % 1000 == 0 ? 1 : 0), ms });
@@ -948,7 +948,7 @@ TEST_F(ExportVideoEditTimebeltTest, LabelsAndTheClockMatchPlainlyDrawnText)
     };
     QImage bitmap;
     for (const Case& c : cases) {
-        belt->paintFrame(bitmap, fullZoomFrame(c.playMs));
+        belt->paintFrame(bitmap, fullZoomBeltFrame(c.playMs));
         ASSERT_FALSE(bitmap.isNull());
         QImage plain(bitmap.size(), QImage::Format_ARGB32_Premultiplied);
         plain.fill(Qt::transparent);
