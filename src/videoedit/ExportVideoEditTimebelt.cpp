@@ -11,11 +11,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -79,6 +81,16 @@ void drawLines(UIGr& gr, std::uint32_t argb, const std::vector<QLineF>& lines, f
     painter->restore();
 }
 
+// Laid-out text with its top left at `topLeft`, placed as UIGr places text.
+void drawBeltText(QPainter* painter, const QStaticText& text, const QFont& font, const QBrush& brush, QPointF topLeft)
+{
+    if (!painter)
+        return;
+    painter->setFont(font);
+    painter->setPen(QPen(brush, 1.0));
+    painter->drawStaticText(topLeft, text);
+}
+
 QRectF rectOf(const UIRect& r)
 {
     return QRectF(r.left, r.top, r.width(), r.height());
@@ -121,6 +133,7 @@ void ExportVideoEditTimebelt::onWindowCreated()
         for (const QFont* f : { &fontLarge, &fontSmall })
             gr.drawTextAt(L"0123456789:. ", 0, 0, f, &m_whiteBrush);
         m_twoDigitsWidth = static_cast<float>(gr.measureText(L"00", &fontSmall).width());
+        m_largeHeight = static_cast<float>(gr.measureText(L"0", &fontLarge).height());
     }
     scaleColour = res->color("SUBDLG_BODY_TEXT");
     m_scaleBrush = QBrush(QColor::fromRgba(scaleColour));
@@ -505,6 +518,9 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     const double w = f.width;
     const double p = f.playSeconds();
     const double pps = f.pixelsPerSecond;
+    std::lock_guard<std::mutex> linesGuard(m_passLinesLock);
+    PassLines& lines = m_passLines;
+    lines.clear();
 
     for (const ExportVideoSession::Span& span : *f.spans) {
         double x0 = f.timeX(double(span.start - f.startTime));
@@ -524,7 +540,6 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     bool havePrevious = false;
     std::uint32_t previous = 0;
     // Gathered by colour and drawn in three calls: a zoomed-out hour holds 90,000 marks.
-    std::vector<QLineF> white, lightGreen, red;
     for (std::int32_t i = std::max(0, snapMark(marks, firstVisibleMs)); i >= 0 && i < std::int32_t(marks.size()); ++i) {
         const ExportVideoSession::TimeMark& m = marks[std::size_t(i)];
         const double x = f.timeX(m.offsetMs / 1000.0);
@@ -534,13 +549,13 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
             break;
         const bool repeat = havePrevious && previous == m.offsetMs;
         const QLineF line = m.kind == 1 ? QLineF(x, 0, x, 10 * s) : QLineF(x, 2.5 * s, x, 7.5 * s);
-        (repeat ? red : m.kind == 1 ? white : lightGreen).push_back(line);
+        (repeat ? lines.red : m.kind == 1 ? lines.white : lines.lightGreen).push_back(line);
         havePrevious = true;
         previous = m.offsetMs;
     }
-    drawLines(gr, kMarkWhite, white);
-    drawLines(gr, kMarkLightGreen, lightGreen);
-    drawLines(gr, kRed, red);
+    drawLines(gr, kMarkWhite, lines.white);
+    drawLines(gr, kMarkLightGreen, lines.lightGreen);
+    drawLines(gr, kRed, lines.red);
 
     paintBars(gr, f);
 
@@ -550,19 +565,28 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     double limit = 0;
     const float twoDigits = m_twoDigitsWidth;
     for (int i = firstSecond; i < seconds; ++i) {
+        const double x = f.timeX(i);
+        if (x < 0)
+            continue;
+        if (x > w)
+            break;
+        lines.ticks.emplace_back(x, 10 * s, x, 15 * s);
+    }
+    drawLines(gr, scaleColour, lines.ticks);
+    for (int i = firstSecond; i < seconds; ++i) {
         const float x = static_cast<float>(f.timeX(i));
         if (x < 0)
             continue;
         if (x > w)
             break;
-        gr.drawLine(scaleColour, x, 10 * s, x, 15 * s);
         if (firstLabel) {
-            const std::wstring label = formatLocalTime(f.startTime + i, L"%H:%M:%S");
-            gr.drawTextAt(label, x, 15 * s, &fontSmall, &m_scaleBrush);
-            limit = x + gr.measureText(label, &fontSmall).width() + 5 * s;
+            const QStaticText& label = laidOutLabel(formatLocalTime(f.startTime + i, L"%H:%M:%S"));
+            drawBeltText(gr.graphics(), label, fontSmall, m_scaleBrush, QPointF(x, 15 * s));
+            limit = x + label.size().width() + 5 * s;
             firstLabel = false;
         } else if (x > limit) {
-            gr.drawTextAt(formatLocalTime(f.startTime + i, L"%S"), x, 15 * s, &fontSmall, &m_scaleBrush);
+            drawBeltText(gr.graphics(), laidOutLabel(formatLocalTime(f.startTime + i, L"%S")), fontSmall, m_scaleBrush,
+                QPointF(x, 15 * s));
             limit = x + 1.5 * twoDigits;
         }
     }
@@ -590,7 +614,32 @@ void ExportVideoEditTimebelt::paintFrame(QImage& bitmap, const EditBeltFrame& f)
     painter->restore();
     if (!timeBoxImage.isNull())
         gr.drawImageRect(&timeBoxImage, rectOf(f.timeBox));
-    gr.drawTextCentered(text, rectOf(f.timeBox), &fontLarge, &m_whiteBrush);
+    // Laid out once for its width and its drawing; it changes with every frame, so it is not kept.
+    QStaticText clock(QString::fromStdWString(text));
+    clock.setTextFormat(Qt::PlainText);
+    clock.prepare(QTransform(), fontLarge);
+    const QRectF box = rectOf(f.timeBox);
+    drawBeltText(painter, clock, fontLarge, m_whiteBrush,
+        QPointF(box.x() + (box.width() - clock.size().width()) / 2, box.y() + (box.height() - m_largeHeight) / 2));
+}
+
+const QStaticText& ExportVideoEditTimebelt::laidOutLabel(const std::wstring& text) const
+{
+    // Laid-out text belongs to the thread that laid it out (its font engines are that thread's).
+    if (m_labelsThread != std::this_thread::get_id()) {
+        m_labels.clear();
+        m_labelsThread = std::this_thread::get_id();
+    }
+    // The first label changes every second; the seconds labels are "00" to "59".
+    if (m_labels.size() > 256)
+        m_labels.clear();
+    auto [it, added] = m_labels.try_emplace(text);
+    if (added) {
+        it->second.setText(QString::fromStdWString(text));
+        it->second.setTextFormat(Qt::PlainText);
+        it->second.prepare(QTransform(), fontSmall);
+    }
+    return it->second;
 }
 
 void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
@@ -600,7 +649,7 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
     const double w = f.width;
     const std::int32_t sel = f.selectedIndex >= 0 && f.selectedIndex < std::int32_t(f.bars.size()) ? f.selectedIndex : -1;
     const int n = static_cast<int>(f.bars.size());
-    std::vector<QLineF> orange, grey, blue;
+    PassLines& lines = m_passLines; // paintFrame holds its lock
     for (int i = 0; i < n; ++i) {
         const EditBeltFrame::Bar& bar = f.bars[std::size_t(i)];
         if (bar.timed && bar.keyframes.empty())
@@ -616,13 +665,15 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
                 gr.fillRoundRect(colour, QRectF(x0, top, x1 - x0, 16 * s), 3 * s);
                 continue;
             }
-            const QRectF body(x0 - 3 * s, top, (x1 - x0) + 6 * s, 16 * s);
+            // Ends far beyond the picture are cut off, their rounded corners with them.
+            const QRectF body(QPointF(std::max(x0 - 3 * s, -8.0 * s), top),
+                QPointF(std::min(x1 + 3 * s, w + 8 * s), top + 16 * s));
             gr.fillRoundRect(colour, body, 3 * s);
             QPainter* painter = gr.graphics();
             const double fadeInW = bar.fadeIn * f.pixelsPerSecond;
             const double fadeOutW = bar.fadeOut * f.pixelsPerSecond;
             for (const QRectF part : { QRectF(x0, top, fadeInW, 16 * s), QRectF(x1 - fadeOutW, top, fadeOutW, 16 * s) }) {
-                if (part.width() <= 0)
+                if (part.width() <= 0 || part.right() < -s || part.left() > w + s)
                     continue;
                 painter->save();
                 painter->setClipRect(part);
@@ -630,10 +681,11 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
                 painter->restore();
             }
             for (std::int32_t k : bar.keyframes) {
-                const float x = static_cast<float>(f.timeX((bar.baseOffsetMs + k) / 1000.0));
+                const double x = f.timeX((bar.baseOffsetMs + k) / 1000.0);
                 if (x >= 0 && x <= w)
-                    gr.drawLine(kWhite, x, top + 4 * s, x, top + 16 * s - 4 * s);
+                    lines.keyframes.emplace_back(x, top + 4 * s, x, top + 12 * s);
             }
+            drawLines(gr, kWhite, lines.keyframes);
             if (f.fadeDrag == kHandleFadeIn || f.fadeDrag == kHandleFadeOut) {
                 const bool in = f.fadeDrag == kHandleFadeIn;
                 const double boundary = in ? x0 + fadeInW : x1 - fadeOutW;
@@ -652,16 +704,24 @@ void ExportVideoEditTimebelt::paintBars(UIGr& gr, const EditBeltFrame& f) const
         } else {
             top = c - 10 * s - (i - sel) * 4 * s;
         }
-        // The bar from x0 to x1 with ends rounded by its half height, as a capped line.
+        // The bar from x0 to x1 with ends rounded by its half height, as a capped line. An end
+        // beyond the picture is cut off with its cap; a bar cut at both ends needs no caps, and
+        // flat lines are drawn far faster than capped ones.
         const double mid = (x0 + x1) / 2;
         const double reach = std::max(0.0, (x1 - x0) / 2 - s);
+        const double from = std::max(mid - reach, -4.0 * s), to = std::min(mid + reach, w + 4 * s);
+        const QLineF line(from, top + s, to, top + s);
+        const bool capped = from > -4.0 * s || to < w + 4 * s;
         if (bar.multi)
-            orange.emplace_back(mid - reach, top + s, mid + reach, top + s);
-        (bar.timed ? blue : grey).emplace_back(mid - reach, top + s, mid + reach, top + s);
+            (capped ? lines.orange : lines.orangeFlat).push_back(line);
+        (bar.timed ? (capped ? lines.blue : lines.blueFlat) : (capped ? lines.grey : lines.greyFlat)).push_back(line);
     }
-    drawLines(gr, kMultiOrange, orange, 4 * s, Qt::RoundCap);
-    drawLines(gr, kStaticGrey, grey, 2 * s, Qt::RoundCap);
-    drawLines(gr, kTimedBlue, blue, 2 * s, Qt::RoundCap);
+    drawLines(gr, kMultiOrange, lines.orangeFlat, 4 * s);
+    drawLines(gr, kMultiOrange, lines.orange, 4 * s, Qt::RoundCap);
+    drawLines(gr, kStaticGrey, lines.greyFlat, 2 * s);
+    drawLines(gr, kStaticGrey, lines.grey, 2 * s, Qt::RoundCap);
+    drawLines(gr, kTimedBlue, lines.blueFlat, 2 * s);
+    drawLines(gr, kTimedBlue, lines.blue, 2 * s, Qt::RoundCap);
 }
 
 void ExportVideoEditTimebelt::draw(UIGr& gr, const UIRect& client)

@@ -15,7 +15,9 @@
 #include <QBrush>
 #include <QFont>
 #include <QImage>
+#include <QLineF>
 #include <QPoint>
+#include <QStaticText>
 
 #include <array>
 #include <cstdint>
@@ -23,6 +25,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CExportImageCtrl;
@@ -217,6 +222,7 @@ private:
     std::int32_t dragMs(QPoint point) const;
     void drawPass();
     void paintBars(class UIGr& gr, const EditBeltFrame& frame) const;
+    const QStaticText& laidOutLabel(const std::wstring& text) const;
 
     std::int32_t m_selectedIndex = -1;
     std::int32_t m_lastSelectedIndex = -1;
@@ -228,8 +234,26 @@ private:
     EditBeltFrame m_pending;
     QImage m_bitmap; // lock
     float m_twoDigitsWidth = 0; // of "00" in fontSmall
+    float m_largeHeight = 0; // of a line in fontLarge
     // The draw thread's own brushes: the theme's cache is the UI thread's.
     QBrush m_scaleBrush { QColor(0, 0, 0) }, m_whiteBrush { QColor(255, 255, 255) }, m_blackBrush { QColor(0, 0, 0) };
+    // Line lists of a pass, kept for the next: a zoomed-out hour holds 90,000 marks, and lists
+    // grown afresh every pass cost more than drawing them.
+    struct PassLines {
+        std::vector<QLineF> white, lightGreen, red, ticks, keyframes;
+        std::vector<QLineF> orange, grey, blue, orangeFlat, greyFlat, blueFlat;
+        void clear()
+        {
+            for (std::vector<QLineF>* v : { &white, &lightGreen, &red, &ticks, &keyframes, &orange, &grey, &blue,
+                     &orangeFlat, &greyFlat, &blueFlat })
+                v->clear();
+        }
+    };
+    mutable std::mutex m_passLinesLock; // m_passLines, held through a pass
+    mutable PassLines m_passLines;
+    // Clock labels laid out in fontSmall, by text, for the thread that paints (m_passLinesLock).
+    mutable std::unordered_map<std::wstring, QStaticText> m_labels;
+    mutable std::thread::id m_labelsThread;
     std::atomic<int> m_passes { 0 };
     bool m_keyframeDrag = false;
     CFThread m_drawThread;

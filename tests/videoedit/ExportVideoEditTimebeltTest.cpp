@@ -12,6 +12,8 @@
 #include "support/DataInputFormSupport.h"
 #include "support/RenderToPng.h"
 #include "support/UiTestSupport.h"
+#include "core/CFStdioFile.h"
+#include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
 
 #include <QKeyEvent>
@@ -915,6 +917,145 @@ TEST_F(ExportVideoEditTimebeltTest, PaintsSpansBarsFadesAndTheCursorAtBothScales
         editor.reset();
     }
     loadTheme(1.0f);
+}
+
+// A 10-minute clip's belt 540 pixels wide at full zoom (400 pixels a second), playing at a clip
+// offset: nothing on it yet but the time box.
+EditBeltFrame fullZoomBeltFrame(std::int64_t playMs)
+{
+    EditBeltFrame f;
+    f.width = 540;
+    f.height = 120;
+    f.startTime = kClipStart;
+    f.clipLength = 600;
+    f.previewTime = kClipStart + playMs / 1000;
+    f.previewMillisecond = std::int32_t(playMs % 1000);
+    f.pixelsPerSecond = 400;
+    f.marks = std::make_shared<EditBeltMarks>();
+    f.spans = std::make_shared<EditBeltSpans>();
+    f.timeBox = UIRect { 2, 93, 122, 118 };
+    return f;
+}
+
+// Full zoom half a second after mid-clip: bars reach far past both edges, one short bar shows its
+// rounded ends, the selected bar's fade-in shows and its fade-out lies off the picture.
+TEST_F(ExportVideoEditTimebeltTest, ZoomedInPaintsBarsPastTheEdgesTicksAndKeyframes)
+{
+    makeSession({});
+    ASSERT_TRUE(open());
+    EditBeltFrame f = fullZoomBeltFrame(300'500); // x = 270 + (t - 300.5 s) x 400
+    auto marks = std::make_shared<EditBeltMarks>();
+    for (std::uint32_t ms = 0; ms < 600'000; ms += kMarkPitchMs)
+        marks->push_back({ std::uint8_t(ms % 1000 == 0 ? 1 : 0), ms });
+    f.marks = marks;
+    f.spans = std::make_shared<EditBeltSpans>(EditBeltSpans { { kClipStart, kClipStart + 600 } });
+    auto timedBar = [](std::int64_t baseMs, std::vector<std::int32_t> keyframes, float fadeIn, float fadeOut) {
+        EditBeltFrame::Bar bar;
+        bar.timed = true;
+        bar.baseOffsetMs = baseMs;
+        bar.keyframes = std::move(keyframes);
+        bar.fadeIn = fadeIn;
+        bar.fadeOut = fadeOut;
+        return bar;
+    };
+    f.bars.push_back({}); // static: the whole clip
+    f.bars.push_back(timedBar(300'000, { 0, 1000, 10'000 }, 0.25f, 1.0f)); // x 70, 470, 4070
+    EditBeltFrame::Bar picked;
+    picked.multi = true;
+    f.bars.push_back(picked);
+    f.bars.push_back(timedBar(299'900, { 0, 200 }, 0, 0)); // x 30 to 110
+    f.selectedIndex = 1;
+    // A pass 20 ms later first: nothing of it may show in the next.
+    EditBeltFrame later = f;
+    later.previewMillisecond += 20;
+    QImage bitmap;
+    belt->paintFrame(bitmap, later);
+    belt->paintFrame(bitmap, f);
+    ASSERT_EQ(bitmap.size(), QSize(540, 120));
+    zyntest::savePng(bitmap, "videoedit-belt-zoomed-in");
+
+    const QRgb grey = 0xFF808080u, blue = 0xFF0000FFu, fade = 0xFF6464FFu, white = 0xFFFFFFFFu;
+    auto clear = [&](int x, int y) { return qAlpha(bitmap.pixel(x, y)) < 32; };
+    // Bar rows: the static bar below the selected one (row 73), the picked one above it (row 47,
+    // ringed in orange), the short bar above that (row 43); the selected bar's middle is row 60.
+    for (int x : { 0, 5, 200, 535, 539 }) {
+        EXPECT_TRUE(near(bitmap.pixel(x, 73), grey)) << x;
+        EXPECT_TRUE(near(bitmap.pixel(x, 47), grey)) << x;
+        EXPECT_TRUE(near(bitmap.pixel(x, 46), qRgb(192, 147, 64), 24)) << x; // orange under the grey's edge
+    }
+    EXPECT_TRUE(near(bitmap.pixel(70, 43), blue));
+    EXPECT_TRUE(near(bitmap.pixel(31, 43), blue, 80));
+    EXPECT_TRUE(clear(28, 43));
+    EXPECT_TRUE(clear(113, 43));
+    // The selected bar: fade-in from x 70 to 170, blue on to the right edge, keyframe line at 470.
+    EXPECT_TRUE(clear(60, 60));
+    EXPECT_TRUE(near(bitmap.pixel(120, 60), fade, 16));
+    for (int x : { 200, 400, 530, 539 })
+        EXPECT_TRUE(near(bitmap.pixel(x, 60), blue, 16)) << x;
+    EXPECT_TRUE(near(bitmap.pixel(470, 60), white, 40));
+    EXPECT_TRUE(near(bitmap.pixel(470, 58), white, 40));
+    EXPECT_TRUE(near(bitmap.pixel(472, 58), blue, 16));
+    // Seconds 300 and 301 have ticks, their labels below them.
+    for (int x : { 70, 470 }) {
+        EXPECT_TRUE(near(bitmap.pixel(x, 12), belt->scaleColour, 24) && !clear(x, 12)) << x;
+        int ink = 0;
+        for (int y = 16; y < 30; ++y)
+            for (int dx = 0; dx < 14; ++dx)
+                ink += qAlpha(bitmap.pixel(x + dx, y)) > 96;
+        EXPECT_GT(ink, 8) << x;
+    }
+    EXPECT_TRUE(clear(170, 12));
+    EXPECT_TRUE(near(bitmap.pixel(470, 5), white, 40)); // a second's mark
+    for (int x : { 62, 462 }) { // the later pass's marks and ticks: the span's green, nothing below
+        EXPECT_TRUE(near(bitmap.pixel(x, 5), 0xFF008000u, 24)) << x;
+        EXPECT_TRUE(clear(x, 12)) << x;
+    }
+}
+
+// The clock labels and the time box's text, laid out once and kept, look as text drawn plainly
+// does, also after the play position moved on and every text changed.
+TEST_F(ExportVideoEditTimebeltTest, LabelsAndTheClockMatchPlainlyDrawnText)
+{
+    makeSession({});
+    ASSERT_TRUE(open());
+    struct Case {
+        std::int64_t playMs;
+        std::wstring first, second, clock; // labels at x 70 and 470
+    };
+    const auto local = [](std::int64_t offset, const wchar_t* format) {
+        return formatLocalTime(kClipStart + offset, format);
+    };
+    const Case cases[] = {
+        { 300'500, local(300, L"%H:%M:%S"), local(301, L"%S"), local(300, L"%H:%M:%S") + L" 0.500" },
+        { 301'500, local(301, L"%H:%M:%S"), local(302, L"%S"), local(301, L"%H:%M:%S") + L" 0.500" },
+        { 300'500, local(300, L"%H:%M:%S"), local(301, L"%S"), local(300, L"%H:%M:%S") + L" 0.500" },
+    };
+    QImage bitmap;
+    for (const Case& c : cases) {
+        belt->paintFrame(bitmap, fullZoomBeltFrame(c.playMs));
+        ASSERT_FALSE(bitmap.isNull());
+        QImage plain(bitmap.size(), QImage::Format_ARGB32_Premultiplied);
+        plain.fill(Qt::transparent);
+        {
+            UIGr gr(&plain);
+            const QBrush scale(QColor::fromRgba(belt->scaleColour)), white(Qt::white);
+            gr.drawTextAt(c.first, 70, 15, &belt->fontSmall, &scale);
+            gr.drawTextAt(c.second, 470, 15, &belt->fontSmall, &scale);
+            gr.drawImageRect(&belt->timeBoxImage, QRectF(2, 93, 120, 25));
+            gr.drawTextCentered(c.clock, QRectF(2, 93, 120, 25), &belt->fontLarge, &white);
+        }
+        // Below the ticks and away from the cursor, and the time box.
+        int differing = 0, ink = 0;
+        for (const QRect area : { QRect(60, 16, 120, 20), QRect(460, 16, 60, 20), QRect(2, 93, 120, 25) })
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb ours = bitmap.pixel(x, y), theirs = plain.pixel(x, y);
+                    ink += theirs != plain.pixel(area.topLeft());
+                    differing += !near(ours, theirs, 64) || std::abs(qAlpha(ours) - qAlpha(theirs)) > 64;
+                }
+        EXPECT_GT(ink, 100) << c.playMs;
+        EXPECT_LE(differing, 4) << c.playMs;
+    }
 }
 
 TEST_F(ExportVideoEditTimebeltTest, ABeltWithoutLengthPaintsOnlyItsBackdrop)
