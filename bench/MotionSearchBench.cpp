@@ -69,10 +69,15 @@ std::string simPath(const char* self)
     return (fs::canonical(fs::path(self)).parent_path().parent_path() / "sim/zynsim").string();
 }
 
+struct ThreadCpu {
+    double seconds = 0;
+    int threads = 0; // a decoder's own threads would take its worker's name
+};
+
 // CPU seconds of this process's threads by name (the first 15 characters, as the kernel keeps them).
-std::map<std::string, double> threadCpu()
+std::map<std::string, ThreadCpu> threadCpu()
 {
-    std::map<std::string, double> out;
+    std::map<std::string, ThreadCpu> out;
     const double tick = double(::sysconf(_SC_CLK_TCK));
     for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
         std::ifstream comm(entry.path() / "comm"), stat(entry.path() / "stat");
@@ -93,7 +98,8 @@ std::map<std::string, double> threadCpu()
                 break;
             }
         }
-        out[name] += (user + system) / tick;
+        out[name].seconds += (user + system) / tick;
+        ++out[name].threads;
     }
     return out;
 }
@@ -218,6 +224,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    double loadBefore[1] = {};
+    ::getloadavg(loadBefore, 1);
     // The reference first: the same packets into a file, decoded by ffmpeg on one thread.
     const fs::path stream = work / "stream.h264";
     const int frames = dumpStream(t0, t0 + length - 1, stream);
@@ -276,10 +284,13 @@ int main(int argc, char** argv)
         frames > 0 ? searchCpu * 1000 / frames : 0.0, engine.lastRunFailed() ? ", the run FAILED" : "");
     for (const auto& [name, after] : cpuAfter)
         if (name.rfind("SearchEngine", 0) == 0) {
-            const double used = after - (cpuBefore.count(name) ? cpuBefore.at(name) : 0.0);
-            std::printf("  %-16s CPU %.1f s (%.2f ms a frame)\n", name.c_str(), used,
-                frames > 0 ? used * 1000 / frames : 0.0);
+            const double used = after.seconds - (cpuBefore.count(name) ? cpuBefore.at(name).seconds : 0.0);
+            std::printf("  %-16s CPU %.1f s (%.2f ms a frame), %d thread%s\n", name.c_str(), used,
+                frames > 0 ? used * 1000 / frames : 0.0, after.threads, after.threads == 1 ? "" : "s");
         }
+    double loadAfter[1] = {};
+    ::getloadavg(loadAfter, 1);
+    std::printf("machine load (1 min average): %.1f before, %.1f after\n", loadBefore[0], loadAfter[0]);
     const double ratio = ffCpu > 0 ? searchCpu / ffCpu : 0.0;
     const bool allFound = found == int(schedule.size()) && extra == 0;
     std::printf("motions found %d of %zu, other results %d; CPU ratio %.2f; goal at most 1.15 with all motion "
