@@ -1,7 +1,8 @@
 // Motion search over an hour of one 1080p25 H.264 channel: zynsim runs as its own process with a
 // motion channel (a box moves inside two rectangles at scheduled seconds); the search engine runs
 // here with two polygon regions around the rectangles and shrink 0.5. The reference, on the same
-// packets: `ffmpeg -threads 1` decoding them to null. Printed: wall and CPU times of both, the
+// packets streamed the same way from the same zynsim: `ffmpeg -threads 1` decoding them to null
+// as they come. zynsim's CPU counts on neither side. Printed: wall and CPU times of both, the
 // CPU per frame of each engine worker, whether every scheduled motion was found once in its
 // region (its start to the second, its duration or one second more) and nothing else, and the
 // goal (search CPU at most 1.15 x ffmpeg's). "met" only when every condition holds.
@@ -111,9 +112,9 @@ double processCpu()
     return bench::cpuSecondsOf(usage);
 }
 
-// The channel's packets of [from, to] as the search gets them, their video payloads into a file
-// for ffmpeg; the number of video packets.
-int dumpStream(std::int64_t from, std::int64_t to, const fs::path& file)
+// The channel's packets of [from, to] as the search gets them, their video payloads written to
+// `out` as they come; the number of video packets, or -1.
+int streamPackets(std::int64_t from, std::int64_t to, int out)
 {
     const auto setup = CSetupData::current();
     MTSocket socket;
@@ -126,7 +127,6 @@ int dumpStream(std::int64_t from, std::int64_t to, const fs::path& file)
     request[20] = 1;
     if (!socket.sendBuffer(&header, sizeof header) || !socket.sendBuffer(request, sizeof request))
         return -1;
-    std::ofstream out(file, std::ios::binary);
     MTData packet;
     int frames = 0;
     while (socket.recvData(packet)) {
@@ -135,11 +135,55 @@ int dumpStream(std::int64_t from, std::int64_t to, const fs::path& file)
             break;
         if (!packet.header.isVideo())
             continue;
-        out.write(reinterpret_cast<const char*>(packet.data()),
-            std::min<std::int64_t>(packet.header.length, packet.length()));
+        const auto* data = reinterpret_cast<const char*>(packet.data());
+        std::int64_t left = std::min<std::int64_t>(packet.header.length, packet.length());
+        while (left > 0) {
+            const ssize_t written = ::write(out, data, static_cast<std::size_t>(left));
+            if (written <= 0)
+                return -1;
+            data += written;
+            left -= written;
+        }
         ++frames;
     }
     return frames;
+}
+
+// ffmpeg on one thread decoding the channel's packets of [from, to] to null, fed from the server
+// while it streams, as the search is: both decode beside the same simulator's work. Its CPU
+// seconds (user + system) or -1; the number of video packets in `frames`.
+double ffmpegOnStream(std::int64_t from, std::int64_t to, int& frames)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<std::string> args = { "ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264",
+        "-i", "pipe:0", "-f", "null", "-" };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (!spawned) {
+        ::close(fds[1]);
+        return -1;
+    }
+    std::signal(SIGPIPE, SIG_IGN); // a failed ffmpeg shows as a failed write
+    frames = streamPackets(from, to, fds[1]);
+    ::close(fds[1]);
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || frames <= 0)
+        return -1;
+    return bench::cpuSecondsOf(usage);
 }
 
 std::shared_ptr<UIShapeDrawer> polygonAround(int x, int y, int w, int h)
@@ -226,12 +270,10 @@ int main(int argc, char** argv)
 
     double loadBefore[1] = {};
     ::getloadavg(loadBefore, 1);
-    // The reference first: the same packets into a file, decoded by ffmpeg on one thread.
-    const fs::path stream = work / "stream.h264";
-    const int frames = dumpStream(t0, t0 + length - 1, stream);
+    // The reference first: the same packets, decoded by ffmpeg on one thread.
     const double ffStart = bench::seconds();
-    const double ffCpu = bench::runForCpu({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads",
-        "1", "-f", "h264", "-i", stream.string(), "-f", "null", "-" });
+    int frames = 0;
+    const double ffCpu = ffmpegOnStream(t0, t0 + length - 1, frames);
     const double ffWall = bench::seconds() - ffStart;
 
     MTEventSearchEngineMotionDetection engine;
