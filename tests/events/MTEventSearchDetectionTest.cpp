@@ -159,17 +159,24 @@ TEST_F(MotionDetectionTest, DifferenceThresholdIsSeventyGreyLevels)
     }
 }
 
+// Also where regions overlap: the background there follows by 1 % all the same.
 TEST_F(MotionDetectionTest, BackgroundFollowsALastingChangeByOnePercent)
 {
+    addRect(0.1f, 0.3f, 0.6f, 0.4f); // across both halves, around the box
     session->region(0)->interval = 1;
+    session->region(2)->interval = 1;
     feed(0);
     // +80 from second 1 on: the difference falls to 70 after twelve pictures.
     for (std::int64_t t = 1; t <= 30; ++t)
         feed(t, { greyBox(40, 100, 40, 40, 180) });
     const auto got = results();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].start, 1);
-    EXPECT_EQ(got[0].duration, 11);
+    ASSERT_EQ(got.size(), 2u);
+    for (const MTEventSearchData& result : got) {
+        SCOPED_TRACE(result.region);
+        EXPECT_EQ(result.start, 1);
+        EXPECT_EQ(result.duration, 11);
+    }
+    EXPECT_EQ(got[0].region + got[1].region, 2);
 }
 
 // The grey value takes the picture's bytes as R, G, B (conversion code 11 on B, G, R, X): a full
