@@ -2,10 +2,11 @@
 // motion channel (a box moves inside two rectangles at scheduled seconds); the search engine runs
 // here with two polygon regions around the rectangles and shrink 0.5. The reference, on the same
 // packets streamed the same way from the same zynsim: `ffmpeg -threads 1` decoding them to null
-// as they come. zynsim's CPU counts on neither side. Printed: wall and CPU times of both, the
-// CPU per frame of each engine worker, whether every scheduled motion was found once in its
-// region (its start to the second, its duration or one second more) and nothing else, and the
-// goal (search CPU at most 1.15 x ffmpeg's). "met" only when every condition holds.
+// as they come, before and after the search (their mean compared). zynsim's CPU counts on neither
+// side. Printed: wall and CPU times of both, the CPU per frame of each engine worker, whether
+// every scheduled motion was found once in its region (its start to the second, its duration or
+// one second more) and nothing else, and the goal (search CPU at most 1.15 x ffmpeg's). "met"
+// only when every condition holds.
 //
 // MotionSearchBench [MINUTES]   (default 60; run it on the reserved cores: taskset -c 6,7)
 #include "BenchSupport.h"
@@ -270,11 +271,18 @@ int main(int argc, char** argv)
 
     double loadBefore[1] = {};
     ::getloadavg(loadBefore, 1);
-    // The reference first: the same packets, decoded by ffmpeg on one thread.
-    const double ffStart = bench::seconds();
+    // The reference before and after the search, their mean compared: a load that drifts over
+    // the run weighs on both sides alike.
+    struct Reference {
+        double wall = 0, cpu = -1;
+    } reference[2];
     int frames = 0;
-    const double ffCpu = ffmpegOnStream(t0, t0 + length - 1, frames);
-    const double ffWall = bench::seconds() - ffStart;
+    const auto runReference = [&](Reference& out) {
+        const double start = bench::seconds();
+        out.cpu = ffmpegOnStream(t0, t0 + length - 1, frames);
+        out.wall = bench::seconds() - start;
+    };
+    runReference(reference[0]);
 
     MTEventSearchEngineMotionDetection engine;
     MTEventSearchSessionStore store([&] { return &engine; });
@@ -296,6 +304,9 @@ int main(int argc, char** argv)
     const double searchWall = bench::seconds() - searchStart;
     const double searchCpu = processCpu() - processBefore;
     const auto cpuAfter = threadCpu();
+    runReference(reference[1]);
+    const double ffCpu
+        = reference[0].cpu > 0 && reference[1].cpu > 0 ? (reference[0].cpu + reference[1].cpu) / 2 : -1.0;
     ::kill(simulator, SIGTERM);
     ::waitpid(simulator, nullptr, 0);
 
@@ -320,8 +331,10 @@ int main(int argc, char** argv)
     for (const Motion& m : schedule)
         std::printf("  scheduled: region %d at +%lld s for %lld s\n", m.region, static_cast<long long>(m.from - t0),
             static_cast<long long>(m.to - m.from));
-    std::printf("ffmpeg -threads 1: wall %.1f s, CPU %.1f s (%.2f ms a frame)\n", ffWall, ffCpu,
-        frames > 0 ? ffCpu * 1000 / frames : 0.0);
+    for (int i = 0; i < 2; ++i)
+        std::printf("ffmpeg -threads 1 %s the search: wall %.1f s, CPU %.1f s (%.2f ms a frame)\n",
+            i == 0 ? "before" : "after", reference[i].wall, reference[i].cpu,
+            frames > 0 ? reference[i].cpu * 1000 / frames : 0.0);
     std::printf("search: wall %.1f s, CPU %.1f s (%.2f ms a frame)%s\n", searchWall, searchCpu,
         frames > 0 ? searchCpu * 1000 / frames : 0.0, engine.lastRunFailed() ? ", the run FAILED" : "");
     for (const auto& [name, after] : cpuAfter)
@@ -334,6 +347,7 @@ int main(int argc, char** argv)
     ::getloadavg(loadAfter, 1);
     std::printf("machine load (1 min average): %.1f before, %.1f after\n", loadBefore[0], loadAfter[0]);
     const double ratio = ffCpu > 0 ? searchCpu / ffCpu : 0.0;
+    std::printf("ffmpeg mean CPU %.1f s (%.2f ms a frame)\n", ffCpu, frames > 0 ? ffCpu * 1000 / frames : 0.0);
     const bool allFound = found == int(schedule.size()) && extra == 0;
     std::printf("motions found %d of %zu, other results %d; CPU ratio %.2f; goal at most 1.15 with all motion "
                 "found: %s\n",
