@@ -32,12 +32,12 @@ const cv::Mat& videoToFullRange()
 
 // The table above as arithmetic, for vectors: 255 / 219 in steps of 1 / 65536 gives every one of
 // its values, and x * 76312 splits into 16-bit halves as (8x) * 9539.
-constexpr unsigned kRangeScale = 9539;
+constexpr unsigned kMotionRangeScale = 9539;
 
 int motionVideoToFull(int v)
 {
     const unsigned x = static_cast<unsigned>(std::clamp(v, 16, 235) - 16);
-    return static_cast<int>((x * 8 * kRangeScale + 32768) >> 16);
+    return static_cast<int>((x * 8 * kMotionRangeScale + 32768) >> 16);
 }
 
 #if CV_SIMD128
@@ -45,7 +45,7 @@ cv::v_uint16x8 motionVideoToFull(const cv::v_uint16x8& v)
 {
     // Subtraction saturates at 0.
     const cv::v_uint16x8 x = cv::v_min(v - cv::v_setall_u16(16), cv::v_setall_u16(219)) << 3;
-    const cv::v_uint16x8 scale = cv::v_setall_u16(kRangeScale);
+    const cv::v_uint16x8 scale = cv::v_setall_u16(kMotionRangeScale);
     return cv::v_mul_hi(x, scale) + (cv::v_mul_wrap(x, scale) >> 15);
 }
 #endif
