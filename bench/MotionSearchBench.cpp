@@ -1,10 +1,12 @@
 // Motion search over an hour of one 1080p25 H.264 channel: zynsim runs as its own process with a
 // motion channel (a box moves inside two rectangles at scheduled seconds); the search engine runs
 // here with two polygon regions around the rectangles and shrink 0.5. The reference, on the same
-// packets: `ffmpeg -threads 1` decoding them to null. Printed: wall and CPU times of both, the
-// CPU per frame of each engine worker, whether every scheduled motion was found once in its
-// region (its start to the second, its duration or one second more) and nothing else, and the
-// goal (search CPU at most 1.15 x ffmpeg's). "met" only when every condition holds.
+// packets streamed the same way from the same zynsim: `ffmpeg -threads 1` decoding them to null
+// as they come, before and after the search (their mean compared). zynsim's CPU counts on neither
+// side. Printed: wall and CPU times of both, the CPU per frame of each engine worker, whether
+// every scheduled motion was found once in its region (its start to the second, its duration or
+// one second more) and nothing else, and the goal (search CPU at most 1.15 x ffmpeg's). "met"
+// only when every condition holds.
 //
 // MotionSearchBench [MINUTES]   (default 60; run it on the reserved cores: taskset -c 6,7)
 #include "BenchSupport.h"
@@ -69,10 +71,15 @@ std::string simPath(const char* self)
     return (fs::canonical(fs::path(self)).parent_path().parent_path() / "sim/zynsim").string();
 }
 
+struct ThreadCpu {
+    double seconds = 0;
+    int threads = 0; // a decoder's own threads would take its worker's name
+};
+
 // CPU seconds of this process's threads by name (the first 15 characters, as the kernel keeps them).
-std::map<std::string, double> threadCpu()
+std::map<std::string, ThreadCpu> threadCpu()
 {
-    std::map<std::string, double> out;
+    std::map<std::string, ThreadCpu> out;
     const double tick = double(::sysconf(_SC_CLK_TCK));
     for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
         std::ifstream comm(entry.path() / "comm"), stat(entry.path() / "stat");
@@ -93,7 +100,8 @@ std::map<std::string, double> threadCpu()
                 break;
             }
         }
-        out[name] += (user + system) / tick;
+        out[name].seconds += (user + system) / tick;
+        ++out[name].threads;
     }
     return out;
 }
@@ -105,9 +113,9 @@ double processCpu()
     return bench::cpuSecondsOf(usage);
 }
 
-// The channel's packets of [from, to] as the search gets them, their video payloads into a file
-// for ffmpeg; the number of video packets.
-int dumpStream(std::int64_t from, std::int64_t to, const fs::path& file)
+// The channel's packets of [from, to] as the search gets them, their video payloads written to
+// `out` as they come; the number of video packets, or -1.
+int streamPackets(std::int64_t from, std::int64_t to, int out)
 {
     const auto setup = CSetupData::current();
     MTSocket socket;
@@ -120,7 +128,6 @@ int dumpStream(std::int64_t from, std::int64_t to, const fs::path& file)
     request[20] = 1;
     if (!socket.sendBuffer(&header, sizeof header) || !socket.sendBuffer(request, sizeof request))
         return -1;
-    std::ofstream out(file, std::ios::binary);
     MTData packet;
     int frames = 0;
     while (socket.recvData(packet)) {
@@ -129,11 +136,55 @@ int dumpStream(std::int64_t from, std::int64_t to, const fs::path& file)
             break;
         if (!packet.header.isVideo())
             continue;
-        out.write(reinterpret_cast<const char*>(packet.data()),
-            std::min<std::int64_t>(packet.header.length, packet.length()));
+        const auto* data = reinterpret_cast<const char*>(packet.data());
+        std::int64_t left = std::min<std::int64_t>(packet.header.length, packet.length());
+        while (left > 0) {
+            const ssize_t written = ::write(out, data, static_cast<std::size_t>(left));
+            if (written <= 0)
+                return -1;
+            data += written;
+            left -= written;
+        }
         ++frames;
     }
     return frames;
+}
+
+// ffmpeg on one thread decoding the channel's packets of [from, to] to null, fed from the server
+// while it streams, as the search is: both decode beside the same simulator's work. Its CPU
+// seconds (user + system) or -1; the number of video packets in `frames`.
+double ffmpegOnStream(std::int64_t from, std::int64_t to, int& frames)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<std::string> args = { "ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264",
+        "-i", "pipe:0", "-f", "null", "-" };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (!spawned) {
+        ::close(fds[1]);
+        return -1;
+    }
+    std::signal(SIGPIPE, SIG_IGN); // a failed ffmpeg shows as a failed write
+    frames = streamPackets(from, to, fds[1]);
+    ::close(fds[1]);
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || frames <= 0)
+        return -1;
+    return bench::cpuSecondsOf(usage);
 }
 
 std::shared_ptr<UIShapeDrawer> polygonAround(int x, int y, int w, int h)
@@ -218,13 +269,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The reference first: the same packets into a file, decoded by ffmpeg on one thread.
-    const fs::path stream = work / "stream.h264";
-    const int frames = dumpStream(t0, t0 + length - 1, stream);
-    const double ffStart = bench::seconds();
-    const double ffCpu = bench::runForCpu({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads",
-        "1", "-f", "h264", "-i", stream.string(), "-f", "null", "-" });
-    const double ffWall = bench::seconds() - ffStart;
+    double loadBefore[1] = {};
+    ::getloadavg(loadBefore, 1);
+    // The reference before and after the search, their mean compared: a load that drifts over
+    // the run weighs on both sides alike.
+    struct Reference {
+        double wall = 0, cpu = -1;
+    } reference[2];
+    int frames = 0;
+    const auto runReference = [&](Reference& out) {
+        const double start = bench::seconds();
+        out.cpu = ffmpegOnStream(t0, t0 + length - 1, frames);
+        out.wall = bench::seconds() - start;
+    };
+    runReference(reference[0]);
 
     MTEventSearchEngineMotionDetection engine;
     MTEventSearchSessionStore store([&] { return &engine; });
@@ -246,6 +304,9 @@ int main(int argc, char** argv)
     const double searchWall = bench::seconds() - searchStart;
     const double searchCpu = processCpu() - processBefore;
     const auto cpuAfter = threadCpu();
+    runReference(reference[1]);
+    const double ffCpu
+        = reference[0].cpu > 0 && reference[1].cpu > 0 ? (reference[0].cpu + reference[1].cpu) / 2 : -1.0;
     ::kill(simulator, SIGTERM);
     ::waitpid(simulator, nullptr, 0);
 
@@ -270,17 +331,23 @@ int main(int argc, char** argv)
     for (const Motion& m : schedule)
         std::printf("  scheduled: region %d at +%lld s for %lld s\n", m.region, static_cast<long long>(m.from - t0),
             static_cast<long long>(m.to - m.from));
-    std::printf("ffmpeg -threads 1: wall %.1f s, CPU %.1f s (%.2f ms a frame)\n", ffWall, ffCpu,
-        frames > 0 ? ffCpu * 1000 / frames : 0.0);
+    for (int i = 0; i < 2; ++i)
+        std::printf("ffmpeg -threads 1 %s the search: wall %.1f s, CPU %.1f s (%.2f ms a frame)\n",
+            i == 0 ? "before" : "after", reference[i].wall, reference[i].cpu,
+            frames > 0 ? reference[i].cpu * 1000 / frames : 0.0);
     std::printf("search: wall %.1f s, CPU %.1f s (%.2f ms a frame)%s\n", searchWall, searchCpu,
         frames > 0 ? searchCpu * 1000 / frames : 0.0, engine.lastRunFailed() ? ", the run FAILED" : "");
     for (const auto& [name, after] : cpuAfter)
         if (name.rfind("SearchEngine", 0) == 0) {
-            const double used = after - (cpuBefore.count(name) ? cpuBefore.at(name) : 0.0);
-            std::printf("  %-16s CPU %.1f s (%.2f ms a frame)\n", name.c_str(), used,
-                frames > 0 ? used * 1000 / frames : 0.0);
+            const double used = after.seconds - (cpuBefore.count(name) ? cpuBefore.at(name).seconds : 0.0);
+            std::printf("  %-16s CPU %.1f s (%.2f ms a frame), %d thread%s\n", name.c_str(), used,
+                frames > 0 ? used * 1000 / frames : 0.0, after.threads, after.threads == 1 ? "" : "s");
         }
+    double loadAfter[1] = {};
+    ::getloadavg(loadAfter, 1);
+    std::printf("machine load (1 min average): %.1f before, %.1f after\n", loadBefore[0], loadAfter[0]);
     const double ratio = ffCpu > 0 ? searchCpu / ffCpu : 0.0;
+    std::printf("ffmpeg mean CPU %.1f s (%.2f ms a frame)\n", ffCpu, frames > 0 ? ffCpu * 1000 / frames : 0.0);
     const bool allFound = found == int(schedule.size()) && extra == 0;
     std::printf("motions found %d of %zu, other results %d; CPU ratio %.2f; goal at most 1.15 with all motion "
                 "found: %s\n",

@@ -61,6 +61,7 @@ MTEventSearchEngine::MTEventSearchEngine()
 MTEventSearchEngine::~MTEventSearchEngine()
 {
     stopWorkers();
+    av_frame_free(&m_lumaFrame);
 }
 
 void MTEventSearchEngine::stopWorkers()
@@ -392,13 +393,14 @@ void MTEventSearchEngine::decodePacket(const MTData& packet)
     if (!picture || outWidth <= 0 || outHeight <= 0)
         return;
     const std::size_t pictureBytes = static_cast<std::size_t>(outWidth) * outHeight * 4;
-    if (!searched
-        && !handOver(outWidth, outHeight, 4, false, header.time,
-            [&](std::uint8_t* out) { std::memcpy(out, picture, pictureBytes); }))
-        return;
+    if (!searched) {
+        if (!waitForSearchWorker(outWidth, outHeight))
+            return;
+        m_colourCopy.assign(picture, picture + pictureBytes);
+        handOver(m_colourCopy.data(), static_cast<std::ptrdiff_t>(outWidth) * 4, 4, false, header.time);
+    }
     if (!m_displayFull && m_hasDisplayTarget) {
-        const std::size_t bytes = static_cast<std::size_t>(outWidth) * outHeight * 4;
-        m_displayCopy.assign(picture, picture + bytes);
+        m_displayCopy.assign(picture, picture + pictureBytes);
         m_displayWidth = outWidth;
         m_displayHeight = outHeight;
         m_displayFull = true;
@@ -406,8 +408,7 @@ void MTEventSearchEngine::decodePacket(const MTData& packet)
     }
 }
 
-bool MTEventSearchEngine::handOver(int width, int height, int channels, bool videoRange, std::int64_t time,
-    const std::function<void(std::uint8_t* out)>& fill)
+bool MTEventSearchEngine::waitForSearchWorker(int width, int height)
 {
     while (m_frameFull) {
         if (!m_running)
@@ -419,22 +420,26 @@ bool MTEventSearchEngine::handOver(int width, int height, int channels, bool vid
         m_frameHeight = height;
         prepareFrameSize(width, height);
     }
-    m_frame.resize(static_cast<std::size_t>(width) * height * channels);
-    fill(m_frame.data());
+    return true;
+}
+
+void MTEventSearchEngine::handOver(
+    const std::uint8_t* pixels, std::ptrdiff_t stride, int channels, bool videoRange, std::int64_t time)
+{
+    m_framePixels = pixels;
+    m_frameStride = stride;
     m_frameChannels = channels;
     m_frameVideoRange = videoRange;
     m_frameTime = time;
     m_frameFull = true;
     m_searchWorker.wake();
-    return true;
 }
 
-bool MTEventSearchEngine::handOverLuma(const AVFrame& frame, std::int64_t time, bool& handed)
+bool MTEventSearchEngine::handOverLuma(AVFrame& frame, std::int64_t time, bool& handed)
 {
     const int width = frame.width, height = frame.height;
-    int lineSize = 0;
-    const std::uint8_t* luma = m_decoder ? m_decoder->rawPlane(lineSize) : nullptr;
-    if (!luma || width <= 0 || height <= 0 || lineSize < width)
+    const int lineSize = frame.linesize[0];
+    if (!frame.data[0] || width <= 0 || height <= 0 || lineSize < width)
         return false;
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const bool planar8 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P
@@ -444,11 +449,16 @@ bool MTEventSearchEngine::handOverLuma(const AVFrame& frame, std::int64_t time, 
         return false;
     const bool fullRange = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P
         || format == AV_PIX_FMT_YUVJ444P || frame.color_range == AVCOL_RANGE_JPEG;
-    handed = handOver(width, height, 1, !fullRange, time, [&](std::uint8_t* out) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(out + static_cast<std::ptrdiff_t>(y) * width, luma + static_cast<std::ptrdiff_t>(y) * lineSize,
-                static_cast<std::size_t>(width));
-    });
+    handed = waitForSearchWorker(width, height);
+    // The search worker has let go of the previous reference; a picture that cannot be
+    // referenced is not searched, as one that could not be decoded.
+    if (handed && !m_lumaFrame)
+        m_lumaFrame = av_frame_alloc();
+    if (!handed || !m_lumaFrame || av_frame_ref(m_lumaFrame, &frame) < 0) {
+        handed = false;
+        return true;
+    }
+    handOver(m_lumaFrame->data[0], lineSize, 1, !fullRange, time);
     return true;
 }
 
@@ -457,6 +467,9 @@ void MTEventSearchEngine::searchWake()
     if (!m_frameFull)
         return;
     searchFrame();
+    if (m_lumaFrame)
+        av_frame_unref(m_lumaFrame); // the decoder may reuse the buffer
+    m_framePixels = nullptr;
     m_frameFull = false;
 }
 
@@ -482,6 +495,18 @@ void MTEventSearchEngine::prepareOffline(std::shared_ptr<MTEventSearchSession> s
 
 void MTEventSearchEngine::analysePicture(const std::uint8_t* pixels, int width, int height, std::int64_t time)
 {
+    analyseOffline(pixels, static_cast<std::ptrdiff_t>(width) * 4, 4, false, width, height, time);
+}
+
+void MTEventSearchEngine::analyseLuma(
+    const std::uint8_t* luma, std::ptrdiff_t stride, bool videoRange, int width, int height, std::int64_t time)
+{
+    analyseOffline(luma, stride, 1, videoRange, width, height, time);
+}
+
+void MTEventSearchEngine::analyseOffline(const std::uint8_t* pixels, std::ptrdiff_t stride, int channels,
+    bool videoRange, int width, int height, std::int64_t time)
+{
     if (isBusy())
         return;
     if (width != m_frameWidth || height != m_frameHeight) {
@@ -489,9 +514,11 @@ void MTEventSearchEngine::analysePicture(const std::uint8_t* pixels, int width, 
         m_frameHeight = height;
         prepareFrameSize(width, height);
     }
-    m_frame.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
-    m_frameChannels = 4;
-    m_frameVideoRange = false;
+    m_framePixels = pixels;
+    m_frameStride = stride;
+    m_frameChannels = channels;
+    m_frameVideoRange = videoRange;
     m_frameTime = time;
     searchFrame();
+    m_framePixels = nullptr;
 }

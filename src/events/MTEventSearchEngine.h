@@ -63,6 +63,9 @@ public:
     // Analyses one B, G, R, X picture on the calling thread as the search worker would; only
     // while no run goes on (tests and tools).
     void analysePicture(const std::uint8_t* pixels, int width, int height, std::int64_t time);
+    // The same for a grey picture as a run takes it from the decoded luma plane.
+    void analyseLuma(
+        const std::uint8_t* luma, std::ptrdiff_t stride, bool videoRange, int width, int height, std::int64_t time);
     // Runs take their grey from the decoded luma plane, expanded to full range (the default), or
     // from the converted colour picture as analysePicture does (comparisons).
     void setGreyFromLuma(bool luma) { m_greyFromLuma = luma; }
@@ -78,9 +81,11 @@ protected:
     // Derived destructors call this first: the workers call the slots above.
     void stopWorkers();
 
-    // The picture of the search worker (frameWidth x frameHeight; B, G, R, X, or grey when
-    // frameChannels is 1) and its time.
-    std::vector<std::uint8_t> m_frame;
+    // The picture of the search worker (frameWidth x frameHeight, rows framePixels apart; B, G,
+    // R, X, or grey when frameChannels is 1) and its time. Read only: a grey picture is the
+    // decoder's own luma plane.
+    const std::uint8_t* m_framePixels = nullptr;
+    std::ptrdiff_t m_frameStride = 0;
     int m_frameChannels = 4;
     // A grey picture in video range (16..235): the search expands it to full range, as the
     // colour conversion does.
@@ -99,13 +104,16 @@ private:
     void displayFrame();
     void searchWake();
     void decodePacket(const MTData& packet);
-    // Waits for the search worker to take the previous picture, then hands this one over.
-    // fill writes the picture (width x height x channels bytes) into the worker's buffer.
-    bool handOver(int width, int height, int channels, bool videoRange, std::int64_t time,
-        const std::function<void(std::uint8_t* out)>& fill);
+    // Waits until the search worker is done with the previous picture (false once the run
+    // stops) and prepares for this picture's size.
+    bool waitForSearchWorker(int width, int height);
+    // Hands the picture waitForSearchWorker made room for to the search worker.
+    void handOver(const std::uint8_t* pixels, std::ptrdiff_t stride, int channels, bool videoRange, std::int64_t time);
     // The grey of a decoded picture from its luma plane, when the decoder holds 8-bit planar YUV;
     // false otherwise. handed: the search worker took it (false once the run stops).
-    bool handOverLuma(const AVFrame& frame, std::int64_t time, bool& handed);
+    bool handOverLuma(AVFrame& frame, std::int64_t time, bool& handed);
+    void analyseOffline(const std::uint8_t* pixels, std::ptrdiff_t stride, int channels, bool videoRange, int width,
+        int height, std::int64_t time);
     void releaseDecoder();
     // Lets stopSearch wake the connected socket; false when the run was stopped meanwhile.
     bool exposeSocket(MTSocket* socket);
@@ -147,6 +155,11 @@ private:
     int m_keyCodec = 0;
     int m_keyWidth = 0;
     int m_keyHeight = 0;
+    std::vector<std::uint8_t> m_colourCopy; // the search worker's colour picture
+    // A reference to the decoded picture whose luma the search worker reads: the decoder fills
+    // a new buffer for its next picture meanwhile, so nothing is copied. Unreferenced by the
+    // search worker when done.
+    AVFrame* m_lumaFrame = nullptr;
     std::vector<std::uint8_t> m_displayCopy;
     int m_displayWidth = 0;
     int m_displayHeight = 0;

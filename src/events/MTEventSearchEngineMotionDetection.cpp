@@ -3,6 +3,7 @@
 #include "core/CFLog.h"
 #include "shapes/UIShapeDrawer.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -29,7 +30,117 @@ const cv::Mat& videoToFullRange()
     return table;
 }
 
+// The table above as arithmetic, for vectors: 255 / 219 in steps of 1 / 65536 gives every one of
+// its values, and x * 76312 splits into 16-bit halves as (8x) * 9539.
+constexpr unsigned kMotionRangeScale = 9539;
+
+int motionVideoToFull(int v)
+{
+    const unsigned x = static_cast<unsigned>(std::clamp(v, 16, 235) - 16);
+    return static_cast<int>((x * 8 * kMotionRangeScale + 32768) >> 16);
+}
+
+#if CV_SIMD128
+cv::v_uint16x8 motionVideoToFull(const cv::v_uint16x8& v)
+{
+    // Subtraction saturates at 0.
+    const cv::v_uint16x8 x = cv::v_min(v - cv::v_setall_u16(16), cv::v_setall_u16(219)) << 3;
+    const cv::v_uint16x8 scale = cv::v_setall_u16(kMotionRangeScale);
+    return cv::v_mul_hi(x, scale) + (cv::v_mul_wrap(x, scale) >> 15);
+}
+#endif
+
+// Disjoint rectangles covering the given ones: bands between their top and bottom edges, each
+// cut into the merged spans of the rectangles crossing it.
+std::vector<cv::Rect> motionCoveringBlocks(const std::vector<cv::Rect>& rects)
+{
+    std::vector<int> edges;
+    for (const cv::Rect& r : rects)
+        if (r.area() > 0) {
+            edges.push_back(r.y);
+            edges.push_back(r.y + r.height);
+        }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<cv::Rect> blocks;
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int top = edges[i], bottom = edges[i + 1];
+        std::vector<std::pair<int, int>> spans;
+        for (const cv::Rect& r : rects)
+            if (r.area() > 0 && r.y <= top && r.y + r.height >= bottom)
+                spans.emplace_back(r.x, r.x + r.width);
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t k = 0; k < spans.size();) {
+            int left = spans[k].first, right = spans[k].second;
+            for (++k; k < spans.size() && spans[k].first <= right; ++k)
+                right = std::max(right, spans[k].second);
+            blocks.emplace_back(left, top, right - left, bottom - top);
+        }
+    }
+    return blocks;
+}
+
 } // namespace
+
+void MTEventSearchEngineMotionDetection::halveLumaRow(
+    const std::uint8_t* top, const std::uint8_t* bottom, bool videoRange, std::uint8_t* out, int count)
+{
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint16x8 two = cv::v_setall_u16(2);
+    for (; x + 16 <= count; x += 16) {
+        cv::v_uint8x16 quad[4];
+        cv::v_load_deinterleave(top + 2 * x, quad[0], quad[1]);
+        cv::v_load_deinterleave(bottom + 2 * x, quad[2], quad[3]);
+        cv::v_uint16x8 sumLow = two, sumHigh = two;
+        for (const cv::v_uint8x16& v : quad) {
+            cv::v_uint16x8 low, high;
+            cv::v_expand(v, low, high);
+            if (videoRange) {
+                low = motionVideoToFull(low);
+                high = motionVideoToFull(high);
+            }
+            sumLow += low;
+            sumHigh += high;
+        }
+        cv::v_store(out + x, cv::v_pack(sumLow >> 2, sumHigh >> 2));
+    }
+#endif
+    for (; x < count; ++x) {
+        const int a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+        const int sum = videoRange ? motionVideoToFull(a) + motionVideoToFull(b) + motionVideoToFull(c)
+                + motionVideoToFull(d)
+                                   : a + b + c + d;
+        out[x] = static_cast<std::uint8_t>((sum + 2) >> 2);
+    }
+}
+
+int MTEventSearchEngineMotionDetection::countChangedRow(
+    const std::uint8_t* grey, const float* background, const std::uint8_t* mask, int count)
+{
+    // The background picture rounds half to even and saturates, the difference is thresholded
+    // on whole grey levels.
+    constexpr int limit = static_cast<int>(kDifferenceThreshold);
+    int changed = 0, x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 vlimit = cv::v_setall_u8(limit), zero = cv::v_setzero_u8(), one = cv::v_setall_u8(1);
+    for (; x + 16 <= count; x += 16) {
+        const cv::v_int16x8 low
+            = cv::v_pack(cv::v_round(cv::v_load(background + x)), cv::v_round(cv::v_load(background + x + 4)));
+        const cv::v_int16x8 high
+            = cv::v_pack(cv::v_round(cv::v_load(background + x + 8)), cv::v_round(cv::v_load(background + x + 12)));
+        const cv::v_uint8x16 picture = cv::v_pack_u(low, high);
+        const cv::v_uint8x16 hit
+            = (cv::v_absdiff(cv::v_load(grey + x), picture) > vlimit) & (cv::v_load(mask + x) != zero);
+        changed += static_cast<int>(cv::v_reduce_sum(hit & one));
+    }
+#endif
+    for (; x < count; ++x) {
+        const int picture = cv::saturate_cast<std::uint8_t>(background[x]);
+        changed += mask[x] != 0 && std::abs(int(grey[x]) - picture) > limit;
+    }
+    return changed;
+}
 
 MTEventSearchEngineMotionDetection::~MTEventSearchEngineMotionDetection()
 {
@@ -47,6 +158,7 @@ void MTEventSearchEngineMotionDetection::clearRegions()
     m_masks.clear();
     m_rects.clear();
     m_regions.clear();
+    m_blocks.clear();
 }
 
 void MTEventSearchEngineMotionDetection::prepareFrameSize(int width, int height)
@@ -81,49 +193,62 @@ void MTEventSearchEngineMotionDetection::prepareFrameSize(int width, int height)
         m_masks.push_back(mask);
         m_rects.push_back(rect);
     }
+    m_blocks = motionCoveringBlocks(m_rects);
+}
+
+void MTEventSearchEngineMotionDetection::makeGrey()
+{
+    const cv::Size scaled(m_scaledWidth, m_scaledHeight);
+    auto* pixels = const_cast<std::uint8_t*>(m_framePixels); // wrapped read only
+    const auto stride = static_cast<std::size_t>(m_frameStride);
+    if (m_frameChannels != 1) {
+        const cv::Mat frame(m_frameHeight, m_frameWidth, CV_8UC4, pixels, stride);
+        cv::cvtColor(frame, m_fullGrey, cv::COLOR_RGBA2GRAY);
+        cv::resize(m_fullGrey, m_grey, scaled, 0, 0, cv::INTER_LINEAR);
+        return;
+    }
+    if (m_scaledWidth * 2 != m_frameWidth || m_scaledHeight * 2 != m_frameHeight) {
+        const cv::Mat luma(m_frameHeight, m_frameWidth, CV_8UC1, pixels, stride);
+        if (m_frameVideoRange)
+            cv::LUT(luma, videoToFullRange(), m_fullGrey);
+        cv::resize(m_frameVideoRange ? m_fullGrey : luma, m_grey, scaled, 0, 0, cv::INTER_LINEAR);
+        return;
+    }
+    // The common case, in one pass over the watched part of the picture.
+    m_grey.create(scaled, CV_8UC1);
+    for (const cv::Rect& block : m_blocks)
+        for (int y = block.y; y < block.y + block.height; ++y) {
+            const std::uint8_t* top = m_framePixels + static_cast<std::ptrdiff_t>(2 * y) * m_frameStride + 2 * block.x;
+            halveLumaRow(top, top + m_frameStride, m_frameVideoRange, m_grey.ptr(y) + block.x, block.width);
+        }
 }
 
 void MTEventSearchEngineMotionDetection::searchFrame()
 {
-    const bool grey = m_frameChannels == 1;
-    if (m_frameWidth <= 0 || m_frameHeight <= 0
-        || m_frame.size() < std::size_t(m_frameWidth) * m_frameHeight * (grey ? 1 : 4))
+    if (!m_framePixels || m_frameWidth <= 0 || m_frameHeight <= 0
+        || m_frameStride < static_cast<std::ptrdiff_t>(m_frameWidth) * m_frameChannels)
         return;
-    if (grey) {
-        cv::Mat luma(m_frameHeight, m_frameWidth, CV_8UC1, m_frame.data());
-        if (m_frameVideoRange)
-            cv::LUT(luma, videoToFullRange(), luma); // in place: the buffer is this worker's
-        cv::resize(luma, m_grey, cv::Size(m_scaledWidth, m_scaledHeight), 0, 0, cv::INTER_LINEAR);
-    } else {
-        const cv::Mat frame(m_frameHeight, m_frameWidth, CV_8UC4, m_frame.data());
-        cv::Mat converted;
-        cv::cvtColor(frame, converted, cv::COLOR_RGBA2GRAY);
-        cv::resize(converted, m_grey, cv::Size(m_scaledWidth, m_scaledHeight), 0, 0, cv::INTER_LINEAR);
-    }
+    makeGrey();
 
     if (m_reset || m_frameWidth != m_preparedWidth || m_frameHeight != m_preparedHeight) {
-        m_difference = m_grey.clone();
-        m_background = cv::Mat::zeros(m_grey.size(), CV_32FC1);
-        cv::accumulateWeighted(m_grey, m_background, 1.0);
-        m_backgroundPicture = m_grey.clone();
+        m_background.create(m_grey.size(), CV_32FC1);
+        for (const cv::Rect& block : m_blocks)
+            m_grey(block).convertTo(m_background(block), CV_32F);
         m_reset = false;
         return;
     }
-    cv::accumulateWeighted(m_grey, m_background, kBackgroundWeight);
-    cv::convertScaleAbs(m_background, m_backgroundPicture, 1.0, 0.0);
-    cv::absdiff(m_grey, m_backgroundPicture, m_difference);
-    cv::threshold(m_difference, m_difference, kDifferenceThreshold, 255, cv::THRESH_BINARY);
+    for (const cv::Rect& block : m_blocks)
+        cv::accumulateWeighted(m_grey(block), m_background(block), kBackgroundWeight);
 
     const bool preview = m_mode == kModePreview;
     for (std::size_t i = 0; i < m_regions.size(); ++i) {
         MTEventSearchROI& roi = *m_regions[i];
         std::int32_t count = 0;
-        if (!m_masks[i].empty()) {
-            const cv::Mat part = m_difference(m_rects[i]);
-            cv::Mat masked;
-            cv::bitwise_and(part, part, masked, m_masks[i]);
-            count = cv::countNonZero(masked);
-        }
+        const cv::Mat& mask = m_masks[i];
+        const cv::Rect& rect = m_rects[i];
+        for (int y = 0; y < mask.rows; ++y)
+            count += countChangedRow(m_grey.ptr(rect.y + y) + rect.x,
+                m_background.ptr<float>(rect.y + y) + rect.x, mask.ptr(y), rect.width);
         roi.count = count;
         if (preview || count < roi.threshold)
             continue;

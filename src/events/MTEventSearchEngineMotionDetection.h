@@ -23,6 +23,15 @@ public:
     // Region i's rectangle on the scaled picture (empty: the region counts 0).
     cv::Rect regionRect(int index) const;
 
+    // One row of the half-size grey: each pixel the rounded mean of a 2 x 2 block of the top and
+    // bottom rows, each value first expanded to full range when videoRange. Equal to the range
+    // table followed by the linear resize at exactly one half.
+    static void halveLumaRow(
+        const std::uint8_t* top, const std::uint8_t* bottom, bool videoRange, std::uint8_t* out, int count);
+    // The pixels of a row where mask is set and the grey differs by more than the threshold from
+    // the background rounded to a grey level.
+    static int countChangedRow(const std::uint8_t* grey, const float* background, const std::uint8_t* mask, int count);
+
 protected:
     void searchFrame() override;
     void beginResults() override;
@@ -31,12 +40,16 @@ protected:
 
 private:
     void clearRegions();
+    // m_grey inside the blocks (elsewhere it may be left as it was).
+    void makeGrey();
     void recordHit(int index, MTEventSearchROI& roi, std::int32_t count);
 
     cv::Mat m_grey;
-    cv::Mat m_difference;
+    cv::Mat m_fullGrey; // the grey at picture size, where the shrink is not exactly one half
     cv::Mat m_background;
-    cv::Mat m_backgroundPicture;
+    // Disjoint rectangles covering every region: nothing outside them counts, so nothing outside
+    // them is analysed.
+    std::vector<cv::Rect> m_blocks;
     std::vector<std::shared_ptr<MTEventSearchROI>> m_regions; // taken at each size change
     std::vector<cv::Mat> m_masks;
     std::vector<cv::Rect> m_rects;

@@ -3,8 +3,10 @@
 #include "support/SearchResultRows.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace
@@ -157,17 +159,24 @@ TEST_F(MotionDetectionTest, DifferenceThresholdIsSeventyGreyLevels)
     }
 }
 
+// Also where regions overlap: the background there follows by 1 % all the same.
 TEST_F(MotionDetectionTest, BackgroundFollowsALastingChangeByOnePercent)
 {
+    addRect(0.1f, 0.3f, 0.6f, 0.4f); // across both halves, around the box
     session->region(0)->interval = 1;
+    session->region(2)->interval = 1;
     feed(0);
     // +80 from second 1 on: the difference falls to 70 after twelve pictures.
     for (std::int64_t t = 1; t <= 30; ++t)
         feed(t, { greyBox(40, 100, 40, 40, 180) });
     const auto got = results();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].start, 1);
-    EXPECT_EQ(got[0].duration, 11);
+    ASSERT_EQ(got.size(), 2u);
+    for (const MTEventSearchData& result : got) {
+        SCOPED_TRACE(result.region);
+        EXPECT_EQ(result.start, 1);
+        EXPECT_EQ(result.duration, 11);
+    }
+    EXPECT_EQ(got[0].region + got[1].region, 2);
 }
 
 // The grey value takes the picture's bytes as R, G, B (conversion code 11 on B, G, R, X): a full
@@ -285,6 +294,111 @@ TEST_F(MotionDetectionTest, SizeChangeRestartsTheBackground)
     EXPECT_EQ(hit.start, 4);
     EXPECT_EQ(hit.minimum, 40 * 40);
     EXPECT_EQ(hit.maximum, 40 * 40);
+}
+
+// The half-size grey of a run equals the range table followed by the linear resize at one half,
+// for every luma value, with and without the range expansion and for widths that end between
+// whole vectors.
+TEST(MotionDetectionKernels, HalfSizeGreyEqualsTableThenLinearResize)
+{
+    cv::Mat table(1, 256, CV_8UC1);
+    for (int v = 0; v < 256; ++v)
+        table.at<std::uint8_t>(v) = cv::saturate_cast<std::uint8_t>((v - 16) * 255.0 / 219.0);
+    std::mt19937 random(7);
+    for (const int width : { 2, 32, 74, 640 })
+        for (const bool videoRange : { false, true }) {
+            SCOPED_TRACE(std::to_string(width) + (videoRange ? " video range" : " full range"));
+            cv::Mat luma(24, width, CV_8UC1);
+            for (int y = 0; y < luma.rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    luma.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(random() & 0xFF);
+            cv::Mat full, want;
+            if (videoRange)
+                cv::LUT(luma, table, full);
+            else
+                full = luma;
+            cv::resize(full, want, cv::Size(width / 2, luma.rows / 2), 0, 0, cv::INTER_LINEAR);
+            cv::Mat got(want.size(), CV_8UC1, cv::Scalar(0));
+            for (int y = 0; y < got.rows; ++y)
+                MTEventSearchEngineMotionDetection::halveLumaRow(
+                    luma.ptr(2 * y), luma.ptr(2 * y + 1), videoRange, got.ptr(y), got.cols);
+            EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0.0);
+        }
+}
+
+// Changed pixels of a row equal the background rounded by convertScaleAbs, the absolute
+// difference, the threshold at 70 and the masked count; backgrounds at half steps and differences
+// of 70 and 71 included.
+TEST(MotionDetectionKernels, ChangedPixelsEqualThresholdedDifferenceInTheMask)
+{
+    std::mt19937 random(3);
+    for (const int width : { 1, 16, 45, 300 }) {
+        SCOPED_TRACE(width);
+        cv::Mat grey(1, width, CV_8UC1), background(1, width, CV_32FC1), mask(1, width, CV_8UC1);
+        for (int x = 0; x < width; ++x) {
+            const int g = static_cast<int>(random() % 256);
+            grey.at<std::uint8_t>(x) = static_cast<std::uint8_t>(g);
+            float b = static_cast<float>(random() % 25600) / 100.0f;
+            if (x % 3 == 0) // near the threshold, halves rounding either way
+                b = std::clamp(static_cast<float>(g + (x % 2 ? 70 : -71)) + (x % 4 ? 0.5f : 0.0f), 0.0f, 255.0f);
+            background.at<float>(x) = b;
+            mask.at<std::uint8_t>(x) = random() % 4 ? 255 : 0;
+        }
+        cv::Mat picture, difference, masked;
+        cv::convertScaleAbs(background, picture, 1.0, 0.0);
+        cv::absdiff(grey, picture, difference);
+        cv::threshold(difference, difference, MTEventSearchEngineMotionDetection::kDifferenceThreshold, 255,
+            cv::THRESH_BINARY);
+        cv::bitwise_and(difference, difference, masked, mask);
+        const int want = cv::countNonZero(masked);
+        EXPECT_EQ(MTEventSearchEngineMotionDetection::countChangedRow(
+                      grey.ptr(), background.ptr<float>(), mask.ptr(), width),
+            want);
+        if (width == 300) {
+            EXPECT_GT(want, 20); // the case means something
+        }
+    }
+}
+
+// A grey picture from the luma plane finds what the same picture in colour finds, pixel for
+// pixel: full range as it stands, video range once expanded.
+TEST_F(MotionDetectionTest, LumaPictureCountsAsTheColourPicture)
+{
+    // Full-range grey values and video-range values that expand to them.
+    const std::pair<std::uint8_t, std::uint8_t> greys[] = { { 0, 16 }, { 100, 103 }, { 255, 235 } };
+    for (const bool videoRange : { false, true }) {
+        SCOPED_TRACE(videoRange);
+        Detection colour, luma;
+        session->regions.clear();
+        addRect(0.0f, 0.0f, 0.5f, 1.0f);
+        addRect(0.25f, 0.25f, 0.5f, 0.5f); // overlaps the first
+        addRect(0.6f, 0.1f, 0.3f, 0.3f, UIShapeDrawer::kTypeOval);
+        for (auto* engine : { &colour, &luma })
+            engine->prepareOffline(session, MTEventSearchEngine::kModePreview);
+        for (std::int64_t t = 0; t < 6; ++t) {
+            const auto& [background, backgroundLuma] = greys[t % 2];
+            const auto& [box, boxLuma] = greys[2 - t % 2];
+            const int x = 30 + 40 * static_cast<int>(t);
+            const auto pixels = picture(kWidth, kHeight, background, { greyBox(x, 50 + 10 * int(t), 60, 70, box) });
+            std::vector<std::uint8_t> plane(static_cast<std::size_t>(kWidth + 8) * kHeight, 77); // padded rows
+            for (int y = 0; y < kHeight; ++y)
+                for (int i = 0; i < kWidth; ++i) {
+                    const std::uint8_t v = pixels[(static_cast<std::size_t>(y) * kWidth + i) * 4];
+                    plane[static_cast<std::size_t>(y) * (kWidth + 8) + i]
+                        = !videoRange ? v : v == background ? backgroundLuma : boxLuma;
+                }
+            colour.analysePicture(pixels.data(), kWidth, kHeight, t);
+            std::vector<int> want;
+            for (int r = 0; r < 3; ++r)
+                want.push_back(session->region(r)->count);
+            luma.analyseLuma(plane.data(), kWidth + 8, videoRange, kWidth, kHeight, t);
+            for (int r = 0; r < 3; ++r)
+                EXPECT_EQ(session->region(r)->count, want[r]) << "picture " << t << ", region " << r;
+            if (t > 0) {
+                EXPECT_GT(want[1], 0);
+            }
+        }
+    }
 }
 
 } // namespace
