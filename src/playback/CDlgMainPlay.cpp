@@ -29,17 +29,25 @@ CDlgMainPlay::CDlgMainPlay(QWidget* parentWindow, PlaybackExport calls, std::fun
 CDlgMainPlay::~CDlgMainPlay()
 {
     killTimer(kTimerPlayClock);
+    detachWorkers();
+    dispenser.stopStreams(false);
+    dispenser.stopStreamsAndWait();
+    dispenser.destroyItems();
+}
+
+void CDlgMainPlay::detachWorkers()
+{
     // The strip may outlive the page (its window's parent goes later): its worker, which asks
     // the page for the server, ends first.
     if (previewCtrl)
         previewCtrl->stopWorker();
-    dispenser.stopStreams(false);
-    dispenser.stopStreamsAndWait();
-    dispenser.destroyItems();
-    if (displayCtrl)
+    // A render pass holds the display's lock while it reads a tile's event store (this page).
+    if (displayCtrl) {
+        platform::ScopedLock guard(displayCtrl->lock);
         for (auto& tile : displayCtrl->tiles)
             if (tile)
                 tile->eventStore.store(nullptr);
+    }
 }
 
 int CDlgMainPlay::OnCreate()

@@ -39,6 +39,8 @@ public:
     // random: the dispenser's start-order generator (tests inject theirs; empty seeds with the time).
     CDlgMainPlay(QWidget* parentWindow, PlaybackExport exportCalls, std::function<unsigned()> random = {});
     ~CDlgMainPlay() override;
+    // The preview's worker and the display's render pass call into the page; idempotent.
+    void detachWorkers() override;
 
     int OnCreate() override;
     bool PreTranslateMessage(QObject* target, QEvent* event) override;

@@ -62,6 +62,8 @@ CDlgMainPlayVideo::CDlgMainPlayVideo(
 
 CDlgMainPlayVideo::~CDlgMainPlayVideo()
 {
+    // Before the base destructors change what the workers' virtual calls reach.
+    detachWorkers();
     if (timebelt)
         timebelt->stopThreads();
 }

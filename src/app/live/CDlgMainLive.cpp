@@ -27,6 +27,8 @@ CDlgMainLive::~CDlgMainLive()
 {
     if (liveMainWindow == this)
         liveMainWindow = nullptr;
+    if (ownedPlaybackPage)
+        ownedPlaybackPage->detachWorkers();
     ownedPlaybackPage.reset();
 }
 

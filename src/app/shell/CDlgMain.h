@@ -65,6 +65,8 @@ public:
     virtual void onDeactivatePage();
     virtual void onActivatePage();
     virtual bool canLeavePage() { return true; }
+    // Before the owner destroys the page: threads that call into it let go while it is whole.
+    virtual void detachWorkers() {}
     // DLG_MAIN_TITLE_HEIGHT of the theme (unscaled).
     virtual int titleHeightSetting() const;
     // The playback page's operations; none on the live page.
