@@ -287,6 +287,8 @@ TEST_F(ExportVideoEditDlgTest, NewShapesGetTheirDefaultsAndJoinTheEndOfTheList)
         EXPECT_EQ(shape->fillColor.argb, 0x80FFFFFFu) << c.type;
         EXPECT_FLOAT_EQ(shape->strokeWidth, c.lineWidth) << c.type;
         if (c.type == UIShapeDrawer::kTypeText) {
+            // The canvas's draw pass settles the font family under this lock.
+            platform::ScopedLock guard(editor->preview->shapesLock);
             const auto& box = static_cast<const UIShapeDrawerTextBox&>(*shape);
             EXPECT_EQ(box.text, L"Text");
             EXPECT_FLOAT_EQ(box.fontSize, 24.0f);
