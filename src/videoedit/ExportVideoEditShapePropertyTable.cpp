@@ -212,6 +212,8 @@ ExportVideoEditShapePropertyTable::RowInfo ExportVideoEditShapePropertyTable::ro
             return {};
         }
     }
+    // The canvas's draw pass may settle a field (a text box's missing font becomes "Arial").
+    platform::ScopedLock lock(m_shapesLock);
     if (!m_shape)
         return {};
     UIShapeDrawer& s = *m_shape;
@@ -726,7 +728,10 @@ void ExportVideoEditShapePropertyTable::editFontFamily()
     QPointer<UIPopoverFontPickerDialog> picker = new UIPopoverFontPickerDialog(this);
     picker->popoverSize = QSize(static_cast<int>(200 * s), static_cast<int>(300 * s));
     picker->fontCollection = &platform::systemFontFamilies();
-    picker->selectedFamily = box->fontFamily;
+    {
+        platform::ScopedLock lock(m_shapesLock);
+        picker->selectedFamily = box->fontFamily;
+    }
     picker->setAnchor(kAnchorSide, clickedRect(), false);
     const int result = picker->DoModal();
     if (picker && result == UIDialog::kIdOk) {

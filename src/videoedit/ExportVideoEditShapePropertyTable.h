@@ -65,7 +65,7 @@ public:
     void setDelegate(ExportVideoEditShapePropertyTableDelegate* delegate) { m_delegate = delegate; }
     void setVideoGeometry(int width, int height, float zoom);
     void setFitZoom(float zoom) { fitZoom = zoom; }
-    // The canvas's shapes lock, taken for every write into a shape; none: no lock.
+    // The canvas's shapes lock, taken for every write into a shape and to read its rows; none: no lock.
     void setShapesLock(platform::CriticalSection* lock) { m_shapesLock = lock; }
 
     const std::shared_ptr<UIShapeDrawer>& shape() const { return m_shape; }
