@@ -13,11 +13,15 @@
 #include "ui/UIPopoverFontPickerDialog.h"
 #include "EditPopoverPicture.h"
 #include "ui/controls/UIWidgetButtonRadio.h"
+#include "platform/CriticalSection.h"
 
 #include <QApplication>
 #include <QPointer>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -500,6 +504,31 @@ TEST_F(PropertyTable, FontPickerSetsTheFamily)
     EXPECT_EQ(box.fontFamily, L"Monospace");
     EXPECT_EQ(value(4, 1), L"Monospace");
     EXPECT_EQ(recorder.calls, (std::vector<std::string> { "props" }));
+}
+
+TEST_F(PropertyTable, RowsWaitForTheCanvasDrawPassThatSettlesTheFont)
+{
+    platform::CriticalSection shapesLock;
+    table->setShapesLock(&shapesLock);
+    show(makeShape(UIShapeDrawer::kTypeText));
+    auto& box = static_cast<UIShapeDrawerTextBox&>(*shape);
+    box.setFontFamily(L"Serif");
+    std::atomic<bool> held { false }, read { false };
+    // Stands in for the canvas's draw pass, which replaces a family it cannot find under the lock.
+    std::thread drawPass([&] {
+        platform::ScopedLock lock(shapesLock);
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!read && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        box.fontFamily = L"Arial";
+    });
+    while (!held)
+        std::this_thread::yield();
+    const std::wstring family = value(4, 1);
+    read = true;
+    drawPass.join();
+    EXPECT_EQ(family, L"Arial");
 }
 
 TEST_F(PropertyTable, ColourDialogKeepsTheAlpha)
