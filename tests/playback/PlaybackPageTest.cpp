@@ -208,6 +208,24 @@ TEST_F(PlaybackPageTest, AnEmptyListPlaysNothing)
     EXPECT_FALSE(page->hasTimer(CDlgMainPlay::kTimerPlayClock));
 }
 
+// The live page asks this through the page's base before destroying it: afterwards no tile's
+// render pass may reach the page as its event store.
+TEST_F(PlaybackPageTest, DetachedWorkersLeaveNoTileReadingThePage)
+{
+    makePage();
+    int tiles = 0;
+    for (auto& tile : page->displayCtrl->tiles)
+        if (tile) {
+            ++tiles;
+            EXPECT_NE(tile->eventStore.load(), nullptr);
+        }
+    ASSERT_GT(tiles, 0);
+    static_cast<CDlgMain&>(*page).detachWorkers();
+    for (auto& tile : page->displayCtrl->tiles)
+        if (tile)
+            EXPECT_EQ(tile->eventStore.load(), nullptr);
+}
+
 TEST_F(PlaybackPageTest, WithoutGroupsTheGroupedButtonSaysSoAndChangesNothing)
 {
     makePage();
