@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmarks share: a wall clock, running a child process to its end for its CPU time,
 // and the toolkit's surroundings (offscreen platform, the source tree's resources).
+#include "platform/KnownFolders.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,17 +25,14 @@ inline double seconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Before the QApplication: the offscreen platform and the source tree's resources folder, unless
-// the environment names others. Returns the resources folder.
+// Before the QApplication: the offscreen platform, unless the environment names another. Returns
+// the resources folder, found as the program finds it (ZYNCLIENT_DATA, the source tree's, the
+// installed one), whatever folder the bench was started from.
 inline std::filesystem::path useOffscreenResources()
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path resources
-        = std::filesystem::path(__FILE__).parent_path().parent_path() / "resources";
-    if (!std::getenv("ZYNCLIENT_DATA"))
-        setenv("ZYNCLIENT_DATA", resources.c_str(), 1);
-    return resources;
+    return std::filesystem::path(platform::dataFolder());
 }
 
 inline double cpuSecondsOf(const rusage& usage)

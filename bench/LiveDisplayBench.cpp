@@ -220,7 +220,6 @@ int main(int argc, char** argv)
         = std::filesystem::temp_directory_path() / ("zyn-display-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(work / "home");
     setenv("ZYNCLIENT_HOME", (work / "home").c_str(), 1);
-    setenv("ZYNCLIENT_DATA", (build.parent_path() / "resources").c_str(), 1);
     QApplication app(argc, argv);
     CFLanguage::instance().load("zyn", L"en");
     startTheme(1.0f, programFolder());

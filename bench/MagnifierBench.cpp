@@ -1,7 +1,8 @@
 // The super-resolution magnifier (ESPCN x2 over a 400 x 300 region of a 1920 x 1080 frame, drawn
 // into the enlarged view) against OpenCV's own DnnSuperResImpl::upsample of the same region with
 // the same model file and the same threads, turn about in the same run: what the magnifier adds
-// to the network (goal: medians within 1.1x). Then 100 repaints of a paused picture, which must
+// to the network (goal: medians within 1.1x, with the network run in every timed drawing and the
+// same picture as OpenCV's). Then 100 repaints of a paused picture, which must
 // run the network once, and the canvas's way: the drawing hands the run to the worker and does
 // not wait.
 //
@@ -111,11 +112,16 @@ int main(int argc, char** argv)
     network.upsample(bgr, enlarged); // warm-up
     std::vector<double> oursTimes;
     std::vector<double> plainTimes;
+    // Each timed drawing must run the network once: a drawing that reused a result or skipped the
+    // network would be timed for work it did not do.
+    int unrun = 0;
     auto runOurs = [&](int i) {
         frame.setPixel(kRegion.x + 1, kRegion.y + 1, qRgb(i & 0xFF, 0, 0));
+        const std::uint64_t runsBefore = models.runs();
         const double start = seconds();
         magnifier.draw(frame);
         oursTimes.push_back(seconds() - start);
+        unrun += models.runs() != runsBefore + 1;
     };
     auto runPlain = [&] {
         const double start = seconds();
@@ -137,10 +143,28 @@ int main(int argc, char** argv)
     const double ours = median(oursTimes);
     const double plain = median(plainTimes);
     const double ratio = ours / plain;
+    // The same picture: the enlarged view lands 1:1 in the region's bounds scaled about its centre;
+    // compared inside, away from the outline's stroke, against OpenCV's result of the last run.
+    const QImage& drawn = magnifier.renderer.pixels();
+    const cv::Rect view(kRegion.x - kRegion.width / 2, kRegion.y - kRegion.height / 2, 2 * kRegion.width,
+        2 * kRegion.height);
+    double difference = 0.0;
+    long samples = 0;
+    for (int y = 8; y < view.height - 8; ++y)
+        for (int x = 8; x < view.width - 8; ++x) {
+            const QRgb p = drawn.pixel(view.x + x, view.y + y);
+            const cv::Vec3b q = enlarged.at<cv::Vec3b>(y, x);
+            difference += std::abs(qBlue(p) - q[0]) + std::abs(qGreen(p) - q[1]) + std::abs(qRed(p) - q[2]);
+            samples += 3;
+        }
+    const double meanDifference = samples ? difference / double(samples) : 255.0;
+    const bool samePicture = meanDifference <= 0.5; // a plain bilinear enlargement is about 1 level off
     std::printf("magnifier ESPCN x2 of a %d x %d region: %.1f ms; OpenCV DnnSuperResImpl::upsample %.1f ms "
-                "(%d threads each); ratio %.2f, goal 1.10: %s\n",
+                "(%d threads each); ratio %.2f, goal 1.10; network runs in %d of %d timed drawings; "
+                "mean difference from OpenCV's picture %.2f levels (goal 0.5): %s\n",
         kRegion.width, kRegion.height, ours * 1e3, plain * 1e3, cv::getNumThreads(), ratio,
-        ratio <= 1.10 ? "met" : "not met");
+        repetitions - unrun, repetitions, meanDifference,
+        ratio <= 1.10 && unrun == 0 && samePicture ? "met" : "not met");
 
     // A paused picture: 100 repaints, one network run.
     const std::uint64_t before = models.runs();
@@ -177,5 +201,5 @@ int main(int argc, char** argv)
     std::printf(
         "with the network on the worker: %.2f ms a drawing, longest %.2f ms (network %.1f ms beside it)\n",
         drawing * 1e3, longest * 1e3, ours * 1e3);
-    return runs == 1 ? 0 : 1;
+    return runs == 1 && unrun == 0 && samePicture ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Measuring 64 regions of a 160 x 120 thermal frame (the analyser's analyzeFrame, under its lock,
 // with its checks) against a plain loop over the same mask runs that computes the same lowest,
-// highest and sum. Goal: at most 1.3x the plain loop, with equal results. Also: indexing a day
+// highest and sum. Goal: at most 1.3x the plain loop, with equal lowest, highest and mean values
+// ("met" needs both). Also: indexing a day
 // of 64 items (a sample a second each) against a plain scan that only reads every record.
 //
 // Usage: ThermalAnalyzeBench [rounds, default 2000]
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
         analyzer.analyzeFrame(packet, nullptr, 0, nullptr);
     const double analyser = bench::seconds() - t0;
 
-    std::vector<float> plainMean(64), plainMax(64);
+    std::vector<float> plainMean(64), plainMin(64), plainMax(64);
     t0 = bench::seconds();
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < 64; ++i) {
@@ -83,8 +84,8 @@ int main(int argc, char** argv)
                 }
             }
             plainMean[i] = n ? sum / float(n) : 0.0f;
+            plainMin[i] = lo;
             plainMax[i] = hi;
-            (void)lo;
         }
     }
     const double plain = bench::seconds() - t0;
@@ -93,11 +94,13 @@ int main(int argc, char** argv)
         auto lock = analyzer.lockItems();
         for (int i = 0; i < 64; ++i)
             same = same && analyzer.thermalItemAt(i)->meanTemp == plainMean[std::size_t(i)]
+                && analyzer.thermalItemAt(i)->minTemp == plainMin[std::size_t(i)]
                 && analyzer.thermalItemAt(i)->maxTemp == plainMax[std::size_t(i)];
     }
     std::printf("analyzeFrame, 64 regions on 160 x 120: %.2f us a frame; plain loop %.2f us; ratio %.2f "
                 "(goal <= 1.30) %s; results %s\n",
-        analyser / rounds * 1e6, plain / rounds * 1e6, analyser / plain, analyser / plain <= 1.3 ? "met" : "NOT met",
+        analyser / rounds * 1e6, plain / rounds * 1e6, analyser / plain,
+        same && analyser / plain <= 1.3 ? "met" : "NOT met",
         same ? "equal" : "DIFFER");
 
     // A day: a base record every 200 s, then a sample a second for each of 64 items.
