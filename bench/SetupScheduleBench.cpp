@@ -8,6 +8,10 @@
 #include "core/CFEncoding.h"
 #include "server/CSetupData.h"
 #include "server/CSetupMessages.h"
+#include "server/CSetupDevice.h"
+#include "server/CSetupRecordingSchedule.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,8 +49,10 @@ std::wstring writeSetup(const std::filesystem::path& path, const std::wstring& t
     return path.wstring();
 }
 
-// The fastest of `rounds` reads, in seconds; channels read is left in `channels`.
-double fastestRead(const std::wstring& path, int rounds, std::size_t& channels)
+// The fastest of `rounds` reads, in seconds; channels read is left in `channels`, and how many of
+// them hold a schedule of the name `schedule` in `found`.
+double fastestRead(const std::wstring& path, int rounds, const std::wstring& schedule, std::size_t& channels,
+    std::size_t& found)
 {
     double best = 1e9;
     for (int r = 0; r < rounds; ++r) {
@@ -58,6 +64,10 @@ double fastestRead(const std::wstring& path, int rounds, std::size_t& channels)
         auto setup = start->readServerSetup(path, messages);
         best = std::min(best, bench::seconds() - t0);
         channels = setup ? setup->channels.size() : 0;
+        found = 0;
+        if (setup)
+            for (const auto& device : setup->channels)
+                found += device->schedule && device->schedule->name == schedule;
     }
     return best;
 }
@@ -67,7 +77,8 @@ double fastestRead(const std::wstring& path, int rounds, std::size_t& channels)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zyn-setup-bench";
+    const std::filesystem::path folder
+        = std::filesystem::temp_directory_path() / ("zyn-setup-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
 
     const std::wstring prefix(1000, L'S');
@@ -76,15 +87,20 @@ int main(int argc, char** argv)
         schedules += L"RCD_SCH_ADD = " + prefix + std::to_wstring(100000 + i) + L"\nRCD_PRE_SECONDS = "
             + std::to_wstring(i % 9) + L"\n";
     const std::wstring plainPath = writeSetup(folder / "plain.ini", schedules + devices(L"_PLAYER_MODE_"));
-    const std::wstring namedPath
-        = writeSetup(folder / "named.ini", schedules + devices(prefix + std::to_wstring(100000 + kSchedules - 1)));
+    const std::wstring last = prefix + std::to_wstring(100000 + kSchedules - 1);
+    const std::wstring namedPath = writeSetup(folder / "named.ini", schedules + devices(last));
 
-    std::size_t plainChannels = 0, namedChannels = 0;
-    const double plain = fastestRead(plainPath, rounds, plainChannels);
-    const double named = fastestRead(namedPath, rounds, namedChannels);
+    std::size_t plainChannels = 0, namedChannels = 0, plainFound = 0, namedFound = 0;
+    const double plain = fastestRead(plainPath, rounds, last, plainChannels, plainFound);
+    const double named = fastestRead(namedPath, rounds, last, namedChannels, namedFound);
     std::filesystem::remove_all(folder);
-    if (plainChannels != std::size_t(kDevices) || namedChannels != std::size_t(kDevices)) {
-        std::printf("read %zu and %zu devices of %d\n", plainChannels, namedChannels, kDevices);
+    // Every device of the named text must hold the last schedule, and none of the plain one: a
+    // look-up that gave up early would be fast and wrong.
+    if (plainChannels != std::size_t(kDevices) || namedChannels != std::size_t(kDevices) || plainFound != 0
+        || namedFound != std::size_t(kDevices)) {
+        std::printf("read %zu and %zu devices of %d; %zu and %zu hold the last schedule (0 and %d expected): "
+                    "not met\n",
+            plainChannels, namedChannels, kDevices, plainFound, namedFound, kDevices);
         return 1;
     }
     const double ratio = named / plain;
