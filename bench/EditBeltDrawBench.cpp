@@ -283,6 +283,7 @@ int main(int argc, char** argv)
     belt->createWindow(&host, 500);
 
     bool met = true;
+    int measured = 0;
     struct View {
         const char* name;
         float zoom;
@@ -319,6 +320,7 @@ int main(int argc, char** argv)
         const PlainPicture& pic = pics.front();
         const bool held = ratio <= 2.0 && differing == 0;
         met = met && held;
+        ++measured;
         if (!pngFolder.empty()) {
             belt->paintFrame(ours, frames.front());
             paintPlain(plain, pic, *belt);
@@ -335,7 +337,15 @@ int main(int argc, char** argv)
         std::printf("            4x4 blocks of the two pictures differing by more than a quarter: %d of %d (most in a frame)\n", differing,
             (kWidth / 4) * (kHeight / 4));
     }
-    std::printf("target (<= 2x the plain pass at both zooms, the same picture): %s\n", met ? "met" : "not met");
+    // "At both zooms" only when both ran; one zoom asked for is said as that one.
+    if (measured == 2)
+        std::printf("target (<= 2x the plain pass at both zooms, the same picture): %s\n", met ? "met" : "not met");
+    else if (measured == 1)
+        std::printf("target at the one zoom measured (<= 2x the plain pass, the same picture): %s; the other zoom "
+                    "was not measured\n",
+            met ? "met" : "not met");
+    else
+        std::printf("no zoom matched \"%s\" (in or out): not met\n", only.c_str());
     belt.reset();
-    return 0;
+    return met && measured > 0 ? 0 : 1;
 }
