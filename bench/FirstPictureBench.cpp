@@ -3,7 +3,8 @@
 // live tiles are what it shows) and, asked through ZYN_FIRST_PICTURE_REPORT, writes the
 // milliseconds from its own start to its first presented live picture. The reference, measured in
 // the same run: ffmpeg starting and decoding the same stream's first key frame from a file.
-// Printed: both times, their ratio, and the goal (under 1.5 s).
+// Each side runs kSamples times, taking turns; printed: every sample, the medians, their ratio and
+// the goal (the client's median under 1.5 s, every start giving a picture).
 #include "BenchSupport.h"
 #include "SimServer.h"
 #include "media/MediaServer.h"
@@ -36,6 +37,14 @@ double nowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+constexpr int kSamples = 5;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 std::string clientPath(const char* self)
@@ -99,45 +108,59 @@ int main(int, char** argv)
         CSetupData::clearServerSetup();
     }
 
-    // The client: start to first picture, as it reports it.
-    const fs::path report = work / "first-picture.txt";
-    setenv("ZYN_FIRST_PICTURE_REPORT", report.c_str(), 1);
+    // The client: start to first drawn picture, as it reports it; -1 when none came in 30 s.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const double clientStart = nowMs();
-    pid_t client = bench::spawn(
-        { clientPath(argv[0]), "127.0.0.1", std::to_string(server.loginPort()), "admin", "1234", "0" });
-    double clientMs = -1;
-    while (nowMs() - clientStart < 30000) {
-        std::ifstream in(report);
-        if (in >> clientMs)
-            break;
-        clientMs = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto runClient = [&](int sample) {
+        const fs::path report = work / ("first-picture-" + std::to_string(sample) + ".txt");
+        setenv("ZYN_FIRST_PICTURE_REPORT", report.c_str(), 1);
+        const double clientStart = nowMs();
+        pid_t client = bench::spawn(
+            { clientPath(argv[0]), "127.0.0.1", std::to_string(server.loginPort()), "admin", "1234", "0" });
+        double clientMs = -1;
+        while (nowMs() - clientStart < 30000) {
+            std::ifstream in(report);
+            if (in >> clientMs)
+                break;
+            clientMs = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(client, SIGTERM);
+        ::waitpid(client, nullptr, 0);
+        unsetenv("ZYN_FIRST_PICTURE_REPORT");
+        return clientMs;
+    };
+    // ffmpeg: process start to the first key frame decoded; -1 when it failed.
+    auto runFfmpeg = [&] {
+        const double ffStart = nowMs();
+        pid_t ff = bench::spawn({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "h264", "-i",
+            stream.string(), "-frames:v", "1", "-f", "null", "-" });
+        int status = 0;
+        ::waitpid(ff, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? nowMs() - ffStart : -1.0;
+    };
+    // The two take turns, so a burst of load on the machine falls on both alike.
+    std::vector<double> clientTimes, ffmpegTimes;
+    bool allPictures = true, ffmpegRan = true;
+    for (int sample = 0; sample < kSamples; ++sample) {
+        const double c = runClient(sample);
+        const double f = runFfmpeg();
+        allPictures = allPictures && c >= 0;
+        ffmpegRan = ffmpegRan && f >= 0;
+        std::printf("sample %d: client %.0f ms, ffmpeg %.0f ms\n", sample + 1, c, f);
+        clientTimes.push_back(c);
+        ffmpegTimes.push_back(f);
     }
-    const double clientWall = nowMs() - clientStart;
-    ::kill(client, SIGTERM);
-    ::waitpid(client, nullptr, 0);
-    unsetenv("ZYN_FIRST_PICTURE_REPORT");
     server.stop();
-
-    // ffmpeg: process start to the first key frame decoded.
-    const double ffStart = nowMs();
-    pid_t ff = bench::spawn({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "h264", "-i",
-        stream.string(), "-frames:v", "1", "-f", "null", "-" });
-    int status = 0;
-    ::waitpid(ff, &status, 0);
-    const double ffmpegMs = nowMs() - ffStart;
     fs::remove_all(work);
-    if (clientMs < 0) {
-        std::fprintf(stderr, "the client reported no picture within 30 s\n");
-        return 1;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!ffmpegRan) {
         std::fprintf(stderr, "ffmpeg did not run (is the ffmpeg package installed?)\n");
         return 1;
     }
-    std::printf("first live picture %.0f ms after the client started (%.0f ms seen by the bench); "
-                "ffmpeg first key frame %.0f ms; ratio %.2f; goal under 1500 ms: %s\n",
-        clientMs, clientWall, ffmpegMs, clientMs / ffmpegMs, clientMs < 1500 ? "met" : "MISSED");
-    return 0;
+    const double clientMs = median(clientTimes), ffmpegMs = median(ffmpegTimes);
+    const bool met = allPictures && clientMs < 1500;
+    std::printf("first live picture drawn: median %.0f ms after the client started (%d samples%s); "
+                "ffmpeg first key frame median %.0f ms; ratio %.2f; goal under 1500 ms: %s\n",
+        clientMs, kSamples, allPictures ? "" : ", some with no picture within 30 s", ffmpegMs, clientMs / ffmpegMs,
+        met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

@@ -33,7 +33,8 @@ public:
     static constexpr std::uint32_t kTimerOpenPlayback = 108;
     static constexpr std::uint32_t kTimerSyncRetry = 109;
     // Only when a benchmark asks (ZYN_FIRST_PICTURE_REPORT names a file): watches for the first
-    // live picture and writes the milliseconds since the process started into that file.
+    // live picture drawn by the render pass (not only handed to it) and writes the milliseconds
+    // since the process started into that file.
     static constexpr std::uint32_t kTimerFirstPicture = 110;
     static constexpr int kSyncRetries = 5;
 

@@ -444,7 +444,7 @@ void CDlgMainLive::onTimer(std::uint32_t id)
         return;
     case kTimerFirstPicture:
         for (const auto& tile : displayCtrl->tiles) {
-            if (tile->presentedCount.load() > 0) {
+            if (tile->drawnCount.load() > 0) {
                 killTimer(kTimerFirstPicture);
                 live::reportFirstPicture(std::getenv("ZYN_FIRST_PICTURE_REPORT"));
                 break;
