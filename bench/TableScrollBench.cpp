@@ -1,7 +1,7 @@
 // Scrolling a 100,000-row sectioned table at 1920 x 1080 on one core: the per-frame cost of
 // refreshCells plus paint with the row-bitmap cache, against painting the same visible rows
 // without it (every visible row rendered by the subclass each frame), in the same run.
-// Goal: the cached path at least 3x cheaper, and under 2 ms per frame.
+// Goal: the cached path at least 3x cheaper, under 2 ms per frame, and the same pictures.
 //
 // Usage: TableScrollBench [frames, default 1500] [pixels scrolled per frame, default 23]
 //        [sections, default 1000]
@@ -109,7 +109,26 @@ public:
 struct Run {
     double msPerFrame;
     long long renders;
+    QImage middle; // the picture halfway through, and at the end
+    QImage last;
 };
+
+// Pixels of the two pictures whose colour differs by more than 24 levels in a channel (text
+// drawn into a row bitmap and straight onto the surface may differ by antialiasing only).
+long long differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return static_cast<long long>(std::max(a.width() * a.height(), b.width() * b.height()));
+    long long differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            differing += std::abs(qRed(p[x]) - qRed(q[x])) > 24 || std::abs(qGreen(p[x]) - qGreen(q[x])) > 24
+                || std::abs(qBlue(p[x]) - qBlue(q[x])) > 24;
+    }
+    return differing;
+}
 
 // Scrolls from the top by `step` pixels per frame; cached or with every visible row rendered anew.
 Run scroll(BenchTable& table, QImage& surface, int frames, int step, bool cached)
@@ -119,6 +138,8 @@ Run scroll(BenchTable& table, QImage& surface, int frames, int step, bool cached
     table.renders = 0;
     const UIRect client { 0, 0, table.width(), table.height() };
     const double start = processCpuSeconds();
+    QImage middle;
+    double copying = 0.0;
     for (int f = 0; f < frames; ++f) {
         table.scrollOffset += step;
         table.clampScroll();
@@ -128,8 +149,13 @@ Run scroll(BenchTable& table, QImage& surface, int frames, int step, bool cached
             table.markAllDirtyAndRefresh();
         UIGr gr(&surface);
         table.draw(gr, client);
+        if (f == frames / 2) {
+            const double copyStart = processCpuSeconds();
+            middle = surface.copy();
+            copying += processCpuSeconds() - copyStart;
+        }
     }
-    return { (processCpuSeconds() - start) * 1000.0 / frames, table.renders };
+    return { (processCpuSeconds() - start - copying) * 1000.0 / frames, table.renders, middle, surface.copy() };
 }
 
 } // namespace
@@ -170,7 +196,13 @@ int main(int argc, char** argv)
         cached.renders);
     std::printf("  every visible row rendered:    %.3f ms/frame, %lld rows rendered\n", uncached.msPerFrame,
         uncached.renders);
-    std::printf("  ratio: %.2fx cheaper (goal >= 3x); cached under 2 ms: %s\n",
-        uncached.msPerFrame / cached.msPerFrame, cached.msPerFrame < 2.0 ? "yes" : "no");
-    return 0;
+    // Both paths must show the same rows: a cache that drew stale or no rows would be cheap.
+    const long long differing
+        = std::max(differingPixels(cached.middle, uncached.middle), differingPixels(cached.last, uncached.last));
+    const double ratio = uncached.msPerFrame / cached.msPerFrame;
+    const bool met = ratio >= 3.0 && cached.msPerFrame < 2.0 && differing <= 64 && uncached.renders > 0;
+    std::printf("  ratio: %.2fx cheaper (goal >= 3x); cached under 2 ms: %s; pixels differing between the two "
+                "paths' pictures (halfway and at the end): %lld (goal at most 64): %s\n",
+        ratio, cached.msPerFrame < 2.0 ? "yes" : "no", differing, met ? "met" : "not met");
+    return met ? 0 : 1;
 }
