@@ -1,7 +1,8 @@
 // The time belt's overview and body rendering with 16 rows of 10,000 seeded spans at 1920 pixels,
-// at zoom 1 and in a 1-hour view, against plain QPainter::fillRect of the same span rectangles on
-// a QImage of the same format, in the same run. Goal: at most 1.5x the reference and under 8 ms a
-// frame (overview and body together); "met" only when both hold at both zooms.
+// at zoom 1 and in a 1-hour view, against a plain QPainter pass that draws the same rows well (spans
+// that touch merged into one fillRect) on a QImage of the same format, in the same run. Goal: at
+// most 1.5x the reference and under 8 ms a frame (overview and body together), with the same spans
+// along every row of both pictures; "met" only when all hold at both zooms.
 //
 // Usage: TimebeltDrawBench [repetitions, default 20]
 #include "BenchSupport.h"
@@ -10,6 +11,7 @@
 #include "core/CFLanguage.h"
 #include "core/CFTimeZone.h"
 #include "playback/MTTimebeltSlim.h"
+#include "playback/MTTimebeltSlimLook.h"
 #include "ui/theme/UIResourceManager.h"
 #include "ui/theme/UIThemeStartup.h"
 
@@ -85,13 +87,23 @@ public:
     }
 };
 
-// The span rectangles the belt draws, each on its own (no merging), for the reference.
-std::vector<QRect> spanRects(const TimebeltFrameState& s, bool overview, int width, int bodyHeight)
+// The reference's rows: each span at least 2 pixels wide (centred when narrower), and spans that
+// touch or overlap joined into one run, so one fillRect a run, as a careful plain pass draws it.
+std::vector<std::vector<QRect>> spanRuns(const TimebeltFrameState& s, bool overview, int width, int bodyHeight)
 {
-    std::vector<QRect> out;
-    const int rowHeight = overview ? 1 : 6;
+    std::vector<std::vector<QRect>> out(kRows);
+    const MTTimebeltRowLayout layout = overview ? overviewRowLayout(kRows, 1.0f) : bodyRowLayout(kRows, bodyHeight, 1.0f);
     for (int row = 0; row < kRows; ++row) {
-        const int top = overview ? 5 : 12 + row * 7;
+        const int top = int(std::lround(layout.top + row * layout.pitch));
+        const int height = std::max(1, int(std::lround(layout.height)));
+        int runLeft = 0, runRight = 0;
+        bool open = false;
+        auto flush = [&] {
+            const int l = std::max(runLeft, 0), r = std::min(runRight, width);
+            if (open && r > l)
+                out[std::size_t(row)].emplace_back(l, top, r - l, height);
+            open = false;
+        };
         for (const auto& [start, end] : seededSpans(row)) {
             double x0, x1;
             if (overview) {
@@ -108,11 +120,56 @@ std::vector<QRect> spanRects(const TimebeltFrameState& s, bool overview, int wid
                 left = int(std::lround((x0 + x1) / 2)) - 1;
                 right = left + 2;
             }
-            out.emplace_back(left, top, right - left, rowHeight);
+            if (open && left <= runRight) {
+                runRight = std::max(runRight, right);
+                continue;
+            }
+            flush();
+            runLeft = left, runRight = right, open = true;
         }
+        flush();
     }
-    (void)bodyHeight;
     return out;
+}
+
+QColor argbColor(std::uint32_t c)
+{
+    return QColor::fromRgba(c);
+}
+
+// The plain pass: the background, in the body the recorded range's band, and the merged runs.
+void paintPlain(QImage& target, const std::vector<std::vector<QRect>>& runs, QColor background, QColor span,
+    double bandLeft, double bandRight)
+{
+    QPainter p(&target);
+    p.fillRect(target.rect(), background);
+    for (const auto& row : runs) {
+        if (row.empty())
+            continue;
+        if (bandRight > bandLeft)
+            p.fillRect(QRectF(bandLeft, row.front().top(), bandRight - bandLeft, row.front().height()),
+                QColor(0, 255, 0, 30));
+        for (const QRect& r : row)
+            p.fillRect(r, span);
+    }
+}
+
+// Along the middle line of every row, from x0 to x1: pixels where one picture shows a recorded span
+// (green well above blue) and the other does not. The belt also draws ticks, labels and the cursor
+// over its rows, and shades what lies outside the loaded range (left out of the body's comparison).
+long long differingRowPixels(
+    const QImage& belt, const QImage& plain, const MTTimebeltRowLayout& layout, int x0, int x1, long long& sampled)
+{
+    auto isSpan = [](QRgb c) { return qGreen(c) - qBlue(c) >= 60; };
+    long long differing = 0;
+    for (int row = 0; row < kRows; ++row) {
+        const int y = int(std::lround(layout.top + row * layout.pitch)) + std::max(1, int(std::lround(layout.height))) / 2;
+        if (y < 0 || y >= belt.height())
+            continue;
+        for (int x = std::max(0, x0); x < std::min(belt.width(), x1); ++x, ++sampled)
+            differing += isSpan(belt.pixel(x, y)) != isSpan(plain.pixel(x, y));
+    }
+    return differing;
 }
 
 } // namespace
@@ -170,30 +227,40 @@ int main(int argc, char** argv)
         const double oursBody = (seconds() - start) / repetitions;
         const double ours = oursOverview + oursBody;
 
-        const std::vector<QRect> overviewRects = spanRects(state, true, kWidth, 0);
-        const std::vector<QRect> bodyRects = spanRects(state, false, kWidth, body.height());
+        const auto overviewRuns = spanRuns(state, true, kWidth, 0);
+        const auto bodyRuns = spanRuns(state, false, kWidth, body.height());
+        std::size_t runCount = 0;
+        for (const auto* runs : { &overviewRuns, &bodyRuns })
+            for (const auto& row : *runs)
+                runCount += row.size();
         QImage plainOverview(overview.size(), QImage::Format_RGB32), plainBody(body.size(), QImage::Format_RGB32);
-        const QColor green(0, 160, 0);
+        const QColor overviewBack = argbColor(RES->color("TB_BODY_TOP")), bodyBack = argbColor(RES->color("TB_BODY_MIDDLE"));
+        const QColor bodySpan(0, qGreen(RES->color("TB_VIDEORANGE")), 0), overviewSpan(0, 128, 0);
+        const double bandLeft = std::max(0.0, state.scale.bodyX(state.rangeStart, state.viewDayStart));
+        const double bandRight = std::min<double>(kWidth, state.scale.bodyX(state.rangeEnd, state.viewDayStart));
         start = seconds();
         for (int i = 0; i < repetitions; ++i) {
-            QPainter a(&plainOverview);
-            for (const QRect& r : overviewRects)
-                a.fillRect(r, green);
-            a.end();
-            QPainter b(&plainBody);
-            for (const QRect& r : bodyRects)
-                b.fillRect(r, green);
+            paintPlain(plainOverview, overviewRuns, overviewBack, overviewSpan, 0, 0);
+            paintPlain(plainBody, bodyRuns, bodyBack, bodySpan, bandLeft, bandRight);
         }
         const double plain = (seconds() - start) / repetitions;
         const double ratio = ours / plain;
-        const bool ok = ratio <= 1.5 && ours < 0.008;
+        // The same recorded spans on both: a belt that drew nothing, or rows in the wrong place, differs.
+        long long sampled = 0;
+        const long long differing
+            = differingRowPixels(overview, plainOverview, overviewRowLayout(kRows, 1.0f), 0, kWidth, sampled)
+            + differingRowPixels(body, plainBody, bodyRowLayout(kRows, body.height(), 1.0f), int(std::ceil(bandLeft)),
+                int(bandRight), sampled);
+        // The overview's hour ticks and labels cross its rows: about 1.3 % of what is compared.
+        const bool samePicture = sampled > 0 && differing * 50 <= sampled;
+        const bool ok = ratio <= 1.5 && ours < 0.008 && samePicture;
         met = met && ok;
-        std::printf("%-12s belt %.2f ms a frame (overview %.2f, body %.2f), plain fillRect %.2f ms (%zu rectangles), "
-                    "ratio %.2f%s\n",
-            v.name, ours * 1e3, oursOverview * 1e3, oursBody * 1e3, plain * 1e3, overviewRects.size() + bodyRects.size(),
-            ratio, ok ? "" : " (target missed)");
+        std::printf("%-12s belt %.2f ms a frame (overview %.2f, body %.2f), plain pass %.2f ms (%zu merged runs), "
+                    "ratio %.2f; row pixels differing %lld of %lld%s\n",
+            v.name, ours * 1e3, oursOverview * 1e3, oursBody * 1e3, plain * 1e3, runCount, ratio, differing, sampled,
+            ok ? "" : " (target missed)");
     }
-    std::printf("targets (<= 1.5x and < 8 ms at both zooms): %s\n", met ? "met" : "not met");
+    std::printf("targets (<= 1.5x and < 8 ms at both zooms, the same spans drawn): %s\n", met ? "met" : "not met");
     belt.reset();
-    return 0;
+    return met ? 0 : 1;
 }

@@ -17,28 +17,6 @@
 namespace
 {
 
-struct RowLayout {
-    float top = 0, pitch = 0, height = 0;
-};
-
-// n rows in an area: pitch and height from the gap and the largest row height, centred.
-RowLayout rowLayout(int n, float areaTop, float areaHeight, float maxRow, float gap)
-{
-    RowLayout r;
-    if (n <= 0)
-        return r;
-    r.pitch = (areaHeight - (n - 1) * gap) / n;
-    r.height = r.pitch - gap;
-    if (r.height < 1) {
-        r.pitch = r.height = areaHeight / n;
-    } else if (r.height > maxRow) {
-        r.height = maxRow;
-        r.pitch = maxRow + gap;
-    }
-    const float used = r.pitch * n - (r.pitch - r.height);
-    r.top = areaTop + (areaHeight - used) / 2;
-    return r;
-}
 
 QColor argb(std::uint32_t v)
 {
@@ -257,6 +235,24 @@ void MTTimebeltSlim::drawIntoDialog(UIGr& gr)
         gr.graphics()->setPen(QPen(argb(m_look->border), 1.0)), gr.graphics()->drawRect(QRectF(r.toQRect()));
 }
 
+MTTimebeltRowLayout timebeltRowLayout(int n, float areaTop, float areaHeight, float maxRow, float gap)
+{
+    MTTimebeltRowLayout r;
+    if (n <= 0)
+        return r;
+    r.pitch = (areaHeight - (n - 1) * gap) / n;
+    r.height = r.pitch - gap;
+    if (r.height < 1) {
+        r.pitch = r.height = areaHeight / n;
+    } else if (r.height > maxRow) {
+        r.height = maxRow;
+        r.pitch = maxRow + gap;
+    }
+    const float used = r.pitch * n - (r.pitch - r.height);
+    r.top = areaTop + (areaHeight - used) / 2;
+    return r;
+}
+
 void MTTimebeltSlim::renderOverview(QImage& target, const TimebeltFrameState& s)
 {
     const Look& look = *m_look;
@@ -267,7 +263,7 @@ void MTTimebeltSlim::renderOverview(QImage& target, const TimebeltFrameState& s)
     {
         CFScopedLock spans(spanLock);
         const int n = static_cast<int>(spanBlocks.size());
-        const RowLayout rows = rowLayout(n, 5 * sc, 2 * sc, 2 * sc, 0.5f * sc);
+        const MTTimebeltRowLayout rows = overviewRowLayout(n, sc);
         const std::int32_t selectedChannel = s.selectedRow >= 0 && std::size_t(s.selectedRow) < s.channelList.size()
             ? s.channelList[std::size_t(s.selectedRow)]
             : -1;
@@ -308,11 +304,11 @@ void MTTimebeltSlim::renderBody(QImage& target, const TimebeltFrameState& s)
     const MTTimebeltScale& sc2 = s.scale;
     auto x = [&](std::int64_t t) { return sc2.bodyX(t, s.viewDayStart); };
     float lastRowBottom = 12 * sc;
-    std::vector<std::pair<const TimebeltSpanBlock*, RowLayout>> rows;
+    std::vector<std::pair<const TimebeltSpanBlock*, MTTimebeltRowLayout>> rows;
     {
         CFScopedLock spans(spanLock);
         const int n = static_cast<int>(spanBlocks.size());
-        const RowLayout layout = rowLayout(n, 12 * sc, h - 12 * sc, 8 * sc, 1 * sc);
+        const MTTimebeltRowLayout layout = bodyRowLayout(n, h, sc);
         const std::int32_t selectedChannel = s.selectedRow >= 0 && std::size_t(s.selectedRow) < s.channelList.size()
             ? s.channelList[std::size_t(s.selectedRow)]
             : -1;

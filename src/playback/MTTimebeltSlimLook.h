@@ -54,3 +54,19 @@ struct MTTimebeltSlim::Look {
         scale = r->scale();
     }
 };
+
+// Where the drawer puts its n channel rows: pitch and height from the gap and the largest row
+// height, centred in the area.
+struct MTTimebeltRowLayout {
+    float top = 0, pitch = 0, height = 0;
+};
+MTTimebeltRowLayout timebeltRowLayout(int n, float areaTop, float areaHeight, float maxRow, float gap);
+// The overview's rows, and the body's in a body of the given height, at the theme scale.
+inline MTTimebeltRowLayout overviewRowLayout(int n, float scale)
+{
+    return timebeltRowLayout(n, 5 * scale, 2 * scale, 2 * scale, 0.5f * scale);
+}
+inline MTTimebeltRowLayout bodyRowLayout(int n, int bodyHeight, float scale)
+{
+    return timebeltRowLayout(n, 12 * scale, float(bodyHeight) - 12 * scale, 8 * scale, 1 * scale);
+}
