@@ -6,7 +6,8 @@
 //    decode and bicubic scale to 960x540 BGRA on the same stream. Printed: both CPU times and
 //    their ratio (target: the pool within 10 % of ffmpeg).
 // 2. The simulator, in a process of its own, serves 16 live 1080p channels to 16 readers on
-//    loopback; printed: its CPU use in % of one core (target: under 10 %).
+//    loopback, each reading through the client's receive path; printed: the simulator's CPU use in
+//    % of one core (target: under 10 %, with every channel's pictures arriving), and the readers'.
 //
 // Usage: DecodePoolBench [seconds of video, default 30] [seconds of live measurement, default 10]
 #include "BenchSupport.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -194,6 +196,11 @@ int decodeBenchmark(int seconds)
     // whatever else the machine runs.
     const int codecId = videoCodecCodeToAVCodecId(packets.front()->header.codec);
     double poolBest = 1e9, ffmpegBest = 1e9;
+    // ffmpeg's own start (loading its libraries), the least of five `-version` runs, is taken off
+    // its figure: the pool is measured inside a running program.
+    double ffmpegStart = 1e9;
+    for (int i = 0; i < 5; ++i)
+        ffmpegStart = std::min(ffmpegStart, std::max(0.0, bench::runForCpu({ "ffmpeg", "-nostdin", "-v", "error", "-version" })));
     for (int round = 0; round < 5; ++round) {
         auto decoder = CVideoDecoderPool::instance().acquire(codecId, 1920, 1080, 0);
         if (!decoder) {
@@ -222,15 +229,15 @@ int decodeBenchmark(int seconds)
             std::fprintf(stderr, "ffmpeg did not run (is the ffmpeg package installed?)\n");
             return 1;
         }
-        ffmpegBest = std::min(ffmpegBest, ffmpegCpu);
+        ffmpegBest = std::min(ffmpegBest, ffmpegCpu - ffmpegStart);
     }
     std::filesystem::remove_all(dir);
 
     const double n = double(packets.size());
     std::printf(
         "pool   : %.3f s CPU, %.2f ms a frame (%.0f frames/s)\n", poolBest, poolBest * 1e3 / n, n / poolBest);
-    std::printf("ffmpeg : %.3f s CPU, %.2f ms a frame (%.0f frames/s), -threads 1, process start included\n",
-        ffmpegBest, ffmpegBest * 1e3 / n, n / ffmpegBest);
+    std::printf("ffmpeg : %.3f s CPU, %.2f ms a frame (%.0f frames/s), -threads 1, its start (%.3f s) taken off\n",
+        ffmpegBest, ffmpegBest * 1e3 / n, n / ffmpegBest, ffmpegStart);
     const double ratio = poolBest / ffmpegBest;
     std::printf("ratio pool/ffmpeg: %.3f (target <= 1.10): %s\n", ratio, ratio <= 1.10 ? "met" : "MISSED");
     return 0;
@@ -310,55 +317,73 @@ int liveBenchmark(int seconds)
         return 1;
     }
 
+    // Each channel read through the client's own receive path (MTSocket::recvData): packets parsed
+    // and counted per channel, so "met" needs every channel's pictures to have arrived.
     std::atomic<bool> stop { false };
+    std::atomic<bool> measuring { false };
     std::atomic<std::uint64_t> received { 0 };
+    std::vector<std::atomic<std::int64_t>> frames(kLiveChannels);
+    std::vector<std::unique_ptr<MTSocket>> sockets;
+    for (int ch = 0; ch < kLiveChannels; ++ch)
+        sockets.push_back(std::make_unique<MTSocket>());
     std::vector<std::thread> readers;
+    double readersCpu[kLiveChannels] = {};
     for (int ch = 0; ch < kLiveChannels; ++ch) {
         readers.emplace_back([&, ch] {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr {};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(std::uint16_t(port));
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                std::uint8_t header[4] = { 17, 0, std::uint8_t(ch), 0 };
-                sim::sendAll(fd, header, 4, stop);
-                std::vector<std::uint8_t> buffer(1 << 16);
-                timeval tv { 0, 200000 };
-                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-                while (!stop) {
-                    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-                    if (n > 0)
-                        received += std::uint64_t(n);
-                    else if (n == 0)
-                        break;
-                }
+            MTSocket& socket = *sockets[std::size_t(ch)];
+            const std::uint8_t header[4] = { 17, 0, std::uint8_t(ch), 0 };
+            if (!socket.connect("127.0.0.1", std::uint16_t(port)) || !socket.sendBuffer(header, 4))
+                return;
+            MTData packet;
+            double cpuStart = -1;
+            while (!stop && socket.recvData(packet)) {
+                if (measuring && cpuStart < 0)
+                    cpuStart = threadCpuSeconds();
+                if (!measuring)
+                    continue;
+                received += std::uint64_t(packet.length()) + 24;
+                if (packet.header.isVideo())
+                    ++frames[std::size_t(ch)];
             }
-            ::close(fd);
+            if (cpuStart >= 0)
+                readersCpu[ch] = threadCpuSeconds() - cpuStart;
         });
     }
     std::this_thread::sleep_for(std::chrono::seconds(2)); // past the first bursts
     const auto cpu0 = processCpuSeconds(child);
-    const std::uint64_t bytes0 = received;
     const auto wall0 = std::chrono::steady_clock::now();
+    measuring = true;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    measuring = false;
     const auto cpu1 = processCpuSeconds(child);
     const double user = cpu1.first - cpu0.first, system = cpu1.second - cpu0.second, cpu = user + system;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double megabits = double(received - bytes0) * 8 / 1e6 / wall;
+    const double megabits = double(received.load()) * 8 / 1e6 / wall;
     stop = true;
+    for (auto& socket : sockets)
+        socket->shutdown();
     for (auto& t : readers)
         t.join();
     ::kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     ::close(out[0]);
 
+    // The simulator streams 25 pictures a second a channel; a channel short of 90 % of them in
+    // the measured time did not get what was served.
+    std::int64_t fewest = frames[0].load();
+    double readersTotal = 0;
+    for (int ch = 0; ch < kLiveChannels; ++ch) {
+        fewest = std::min(fewest, frames[std::size_t(ch)].load());
+        readersTotal += readersCpu[ch];
+    }
+    const bool allArrived = double(fewest) >= 0.9 * 25.0 * wall;
     const double percent = cpu / wall * 100;
     std::printf("simulator serving %d live 1080p channels: %.1f Mbit/s in all, %.2f %% of one core "
-                "(user %.2f %%, system %.2f %%; target < 10 %%): %s\n",
-        kLiveChannels, megabits, percent, user / wall * 100, system / wall * 100,
-        percent < 10 ? "met" : "MISSED");
-    return 0;
+                "(user %.2f %%, system %.2f %%; target < 10 %%); the client's receive path reading them: "
+                "%.2f %% of one core; fewest pictures on a channel %lld in %.1f s (at least %.0f expected): %s\n",
+        kLiveChannels, megabits, percent, user / wall * 100, system / wall * 100, readersTotal / wall * 100,
+        static_cast<long long>(fewest), wall, 0.9 * 25.0 * wall, percent < 10 && allArrived ? "met" : "MISSED");
+    return percent < 10 && allArrived ? 0 : 1;
 }
 
 } // namespace
