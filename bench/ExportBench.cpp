@@ -6,11 +6,13 @@
 //    with the same playback request beforehand). Target: 1.1 times ffmpeg.
 // 2. A shaped export of SHAPED seconds (default 60): a filled rectangle and a text box, preset
 //    medium, against `ffmpeg -c:v libx264 -preset medium -g 30 -bf 1` with a drawbox and a
-//    drawtext filter, at the source size, both with libx264's automatic thread count on the same
-//    cores, one decoding thread and 30 frames a second declared, as the engine has them.
+//    drawtext filter, at the source size, both with the engine's libx264 thread count
+//    (CVideoEncoder::kEncoderThreads, printed), one decoding thread and 30 frames a second
+//    declared, as the engine has them; the shapes must show in the engine's picture.
 //    Target: 1.15 times ffmpeg.
 // Each line prints wall and CPU seconds (user + system) of both and their ratios; "met" only when
-// every ratio (wall and CPU) holds its target and every file has the stream's frames. One run
+// every ratio (wall and CPU) holds its target and every file, the ".v" copy too, has the stream's
+// frames. One run
 // each, no subtitles. The engine's CPU is this process's without the thread that waits for it;
 // zynsim's is on neither side; ffmpeg's start (a `-version` run) is taken off ffmpeg's figures.
 //
@@ -25,6 +27,7 @@
 #include "server/MTCommandHeader.h"
 #include "server/MTData.h"
 #include "server/MTDataCodes.h"
+#include "server/MTDataHeader.h"
 #include "server/MTOneShotRequests.h"
 #include "server/MTRequestRecords.h"
 #include "server/MTSocket.h"
@@ -34,6 +37,9 @@
 #include "ui/theme/UIThemeStartup.h"
 
 #include <QApplication>
+#include <QImage>
+
+#include <iterator>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -156,6 +162,50 @@ Cost ffmpegStart(const std::string& ffmpeg)
     return least;
 }
 
+// Video packets of a ".v" dump (each record: the 24-byte header, the picture size when the header
+// calls for one, the payload); -1 when the file does not end on a record's end.
+long countDumpFrames(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    long frames = 0;
+    std::size_t at = 0;
+    while (at + MTDataHeader::kBytes <= bytes.size()) {
+        const MTDataHeader h = MTDataHeader::fromBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
+        at += MTDataHeader::kBytes + (h.hasPictureSize() ? MTDataHeader::kPictureSizeBytes : 0) + h.length;
+        frames += h.isVideo();
+    }
+    return at == bytes.size() ? frames : -1;
+}
+
+// Frame `index` of a file as ffmpeg decodes it, as a picture (null when it cannot).
+QImage frameOf(const fs::path& file, const std::string& format, int index, const fs::path& png)
+{
+    std::vector<std::string> args { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+    if (!format.empty())
+        args.insert(args.end(), { "-f", format });
+    args.insert(args.end(), { "-i", file.string(), "-vf", "select=eq(n\\," + std::to_string(index) + ")", "-frames:v",
+        "1", png.string() });
+    return bench::runForCpu(args) < 0 ? QImage() : QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+// The shapes in the shaped file: the filled rectangle green at its centre, and the text box's area
+// changed against the source picture (the rest of the picture is the same but for coding noise).
+bool shapesDrawn(const QImage& out, const QImage& source, const QRect& box, const QRect& textArea, int& textChanged)
+{
+    textChanged = 0;
+    if (out.isNull() || source.isNull() || out.size() != source.size())
+        return false;
+    const QRgb c = out.pixel(box.center());
+    const bool green = qGreen(c) > 150 && qRed(c) < 70 && qBlue(c) < 70;
+    for (int y = textArea.top(); y <= textArea.bottom(); ++y)
+        for (int x = textArea.left(); x <= textArea.right(); ++x) {
+            const QRgb a = out.pixel(x, y), b = source.pixel(x, y);
+            textChanged += std::abs(qGray(a) - qGray(b)) > 64;
+        }
+    return green && textChanged * 100 > textArea.width() * textArea.height();
+}
+
 long countFrames(const fs::path& file)
 {
     const std::string command = "ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets "
@@ -276,7 +326,9 @@ int main(int argc, char** argv)
     const Cost engineMp4 = runEngine(clipOf(copyFrom, copySeconds), work / "copy.mp4", CVideoEncoder::kDefaultPreset);
     const Cost engineRaw = runEngine(clipOf(copyFrom, copySeconds), work / "copy.v", CVideoEncoder::kDefaultPreset);
     const long mp4Frames = countFrames(work / "copy.mp4"), ffmpegFrames = countFrames(work / "ffmpeg-copy.mp4");
-    std::printf("frames: engine MP4 %ld, ffmpeg MP4 %ld, stream %ld\n", mp4Frames, ffmpegFrames, copyFrames);
+    const long rawFrames = countDumpFrames(work / "copy.v");
+    std::printf("frames: engine MP4 %ld, engine .v %ld, ffmpeg MP4 %ld, stream %ld\n", mp4Frames, rawFrames,
+        ffmpegFrames, copyFrames);
 
     // Shaped: a filled rectangle and a text box.
     auto shaped = clipOf(shapedFrom, shapedSeconds);
@@ -295,20 +347,31 @@ int main(int argc, char** argv)
     // second, libx264's own thread count.
     std::vector<std::string> encodeArgs = input(shapedStream, "30");
     encodeArgs.insert(encodeArgs.end() - 2, { "-threads", "1" });
+    // The encoder with the engine's thread count, not ffmpeg's automatic one.
+    const std::string encoderThreads = std::to_string(CVideoEncoder::kEncoderThreads);
     for (const char* a : { "-vf",
              "drawbox=x=192:y=540:w=480:h=270:color=0x00C800:t=fill,"
              "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text='Entrance %{localtime\\:%H%M%S}':"
              "x=96:y=54:fontsize=64:fontcolor=white",
-             "-c:v", "libx264", "-preset", "medium", "-g", "30", "-bf", "1", "-pix_fmt", "yuv420p", "-f", "mp4" })
+             "-c:v", "libx264", "-threads:v", encoderThreads.c_str(), "-preset", "medium", "-g", "30", "-bf", "1",
+             "-pix_fmt", "yuv420p", "-f", "mp4" })
         encodeArgs.push_back(a);
+    std::printf("libx264 threads: engine %d, ffmpeg %s\n", CVideoEncoder::kEncoderThreads, encoderThreads.c_str());
     encodeArgs.push_back((work / "ffmpeg-shaped.mp4").string());
     const Cost ffmpegShaped = runFfmpeg(encodeArgs, start);
     const long shapedOut = countFrames(work / "shaped.mp4"), ffmpegShapedOut = countFrames(work / "ffmpeg-shaped.mp4");
     std::printf("frames: engine shaped %ld, ffmpeg shaped %ld, stream %ld\n", shapedOut, ffmpegShapedOut, shapedFrames);
+    // Frame 30 of the engine's file against the same frame of the source stream.
+    int textChanged = 0;
+    const bool drawnShapes = shapesDrawn(frameOf(work / "shaped.mp4", "", 30, work / "shaped-30.png"),
+        frameOf(shapedStream, "h264", 30, work / "source-30.png"), QRect(192, 540, 480, 270), QRect(96, 54, 1152, 108),
+        textChanged);
+    std::printf("shapes in the engine's picture (frame 30): rectangle %s, text box area %d pixels changed: %s\n",
+        drawnShapes ? "drawn" : "missing or wrong", textChanged, drawnShapes ? "drawn" : "NOT drawn");
 
     std::printf("\n");
-    bool met = mp4Frames == copyFrames && ffmpegFrames == copyFrames && shapedOut == shapedFrames
-        && ffmpegShapedOut == shapedFrames;
+    bool met = mp4Frames == copyFrames && rawFrames == copyFrames && ffmpegFrames == copyFrames
+        && shapedOut == shapedFrames && ffmpegShapedOut == shapedFrames && drawnShapes;
     met = report("MP4 copy, no shapes", engineMp4, ffmpegCopy, 1.1) && met;
     met = report(".v raw copy", engineRaw, ffmpegCopy, 1.1) && met;
     met = report("shaped, preset medium", engineShaped, ffmpegShaped, 1.15) && met;

@@ -7,16 +7,19 @@
 // -filter_threads 1` decodes that payload with a bicubic scale to 480 x 270 BGRA, the 16 streams
 // side by side at their pace while the client goes on with the live streams, so that both are
 // measured over the same time on the same machine; and, for reference, one after the other.
-// Printed for every phase: frames received, decoded and drawn. The client's CPU a decoded frame
-// against ffmpeg's (target: at most 1.15 x, with every received frame decoded), the time from a
-// packet's arrival to its picture presented on the window, one sample per frame shown (target:
-// median under 40 ms), and resident memory per channel at 10 s and at the end of the measured
-// time (target: under 40 MB and flat). A target is "met" only when all its conditions hold.
+// Printed for every phase: frames received, decoded, scaled and drawn. The client's CPU a frame
+// decoded and scaled against ffmpeg's, which decodes and scales every frame (target: at most
+// 1.15 x, with every received frame decoded and scaled), every received frame drawn (less 1 %),
+// the time from a packet's arrival to its picture presented on the window, one sample per frame
+// shown (target: median under 40 ms), and resident memory per channel at 10 s and at the end of
+// the measured time (target: under 40 MB and flat). A target is "met" only when all its
+// conditions hold.
 //
 // Overload mode (--overload): the client (this process, after zynsim has started) is pinned to
 // one core, far fewer than 16 x 1080p25 needs; no ffmpeg comparison. Targets: arrival to
 // presented median under 300 ms and 95th percentile under 1 s, the last 10 s no worse than the
-// first 10 s after warm-up, memory flat, and a synthetic click answered within 100 ms.
+// first 10 s after warm-up, memory flat, a synthetic click answered within 100 ms, and every tile
+// kept alive: at least 5 % of its frames shown and never more than 2 s without a new picture.
 //
 // Usage: LiveDisplayBench [--overload] [seconds, default 60]
 #include "BenchSupport.h"
@@ -312,11 +315,19 @@ int main(int argc, char** argv)
     // so a frame replaced before a paint gives none.
     const std::vector<std::int64_t> drawn0 = settle(true);
     const std::int64_t decoded0 = sumOver(*display, &VideoDisplayItem::decodedCount);
+    const std::int64_t scaled0 = sumOver(*display, &VideoDisplayItem::scaledCount);
+    std::vector<std::int64_t> received0(kChannels);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        std::lock_guard<std::mutex> g(feeders[std::size_t(ch)]->lock);
+        received0[std::size_t(ch)] = feeders[std::size_t(ch)]->received;
+    }
     const double cpu0 = selfCpuSeconds();
     const double t0 = nowMs();
     double rss10 = 0;
     std::vector<std::pair<double, double>> samples; // (time since t0, latency)
     std::vector<std::int64_t> lastDrawn(kChannels, -1);
+    // Per tile: when its picture last changed on the window, and the longest it went without.
+    std::vector<double> lastChange(kChannels, 0.0), longestStill(kChannels, 0.0);
     struct PaintWatch : QObject {
         std::function<void()> onPaint;
         bool eventFilter(QObject*, QEvent* e) override
@@ -333,6 +344,8 @@ int main(int argc, char** argv)
             if (t == lastDrawn[std::size_t(ch)])
                 continue;
             lastDrawn[std::size_t(ch)] = t;
+            longestStill[std::size_t(ch)] = std::max(longestStill[std::size_t(ch)], now - t0 - lastChange[std::size_t(ch)]);
+            lastChange[std::size_t(ch)] = now - t0;
             Feeder& f = *feeders[std::size_t(ch)];
             std::lock_guard<std::mutex> g(f.lock);
             auto it = f.arrivals.find(t);
@@ -382,15 +395,24 @@ int main(int argc, char** argv)
     const double rssEnd = residentMb();
     const std::vector<std::int64_t> drawn1 = settle(false);
     const std::int64_t decodedMeasured = sumOver(*display, &VideoDisplayItem::decodedCount) - decoded0;
+    const std::int64_t scaledMeasured = sumOver(*display, &VideoDisplayItem::scaledCount) - scaled0;
     std::int64_t received = 0, drawn = 0, dumped = 0;
+    std::vector<double> shares;
+    double longestStillAll = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         Feeder& f = *feeders[std::size_t(ch)];
         std::lock_guard<std::mutex> g(f.lock);
         received += f.received;
-        drawn += drawn1[std::size_t(ch)] - drawn0[std::size_t(ch)];
+        const std::int64_t tileDrawn = drawn1[std::size_t(ch)] - drawn0[std::size_t(ch)];
+        const std::int64_t tileReceived = f.received - received0[std::size_t(ch)];
+        drawn += tileDrawn;
+        shares.push_back(tileReceived > 0 ? double(tileDrawn) / double(tileReceived) : 0.0);
+        longestStillAll = std::max({ longestStillAll, longestStill[std::size_t(ch)],
+            wall * 1000.0 - lastChange[std::size_t(ch)] });
         dumped += f.dumped;
         f.out.close();
     }
+    const double fewestShare = *std::min_element(shares.begin(), shares.end());
 
     std::vector<double> latencies, first10, last10;
     const double warm = 2000; // the first pictures after the window opened
@@ -404,10 +426,13 @@ int main(int argc, char** argv)
     const double median = percentile(latencies, 50), p95 = percentile(latencies, 95);
     std::printf("measured %.1f s%s, %d channels of 1920 x 1080 in the 4 x 4 layout of a 1920 x 1080 display\n",
         wall, overload ? " on one core" : "", kChannels);
-    std::printf("client: CPU %.2f s (%.0f %% of one core), %.2f ms a decoded frame\n", cpu, cpu / wall * 100,
-        decodedMeasured > 0 ? cpu * 1000 / double(decodedMeasured) : -1);
-    std::printf("measured phase: frames received %lld, decoded %lld, drawn %lld\n", (long long)received,
-        (long long)decodedMeasured, (long long)drawn);
+    std::printf("client: CPU %.2f s (%.0f %% of one core), %.2f ms a frame decoded and scaled\n", cpu,
+        cpu / wall * 100, scaledMeasured > 0 ? cpu * 1000 / double(scaledMeasured) : -1);
+    std::printf("measured phase: frames received %lld, decoded %lld, scaled %lld, drawn %lld\n", (long long)received,
+        (long long)decodedMeasured, (long long)scaledMeasured, (long long)drawn);
+    std::printf("frames shown a tile: fewest %.1f %%, median %.1f %% of those received; longest any tile went "
+                "without a new picture: %.0f ms\n",
+        fewestShare * 100, percentile(shares, 50) * 100, longestStillAll);
     std::printf("arrival to presented on the window: median %.1f ms, 95th percentile %.1f ms, %zu samples (one a "
                 "frame shown)\n",
         median, p95, latencies.size());
@@ -433,6 +458,8 @@ int main(int argc, char** argv)
         std::printf("synthetic clicks: %zu answered, median %.1f ms, slowest %.1f ms (target < 100 ms): %s\n",
             clicks.size(), percentile(clicks, 50), clickMax,
             verdict(!clicks.empty() && clickMax < 100 && clicks.size() + 1 >= std::size_t(seconds / 2)));
+        std::printf("every tile alive (at least 5 %% of its frames shown, never 2 s without a new picture): %s\n",
+            verdict(fewestShare >= 0.05 && longestStillAll < 2000));
         return 0;
     }
 
@@ -465,6 +492,7 @@ int main(int argc, char** argv)
         sideBySide.push_back(ffmpegArgs(ch, true));
     const std::int64_t delivered0 = deliveredNow();
     const std::int64_t decodedBeside0 = sumOver(*display, &VideoDisplayItem::decodedCount);
+    const std::int64_t scaledBeside0 = sumOver(*display, &VideoDisplayItem::scaledCount);
     const std::int64_t drawnBeside0 = sumOver(*display, &VideoDisplayItem::drawnCount);
     const double cpuBeside0 = selfCpuSeconds();
     const double wallBeside0 = nowMs();
@@ -482,6 +510,7 @@ int main(int argc, char** argv)
     const double wallBeside = (nowMs() - wallBeside0) / 1000.0;
     const std::int64_t deliveredBeside = deliveredNow() - delivered0;
     const std::int64_t decodedBeside = sumOver(*display, &VideoDisplayItem::decodedCount) - decodedBeside0;
+    const std::int64_t scaledBeside = sumOver(*display, &VideoDisplayItem::scaledCount) - scaledBeside0;
     const std::int64_t drawnBeside = sumOver(*display, &VideoDisplayItem::drawnCount) - drawnBeside0;
     feeders.clear();
     display.reset();
@@ -501,24 +530,30 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(work);
 
-    const double clientPerFrame = decodedBeside > 0 ? cpuBeside / double(decodedBeside) : -1;
+    // Per frame of the same work: ffmpeg decodes and scales every frame, so the client's CPU goes
+    // over the frames it decoded and scaled.
+    const double clientPerFrame = scaledBeside > 0 ? cpuBeside / double(scaledBeside) : -1;
     const double ffmpegPerFrame = dumped > 0 ? ffmpegCpu / double(dumped) : -1;
     const double ratio = clientPerFrame > 0 && ffmpegPerFrame > 0 ? clientPerFrame / ffmpegPerFrame : -1;
-    const double serialRatio = ffmpegSerialCpu > 0 && decodedMeasured > 0
-        ? (cpu / double(decodedMeasured)) / (ffmpegSerialCpu / double(dumped))
+    const double serialRatio = ffmpegSerialCpu > 0 && scaledMeasured > 0
+        ? (cpu / double(scaledMeasured)) / (ffmpegSerialCpu / double(dumped))
         : -1;
     // Packets arrive a little before and after the counts are taken: two frames a channel either way.
-    const bool allDecodedBeside = std::llabs(decodedBeside - deliveredBeside) <= 2 * kChannels;
-    std::printf("side by side for %.1f s: frames received %lld, decoded %lld, drawn %lld; client %.2f ms a decoded "
-                "frame, ffmpeg %.2f ms a frame (%lld frames): ratio %.3f (target <= 1.15 with every frame "
-                "decoded): %s\n",
-        wallBeside, (long long)deliveredBeside, (long long)decodedBeside, (long long)drawnBeside,
-        clientPerFrame * 1000, ffmpegPerFrame * 1000, (long long)dumped, ratio,
+    const bool allDecodedBeside = std::llabs(decodedBeside - deliveredBeside) <= 2 * kChannels
+        && std::llabs(scaledBeside - deliveredBeside) <= 2 * kChannels;
+    std::printf("side by side for %.1f s: frames received %lld, decoded %lld, scaled %lld, drawn %lld; client %.2f "
+                "ms a frame decoded and scaled, ffmpeg %.2f ms a frame (%lld frames): ratio %.3f (target <= 1.15 "
+                "with every frame decoded and scaled): %s\n",
+        wallBeside, (long long)deliveredBeside, (long long)decodedBeside, (long long)scaledBeside,
+        (long long)drawnBeside, clientPerFrame * 1000, ffmpegPerFrame * 1000, (long long)dumped, ratio,
         verdict(ratio >= 0 && ratio <= 1.15 && allDecodedBeside));
     std::printf("reference, ffmpeg one stream after the other at full speed: %.2f ms a frame, client alone "
                 "against it %.3f\n",
         dumped > 0 ? ffmpegSerialCpu * 1000 / double(dumped) : -1, serialRatio);
-    std::printf("measured phase, every received frame decoded: %s\n", verdict(received == decodedMeasured));
+    // The render pass may fold two pictures that land between its passes into one drawing: 1 %.
+    const bool allDrawn = drawn * 100 >= received * 99;
+    std::printf("measured phase, every received frame decoded and scaled, and drawn (less 1 %%): %s\n",
+        verdict(received == decodedMeasured && received == scaledMeasured && allDrawn));
     std::printf("arrival to presented median < 40 ms (with every frame decoded): %s\n",
         verdict(median >= 0 && median < 40 && received == decodedMeasured));
     std::printf("resident memory < 40 MB a channel and flat: %s\n", verdict(rssEnd / kChannels < 40 && memoryFlat));

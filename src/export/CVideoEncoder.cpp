@@ -53,6 +53,7 @@ void CVideoEncoder::open(int gopSize, int width, int height, int frameRate, bool
     m_codecContext->gop_size = gopSize;
     m_codecContext->max_b_frames = 1;
     m_codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_codecContext->thread_count = kEncoderThreads;
     if (globalHeader)
         m_codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(m_codecContext->priv_data, "preset", presetName(presetIndex), 0);

@@ -15,6 +15,8 @@ class CVideoEncoder
 public:
     static constexpr int kPresetCount = 9;
     static constexpr int kDefaultPreset = 5;
+    // libx264's threads: one, libavcodec's own default, said here so callers can count on it.
+    static constexpr int kEncoderThreads = 1;
 
     CVideoEncoder() = default;
     virtual ~CVideoEncoder();

@@ -358,6 +358,7 @@ void VideoDisplayItem::presentPacket()
         decoder->flush();
     if (!image)
         return;
+    scaledCount.fetch_add(1);
     // Counted on the way out, once the picture is presented (or given up): whoever sees the count
     // sees the picture too.
     struct CountOnReturn {

@@ -142,6 +142,8 @@ public:
     // Pictures decoded, presented and drawn, and the stream time of the last drawn one
     // (statistics, tests and the bench).
     std::atomic<std::int64_t> decodedCount { 0 };
+    // Of those, pictures also converted to the tile's size (a decoder catching up skips that).
+    std::atomic<std::int64_t> scaledCount { 0 };
     std::atomic<std::int64_t> presentedCount { 0 };
     std::atomic<std::int64_t> drawnCount { 0 };
     std::atomic<std::int64_t> drawnTimeMs { -1 };
