@@ -206,6 +206,40 @@ TEST_P(DisplayPictures, TransitionHalfWay)
     EXPECT_NE(c.renderer.transitionTile, nullptr);
 }
 
+// A layout animation draws every shown tile's newest picture: those pictures count as drawn, as
+// the frame-rate figures and the first-picture report read them.
+TEST(DisplayAnimation, PicturesAnAnimatedPassTakesCountAsDrawn)
+{
+    platform::ManualClock clock;
+    DisplayHost host(4, 960, 540);
+    auto& c = *host.ctrl;
+    ASSERT_TRUE(host.showAll(clock, 2, 0));
+    host.feed({ 0, 1, 2, 3 }, 2);
+    QImage frame(960, 540, QImage::Format_RGB32);
+    platform::ScopedLock l(c.lock);
+    std::vector<std::int64_t> before;
+    for (auto& t : c.tiles) {
+        before.push_back(t->drawnCount.load());
+        t->changed.store(true); // a newer picture presented since the last pass
+    }
+    c.killTimer(2);
+    c.renderer.applyLayout(c.tiles, 1, 2, -1, -1);
+    c.renderer.startAnimation(0);
+    c.renderer.animationProgress = 0.5f;
+    c.killTimer(2);
+    QPainter p(&frame);
+    c.renderer.paintPass(p, c.tiles, c.currentMap, c.tiles[2].get(), true, nullptr);
+    p.end();
+    c.renderer.animating = false;
+    // The tile opened alone is shown; the others fade out and are no longer counted.
+    EXPECT_EQ(c.tiles[2]->drawnCount.load(), before[2] + 1);
+    for (std::size_t i = 0; i < c.tiles.size(); ++i) {
+        if (i != 2)
+            EXPECT_EQ(c.tiles[i]->drawnCount.load(), before[i]) << "tile " << i;
+        EXPECT_FALSE(c.tiles[i]->changed.load()) << "tile " << i;
+    }
+}
+
 TEST_P(DisplayPictures, NoVideoSignAndMessages)
 {
     platform::ManualClock clock;

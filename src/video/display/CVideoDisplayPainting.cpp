@@ -420,9 +420,11 @@ void CVideoDisplayRenderer::paintPass(QPainter& p, Tiles& tiles, const int* map,
     p.save();
     p.scale(dpiScale, dpiScale);
     if (animating) {
-        // An animated pass draws every shown tile's picture: what was presented is taken.
+        // An animated pass draws every shown tile's picture: what was presented is taken, and
+        // counted as drawn like any other pass's picture.
         for (auto& t : tiles)
-            t->changed.exchange(false);
+            if (t->changed.exchange(false) && t->visible.load() && t->hasVideo.load() && t->hasPicture())
+                t->noteDrawn(showFps);
         switch (animationKind) {
         case 0:
             drawLayoutAnimation(p, tiles);
