@@ -16,6 +16,7 @@
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
 #include "video/DisplayTestSupport.h"
+#include "support/TeardownGate.h"
 
 #include <QApplication>
 #include <QFile>
@@ -224,6 +225,48 @@ TEST_F(PlaybackPageTest, DetachedWorkersLeaveNoTileReadingThePage)
     for (auto& tile : page->displayCtrl->tiles)
         if (tile)
             EXPECT_EQ(tile->eventStore.load(), nullptr);
+}
+
+// The page goes (disconnect, server change, exit) while a job of its own still runs on another
+// thread, held at a gate there: the page waits for it, so the job never writes into what the
+// page has freed (the thread sanitizer's check).
+TEST_F(PlaybackPageTest, ThePageGoesWhileEachOfItsJobsIsInFlight)
+{
+    struct Job {
+        const char* name;
+        std::size_t requestBytes;
+        std::function<std::string(const std::string&)> reply;
+        std::function<void(CDlgMainPlayVideo&)> start;
+    };
+    const std::vector<Job> jobs = {
+        { "calendar month (request 32)", 4 + 16,
+            [](const std::string&) {
+                // A recorded range, four channels' day masks.
+                std::string reply(16, '\0');
+                const std::int32_t count = 4;
+                reply.append(reinterpret_cast<const char*>(&count), sizeof count);
+                reply.append(4 * sizeof(std::uint32_t), '\x7F');
+                return reply;
+            },
+            [](CDlgMainPlayVideo& page) { page.calendar->showMonth(belttest::berlin(2024, 2, 10, 12)); } },
+    };
+    for (const Job& job : jobs) {
+        makePage();
+        zyntest::TeardownGate gate;
+        zyntest::GatedPeer peer(gate, job.requestBytes, job.reply);
+        const std::string path = chlisttest::sourceDir() + "/tests/fixtures/app/channels-gaps.ini";
+        auto setup = CSetupData::loadServerSetup(std::wstring(path.begin(), path.end()));
+        setup->serverHost = "127.0.0.1";
+        setup->serverPort = peer.port();
+        setup->sessionIndex = 0;
+        CSetupData::publish(setup);
+        CSetupData::setConnected(true);
+        job.start(*page);
+        ASSERT_TRUE(gate.reached()) << job.name;
+        page.reset();
+        gate.open();
+        CSetupData::setConnected(false);
+    }
 }
 
 TEST_F(PlaybackPageTest, WithoutGroupsTheGroupedButtonSaysSoAndChangesNothing)
