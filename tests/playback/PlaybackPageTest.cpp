@@ -269,6 +269,39 @@ TEST_F(PlaybackPageTest, ThePageGoesWhileEachOfItsJobsIsInFlight)
     }
 }
 
+// The search dialog's canvas fits and draws the region's shape on a thread of its own under its
+// own lock while the page's display shows the chosen result: the display's render pass draws a
+// copy of its own, never the shape the canvas works on (the thread sanitizer's check).
+TEST_F(PlaybackPageTest, TheDisplayDrawsItsOwnCopyOfTheSearchRegion)
+{
+    makePage();
+    auto region = std::make_shared<UIShapeDrawerRectangle>();
+    region->setBounds(0.2f, 0.2f, 0.4f, 0.4f);
+    const SearchResultPlay result { 1, page->dayStart + 10 * 3600, 30, 45, 0, region };
+    page->playSearchResult(&result);
+    settleBelt();
+    givePicture(page->displayCtrl->selectedTile);
+    std::atomic<bool> closed { false };
+    platform::CriticalSection canvasLock;
+    std::thread canvasPass([&] {
+        while (!closed.load(std::memory_order_relaxed)) {
+            platform::ScopedLock guard(canvasLock);
+            region->fitToPicture(D2DRectF { 0, 0, 320, 180 }, D2DRectF { 0, 0, 1, 1 });
+        }
+    });
+    for (int pass = 0; pass < 3; ++pass) {
+        const std::uint64_t asked = page->displayCtrl->requestRedraw();
+        EXPECT_TRUE(zyntest::pumpUntil([&] { return page->displayCtrl->drawnRequest() >= asked; }));
+    }
+    closed.store(true, std::memory_order_relaxed);
+    canvasPass.join();
+    platform::ScopedLock l(page->displayCtrl->lock);
+    const auto& overlay = page->displayCtrl->viewState.searchOverlay;
+    ASSERT_TRUE(overlay && overlay->shape);
+    EXPECT_NE(overlay->shape, region);
+    EXPECT_EQ(overlay->shape->toRecordString(), region->toRecordString());
+}
+
 TEST_F(PlaybackPageTest, WithoutGroupsTheGroupedButtonSaysSoAndChangesNothing)
 {
     makePage();
@@ -893,7 +926,8 @@ TEST_F(PlaybackPageTest, SearchButtonRunsTheSearchOnceAndAChosenResultPlaysAtIts
         EXPECT_EQ(overlay->regionIndex, 2);
         EXPECT_EQ(overlay->startSecond, start);
         EXPECT_EQ(overlay->lengthSeconds, 45);
-        EXPECT_EQ(overlay->shape, result.shape);
+        ASSERT_TRUE(overlay->shape);
+        EXPECT_EQ(overlay->shape->toRecordString(), result.shape->toRecordString());
     }
     // The belt highlights it on its channel's row: the channel number - 1.
     ASSERT_TRUE(page->timebelt->eventHighlight);
