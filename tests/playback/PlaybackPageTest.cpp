@@ -9,6 +9,7 @@
 #include "core/CFMessageBox.h"
 #include "platform/Profile.h"
 #include "server/CSetupDeviceGroup.h"
+#include "server/MTCommandHeader.h"
 #include "shapes/UIShapeDrawerRectangle.h"
 #include "playback/MTTimebeltSlim.h"
 #include "playback/PlaybackSearch.h"
@@ -234,12 +235,13 @@ TEST_F(PlaybackPageTest, ThePageGoesWhileEachOfItsJobsIsInFlight)
 {
     struct Job {
         const char* name;
+        std::uint8_t command;
         std::size_t requestBytes;
         std::function<std::string(const std::string&)> reply;
         std::function<void(CDlgMainPlayVideo&)> start;
     };
     const std::vector<Job> jobs = {
-        { "calendar month (request 32)", 4 + 16,
+        { "calendar month", REQ_RECORDING_RANGE, 4 + 16,
             [](const std::string&) {
                 // A recorded range, four channels' day masks.
                 std::string reply(16, '\0');
@@ -253,7 +255,7 @@ TEST_F(PlaybackPageTest, ThePageGoesWhileEachOfItsJobsIsInFlight)
     for (const Job& job : jobs) {
         makePage();
         zyntest::TeardownGate gate;
-        zyntest::GatedPeer peer(gate, job.requestBytes, job.reply);
+        zyntest::GatedPeer peer(gate, job.command, job.requestBytes, job.reply);
         const std::string path = chlisttest::sourceDir() + "/tests/fixtures/app/channels-gaps.ini";
         auto setup = CSetupData::loadServerSetup(std::wstring(path.begin(), path.end()));
         setup->serverHost = "127.0.0.1";

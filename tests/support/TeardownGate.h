@@ -7,8 +7,12 @@
 #include "core/LoopbackServer.h"
 #include "platform/ManualResetEvent.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace zyntest
 {
@@ -30,29 +34,35 @@ public:
     TeardownGate(const TeardownGate&) = delete;
     TeardownGate& operator=(const TeardownGate&) = delete;
 
-    // The job's side: held here until the gate opens.
+    // The job's side: held here until the gate opens. The gate is a relaxed flag, so the thread
+    // sanitizer sees no order from the owner's tear-down to the job through it: a job that
+    // touches the owner after it went is reported, however late it runs.
     void pass()
     {
         m_reached.set();
-        m_gate.wait(kGateHangMs);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGateHangMs);
+        while (!opened() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     bool reached(int timeoutMs = kGateHangMs) { return m_reached.wait(timeoutMs); }
-    void open() { m_gate.set(); }
-    bool opened() const { return m_gate.isSet(); }
+    void open() { m_open.store(true, std::memory_order_relaxed); }
+    bool opened() const { return m_open.load(std::memory_order_relaxed); }
 
 private:
-    platform::ManualResetEvent m_reached, m_gate;
+    platform::ManualResetEvent m_reached;
+    std::atomic<bool> m_open { false };
 };
 
-// A one-connection-at-a-time server: reads the request (requestBytes), holds at the gate, then
-// answers with reply(request) and waits for the client to close.
+// A one-connection-at-a-time server: reads a request of the command asked for (requestBytes in
+// all), holds at the gate, then answers with reply(request) and waits for the client to close.
+// A connection that asks anything else is closed unanswered.
 class GatedPeer
 {
 public:
     using Reply = std::function<std::string(const std::string& request)>;
 
-    GatedPeer(TeardownGate& gate, std::size_t requestBytes, Reply reply)
-        : m_server([&gate, requestBytes, reply = std::move(reply)](int fd) {
+    GatedPeer(TeardownGate& gate, std::uint8_t command, std::size_t requestBytes, Reply reply)
+        : m_server([&gate, command, requestBytes, reply = std::move(reply)](int fd) {
             std::string request;
             char buffer[512];
             while (request.size() < requestBytes) {
@@ -63,6 +73,8 @@ public:
                 if (got <= 0)
                     return;
                 request.append(buffer, std::size_t(got));
+                if (std::uint8_t(request[0]) != command)
+                    return;
             }
             gate.pass();
             loopback::writeAll(fd, reply(request));
