@@ -251,6 +251,15 @@ TEST_F(PlaybackPageTest, ThePageGoesWhileEachOfItsJobsIsInFlight)
                 return reply;
             },
             [](CDlgMainPlayVideo& page) { page.calendar->showMonth(belttest::berlin(2024, 2, 10, 12)); } },
+        // The belt's fetch thread, asking the page for the spans of new channels.
+        { "belt spans", REQ_RECORDING_SPANS, 4, [](const std::string&) { return std::string(); },
+            [](CDlgMainPlayVideo& page) {
+                page.plainList->selectChannels({ 1, 2 });
+                page.selectionChanged(page.plainList.get());
+            } },
+        // The day's events for the event window, on the shared worker.
+        { "day events", REQ_DAY_DATA, 4, [](const std::string&) { return std::string(); },
+            [](CDlgMainPlayVideo& page) { page.showEventTool(); } },
     };
     for (const Job& job : jobs) {
         makePage();
