@@ -461,6 +461,11 @@ bool MTEventTableLive::addEvent(const MTEventItem& record)
     return shows;
 }
 
+MTEventTableLive::~MTEventTableLive()
+{
+    m_jobs.close();
+}
+
 void MTEventTableLive::reloadToday(int newCapacity)
 {
     sizeRing(newCapacity);

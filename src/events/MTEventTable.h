@@ -150,6 +150,8 @@ protected:
 class MTEventTableLive : public MTEventTable
 {
 public:
+    // The day load's reply goes into this class's ring: the jobs end before the ring goes.
+    ~MTEventTableLive() override;
     // Any thread. Copies the record; true when the rows changed.
     bool addEvent(const MTEventItem& record);
     // UI thread: sizes the ring and asks for today's events on the shared worker.
