@@ -65,6 +65,7 @@ set(ZYN_UNITY_APART
   src/video/stream/MTStreamTimeBuffer.cpp
   src/videoedit/ExportVideoEditHelpDlg.cpp
   tests/app/LivePageLogicTest.cpp
+  tests/core/CFThreadTest.cpp
   tests/events/MTEventPicturesTest.cpp
   tests/events/MTEventSearchDlgTest.cpp
   tests/events/MTEventSearchResultListTest.cpp

@@ -87,7 +87,6 @@ MTEventSearchDlg::MTEventSearchDlg(QWidget* parent, MTEventSearchSessionStore* s
     : UIDialog(102, parent)
     , m_store(store)
     , m_shared(shared)
-    , m_alive(std::make_shared<std::atomic<MTEventSearchDlg*>>(this))
 {
     const float s = RES->scale();
     setFrameStyle(1, static_cast<int>(30 * s));
@@ -108,12 +107,10 @@ MTEventSearchDlg::MTEventSearchDlg(QWidget* parent, MTEventSearchSessionStore* s
 
 MTEventSearchDlg::~MTEventSearchDlg()
 {
+    // A range-bar job or a meter running now finishes first (before finish takes the bar lock
+    // such a job holds); later ones find the dialog gone.
+    m_jobs.close();
     finish();
-    {
-        // A range-bar job running now finishes first; a later one finds the dialog gone.
-        std::lock_guard lock(m_barLock);
-        m_alive->store(nullptr);
-    }
     if (auto* search = engine())
         search->setDisplayTarget(nullptr);
 }
@@ -920,12 +917,11 @@ void MTEventSearchDlg::attachMeter(const std::shared_ptr<MTEventSearchROI>& regi
     if (!region->shape)
         return;
     std::weak_ptr<MTEventSearchROI> weak = region;
-    auto alive = m_alive;
     platform::ScopedLock guard(preview->shapesLock);
-    region->shape->setDrawCallback([weak, alive](UID2D& renderer, const D2DRectF& rect) {
-        auto* dialog = alive->load();
-        if (const auto r = weak.lock(); r && dialog)
-            dialog->drawRegionMeter(renderer, rect, *r);
+    region->shape->setDrawCallback([this, weak, jobs = m_jobs.token()](UID2D& renderer, const D2DRectF& rect) {
+        const CFJobGuard::Pass pass = jobs.enter();
+        if (const auto r = weak.lock(); r && pass)
+            drawRegionMeter(renderer, rect, *r);
     });
 }
 
@@ -1033,17 +1029,18 @@ void MTEventSearchDlg::rebuildRangeBar()
     style.loadStyle();
     const std::uint32_t back = style.cellBackBrush ? style.cellBackBrush->color().rgba() : 0xFFFFFFFF;
     const std::uint32_t outline = style.cellTextColor;
-    auto alive = m_alive;
     auto* lock = &m_barLock;
     auto* picture = &m_barPicture;
     const auto window = handle();
-    auto build = [alive, lock, picture, window, width, height, channel, t0, t1, s, back, outline] {
-        // Runs under the bar lock, so the dialog's destructor waits for it; a closed dialog is
-        // seen before anything of it is touched.
-        std::lock_guard guard(*lock);
-        auto* dialog = alive->load();
-        if (!dialog)
+    auto build = [this, jobs = m_jobs.token(), lock, picture, window, width, height, channel, t0, t1, s, back,
+                     outline] {
+        // Runs under a pass, so the dialog's destructor waits for it; a closed dialog is seen
+        // before anything of it is touched.
+        const CFJobGuard::Pass pass = jobs.enter();
+        if (!pass)
             return;
+        MTEventSearchDlg* const dialog = this;
+        std::lock_guard guard(*lock);
         if (picture->width() != width || picture->height() != height)
             *picture = QImage(std::max(1, width), std::max(1, height), QImage::Format_ARGB32);
         const float margin = kBarMargin * s;
@@ -1073,9 +1070,9 @@ void MTEventSearchDlg::rebuildRangeBar()
             }
         }
         dialog->rangeBarBuilds.fetch_add(1);
-        CFSharedThread::instance().postToUiThread(window, [alive] {
-            if (auto* d = alive->load(); d && d->rangeBar)
-                d->rangeBar->update();
+        CFSharedThread::instance().postToUiThread(window, [this, jobs] {
+            if (!jobs.closed() && rangeBar)
+                rangeBar->update();
         });
     };
     (m_shared ? *m_shared : CFSharedThread::instance()).postJob(build);

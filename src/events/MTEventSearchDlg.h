@@ -3,6 +3,7 @@
 // range, regions and shrink, a preview with live region meters, starting and stopping the
 // search and browsing its results. The search belongs to the application context, not to the
 // dialog: it runs on after the dialog closes, and a dialog opened during a run follows it.
+#include "core/CFJobGuard.h"
 #include "events/MTEventSearchROIList.h"
 #include "events/MTEventSearchResultList.h"
 #include "server/MTOneShotRequests.h"
@@ -171,7 +172,8 @@ private:
     std::mutex m_barLock;
     QImage m_barPicture;
     int m_barWidth = 0, m_barHeight = 0;
-    // Jobs for the range bar hold this; the dialog clears it when it goes.
-    std::shared_ptr<std::atomic<MTEventSearchDlg*>> m_alive;
+    // The range bar's jobs and the meters' draw callbacks run under a pass of it; the dialog
+    // closes it (waiting for one running) when it goes.
+    CFJobGuard m_jobs;
     UIRect m_resultTitleRect, m_labels[6];
 };

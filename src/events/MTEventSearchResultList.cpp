@@ -46,8 +46,7 @@ MTEventSearchResultList::MTEventSearchResultList(MTEventSearchSessionStore* stor
 MTEventSearchResultList::~MTEventSearchResultList()
 {
     // A job running now finishes first; later ones find the list gone.
-    m_jobs->alive.store(false);
-    std::lock_guard<std::mutex> wait(m_jobs->run);
+    m_jobs.close();
 }
 
 MTEventSearchSessionStore* MTEventSearchResultList::store() const
@@ -304,10 +303,9 @@ void MTEventSearchResultList::postThumbnailJob(QSize size)
         return;
     if (!m_source)
         m_source = MTEventTable::serverThumbnailSource();
-    auto jobs = m_jobs;
-    CFSharedThread::instance().postJob([this, jobs, size] {
-        std::lock_guard<std::mutex> running(jobs->run);
-        if (!jobs->alive.load())
+    CFSharedThread::instance().postJob([this, jobs = m_jobs.token(), size] {
+        const CFJobGuard::Pass pass = jobs.enter();
+        if (!pass)
             return;
         m_jobQueued.store(false);
         thumbnailJob(size);
@@ -352,10 +350,9 @@ void MTEventSearchResultList::thumbnailJob(QSize size)
             break;
         }
     }
-    auto jobs = m_jobs;
     if (row >= 0)
-        CFSharedThread::instance().postToUiThread(handle(), [this, jobs, row] {
-            if (!jobs->alive.load())
+        CFSharedThread::instance().postToUiThread(handle(), [this, jobs = m_jobs.token(), row] {
+            if (jobs.closed())
                 return;
             markRowDirty(row);
             refreshRows();

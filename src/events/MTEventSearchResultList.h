@@ -2,6 +2,7 @@
 // The motion search's results, newest first, in the event tables' two looks: full rows (the
 // region drawn over the result's place) or thin text rows. While a search runs the list polls
 // the engine's result state every 500 ms and reloads when results changed.
+#include "core/CFJobGuard.h"
 #include "events/MTEventSearchSession.h"
 #include "platform/CriticalSection.h"
 #include "ui/tables/UIWidgetTableStyleSubDlg.h"
@@ -100,12 +101,8 @@ private:
     platform::CriticalSection m_thumbLock;
     std::vector<Thumbnail> m_thumbnails;
     std::shared_ptr<MTEventThumbnailSource> m_source;
-    // Jobs run under `run`; the list clears `alive` and waits for a running one when it goes.
-    struct JobGuard {
-        std::mutex run;
-        std::atomic<bool> alive { true };
-    };
-    std::shared_ptr<JobGuard> m_jobs = std::make_shared<JobGuard>();
+    // Jobs run under a pass; the list closes it (waiting for a running one) when it goes.
+    CFJobGuard m_jobs;
     std::atomic<bool> m_jobQueued { false };
     MTEventSearchResultListDelegate* m_delegate = nullptr;
     int m_seenSession = -1;

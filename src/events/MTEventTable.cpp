@@ -143,8 +143,7 @@ MTEventTable::MTEventTable()
 
 MTEventTable::~MTEventTable()
 {
-    m_jobs->alive.store(false);
-    std::lock_guard<std::mutex> wait(m_jobs->run);
+    m_jobs.close();
     platform::ScopedLock guard(ringLock);
     thumbnails.clear();
 }
@@ -171,9 +170,8 @@ void MTEventTable::scheduleRefresh()
 {
     if (m_refreshPending.exchange(true))
         return;
-    auto jobs = m_jobs;
-    CFSharedThread::instance().postToUiThread(handle(), [this, jobs] {
-        if (!jobs->alive.load())
+    CFSharedThread::instance().postToUiThread(handle(), [this, jobs = m_jobs.token()] {
+        if (jobs.closed())
             return;
         m_refreshPending.store(false);
         rebuildRows();
@@ -182,10 +180,8 @@ void MTEventTable::scheduleRefresh()
 
 void MTEventTable::postGuardedJob(std::function<void()> fn)
 {
-    auto jobs = m_jobs;
-    CFSharedThread::instance().postJob([jobs, fn = std::move(fn)] {
-        std::lock_guard<std::mutex> running(jobs->run);
-        if (jobs->alive.load())
+    CFSharedThread::instance().postJob([jobs = m_jobs.token(), fn = std::move(fn)] {
+        if (const CFJobGuard::Pass pass = jobs.enter())
             fn();
     });
 }
@@ -465,6 +461,11 @@ bool MTEventTableLive::addEvent(const MTEventItem& record)
     return shows;
 }
 
+MTEventTableLive::~MTEventTableLive()
+{
+    m_jobs.close();
+}
+
 void MTEventTableLive::reloadToday(int newCapacity)
 {
     sizeRing(newCapacity);
@@ -479,7 +480,7 @@ void MTEventTableLive::reloadToday(int newCapacity)
         now.update();
         // Asked from the first record: the newest `capacity` are kept from the whole day.
         requestDayEvents(server, now.serverTime.year, now.serverTime.month, now.serverTime.day, 0, reply);
-        if (m_jobs->alive.load())
+        if (!m_jobs.isClosed())
             takeDayReply(reply, tag);
     });
 }

@@ -10,6 +10,7 @@
 // UI thread, through at most one pending refresh job.
 #include "app/events/EventWindows.h"
 #include "core/CFData.h"
+#include "core/CFJobGuard.h"
 #include "events/MTEventFilter.h"
 #include "events/MTEventRing.h"
 #include "platform/CriticalSection.h"
@@ -137,13 +138,9 @@ protected:
     std::uint64_t m_connection = 0;
     std::atomic<bool> m_refreshPending { false };
     std::shared_ptr<MTEventThumbnailSource> m_source;
-    // Shared with the jobs: a job runs under `run` and only while `alive`; the destructor clears
-    // `alive` and waits for a running job, so nothing in use is freed under it.
-    struct JobGuard {
-        std::mutex run;
-        std::atomic<bool> alive { true };
-    };
-    std::shared_ptr<JobGuard> m_jobs = std::make_shared<JobGuard>();
+    // The shared worker's jobs run under a pass of it; the destructor closes it (and so waits
+    // for a running job) before anything in use is freed.
+    CFJobGuard m_jobs;
     // Runs fn on the shared worker under the job guard.
     void postGuardedJob(std::function<void()> fn);
     void postThumbnailJob(std::uint32_t background, QSize size);
@@ -153,6 +150,8 @@ protected:
 class MTEventTableLive : public MTEventTable
 {
 public:
+    // The day load's reply goes into this class's ring: the jobs end before the ring goes.
+    ~MTEventTableLive() override;
     // Any thread. Copies the record; true when the rows changed.
     bool addEvent(const MTEventItem& record);
     // UI thread: sizes the ring and asks for today's events on the shared worker.

@@ -199,7 +199,7 @@ bool MTEventTable::thumbnailJob(std::uint32_t background, QSize size)
 {
     if (!m_source)
         m_source = serverThumbnailSource();
-    if (!m_jobs->alive.load())
+    if (m_jobs.isClosed())
         return false;
     const std::int64_t now = nowUtc()();
     MTEventItem event;
@@ -259,10 +259,9 @@ bool MTEventTable::thumbnailJob(std::uint32_t background, QSize size)
     } else {
         row = finish(MTEventThumbnail::kDone, picture.isNull() ? nullptr : paint(&picture), 0);
     }
-    auto jobs = m_jobs;
     if (row >= 0) {
-        CFSharedThread::instance().postToUiThread(handle(), [this, jobs, row] {
-            if (!jobs->alive.load())
+        CFSharedThread::instance().postToUiThread(handle(), [this, jobs = m_jobs.token(), row] {
+            if (jobs.closed())
                 return;
             markRowDirty(row);
             refreshRows();

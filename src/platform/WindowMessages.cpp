@@ -1,4 +1,5 @@
 #include "platform/WindowMessages.h"
+#include "platform/PostCall.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -96,6 +97,48 @@ MessageFilter& filter()
     return instance;
 }
 
+const QEvent::Type kCallEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class CallEvent : public QEvent
+{
+public:
+    explicit CallEvent(std::function<void()> call)
+        : QEvent(kCallEventType)
+        , call(std::move(call))
+    {
+    }
+    // Qt drops the calls still queued at exit on its own thread: taken over there too.
+    ~CallEvent() override { takeOverEvent(this); }
+    std::function<void()> call;
+};
+
+// Lives on the application's thread and runs the calls posted to it.
+class CallTarget : public QObject
+{
+public:
+    bool event(QEvent* event) override
+    {
+        takeOverEvent(event);
+        if (event->type() != kCallEventType)
+            return QObject::event(event);
+        if (auto& call = static_cast<CallEvent*>(event)->call)
+            call();
+        return true;
+    }
+};
+
+// Made by whichever thread posts first and moved to the application's thread; kept for the
+// process (posted calls may still be queued at exit).
+CallTarget* callTarget()
+{
+    static CallTarget* const target = [] {
+        auto* made = new CallTarget;
+        made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
+    return target;
+}
+
 } // namespace
 
 WindowHandle registerTarget(QObject* object, MessageTarget* target)
@@ -144,6 +187,16 @@ bool postMessage(WindowHandle handle, std::uint32_t id, WParam wparam, LParam lp
     auto* event = new MessageEvent(handle, id, wparam, lparam);
     handOverEvent(event);
     QCoreApplication::postEvent(it->second.object, event);
+    return true;
+}
+
+bool postCall(std::function<void()> call)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    auto* event = new CallEvent(std::move(call));
+    handOverEvent(event);
+    QCoreApplication::postEvent(callTarget(), event);
     return true;
 }
 

@@ -9,6 +9,11 @@
 
 #include <algorithm>
 
+PlayVideoCalendarDataProvider::~PlayVideoCalendarDataProvider()
+{
+    jobGuard.close();
+}
+
 void PlayVideoCalendarDataProvider::setChannels(const std::vector<int>& channels)
 {
     std::lock_guard guard(m_lock);
@@ -76,12 +81,17 @@ void PlayVideoCalendarDataProvider::loadMonth(
     }
     std::int64_t a = 0, b = 0;
     const Receive receive = [&socket](void* data, std::size_t length) { return socket.receiveBuffer(data, length); };
-    if (sent && readReply(receive, a, b)) {
-        if (first)
-            *first = a;
-        if (last)
-            *last = b;
-        fillDayMarks(marks);
+    {
+        // The provider's owner going ends the wait for the server at once.
+        CFJobGuard::Pass pass = jobGuard.enter();
+        pass.onClose([&socket] { socket.shutdown(); });
+        if (pass && sent && readReply(receive, a, b)) {
+            if (first)
+                *first = a;
+            if (last)
+                *last = b;
+            fillDayMarks(marks);
+        }
     }
     socket.shutdown();
     socket.close();

@@ -19,6 +19,10 @@ public:
 
     using Receive = std::function<bool(void* data, std::size_t length)>;
 
+    PlayVideoCalendarDataProvider() = default;
+    // Waits for a month job still running (its receive shut down) before the members go.
+    ~PlayVideoCalendarDataProvider() override;
+
     // UI thread: the channels whose days are marked 7 (a copy is kept).
     void setChannels(const std::vector<int>& channels);
     // Null for the providers of the application context.

@@ -8,9 +8,7 @@
 #include "server/CSetupDevice.h"
 #include "server/MTCommandHeader.h"
 #include "server/MTOneShotRequests.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/PostCall.h"
 
 #include <algorithm>
 #include <thread>
@@ -194,6 +192,11 @@ std::shared_ptr<PTZPresetMngrList> PTZPresetMngrList::shared()
 
 PTZPresetMngrList& PTZPresetMngrList::instance() { return *shared(); }
 
+PTZPresetMngrList::~PTZPresetMngrList()
+{
+    m_loads.close();
+}
+
 void PTZPresetMngrList::clear()
 {
     ++m_generation; // a load still running is overtaken
@@ -243,9 +246,12 @@ void PTZPresetMngrList::loadAll(std::vector<bool> ptzChannels, TextFetcher fetch
 {
     const int generation = ++m_generation;
     std::weak_ptr<PTZPresetMngrList> self = weak_from_this();
-    std::thread([self, generation, ptzChannels = std::move(ptzChannels), fetch = std::move(fetch)] {
+    // The fetcher may read its caller's state: the list waits for the thread when it goes.
+    CFJobGuard::Pass pass = m_loads.enter();
+    std::thread([self, generation, ptzChannels = std::move(ptzChannels), fetch = std::move(fetch),
+                    pass = std::move(pass)]() mutable {
         std::vector<Manager> managers;
-        for (std::size_t i = 0; i < ptzChannels.size(); ++i) {
+        for (std::size_t i = 0; i < ptzChannels.size() && !pass.closing(); ++i) {
             Manager manager;
             if (ptzChannels[i])
                 if (std::optional<std::wstring> text = fetch(int(i)); text && !text->empty()) {
@@ -254,14 +260,18 @@ void PTZPresetMngrList::loadAll(std::vector<bool> ptzChannels, TextFetcher fetch
                 }
             managers.push_back(std::move(manager));
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, managers = std::move(managers)] {
+        fetch = nullptr;
+        pass.release();
+        // The managers were built on this thread: the UI thread takes them over through an
+        // announced hand-over, never through a queued call the thread sanitizer cannot see.
+        platform::postCall([self, generation, managers = std::move(managers)] {
             const auto list = self.lock();
             if (!list || list->m_generation != generation)
                 return;
             list->replace(managers);
             std::lock_guard lock(list->m_lock);
             ++list->m_applied;
-        }, Qt::QueuedConnection);
+        });
     }).detach();
 }
 

@@ -2,6 +2,7 @@
 // One PTZ channel's presets and tour, parsed from the server's preset and tour text, kept sorted
 // by number; and the process-wide list of them by channel index, which the live page fills after
 // each connect and the display reads on its render thread.
+#include "core/CFJobGuard.h"
 #include "video/display/DisplayNeighbours.h"
 
 #include <cstdint>
@@ -111,9 +112,13 @@ public:
     // Request 64 on a connection of its own: the channel's preset and tour text (code 208).
     static std::optional<std::wstring> fetchText(int channel);
 
+    // Waits for a fetch thread still running (it stops between channels).
+    ~PTZPresetMngrList() override;
+
 private:
     mutable std::mutex m_lock;
     std::vector<Manager> m_managers;
     int m_generation = 0; // UI thread
     int m_applied = 0;
+    CFJobGuard m_loads; // the fetch threads
 };

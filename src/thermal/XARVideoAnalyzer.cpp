@@ -61,8 +61,7 @@ std::vector<XARRecordText> splitRecordText(const std::wstring& text)
 
 XARVideoAnalyzer::XARVideoAnalyzer(int channelIndex, int sensorWidth, int sensorHeight, int packetFilter,
     XARTextStore store, XAREtcConfig& config)
-    : m_life(std::make_shared<Life>())
-    , m_store(std::move(store))
+    : m_store(std::move(store))
     , m_config(config)
     , m_channelIndex(channelIndex)
     , m_sensorWidth(std::max(0, sensorWidth))
@@ -71,7 +70,6 @@ XARVideoAnalyzer::XARVideoAnalyzer(int channelIndex, int sensorWidth, int sensor
     , m_checkLower(config.tempCheckRangeLower)
     , m_checkUpper(config.tempCheckRangeUpper)
 {
-    m_life->self = this;
     mode = packetFilter;
     // Playback loads the items at the first picture size, before it measures that frame.
     reloadWanted = true;
@@ -80,11 +78,8 @@ XARVideoAnalyzer::XARVideoAnalyzer(int channelIndex, int sensorWidth, int sensor
 
 XARVideoAnalyzer::~XARVideoAnalyzer()
 {
-    {
-        // Waits for a reload job that is running on this analyser.
-        std::lock_guard guard(m_life->lock);
-        m_life->self = nullptr;
-    }
+    // Waits for a reload job that is running on this analyser.
+    m_jobs.close();
     m_config.removeAnalyzer(this);
 }
 
@@ -201,6 +196,12 @@ void XARVideoAnalyzer::reloadItems(int)
 {
     {
         std::lock_guard guard(m_lock);
+        // An open settings dialog's canvas edits the items: they reload once it has closed.
+        if (setupDialogOpen.load()) {
+            m_reloadPending = true;
+            m_reloadQueued = false;
+            return;
+        }
         m_reloadPending = false;
     }
     reloadWanted = false;
@@ -215,12 +216,17 @@ void XARVideoAnalyzer::replaceItems(const std::wstring& text)
     for (const XARRecordText& record : splitRecordText(text))
         made.push_back(std::make_unique<XARVideoAnalyzerItem>(record.firstLine, record.continuation, int(made.size())));
     std::lock_guard guard(m_lock);
+    m_reloadQueued = false;
+    // A dialog opened while the text was read: the read text waits for the next reload.
+    if (setupDialogOpen.load()) {
+        m_reloadPending = true;
+        return;
+    }
     for (auto& item : made) {
         item->frameWidth = m_frameWidth;
         item->frameHeight = m_frameHeight;
     }
     m_items.swap(made);
-    m_reloadQueued = false;
 }
 
 std::wstring XARVideoAnalyzer::itemsText() const
@@ -400,10 +406,9 @@ void XARVideoAnalyzer::drawOverlay(QPainter& p, const MTAnalyzerBox& box, const 
         // The render thread never waits for the server: the worker reloads, this frame draws
         // what is there.
         m_reloadQueued = true;
-        m_store.post([life = m_life] {
-            std::lock_guard alive(life->lock);
-            if (life->self)
-                life->self->reloadItems(life->self->channelIndex());
+        m_store.post([this, jobs = m_jobs.token()] {
+            if (const CFJobGuard::Pass pass = jobs.enter())
+                reloadItems(m_channelIndex);
         });
     }
     const bool labels = g.width * m_roi.width > 400.0f;

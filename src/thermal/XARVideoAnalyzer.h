@@ -3,6 +3,7 @@
 // frames (u16 little-endian hundredths of a kelvin, row by row), limit alarms, and the regions,
 // crosshairs and values drawn over the channel's tile. Its regions are the channel's "xar" text
 // on the recording server.
+#include "core/CFJobGuard.h"
 #include "thermal/MTAnalyzerItems.h"
 #include "thermal/XAREtcConfig.h"
 #include "thermal/XARVideoAnalyzerItem.h"
@@ -94,11 +95,8 @@ private:
     void drawCrosshair(QPainter& p, float x, float y, bool alarm, const MTOverlayTools& tools) const;
     void drawLabel(QPainter& p, const std::wstring& text, float x, float y, const MTOverlayTools& tools) const;
 
-    struct Life {
-        std::mutex lock;
-        XARVideoAnalyzer* self = nullptr;
-    };
-    std::shared_ptr<Life> m_life;
+    // The reload jobs on the store's worker run under a pass of it.
+    CFJobGuard m_jobs;
     std::mutex m_setupLock;
     MTVideoAnalyzerSetupDlg* m_setupDialog = nullptr; // m_setupLock
     XARTextStore m_store;

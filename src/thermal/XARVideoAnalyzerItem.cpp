@@ -49,9 +49,9 @@ XARVideoAnalyzerItem::XARVideoAnalyzerItem(
 
 XARVideoAnalyzerItem::~XARVideoAnalyzerItem()
 {
-    // The shape may outlive the item in an editor's hands.
-    if (shape)
-        shape->setDrawCallback({});
+    // The shape may outlive the item in a canvas's hands, whose render thread may be inside the
+    // callback right now: the callback is left in place and finds the item gone.
+    m_labels.close();
 }
 
 void XARVideoAnalyzerItem::setThermalMarkers(UIShapeDrawer& shape)
@@ -68,7 +68,10 @@ void XARVideoAnalyzerItem::adoptShape(std::shared_ptr<UIShapeDrawer> newShape)
     if (!shape)
         return;
     setThermalMarkers(*shape);
-    shape->setDrawCallback([this](UID2D& renderer, const D2DRectF& rect) { drawValueLabels(renderer, rect); });
+    shape->setDrawCallback([this, labels = m_labels.token()](UID2D& renderer, const D2DRectF& rect) {
+        if (const CFJobGuard::Pass pass = labels.enter())
+            drawValueLabels(renderer, rect);
+    });
     m_keptFirstLine.clear();
     m_keptLines.clear();
 }

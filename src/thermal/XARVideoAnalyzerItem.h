@@ -2,6 +2,7 @@
 // One temperature region of a thermal channel: a point, rectangle, ellipse or polygon with a
 // title and a lower and upper limit, its record in the channel's "xar" text, and the values of
 // its last measurement.
+#include "core/CFJobGuard.h"
 #include "shapes/UIShapeDrawer.h"
 #include "thermal/MTAnalyzerItems.h"
 
@@ -55,6 +56,9 @@ private:
     // The record as read, for a record that made no region.
     std::wstring m_keptFirstLine;
     std::vector<std::wstring> m_keptLines;
+    // The label callback runs on a canvas's render thread under a pass of it; the item closes it
+    // (waiting for a label being drawn) before it goes, and the callback outlives it harmlessly.
+    CFJobGuard m_labels;
 };
 
 // The label texts of an item: "Mean:..." or the point's value, then "Min:... / Max:..." (empty

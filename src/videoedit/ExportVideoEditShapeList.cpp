@@ -345,28 +345,34 @@ bool ExportVideoEditShapeList::mergeShapes(const std::vector<int>& order)
             return false;
     std::shared_ptr<UIShapeDrawer> merged = m_session->shapes[order[0]];
     auto* polygon = dynamic_cast<UIShapeDrawerPolygon*>(merged.get());
-    // Kept to put back when a later append is refused (offsets that do not fit).
-    const std::vector<ShapeKeyframe> savedKeyframes = merged->keyframes;
-    const std::vector<PolygonKeyframe> savedPolygonKeyframes
-        = polygon ? polygon->polygonKeyframes : std::vector<PolygonKeyframe>();
-    const std::vector<ShapeVertex> savedVertices = polygon ? polygon->vertices : std::vector<ShapeVertex>();
     std::vector<std::shared_ptr<UIShapeDrawer>> held;
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        std::shared_ptr<UIShapeDrawer> other = m_session->shapes[order[k]];
-        const std::int64_t before = merged->keyframeCount();
-        merged->appendKeyframesOf(other);
-        if (merged->keyframeCount() != before + other->keyframeCount()) {
-            merged->keyframes = savedKeyframes;
-            if (polygon) {
-                polygon->polygonKeyframes = savedPolygonKeyframes;
-                polygon->vertices = savedVertices;
+    {
+        // The canvas's draw pass reads these keyframes on its render thread under the lock.
+        std::unique_lock<platform::CriticalSection> guard;
+        if (m_shapesLock)
+            guard = std::unique_lock<platform::CriticalSection>(*m_shapesLock);
+        // Kept to put back when a later append is refused (offsets that do not fit).
+        const std::vector<ShapeKeyframe> savedKeyframes = merged->keyframes;
+        const std::vector<PolygonKeyframe> savedPolygonKeyframes
+            = polygon ? polygon->polygonKeyframes : std::vector<PolygonKeyframe>();
+        const std::vector<ShapeVertex> savedVertices = polygon ? polygon->vertices : std::vector<ShapeVertex>();
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            std::shared_ptr<UIShapeDrawer> other = m_session->shapes[order[k]];
+            const std::int64_t before = merged->keyframeCount();
+            merged->appendKeyframesOf(other);
+            if (merged->keyframeCount() != before + other->keyframeCount()) {
+                merged->keyframes = savedKeyframes;
+                if (polygon) {
+                    polygon->polygonKeyframes = savedPolygonKeyframes;
+                    polygon->vertices = savedVertices;
+                }
+                return false;
             }
-            return false;
+            held.push_back(std::move(other));
         }
-        held.push_back(std::move(other));
+        merged->markStale();
     }
     m_selectedIndex = order[0];
-    merged->markStale();
     for (auto it = held.rbegin(); it != held.rend(); ++it) {
         const int index = indexOf(*it);
         if (index >= 0 && m_delegate)

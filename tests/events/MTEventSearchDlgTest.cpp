@@ -20,6 +20,7 @@
 #include "shapes/UIShapeDrawerPolygon.h"
 #include "support/RenderToPng.h"
 #include "support/UiTestSupport.h"
+#include "support/TeardownGate.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/controls/UIWidgetLabel.h"
 #include "ui/theme/UIResourceManager.h"
@@ -28,6 +29,7 @@
 
 #include <QColor>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 
@@ -394,6 +396,28 @@ TEST_F(SearchDialogTest, RangeBarShowsTheSpansAndAClosedDialogIsLeftAlone)
     shared.postJob([&] { done.set_value(); });
     done.get_future().wait();
     EXPECT_EQ(spanChannels.size(), static_cast<std::size_t>(built));
+}
+
+// The dialog goes while its range-bar job runs on the worker, held in the span request: it waits
+// for the job, which finishes its picture before anything of the dialog is freed.
+TEST_F(SearchDialogTest, TheDialogGoesWhileItsRangeBarJobIsInFlight)
+{
+    zyntest::TeardownGate gate;
+    dialog = std::make_unique<MTEventSearchDlg>(nullptr, &store, &shared);
+    std::atomic<int> asked { 0 };
+    dialog->spanSource = [&](std::int32_t, std::int64_t, std::int64_t, const MTSpanCallback& span) {
+        ++asked;
+        gate.pass();
+        span(kDay + 3600 + 1800, kDay + 2 * 3600);
+    };
+    ASSERT_TRUE(dialog->Create());
+    ASSERT_TRUE(gate.reached());
+    dialog.reset();
+    EXPECT_TRUE(gate.opened());
+    std::promise<void> done;
+    shared.postJob([&] { done.set_value(); });
+    done.get_future().wait();
+    EXPECT_EQ(asked.load(), 1);
 }
 
 TEST_F(SearchDialogTest, MeterFillsHalfAtTheThreshold)

@@ -3,8 +3,11 @@
 #include "ui/TableTestSupport.h"
 #include "ui/ToolkitTestSupport.h"
 
+#include "core/CFSharedThread.h"
 #include "events/MTEventTable.h"
+#include "server/MTCommandHeader.h"
 #include "support/RenderToPng.h"
+#include "support/TeardownGate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -445,6 +449,53 @@ TEST_F(EventTables, ADayReplyFillsOnlyTheConnectionItWasAskedFor)
     table->takeDayReply(reply, table->connectionTag());
     EXPECT_EQ(startsOf(table->heldRecords()), (std::vector<std::int64_t> { kDay + 1, kDay + 2, kDay + 50 }));
     EXPECT_EQ(table->rowCount(), 3);
+}
+
+// The table goes while each of its jobs on the shared worker is in flight, held at a gate there
+// (a silent server, a thumbnail fetch): it waits for the running job, which never reaches it
+// afterwards.
+TEST_F(EventTables, TheTableGoesWhileEachOfItsJobsIsInFlight)
+{
+    struct GatedSource : MTEventThumbnailSource {
+        zyntest::TeardownGate* gate = nullptr;
+        int fetch(std::int64_t, int, QImage&, int&) override
+        {
+            gate->pass();
+            return 0;
+        }
+    };
+    struct Job {
+        const char* name;
+        std::function<void(MTEventTableLive&, zyntest::TeardownGate&)> start;
+    };
+    const std::vector<Job> jobs = {
+        { "today's events", [](MTEventTableLive& table, zyntest::TeardownGate&) { table.reloadToday(10); } },
+        { "thumbnail",
+            [](MTEventTableLive& table, zyntest::TeardownGate& gate) {
+                auto source = std::make_shared<GatedSource>();
+                source->gate = &gate;
+                table.setThumbnailSource(source);
+                table.sizeRing(10);
+                table.addEvent(event(kDay + 1, 0, 1));
+                zyntest::waitFor([&] { return table.itemCount == 1; });
+                table.repaint();
+            } },
+    };
+    for (const Job& job : jobs) {
+        zyntest::TeardownGate gate;
+        zyntest::GatedPeer server(gate, REQ_DAY_DATA, 4, [](const std::string&) { return std::string(); });
+        setup->serverHost = "127.0.0.1";
+        setup->serverPort = server.port();
+        auto table = hostTable<MTEventTableLive>();
+        job.start(*table, gate);
+        ASSERT_TRUE(gate.reached()) << job.name;
+        table.reset();
+        host.reset();
+        EXPECT_TRUE(gate.opened()) << job.name;
+        std::promise<void> drained;
+        CFSharedThread::instance().postJob([&] { drained.set_value(); });
+        drained.get_future().wait();
+    }
 }
 
 TEST_F(EventTables, ThumbnailFetchResultsDecideWhatTheRowShows)

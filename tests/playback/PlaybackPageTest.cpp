@@ -9,6 +9,7 @@
 #include "core/CFMessageBox.h"
 #include "platform/Profile.h"
 #include "server/CSetupDeviceGroup.h"
+#include "server/MTCommandHeader.h"
 #include "shapes/UIShapeDrawerRectangle.h"
 #include "playback/MTTimebeltSlim.h"
 #include "playback/PlaybackSearch.h"
@@ -16,6 +17,7 @@
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
 #include "video/DisplayTestSupport.h"
+#include "support/TeardownGate.h"
 
 #include <QApplication>
 #include <QFile>
@@ -224,6 +226,91 @@ TEST_F(PlaybackPageTest, DetachedWorkersLeaveNoTileReadingThePage)
     for (auto& tile : page->displayCtrl->tiles)
         if (tile)
             EXPECT_EQ(tile->eventStore.load(), nullptr);
+}
+
+// The page goes (disconnect, server change, exit) while a job of its own still runs on another
+// thread, held at a gate there: the page waits for it, so the job never writes into what the
+// page has freed (the thread sanitizer's check).
+TEST_F(PlaybackPageTest, ThePageGoesWhileEachOfItsJobsIsInFlight)
+{
+    struct Job {
+        const char* name;
+        std::uint8_t command;
+        std::size_t requestBytes;
+        std::function<std::string(const std::string&)> reply;
+        std::function<void(CDlgMainPlayVideo&)> start;
+    };
+    const std::vector<Job> jobs = {
+        { "calendar month", REQ_RECORDING_RANGE, 4 + 16,
+            [](const std::string&) {
+                // A recorded range, four channels' day masks.
+                std::string reply(16, '\0');
+                const std::int32_t count = 4;
+                reply.append(reinterpret_cast<const char*>(&count), sizeof count);
+                reply.append(4 * sizeof(std::uint32_t), '\x7F');
+                return reply;
+            },
+            [](CDlgMainPlayVideo& page) { page.calendar->showMonth(belttest::berlin(2024, 2, 10, 12)); } },
+        // The belt's fetch thread, asking the page for the spans of new channels.
+        { "belt spans", REQ_RECORDING_SPANS, 4, [](const std::string&) { return std::string(); },
+            [](CDlgMainPlayVideo& page) {
+                page.plainList->selectChannels({ 1, 2 });
+                page.selectionChanged(page.plainList.get());
+            } },
+        // The day's events for the event window, on the shared worker.
+        { "day events", REQ_DAY_DATA, 4, [](const std::string&) { return std::string(); },
+            [](CDlgMainPlayVideo& page) { page.showEventTool(); } },
+    };
+    for (const Job& job : jobs) {
+        makePage();
+        zyntest::TeardownGate gate;
+        zyntest::GatedPeer peer(gate, job.command, job.requestBytes, job.reply);
+        const std::string path = chlisttest::sourceDir() + "/tests/fixtures/app/channels-gaps.ini";
+        auto setup = CSetupData::loadServerSetup(std::wstring(path.begin(), path.end()));
+        setup->serverHost = "127.0.0.1";
+        setup->serverPort = peer.port();
+        setup->sessionIndex = 0;
+        CSetupData::publish(setup);
+        CSetupData::setConnected(true);
+        job.start(*page);
+        ASSERT_TRUE(gate.reached()) << job.name;
+        page.reset();
+        gate.open();
+        CSetupData::setConnected(false);
+    }
+}
+
+// The search dialog's canvas fits and draws the region's shape on a thread of its own under its
+// own lock while the page's display shows the chosen result: the display's render pass draws a
+// copy of its own, never the shape the canvas works on (the thread sanitizer's check).
+TEST_F(PlaybackPageTest, TheDisplayDrawsItsOwnCopyOfTheSearchRegion)
+{
+    makePage();
+    auto region = std::make_shared<UIShapeDrawerRectangle>();
+    region->setBounds(0.2f, 0.2f, 0.4f, 0.4f);
+    const SearchResultPlay result { 1, page->dayStart + 10 * 3600, 30, 45, 0, region };
+    page->playSearchResult(&result);
+    settleBelt();
+    givePicture(page->displayCtrl->selectedTile);
+    std::atomic<bool> closed { false };
+    platform::CriticalSection canvasLock;
+    std::thread canvasPass([&] {
+        while (!closed.load(std::memory_order_relaxed)) {
+            platform::ScopedLock guard(canvasLock);
+            region->fitToPicture(D2DRectF { 0, 0, 320, 180 }, D2DRectF { 0, 0, 1, 1 });
+        }
+    });
+    for (int pass = 0; pass < 3; ++pass) {
+        const std::uint64_t asked = page->displayCtrl->requestRedraw();
+        EXPECT_TRUE(zyntest::pumpUntil([&] { return page->displayCtrl->drawnRequest() >= asked; }));
+    }
+    closed.store(true, std::memory_order_relaxed);
+    canvasPass.join();
+    platform::ScopedLock l(page->displayCtrl->lock);
+    const auto& overlay = page->displayCtrl->viewState.searchOverlay;
+    ASSERT_TRUE(overlay && overlay->shape);
+    EXPECT_NE(overlay->shape, region);
+    EXPECT_EQ(overlay->shape->toRecordString(), region->toRecordString());
 }
 
 TEST_F(PlaybackPageTest, WithoutGroupsTheGroupedButtonSaysSoAndChangesNothing)
@@ -850,7 +937,8 @@ TEST_F(PlaybackPageTest, SearchButtonRunsTheSearchOnceAndAChosenResultPlaysAtIts
         EXPECT_EQ(overlay->regionIndex, 2);
         EXPECT_EQ(overlay->startSecond, start);
         EXPECT_EQ(overlay->lengthSeconds, 45);
-        EXPECT_EQ(overlay->shape, result.shape);
+        ASSERT_TRUE(overlay->shape);
+        EXPECT_EQ(overlay->shape->toRecordString(), result.shape->toRecordString());
     }
     // The belt highlights it on its channel's row: the channel number - 1.
     ASSERT_TRUE(page->timebelt->eventHighlight);

@@ -57,6 +57,9 @@ public:
     static constexpr int kRecordedDay = 5; // mark 3
     static constexpr int kSelectedChannelDay = 10; // mark 7
 
+    // As every provider: a month job still running ends before the members go.
+    ~FakeCalendarProvider() override { jobGuard.close(); }
+
     void fillDayMarks(UICalendarDayMarks& marks) override
     {
         ++fills;

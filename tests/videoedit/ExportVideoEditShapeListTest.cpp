@@ -4,6 +4,7 @@
 
 #include "../export/ExportTestSupport.h"
 #include "core/CFMessageBox.h"
+#include "platform/CriticalSection.h"
 #include "export/ExportSession.h"
 #include "shapes/UIShapeDrawer.h"
 #include "shapes/UIShapeDrawerPolygon.h"
@@ -13,7 +14,10 @@
 
 #include <QApplication>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 namespace
 {
@@ -222,6 +226,40 @@ TEST_F(ShapeList, MergeJoinsKeyframesWhicheverOrderWasClicked)
         EXPECT_EQ(answers->texts.back(), L"Merge the selected shapes into one?");
         EXPECT_EQ(owner.calls.back(), "select 0");
     }
+}
+
+// The canvas's draw pass reads the shapes' keyframes on its render thread under the shapes lock:
+// a merge waits for a pass under way before it changes them.
+TEST_F(ShapeList, MergeWaitsForTheCanvasDrawPass)
+{
+    platform::CriticalSection shapesLock;
+    list->setShapesLock(&shapesLock);
+    const auto early = timedShape(UIShapeDrawer::kTypeRect, 0, 2);
+    const auto late = timedShape(UIShapeDrawer::kTypeRect, 3, 5);
+    use({ late, early });
+    list->clickRow(0, QPoint(20, 10), false);
+    ctrlClickShape(0);
+    answers->answers = { kMessageBoxIdOk };
+    std::atomic<bool> held { false }, merged { false };
+    std::int64_t keyframesInPass = -1;
+    // Stands in for the canvas's draw pass over the shape to be merged into.
+    std::thread drawPass([&] {
+        platform::ScopedLock lock(shapesLock);
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!merged && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        keyframesInPass = early->keyframeCount();
+    });
+    while (!held)
+        std::this_thread::yield();
+    list->onPanelButtonClicked(*list->panel.findItem("MERGE"));
+    merged = true;
+    drawPass.join();
+    EXPECT_EQ(keyframesInPass, 2);
+    ASSERT_EQ(session->shapes.size(), 1u);
+    EXPECT_EQ(session->shapes[0], early);
+    EXPECT_EQ(early->keyframeCount(), 4);
 }
 
 TEST_F(ShapeList, MergeOfThreeDeletesTheLatestFirst)

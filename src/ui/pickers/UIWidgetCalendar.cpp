@@ -213,9 +213,12 @@ void UIWidgetCalendar::startJob(bool fullLoad)
     const CFZonedTime month = shownMonth;
     const platform::WindowHandle window = handle();
     std::shared_ptr<Link> link = m_link;
-    CFSharedThread::instance().postJob([link, source, month, result, window, fullLoad] {
-        // A calendar that went before the job started needs nothing from the provider.
-        if (source && link->alive.load()) {
+    const CFJobGuard::Token providerAlive = source ? source->jobGuard.token() : CFJobGuard::Token();
+    CFSharedThread::instance().postJob([link, source, providerAlive, month, result, window, fullLoad] {
+        // A calendar that went before the job started needs nothing from the provider; a
+        // provider that went has closed its guard.
+        const CFJobGuard::Pass pass = providerAlive.enter();
+        if (pass && link->alive.load()) {
             if (fullLoad)
                 source->loadMonth(month, result->marks, &result->first, &result->last);
             else

@@ -9,6 +9,7 @@
 // calendar still lives; the calendar never waits for a job and a job never waits for the
 // calendar's animation.
 #include "core/CFAnimator.h"
+#include "core/CFJobGuard.h"
 #include "core/CFZonedTime.h"
 #include "ui/UIConstraint.h"
 #include "ui/UIWidget.h"
@@ -28,11 +29,14 @@ class UIWidgetCalendar;
 // selected channel.
 using UICalendarDayMarks = std::array<std::uint8_t, 31>;
 
-// Implemented by the playback page. loadMonth and fillDayMarks run on the shared worker thread.
+// Implemented by the playback page. loadMonth and fillDayMarks run on the shared worker thread,
+// each under a pass of jobGuard: a provider closes it first thing in its destructor, so a
+// month job still running ends before the provider's members go.
 class UIWidgetCalendarDataProvider
 {
 public:
     virtual ~UIWidgetCalendarDataProvider() = default;
+    CFJobGuard jobGuard;
     // ORs the marks of the days into the cleared array.
     virtual void fillDayMarks(UICalendarDayMarks& marks) = 0;
     // month: the 1st at 12:00 server time. Sets the first and last selectable moments (UTC
@@ -121,7 +125,7 @@ public:
 
     int hoverIndex = -1, pressIndex = -1;
     bool busy = false;
-    UIWidgetCalendarDataProvider* provider = nullptr; // not owned; outlives pending jobs
+    UIWidgetCalendarDataProvider* provider = nullptr; // not owned; its jobGuard keeps it for a job
     UIWidgetCalendarDelegate* delegate = nullptr; // not owned
     QImage* mainImage = nullptr;
     QImage* secondImage = nullptr;

@@ -10,6 +10,7 @@
 #include "server/CSetupDevice.h"
 #include "server/CSetupDeviceGroup.h"
 #include "server/MTData.h"
+#include "shapes/UIShapeDrawer.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
 
@@ -486,6 +487,10 @@ void CVideoDisplayCtrl::setAspectRatioMode(int mode)
 
 void CVideoDisplayCtrl::setSearchOverlay(std::optional<DisplaySearchOverlay> overlay)
 {
+    // The region's shape stays the search's, whose dialog canvas fits and draws it on threads of
+    // its own under its own lock: the render pass fits and draws a copy, made here.
+    if (overlay && overlay->shape)
+        overlay->shape = UIShapeDrawer::create(overlay->shape->toRecordString(), {});
     {
         platform::ScopedLock l(lock);
         viewState.searchOverlay = std::move(overlay);

@@ -102,7 +102,7 @@ public:
     // The host's aspect choice: under the lock, kept in the profile, full redraw.
     void setAspectRatioMode(int mode);
     // The motion-search region shown over its channel's tile (none: nothing); under the lock,
-    // so a pass never draws half of an old overlay and half of a new one.
+    // so a pass never draws half of an old overlay and half of a new one. The shape is copied.
     void setSearchOverlay(std::optional<DisplaySearchOverlay> overlay);
     // The PTZ tool renamed presets: titles are made again at their next use.
     void freePresetTitles();
