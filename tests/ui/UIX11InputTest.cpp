@@ -417,9 +417,14 @@ TEST_F(X11InputOwnedWindows, TypingRightAfterAFormOpensKeepsEveryCharacter)
         ASSERT_TRUE(zyntest::pumpUntil([&] { return form.isVisible() && form.rows[0].widget; }));
         auto* field = dynamic_cast<QWidget*>(form.rows[0].widget);
         ASSERT_NE(field, nullptr);
-        xdotool(pointerTo(field->mapToGlobal(field->rect().center())) << "click" << "1" << "type" << "--delay"
-                                                                      << "30" << "Lobby");
-        zyntest::pumpUntil([&] { return form.textValue(L"TITLE").size() >= 5; }, 5000);
+        // The pointer moves there, clicks and types while the loop runs, as a user's hand does
+        // (a blocking xdotool call would give the form's hover polling time to act first).
+        QProcess hand;
+        hand.start(QStringLiteral("xdotool"),
+            pointerTo(field->mapToGlobal(field->rect().center() + QPoint(1, 0))) << "click" << "1" << "type"
+                                                                              << "--delay" << "30" << "Lobby");
+        zyntest::pumpUntil([&] { return hand.state() == QProcess::NotRunning; }, 20000);
+        zyntest::pumpUntil([&] { return form.textValue(L"TITLE").size() >= 5; }, 2000);
         typed = form.textValue(L"TITLE");
         form.OnOK();
     });
