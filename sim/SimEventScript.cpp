@@ -288,7 +288,8 @@ FeedStep RandomFeed::next(std::int64_t nowUtc)
     e.shape = kShapes[draw() % 4];
     e.channel = std::uint16_t(draw() % m_channels);
     e.start = nowUtc - std::int64_t(draw() % 5);
-    e.duration = std::uint16_t(draw() % 3 == 0 ? 0xFFFF : draw() % 30);
+    // Closed events of a few seconds: events left open (65535) would stay on the tiles for good.
+    e.duration = std::uint16_t(kRandomEventShortest + draw() % (kRandomEventLongest - kRandomEventShortest + 1));
     e.code = std::uint16_t(draw() % 100);
     e.subId = std::uint16_t(draw() % 4);
     e.vId = std::uint16_t(draw() % 1000);

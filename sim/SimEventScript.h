@@ -60,6 +60,10 @@ bool parseEventScript(const std::string& text, std::int64_t nowUtc, std::vector<
                       std::string* error);
 
 // Random feed: an endless sequence of steps from a seed, about meanIntervalMs apart.
+// The random feed's events last from kRandomEventShortest to kRandomEventLongest seconds.
+constexpr int kRandomEventShortest = 2;
+constexpr int kRandomEventLongest = 30;
+
 class RandomFeed {
 public:
     RandomFeed(std::uint32_t seed, int meanIntervalMs, int channelCount);

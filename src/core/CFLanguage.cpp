@@ -64,6 +64,11 @@ void CFLanguage::load(const std::string& prefix, const std::wstring& requestedCo
         code = L"en";
     const std::wstring folder = programFolder();
     const std::wstring app = ansiToWide(prefix);
+    {
+        // The lists are collected line by line: a second load builds them again from its files.
+        std::lock_guard lock(m_lock);
+        m_lists.clear();
+    }
 
     std::wstring common = folder + L"lang-common-" + code + L".ini";
     if (!fileExists(common))

@@ -96,7 +96,7 @@ MTEventSearchDlg::MTEventSearchDlg(QWidget* parent, MTEventSearchSessionStore* s
     };
     askShrink = [](MTEventSearchDlg& dialog) -> std::optional<std::wstring> {
         UIPopoverDataInputDialog popover(dialog.settingsButton.get(), static_cast<int>(150 * RES->scale()));
-        popover.addFloatItem(L"SHRINK", L"Image Shrink Ratio(<=1.0)", 0.5f, 2, 0.0f, 1.0f, 0.1f, {});
+        popover.addFloatItem(L"SHRINK", CFLanguage::instance().textByKey("SearchShrinkRatio"), 0.5f, 2, 0.0f, 1.0f, 0.1f, {});
         popover.setAnchor(UIPopoverDialog::kSideBelow,
             UIRect::fromXYWH(0, 0, dialog.settingsButton->width(), dialog.settingsButton->height()), false);
         if (popover.DoModal() != kIdOk)

@@ -1,5 +1,6 @@
 #include "events/MTEventSearchROIList.h"
 
+#include "core/CFLanguage.h"
 #include "core/CFMessageBox.h"
 #include "core/CFStringUtil.h"
 #include "events/MTEventSearchSession.h"
@@ -100,9 +101,10 @@ void MTEventSearchROIList::renderItem(Row& row)
     const MTEventSearchROI& region = *regions[row.index];
     const QFont* font = RES->font(1, 12, 0);
     const float x = 90 * s;
-    gr.drawTextAt(region.title.empty() ? std::wstring(L"NA") : region.title, x, 5, font, cellTextBrush);
-    gr.drawTextAt(formatString(L"Threshold: %d", region.threshold.load()), x, 22 * s, font, cellTextBrush);
-    gr.drawTextAt(formatString(L"Interval: %dsec", region.interval.load()), x, 39 * s, font, cellTextBrush);
+    gr.drawTextAt(region.title.empty() ? CFLanguage::instance().textByKey("SearchRegionNoTitle") : region.title, x, 5, font, cellTextBrush);
+    gr.drawTextAt(CFLanguage::instance().textByKey("SearchRegionThresholdLabel") + L" " + std::to_wstring(region.threshold.load()), x, 22 * s, font, cellTextBrush);
+    gr.drawTextAt(CFLanguage::instance().textByKey("SearchRegionIntervalLabel") + L" " + std::to_wstring(region.interval.load()) + L" " + CFLanguage::instance().textByKey("UnitSeconds"), x, 39 * s, font,
+        cellTextBrush);
     if (selected) {
         const float e = 25 * s;
         for (int i = 0; i < 2; ++i) {
@@ -206,9 +208,9 @@ void MTEventSearchROIList::openEditForm(MTEventSearchROI& region)
 {
     const float s = RES->scale();
     UIPopoverDataInputDialog form(this, static_cast<int>(200 * s));
-    form.addTextItem(L"TITLE", L"Title", region.title, this);
-    form.addIntItem(L"THRESHOLD", L"Threshold", region.threshold, this);
-    form.addIntItem(L"INTERVAL", L"Max Interval(sec>=1)", region.interval, this);
+    form.addTextItem(L"TITLE", CFLanguage::instance().textByKey("SearchRegionEditTitle"), region.title, this);
+    form.addIntItem(L"THRESHOLD", CFLanguage::instance().textByKey("SearchRegionEditThreshold"), region.threshold, this);
+    form.addIntItem(L"INTERVAL", CFLanguage::instance().textByKey("SearchRegionEditInterval"), region.interval, this);
     form.addPlainItem(16);
     const UIRect cell = UIRect::fromXYWH(0, selectedRow * rowHeight - scrollOffset, width(), rowHeight);
     form.setAnchor(1, cell, false);

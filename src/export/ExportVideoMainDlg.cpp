@@ -204,12 +204,14 @@ void ExportVideoMainDlg::showSession(const std::shared_ptr<ExportVideoSession>& 
         presetList->setDisabled(!shaped);
         presetList->setEnabled(shaped);
         modeLabel->textColor = shaped ? kTranscodeColour : RES->color("SUBDLG_BODY_TEXT");
-        modeLabel->setText(shaped ? L"Transcoding(Slow)" : L"Copying(Fast)");
+        const CFLanguage& language = CFLanguage::instance();
+        modeLabel->setText(shaped ? language.textByKey("ExportVideoModeTranscoding")
+                                  : language.textByKey("ExportVideoModeCopying"));
     } else {
         presetList->setDisabled(true);
         presetList->setEnabled(false);
         modeLabel->textColor = RES->color("SUBDLG_BODY_TEXT_SUB");
-        modeLabel->setText(L"No Session");
+        modeLabel->setText(CFLanguage::instance().textByKey("ExportVideoModeNoSession"));
     }
     presetList->update();
     modeLabel->update();

@@ -1,5 +1,6 @@
 #include "export/ExportVideoSaveDlg.h"
 
+#include "core/CFLanguage.h"
 #include "export/ExportBaseMainDlg.h"
 #include "export/ExportSession.h"
 #include "export/ExportVideoEngine.h"
@@ -140,7 +141,7 @@ void ExportVideoSaveDlg::onDraw(UIGr& gr)
     gr.drawTextAt(percent, (w - size.width()) * 0.5f, spinner.centerY - size.height() * 0.5f, m_percentFont,
         RES->brushForArgb(m_textColour));
     spinner.draw(gr);
-    const std::wstring label = L"exporting...";
+    const std::wstring label = CFLanguage::instance().textByKey("ExportVideoExporting");
     const QSizeF labelSize = gr.measureText(label, m_labelFont);
     const std::uint32_t grey = (m_textColour >> 16) & 0xFF;
     const auto alpha = static_cast<std::uint32_t>(pulseAlpha(spinner.lastAngle));

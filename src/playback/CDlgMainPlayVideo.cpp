@@ -104,7 +104,7 @@ int CDlgMainPlayVideo::OnCreate()
     const int H = RES->intValue("PLAY_TIMEBELT_HEIGHT", 100);
     const int B = RES->intValue("DLG_CHANNEL_LIST_SWITCH_BUTTON_HEIGHT", 20);
     if (utilityBar && eventLogButton) {
-        eventSearchButton = makeUtilityButton("", "ICON_MAGNIFIER");
+        eventSearchButton = makeUtilityButton("MainMenuEventSearch", "ICON_MAGNIFIER");
         utilityBar->addChild(eventSearchButton, true, eventLogButton);
         eventSearchButton->setVisible(static_cast<bool>(playbackSearch().run));
     }

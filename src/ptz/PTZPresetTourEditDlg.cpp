@@ -33,7 +33,7 @@ void setUpList(UIWidgetTableStyleSubDlg& list, const char* titleKey)
 bool runStepPopover(PTZPresetTourEditTourList& list, int& seconds, bool& deleted, QPoint at)
 {
     UIPopoverDataInputDialog form(&list, int(120 * RES->scale()));
-    form.addIntItem(L"DURATION", L"Duration (sec)", seconds);
+    form.addIntItem(L"DURATION", CFLanguage::instance().textByKey("PTZTourStepDuration"), seconds);
     form.addPlainItem(UIPopoverDataInputDialog::kDeleteOk);
     const QPoint cellTop = list.mapToGlobal(QPoint(at.x(), at.y()));
     form.setAnchor(6, UIRect(cellTop.x(), cellTop.y(), cellTop.x(), cellTop.y() + list.cellHeight), false);

@@ -87,9 +87,10 @@ void MTDataBuffer::push(const MTData& packet)
                 statsLine = statsTextLocked();
         }
     }
-    // Written after the lock is released: the log has locks of its own.
+    // Written after the lock is released: the log has locks of its own. Drops are a diagnostic
+    // for the log file, not a line for the operator's status display.
     if (droppedNow)
-        CFLog::instance().write(kLogCategoryMemory, L"%s: consumer too slow, %d packets dropped", statsLine.c_str(),
+        CFLog::instance().writeFileOnly(kLogCategoryMemory, L"%s: consumer too slow, %d packets dropped", statsLine.c_str(),
                                 droppedNow);
     else if (grew)
         CFLog::instance().write(kLogCategoryMemory, statsLine);

@@ -1,5 +1,6 @@
 #include "thermal/MTVideoAnalyzerDataItemList.h"
 
+#include "core/CFLanguage.h"
 #include "core/CFMessageBox.h"
 #include "core/CFStringUtil.h"
 #include "shapes/UIShapeDrawer.h"
@@ -29,7 +30,7 @@ MTVideoAnalyzerDataItemList::MTVideoAnalyzerDataItemList()
     firstElement = 0;
     lastElement = 1;
     elementHitTest = true;
-    topBar.addItem("T_DELALL", L"Del All", "").style = 1;
+    topBar.addItem("T_DELALL", CFLanguage::instance().textByKey("XARDeleteAllRegions"), "").style = 1;
 }
 
 int MTVideoAnalyzerDataItemList::cellMargin() const
@@ -224,7 +225,7 @@ void MTVideoAnalyzerDataItemList::moveItem(int from, int to)
 
 XARVideoAnalyzerDataItemList::XARVideoAnalyzerDataItemList()
 {
-    title = L"ROIs";
+    title = CFLanguage::instance().textByKey("XARRegionListTitle");
     runEditor = [](XARVideoAnalyzerDataEditDlg& editor) { editor.DoModal(); };
 }
 

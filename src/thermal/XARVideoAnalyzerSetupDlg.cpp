@@ -2,6 +2,7 @@
 
 #include "core/CFEncoding.h"
 #include "core/CFHttp.h"
+#include "core/CFLanguage.h"
 #include "core/CFSharedThread.h"
 #include "core/CFStringUtil.h"
 #include "server/CSetupDevice.h"
@@ -135,7 +136,7 @@ XARCameraAccess XARCameraAccess::of(const CSetupDevice* device)
 XARVideoAnalyzerDualModeList::XARVideoAnalyzerDualModeList()
 {
     const float s = RES->scale();
-    title = L"Dual Display Mode";
+    title = CFLanguage::instance().textByKey("XARDualDisplayModeTitle");
     columnCount = 1;
     headerHeight = int(30 * s);
     cellHeight = cellBitmapHeight = int(25 * s);
@@ -203,7 +204,7 @@ XARVideoAnalyzerSetupDlg::XARVideoAnalyzerSetupDlg(QWidget* parent, const CSetup
     : MTVideoAnalyzerSetupDlg(parent, deviceRecord)
     , camera(XARCameraAccess::of(deviceRecord))
 {
-    title = L"Thermal Settings";
+    title = CFLanguage::instance().textByKey("XARSettingsTitle");
     pointToolEnabled = true;
 }
 
@@ -239,7 +240,7 @@ int XARVideoAnalyzerSetupDlg::OnCreate()
                 slider->step = 1.0f;
                 slider->threshold = 2.5f;
                 slider->setColors(0xFF808080, 0xFF808080, 0xFFA9A9A9, 0xFF000000);
-                slider->setLabel(L"White LED", int(100 * s), titleFont);
+                slider->setLabel(CFLanguage::instance().textByKey("XARWhiteLed"), int(100 * s), titleFont);
                 slider->delegate = this;
             });
         rightColumn->addChild(ledSlider);

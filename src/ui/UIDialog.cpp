@@ -10,6 +10,7 @@
 
 #include <QBrush>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -745,6 +746,24 @@ bool UIDialog::eventFilter(QObject* watched, QEvent* e)
 
 void UIDialog::mousePressEvent(QMouseEvent* e)
 {
+    // A popup holds the mouse and hands it to the child window under the cursor only once the
+    // cursor rests there (the hover polling). A press that comes first, on a field that takes
+    // the focus by a click, belongs to that field all the same: typing right after it goes in.
+    if (closesOnOutsideClick && (hasCapture() || QWidget::mouseGrabber() == this)) {
+        QWidget* child = childAt(e->position().toPoint());
+        if (child && child != this && !child->isWindow() && child->isEnabled()
+            && (child->focusPolicy() & Qt::ClickFocus)) {
+            hoveredWidget = widgetAtScreenPoint(e->globalPosition().toPoint());
+            releaseMouseCapture();
+            if (QWidget::mouseGrabber() == this)
+                releaseMouse();
+            child->setFocus(Qt::MouseFocusReason); // what the application does for a press it delivers
+            QMouseEvent forwarded(e->type(), child->mapFrom(this, e->position()), e->scenePosition(),
+                e->globalPosition(), e->button(), e->buttons(), e->modifiers());
+            QCoreApplication::sendEvent(child, &forwarded);
+            return;
+        }
+    }
     if (e->button() == Qt::LeftButton)
         onLButtonDown(e->position().toPoint());
 }

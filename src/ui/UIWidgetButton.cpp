@@ -289,7 +289,7 @@ int UIWidgetButton::currentState() const
 
 int UIWidgetButton::overlayState() const
 {
-    if (selected)
+    if (selected && isEnabled())
         return 4;
     if (hoverState == 1 && pressState == 1)
         return 2;
@@ -337,24 +337,46 @@ void UIWidgetButton::drawOverlay(UIGr& gr, float left, float top)
         kAlignCenter, overlayFont, overlayBrushes[s]);
 }
 
+namespace
+{
+
+// A button that cannot be used is drawn faded in its normal look: its selected look (the
+// current choice of a group) made a locked button look like the active one.
+constexpr qreal kUnavailableOpacity = 0.35;
+
+} // namespace
+
 void UIWidgetButton::draw(UIGr& gr, const UIRect&)
 {
     if (backdrop)
         backdrop->fillPart(gr, rootRect, nodeRect);
     if (!keepImages && (nodeWidth != builtWidth || nodeHeight != builtHeight))
         rebuildStateImages();
-    if (const QImage* image = stateImages[imageSetIndex][currentState()].get())
-        gr.graphics()->drawImage(QPointF(0, 0), *image);
+    const bool unavailable = !isEnabled();
+    QPainter* p = gr.graphics();
+    const qreal opacity = p->opacity();
+    if (unavailable)
+        p->setOpacity(opacity * kUnavailableOpacity);
+    if (const QImage* image = stateImages[imageSetIndex][unavailable ? kNormal : currentState()].get())
+        p->drawImage(QPointF(0, 0), *image);
     if (overlayEnabled)
         drawOverlay(gr, 0, 0);
+    p->setOpacity(opacity);
 }
 
 void UIWidgetButton::drawIntoDialog(UIGr& gr)
 {
-    if (const QImage* image = stateImages[imageSetIndex][selected ? kSelected : kNormal].get())
-        gr.graphics()->drawImage(QPointF(nodeRect.left, nodeRect.top), *image);
+    const bool unavailable = !isEnabled();
+    QPainter* p = gr.graphics();
+    const qreal opacity = p->opacity();
+    if (unavailable)
+        p->setOpacity(opacity * kUnavailableOpacity);
+    const int state = unavailable || !selected ? kNormal : kSelected;
+    if (const QImage* image = stateImages[imageSetIndex][state].get())
+        p->drawImage(QPointF(nodeRect.left, nodeRect.top), *image);
     if (overlayEnabled)
         drawOverlay(gr, float(nodeRect.left), float(nodeRect.top));
+    p->setOpacity(opacity);
 }
 
 void UIWidgetButton::applyRect()

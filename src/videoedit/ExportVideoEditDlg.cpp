@@ -405,7 +405,7 @@ void ExportVideoEditDlg::applyNewShapeDefaults(UIShapeDrawer& shape)
     shape.fillColor.setFromHex(L"80ffffff");
     if (shape.type == UIShapeDrawer::kTypeText) {
         auto& text = static_cast<UIShapeDrawerTextBox&>(shape);
-        text.setText(L"Text");
+        text.setText(CFLanguage::instance().textByKey("VEP_NewTextBoxText"));
         text.fontSize = 24.0f;
         text.setFontFamily(CFLanguage::instance().textByKey("FontBody"));
     } else if (shape.type == UIShapeDrawer::kTypeBitmap) {

@@ -61,7 +61,7 @@ void ExportVideoEditTimebelt::openShapeMenu()
         };
     };
     if (timed) {
-        form->addButtonItem(L"REMOVE", L"Remove Time Info", L"ICON_EDIT", choose(1));
+        form->addButtonItem(L"REMOVE", CFLanguage::instance().textByKey("VET_RemoveTimeInfo"), L"ICON_EDIT", choose(1));
     } else {
         form->addButtonItem(L"CHANGE", CFLanguage::instance().textByKey("VET_ConvertToMovable"), L"ICON_EDIT", choose(1));
         if (selectedShape->type == UIShapeDrawer::kTypeRect)

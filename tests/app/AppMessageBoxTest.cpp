@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ struct ShownBox {
     bool onTop = false;
     bool modal = false;
     bool onUiThread = false;
+    QWindow* owner = nullptr; // the window the box stays above
 };
 
 // Waits (on the UI thread's loop) for the box, notes what it shows and presses one button.
@@ -55,6 +57,7 @@ void pressWhenShown(QMessageBox::StandardButton press, ShownBox& seen, bool& fou
         seen.onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         seen.modal = box->isModal();
         seen.onUiThread = box->thread() == QApplication::instance()->thread();
+        seen.owner = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
         poll->stop();
         poll->deleteLater();
         delete clock;
@@ -85,6 +88,30 @@ TEST_F(AppMessageBoxTest, PlainBoxHasOnlyOkOnTopWithTheApplicationTitle)
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_TRUE(seen.onTop);
     EXPECT_TRUE(seen.modal);
+}
+
+TEST_F(AppMessageBoxTest, BoxBelongsToTheWindowThatAsked)
+{
+    // Whether a dialog of the program or its main window asks, the box is that window's own, so
+    // that a click on the window never buries the box under it.
+    QWidget main;
+    QWidget dialog(&main, Qt::Dialog);
+    for (QWidget* asking : { &main, &dialog }) {
+        asking->show();
+        asking->activateWindow();
+        QElapsedTimer clock;
+        clock.start();
+        while (QApplication::activeWindow() != asking && clock.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(QApplication::activeWindow(), asking);
+        ShownBox seen;
+        bool found = false;
+        pressWhenShown(QMessageBox::Ok, seen, found);
+        showMessageBox(std::wstring(L"The export has finished."));
+        ASSERT_TRUE(found);
+        ASSERT_NE(seen.owner, nullptr);
+        EXPECT_EQ(seen.owner, asking->windowHandle());
+    }
 }
 
 TEST_F(AppMessageBoxTest, StyledBoxesAnswerWithTheButtonPressed)

@@ -102,6 +102,11 @@ TEST_F(CFLanguageTest, EnglishFallbacksOverrideFileAndLists)
     EXPECT_EQ(korean.textListByKey("Days"), (std::vector<std::wstring> { L"Mon", L"Tue", L"Wed", L"Thu" }));
     EXPECT_TRUE(korean.textListByKey("@Days").empty());
     EXPECT_TRUE(korean.textListByKey("Nothing").empty());
+    // Loading again (a language change) reads the lists afresh rather than adding to them.
+    korean.load("zyn", L"ko");
+    EXPECT_EQ(korean.textListByKey("Days"), (std::vector<std::wstring> { L"Mon", L"Tue", L"Wed", L"Thu" }));
+    korean.load("zyn", L"en");
+    EXPECT_EQ(korean.textListByKey("Days"), (std::vector<std::wstring> { L"Mon", L"Tue" }));
 
     // No files at all for fr: both English files, and no override.
     CFLanguage french;

@@ -217,6 +217,9 @@ TEST_F(GroupedLivePageE2E, ALostFeedEndsTheSessionAsTheDisconnectButtonDoes)
     EXPECT_EQ(statusLine().back(), L"disconnected : sim (127.0.0.1)");
     EXPECT_TRUE(page->disconnectButton->selected);
     EXPECT_FALSE(page->connectButton->selected);
+    // Disconnect is unavailable (the toolkit draws such a button faded, not lit up).
+    EXPECT_FALSE(page->disconnectButton->isEnabled());
+    EXPECT_TRUE(page->connectButton->isEnabled());
     EXPECT_TRUE(pumpUntil([&] { return logFiles().find(")ZYN Client diconnected") != std::string::npos; }, 5000))
         << logFiles();
     ASSERT_TRUE(pumpUntil([&] { return !CSetupData::connected() && page->layoutCode == 2; }, 3000));

@@ -127,6 +127,20 @@ public:
 
 } // namespace
 
+namespace
+{
+
+double meanLightness(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += QColor(image.pixel(x, y)).lightness();
+    return image.isNull() ? 0 : sum / (image.width() * image.height());
+}
+
+} // namespace
+
 TEST_F(SearchDialogTest, StatesShowTheirButtonsAndLockTheInputs)
 {
     struct Case {
@@ -139,8 +153,17 @@ TEST_F(SearchDialogTest, StatesShowTheirButtonsAndLockTheInputs)
         { MTEventSearchDlg::kSearching, false, false, true, true, false, false, false },
     };
     MTEventSearchDlg& d = open();
+    // How bright the settings button looks while it can be used.
+    d.setUiState(MTEventSearchDlg::kIdle);
+    const double usable = meanLightness(d.settingsButton->grab().toImage());
     for (const Case& c : cases) {
         d.setUiState(c.state);
+        // A locked button looks faded, not lit up as the current choice of a group.
+        const double face = meanLightness(d.settingsButton->grab().toImage());
+        if (c.inputs)
+            EXPECT_NEAR(face, usable, 1.0) << c.state;
+        else
+            EXPECT_LT(face, usable * 0.8) << c.state;
         EXPECT_EQ(d.startButton->isVisible(), c.start) << c.state;
         EXPECT_EQ(!d.startButton->isDisabled(), c.startEnabled) << c.state;
         EXPECT_EQ(d.stopButton->isVisible(), c.stop) << c.state;

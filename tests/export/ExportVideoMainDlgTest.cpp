@@ -136,7 +136,7 @@ TEST_F(ExportVideoMainDlgTest, TheBeltsMarksMakeOrReuseTheSession)
         EXPECT_EQ(d.startPicker->minimum, kDay - 3600);
         EXPECT_EQ(d.endPicker->maximum, kDay + 86400 + 3600);
         EXPECT_EQ(d.fileNameText(), L"20240330-140509-02-Cam2.mp4");
-        EXPECT_EQ(d.modeLabel->text, L"Copying(Fast)");
+        EXPECT_EQ(d.modeLabel->text, L"Copying (fast)");
         EXPECT_EQ(d.modeLabel->textColor, RES->color("SUBDLG_BODY_TEXT"));
         EXPECT_TRUE(d.presetList->isDisabled());
         EXPECT_FALSE(d.exportButton->isDisabled());
@@ -155,7 +155,7 @@ TEST_F(ExportVideoMainDlgTest, TheBeltsMarksMakeOrReuseTheSession)
     EXPECT_FALSE(none.currentSession);
     EXPECT_EQ(center.currentIndex, -1);
     EXPECT_EQ(center.sessions.size(), 2u);
-    EXPECT_EQ(none.modeLabel->text, L"No Session");
+    EXPECT_EQ(none.modeLabel->text, L"No session");
     EXPECT_EQ(none.modeLabel->textColor, RES->color("SUBDLG_BODY_TEXT_SUB"));
     EXPECT_TRUE(none.exportButton->isDisabled());
     EXPECT_TRUE(none.startPicker->isDisabled());
@@ -348,7 +348,7 @@ TEST_F(ExportVideoMainDlgTest, SessionListSelectsAndDeletes)
     EXPECT_EQ(d.endPicker->time(), 1);
     EXPECT_TRUE(d.fileNameText().empty());
     EXPECT_TRUE(d.exportButton->isDisabled());
-    EXPECT_EQ(d.modeLabel->text, L"No Session");
+    EXPECT_EQ(d.modeLabel->text, L"No session");
 }
 
 TEST_F(ExportVideoMainDlgTest, SettingsListsAndDefaults)
@@ -398,7 +398,7 @@ TEST_F(ExportVideoMainDlgTest, EditButtonRunsTheInstalledEditorOnTheSession)
     EXPECT_EQ(edited[0], d.currentSession);
     EXPECT_EQ(parent, &d);
     // The shape the editor added makes the export a transcoding one.
-    EXPECT_EQ(d.modeLabel->text, L"Transcoding(Slow)");
+    EXPECT_EQ(d.modeLabel->text, L"Transcoding (slow)");
     EXPECT_EQ(d.modeLabel->textColor, 0xFFFF0000u);
     EXPECT_FALSE(d.presetList->isDisabled());
 

@@ -1,9 +1,11 @@
 #include "server/MTDataBuffer.h"
 
 #include "core/CFLog.h"
+#include "core/CFIniReader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -45,6 +47,26 @@ protected:
         for (int i = count; i < CFLog::instance().recentCount(); ++i)
             out.push_back(CFLog::instance().recentEntry(i)->text);
         return out;
+    }
+
+    // True once a line of the daily file (written by the log's own thread) holds both texts.
+    bool logFileEventuallyHas(const std::wstring& first, const std::wstring& second) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder, ec)) {
+                if (!entry.is_regular_file() || entry.path().extension() != ".log")
+                    continue;
+                std::vector<std::wstring> lines;
+                readTextFileLines(entry.path().wstring(), lines);
+                for (const std::wstring& line : lines)
+                    if (line.find(first) != std::wstring::npos && line.find(second) != std::wstring::npos)
+                        return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
     }
 
     std::filesystem::path m_folder;
@@ -162,10 +184,10 @@ TEST_F(MTDataBufferTest, SlowConsumerCostsBoundedMemory)
     EXPECT_EQ(buffer.videoQueued(), 0);
     EXPECT_GT(buffer.audioQueued(), 0);
     EXPECT_LE(buffer.objects(MTDataBuffer::kClassP), 21);
-    bool logged = false;
+    // The drops go to the log file; the status display's ring never shows them.
     for (const std::wstring& line : linesSince(before))
-        logged |= line.find(L"consumer too slow") != std::wstring::npos;
-    EXPECT_TRUE(logged);
+        EXPECT_EQ(line.find(L"consumer too slow"), std::wstring::npos) << line;
+    EXPECT_TRUE(logFileEventuallyHas(L"PlVDisp(   0)", L"consumer too slow"));
     // Once the consumer has caught up, a key frame lets the delta frames through again.
     while (buffer.pop(nullptr)) {
     }

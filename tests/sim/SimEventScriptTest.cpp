@@ -94,6 +94,7 @@ TEST(SimEventScript, RandomFeedIsReproducibleAndWellFormed)
 {
     sim::RandomFeed a(42, 100, 4), b(42, 100, 4), c(43, 100, 4);
     bool differs = false;
+    int events = 0;
     for (int i = 0; i < 200; ++i) {
         sim::FeedStep x = a.next(5000), y = b.next(5000), z = c.next(5000);
         EXPECT_EQ(x.kind, y.kind);
@@ -113,9 +114,15 @@ TEST(SimEventScript, RandomFeedIsReproducibleAndWellFormed)
             EXPECT_LT(sim::wire::u16At(x.bytes.data(), 0), 4);
         } else if (type == 1) {
             EXPECT_LT(sim::wire::u16At(x.bytes.data(), 4 + 16), 4);
+            // Every event closes after a few seconds: none stays open (65535) on the tiles.
+            const int duration = sim::wire::u16At(x.bytes.data(), 4 + 4);
+            EXPECT_GE(duration, sim::kRandomEventShortest);
+            EXPECT_LE(duration, sim::kRandomEventLongest);
+            ++events;
         }
     }
     EXPECT_TRUE(differs);
+    EXPECT_GT(events, 10);
 }
 
 TEST(SimEventScript, TextsKeepBlanksNonAsciiAndAllTwentyEightUnits)

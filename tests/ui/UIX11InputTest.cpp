@@ -6,13 +6,19 @@
 
 #include "X11TestSupport.h"
 #include "support/DataInputFormSupport.h"
+#include "ui/UIDialogGeometry.h"
 #include "ui/UIDialogWaiting.h"
+#include "ui/UIPopoverDataInputDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
@@ -72,6 +78,64 @@ void giveUpLater(UIDialog& d)
         if (d.isInModalLoop())
             d.endModal(kGaveUp);
     });
+}
+
+constexpr QRgb kSheetColour = qRgb(0x20, 0xC0, 0x40);
+
+// A dialog shaped like the program's own (frameless, its face painted, centred on its owner),
+// filled with one known colour so that the screen shows where it is visible.
+class ColourSheet : public UIDialog
+{
+public:
+    explicit ColourSheet(QWidget* owner)
+        : UIDialog(kTemplateId, owner)
+    {
+    }
+    int OnCreate() override
+    {
+        if (UIDialog::OnCreate() == -1)
+            return -1;
+        setFrameStyle(UIDialogGeometry::kFrameSecondary, RES->scaled(35));
+        dialogWidth = RES->scaled(300);
+        dialogHeight = RES->scaled(200);
+        titleFill.kind = bodyFill.kind = UIFillStyle::kSolid;
+        titleFill.brush = bodyFill.brush = RES->brushForArgb(0xFF000000u | kSheetColour);
+        return 0;
+    }
+};
+
+// The window ids from the bottom of the stack to the top, as the window manager keeps them.
+std::vector<WId> stackingOrder()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), { "-root", "_NET_CLIENT_LIST_STACKING" });
+    xprop.waitForFinished(30000);
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+    std::vector<WId> ids;
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = hex.globalMatch(out); it.hasNext();)
+        ids.push_back(WId(it.next().captured(0).toULongLong(nullptr, 16)));
+    return ids;
+}
+
+int stackIndex(const std::vector<WId>& order, const QWidget& w)
+{
+    const auto at = std::find(order.begin(), order.end(), w.winId());
+    return at == order.end() ? -1 : int(at - order.begin());
+}
+
+bool sameColour(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24
+        && std::abs(qBlue(a) - qBlue(b)) < 24;
+}
+
+std::string saveShot(const QImage& shot, const char* kind)
+{
+    const QString path = QString::fromLocal8Bit(qgetenv("ZYN_TEST_OUTPUT")) + "/owned-"
+        + QString::fromLatin1(kind).replace(' ', '-') + ".png";
+    shot.save(path);
+    return path.toStdString();
 }
 
 } // namespace
@@ -264,4 +328,106 @@ TEST_F(X11Input, ClickInTheComboListOutsideTheFormChoosesAndKeepsItOpen)
     EXPECT_TRUE(openAfterChoice);
     EXPECT_EQ(code, UIDialog::kIdOk);
     EXPECT_EQ(form.comboIndex(L"HOURS"), 11);
+}
+
+// Windows with an owner stay above it on a real window manager: a click on the main window while
+// a dialog of its own is open (modal or not), or while a tool window shows, must not bury that
+// window under it. The stacking order is read from the window manager (_NET_CLIENT_LIST_STACKING)
+// and the screen's pixels where the owned window sits.
+class X11InputOwnedWindows : public X11Input
+{
+protected:
+    void SetUp() override
+    {
+        X11Input::SetUp();
+        if (IsSkipped())
+            return;
+        page->show();
+        page->raise();
+        page->activateWindow();
+        zyntest::pumpEvents(400);
+    }
+
+    // A point of the window's face away from centred labels and the resize grip.
+    static QPoint probeIn(const QWidget& w) { return { w.width() / 4, w.height() * 3 / 4 }; }
+
+    // Clicks the owner's channel list (beside the owned window) the way a user does, then reads
+    // where the owned window stands and what the screen shows at its centre.
+    void clickOwnerAndCheck(QWidget& owned, QRgb expected, const char* kind)
+    {
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return owned.isVisible() && stackIndex(stackingOrder(), owned) >= 0; }))
+            << kind;
+        zyntest::pumpEvents(300);
+        const QPoint list = page->listPanel->mapToGlobal(QPoint(20, page->listPanel->height() - 20));
+        ASSERT_FALSE(owned.geometry().contains(list)) << kind;
+        xdotool(pointerTo(list) << "click" << "1");
+        zyntest::pumpEvents(500);
+        const std::vector<WId> order = stackingOrder();
+        const int ownerAt = stackIndex(order, *page), ownedAt = stackIndex(order, owned);
+        ASSERT_GE(ownerAt, 0) << kind;
+        EXPECT_GT(ownedAt, ownerAt) << kind << ": the owned window went below its owner";
+        const QPoint probe = owned.geometry().topLeft() + probeIn(owned);
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        EXPECT_TRUE(sameColour(shot.pixel(probe), expected))
+            << kind << ": the screen shows " << std::hex << shot.pixel(probe) << " at " << std::dec << probe.x()
+            << "," << probe.y() << " where the window sits (saved as " << saveShot(shot, kind) << ")";
+    }
+};
+
+TEST_F(X11InputOwnedWindows, AModalDialogStaysAboveItsOwnerWhenTheOwnerIsClicked)
+{
+    ColourSheet sheet(page.get());
+    bool checked = false;
+    zyntest::whenIdle([&] {
+        clickOwnerAndCheck(sheet, kSheetColour, "modal dialog");
+        checked = true;
+        sheet.OnCancel();
+    });
+    EXPECT_EQ(sheet.DoModal(), UIDialog::kIdCancel);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(X11InputOwnedWindows, ModelessOwnedWindowsStayAboveTheirOwner)
+{
+    // A modeless dialog of the page, and a tool window of its own.
+    ColourSheet sheet(page.get());
+    ASSERT_TRUE(sheet.Create());
+    clickOwnerAndCheck(sheet, kSheetColour, "modeless dialog");
+    sheet.OnCancel();
+
+    SampleTool tool(page.get(), L"Events");
+    page->addSubDialog(&tool);
+    ASSERT_TRUE(tool.Create());
+    tool.setGeometry(page->geometry().right() - 300, page->geometry().top() + 100, 260, 200);
+    tool.show();
+    clickOwnerAndCheck(tool, tool.grab().toImage().pixel(probeIn(tool)), "tool window");
+    page->removeSubDialog(&tool);
+}
+
+TEST_F(X11InputOwnedWindows, TypingRightAfterAFormOpensKeepsEveryCharacter)
+{
+    // A form popover opened from the page: the user clicks its first field and types at once.
+    UIWidgetButton& anchor = *page->buttons[0];
+    UIPopoverDataInputDialog form(&anchor, RES->scaled(300));
+    form.addTextItem(L"TITLE", L"Title", L"");
+    form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
+    form.setAnchor(UIPopoverDialog::kSideBelow, UIRect::fromXYWH(0, 0, anchor.width(), anchor.height()), false);
+    std::wstring typed;
+    zyntest::whenIdle([&] {
+        ASSERT_TRUE(zyntest::pumpUntil([&] { return form.isVisible() && form.rows[0].widget; }));
+        auto* field = dynamic_cast<QWidget*>(form.rows[0].widget);
+        ASSERT_NE(field, nullptr);
+        // The pointer moves there, clicks and types while the loop runs, as a user's hand does
+        // (a blocking xdotool call would give the form's hover polling time to act first).
+        QProcess hand;
+        hand.start(QStringLiteral("xdotool"),
+            pointerTo(field->mapToGlobal(field->rect().center() + QPoint(1, 0))) << "click" << "1" << "type"
+                                                                              << "--delay" << "30" << "Lobby");
+        zyntest::pumpUntil([&] { return hand.state() == QProcess::NotRunning; }, 20000);
+        zyntest::pumpUntil([&] { return form.textValue(L"TITLE").size() >= 5; }, 2000);
+        typed = form.textValue(L"TITLE");
+        form.OnOK();
+    });
+    form.DoModal();
+    EXPECT_EQ(typed, L"Lobby");
 }

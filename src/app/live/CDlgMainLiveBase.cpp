@@ -115,6 +115,7 @@ int CDlgMainLiveBase::OnCreate()
     disconnectButton = connectionButton(
         kIdDisconnect, "LiveDisconnectTooltip", "IMG_CONNECTION_OFF", "LiveDisconnectTitle");
     disconnectButton->setSelected(true);
+    disconnectButton->setEnabled(false); // not connected yet: shown as unavailable
 
     displayCtrl = makeWidget<CVideoDisplayCtrl>(this, kIdDisplay, { 1.0, 0 }, { 1.0, 0 });
     displayCtrl->delegate = this;

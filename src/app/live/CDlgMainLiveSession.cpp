@@ -126,6 +126,8 @@ void CDlgMainLive::connectServer()
     receivers.startItems();
     connectButton->setSelected(true);
     disconnectButton->setSelected(false);
+    connectButton->setEnabled(false);
+    disconnectButton->setEnabled(true);
     connectButton->update();
     disconnectButton->update();
     // The groups' e-map pictures, from the cache or the server, before the display reads them.
@@ -198,6 +200,8 @@ void CDlgMainLive::endSession()
     eventToolOpen = false;
     connectButton->setSelected(false);
     disconnectButton->setSelected(true);
+    connectButton->setEnabled(true);
+    disconnectButton->setEnabled(false);
     connectButton->update();
     disconnectButton->update();
     connected = false;

@@ -1,6 +1,7 @@
 #include "app/live/LiveLayoutAutoSwitchDlg.h"
 
 #include "app/live/LiveLayout.h"
+#include "core/CFLanguage.h"
 #include "core/CFStringUtil.h"
 #include "ui/UIWidgetButton.h"
 #include "ui/UIWidgetContainer.h"
@@ -19,7 +20,7 @@ void LiveLayoutAutoSwitchDlg::setInterval(int seconds)
         return;
     interval = seconds;
     if (valueLabel) {
-        valueLabel->setText(formatString(L"%d sec", seconds));
+        valueLabel->setText(std::to_wstring(seconds) + L" " + CFLanguage::instance().textByKey("UnitSeconds"));
         valueLabel->update();
     }
 }

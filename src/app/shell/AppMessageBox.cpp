@@ -2,6 +2,7 @@
 
 #include "core/CFEncoding.h"
 #include "platform/MouseCapture.h"
+#include "platform/WindowOwner.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -124,7 +125,13 @@ int AppMessageBoxSink::showHere(const std::wstring& text, std::uint32_t style) c
     // Kept in the program's output too: a box can be closed before anyone read it.
     std::fprintf(stderr, "[message] %s\n", wideToUtf8(text).c_str());
     std::fflush(stderr);
+    // The window manager hands the focus back to whichever window it likes, often the main
+    // window, which then covers the dialog that asked and whose modal loop still runs.
+    const QPointer<QWidget> asking = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                        : QApplication::activeWindow();
     const std::unique_ptr<QMessageBox> box = makeBox(m_caption, text, style);
+    // The box belongs to the window that asked: a click on that window never buries it.
+    platform::setWindowOwner(*box, asking);
     // A box opened from a click runs before the clicked window lets the mouse go: while that
     // window holds the grab, the box's own buttons never see a click.
     platform::releaseCapture();
@@ -135,10 +142,6 @@ int AppMessageBoxSink::showHere(const std::wstring& text, std::uint32_t style) c
         box->raise();
         box->activateWindow();
     }
-    // The window manager hands the focus back to whichever window it likes, often the main
-    // window, which then covers the dialog that asked and whose modal loop still runs.
-    const QPointer<QWidget> asking = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                                        : QApplication::activeWindow();
     box->exec();
     if (asking && asking->isVisible()) {
         asking->raise();

@@ -33,7 +33,7 @@ CRemoteLoginList::CRemoteLoginList()
     columnCount = 1;
     cellHeight = cellBitmapHeight = static_cast<int>(36 * s);
     rowHeight = cellHeight + rowGap;
-    title = L"ZYN Servers";
+    title = CFLanguage::instance().textByKey("ServerListTitle");
     itemCount = static_cast<int>(profile().accounts.size());
 }
 
@@ -195,7 +195,7 @@ void CRemoteLoginList::onPanelButtonClicked(const UIWidgetTableButton::Item& ite
     if (editing) {
         if (item.key == "P_ADD") {
             auto account = std::make_shared<CRemoteAccount>();
-            account->title = L"Untitled";
+            account->title = CFLanguage::instance().textByKey("ServerListNewAccount");
             account->host = kNewAccountHost;
             account->port = CRemoteAccount::kDefaultPort;
             account->userId = L"user";
@@ -293,17 +293,17 @@ bool runAccountEditPopover(UIWidget& list, const UIRect& cell, CRemoteAccount& f
     static constexpr const wchar_t* kPortRow = L"PORT";
     const float s = RES->scale();
     UIPopoverDataInputDialog form(&list, static_cast<int>(300 * s));
-    form.addTextItem(L"TITLE", L"Title", fields.title);
-    form.addTextItem(L"ADDR", L"IP Address", fields.host);
-    form.addIntItem(kPortRow, L"Port", fields.port);
-    form.addTextItem(L"ID", L"User ID", fields.userId);
+    form.addTextItem(L"TITLE", CFLanguage::instance().textByKey("ServerEditTitle"), fields.title);
+    form.addTextItem(L"ADDR", CFLanguage::instance().textByKey("ServerEditAddress"), fields.host);
+    form.addIntItem(kPortRow, CFLanguage::instance().textByKey("ServerEditPort"), fields.port);
+    form.addTextItem(L"ID", CFLanguage::instance().textByKey("ServerEditUserId"), fields.userId);
     UIPopoverDataInputItem password;
     password.kind = UIPopoverDataInputDialog::kPassword;
     password.key = L"PW";
-    password.caption = L"Password";
+    password.caption = CFLanguage::instance().textByKey("ServerEditPassword");
     password.value = fields.password;
     form.addItem(password);
-    form.addYesNoItem(L"IFRAME", L"iFrameOnly", fields.iFrameOnlyLive);
+    form.addYesNoItem(L"IFRAME", CFLanguage::instance().textByKey("ServerEditIFrameOnly"), fields.iFrameOnlyLive);
     form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
     // The account file has no escape for its separator, a line break, a comment or a joined line.
     for (UIPopoverDataInputItem& row : form.rows)

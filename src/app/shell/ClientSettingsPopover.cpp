@@ -80,13 +80,13 @@ void runClientSettingsPopover(QWidget* anchorButton, CClientProfile& profile)
     UIPopoverDataInputItem scaleRow;
     scaleRow.kind = UIPopoverDataInputDialog::kCombo;
     scaleRow.key = L"SCALE";
-    scaleRow.caption = L"UI Scale";
+    scaleRow.caption = CFLanguage::instance().textByKey("ClientSettingsScale");
     scaleRow.options = &scales;
     scaleRow.selection = initial.scaleIndex;
     form.addItem(scaleRow);
     UIPopoverDataInputItem languageRow = scaleRow;
     languageRow.key = L"LANG";
-    languageRow.caption = L"Languages";
+    languageRow.caption = CFLanguage::instance().textByKey("ClientSettingsLanguages");
     languageRow.options = &languages.names;
     languageRow.selection = initial.languageIndex;
     form.addItem(languageRow);
@@ -95,8 +95,8 @@ void runClientSettingsPopover(QWidget* anchorButton, CClientProfile& profile)
     space.key = L"VALUE";
     space.step = 8;
     form.addItem(space);
-    form.addSwitchItem(L"LOG_USE", L"Log", initial.logOn);
-    form.addIntItem(kKeepDaysRow, L"Log keeping days", initial.keepDays);
+    form.addSwitchItem(L"LOG_USE", CFLanguage::instance().textByKey("ClientSettingsLog"), initial.logOn);
+    form.addIntItem(kKeepDaysRow, CFLanguage::instance().textByKey("ClientSettingsLogKeepDays"), initial.keepDays);
     form.addPlainItem(UIPopoverDataInputDialog::kCancelOk);
     const int w = anchorButton ? anchorButton->width() : 0;
     const int h = anchorButton ? anchorButton->height() : 0;

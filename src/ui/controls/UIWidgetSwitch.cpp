@@ -1,5 +1,6 @@
 #include "ui/controls/UIWidgetSwitch.h"
 
+#include "core/CFLanguage.h"
 #include "ui/UIFillStyle.h"
 #include "ui/draw/UIGr.h"
 #include "ui/theme/UIResourceManager.h"
@@ -78,7 +79,7 @@ void UIWidgetSwitch::draw(UIGr& gr, const UIRect&)
     const float x = currentKnobX();
     gr.fillEllipse(knobColor, QRectF(x, knobY, knobDiameter, knobDiameter));
 
-    const auto drawText = [&](const wchar_t* text, float alpha) {
+    const auto drawText = [&](const std::wstring& text, float alpha) {
         const std::uint32_t a = std::uint32_t(int(std::clamp(alpha, 0.0f, 1.0f) * 255)) << 24;
         const QBrush* brush = RES->brushForArgb((textColor & 0x00FFFFFF) | a);
         const float gap = 3 * RES->scale();
@@ -88,12 +89,14 @@ void UIWidgetSwitch::draw(UIGr& gr, const UIRect&)
             gr.drawText(text, trackX + trackWidth + gap, 0, W - (trackX + trackWidth + gap), H, kAlignStart,
                 kAlignCenter, font, brush);
     };
+    const std::wstring onText = CFLanguage::instance().textByKey("SwitchOn");
+    const std::wstring offText = CFLanguage::instance().textByKey("SwitchOff");
     if (dragging || isGliding()) {
         const float g = fractionOf(x);
-        drawText(L"OFF", 1 - g);
-        drawText(L"ON", g);
+        drawText(offText, 1 - g);
+        drawText(onText, g);
     } else {
-        drawText(on ? L"ON" : L"OFF", 1);
+        drawText(on ? onText : offText, 1);
     }
 }
 
