@@ -128,6 +128,16 @@ void PTZPresetTourEditTourList::onItemClicked(int index, QPoint pointInCell)
 
 void PTZPresetTourEditTourList::onDragStarted(int) { internalDrag = true; }
 
+int PTZPresetTourEditTourList::dropIndexAt(QPoint screenPoint) const
+{
+    if (internalDrag)
+        return itemIndexAtDragPoint(screenPoint);
+    const QRect window(mapToGlobal(QPoint(0, 0)), size());
+    if (!window.contains(screenPoint))
+        return -2;
+    return itemIndexAt(screenPoint - window.topLeft());
+}
+
 void PTZPresetTourEditTourList::moveItem(int from, int to)
 {
     auto& all = steps();
@@ -158,7 +168,7 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
         return;
     }
     auto& all = steps();
-    const int at = itemIndexAtDragPoint(screenPoint);
+    const int at = dropIndexAt(screenPoint);
     if (at == -2) { // outside the list
         if (placeholderInserted) {
             clearPlaceholder();
@@ -196,7 +206,7 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
 void PTZPresetTourEditTourList::onDragDropped(UIWidgetTableDraggingCellDlg*, QPoint screenPoint)
 {
     const int count = int(steps().size());
-    const int raw = itemIndexAtDragPoint(screenPoint);
+    const int raw = dropIndexAt(screenPoint);
     const int d = raw == -2 ? dragSource : std::clamp(raw, 0, std::max(0, count - 1));
     const int source = dragSource;
     dragging = false;
