@@ -267,6 +267,29 @@ TEST_F(SetupDialogTest, DrawMoveSelectAndDeleteKeepTheItemsAndTheListInStep)
     EXPECT_EQ(d.imageCtrl->shapes.size(), 1u);
 }
 
+// The regions keep being measured while the dialog is open: a region drawn over the hot spot
+// shows the scene's values, not zeros.
+TEST_F(SetupDialogTest, RegionsAreMeasuredWhileTheDialogIsOpen)
+{
+    makeAnalyzer(L"ROI = TYPE=RECT : BOUND=(0.2,0.2,0.4,0.4) : ROTATE=0\n");
+    XARVideoAnalyzerSetupDlg& d = open();
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return d.imageCtrl->hasPicture(); }));
+    clickSegment(L"RECT");
+    drag(d.imageCtrl.get(), at(0.7f, 0.7f), at(0.95f, 0.95f));
+    ASSERT_EQ(items(), 2);
+    thermaltest::RawFrame frame(160, 120);
+    frame.set(50, 40, 100.0); // in the stored region
+    frame.set(130, 100, -10.0); // in the drawn one
+    MTData packet;
+    frame.fill(packet);
+    analyzer->analyzeFrame(packet, nullptr, 0, nullptr);
+    auto lock = analyzer->lockItems();
+    EXPECT_NEAR(item(0).maxTemp, 100.0f, 0.01f);
+    EXPECT_NEAR(item(0).minTemp, 25.0f, 0.01f);
+    EXPECT_NEAR(item(1).minTemp, -10.0f, 0.01f);
+    EXPECT_NEAR(item(1).maxTemp, 25.0f, 0.01f);
+}
+
 TEST_F(SetupDialogTest, ToolCodesAndSegmentsMatchBothWays)
 {
     makeAnalyzer(L"");
