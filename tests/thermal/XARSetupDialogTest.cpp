@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <future>
@@ -288,6 +290,28 @@ TEST_F(SetupDialogTest, RegionsAreMeasuredWhileTheDialogIsOpen)
     EXPECT_NEAR(item(0).minTemp, 25.0f, 0.01f);
     EXPECT_NEAR(item(1).minTemp, -10.0f, 0.01f);
     EXPECT_NEAR(item(1).maxTemp, 25.0f, 0.01f);
+}
+
+// Opened from a tile before any drawing loaded the regions, the dialog still lists them.
+TEST_F(SetupDialogTest, OpeningLoadsRegionsStillPending)
+{
+    server.text = kThreeRegions;
+    analyzer = std::make_unique<XARVideoAnalyzer>(0, 160, 120, XARVideoAnalyzer::kFilterAll, server.store(), config);
+    analyzer->setFrameSize(160, 120);
+    ASSERT_TRUE(analyzer->reloadPending());
+    int listed = -1;
+    std::size_t shapes = 0;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<XARVideoAnalyzerSetupDlg*>(w); d && d->isVisible()) {
+                listed = d->itemList->itemCount;
+                shapes = d->imageCtrl->shapes.size();
+                d->OnOK();
+            }
+    });
+    analyzer->openSetupDialog(nullptr);
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(shapes, 3u);
 }
 
 TEST_F(SetupDialogTest, ToolCodesAndSegmentsMatchBothWays)
