@@ -128,14 +128,16 @@ void PTZPresetTourEditTourList::onItemClicked(int index, QPoint pointInCell)
 
 void PTZPresetTourEditTourList::onDragStarted(int) { internalDrag = true; }
 
-int PTZPresetTourEditTourList::dropIndexAt(QPoint screenPoint) const
+QPoint PTZPresetTourEditTourList::dragPointFor(QPoint screenPoint) const
 {
     if (internalDrag)
-        return itemIndexAtDragPoint(screenPoint);
-    const QRect window(mapToGlobal(QPoint(0, 0)), size());
-    if (!window.contains(screenPoint))
-        return -2;
-    return itemIndexAt(screenPoint - window.topLeft());
+        return screenPoint;
+    return screenPoint + QPoint(int(cellWidth * 0.5f), cellHeight / 2);
+}
+
+QPoint PTZPresetTourEditTourList::dragOffset(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint)
+{
+    return UIWidgetTableStyleSubDlg::dragOffset(window, dragPointFor(screenPoint));
 }
 
 void PTZPresetTourEditTourList::moveItem(int from, int to)
@@ -168,7 +170,7 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
         return;
     }
     auto& all = steps();
-    const int at = dropIndexAt(screenPoint);
+    const int at = itemIndexAtDragPoint(dragPointFor(screenPoint));
     if (at == -2) { // outside the list
         if (placeholderInserted) {
             clearPlaceholder();
@@ -177,7 +179,7 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
         return;
     }
     if (placeholderInserted) {
-        UIWidgetTable::onDragMoved(window, screenPoint);
+        UIWidgetTable::onDragMoved(window, dragPointFor(screenPoint));
         return;
     }
     const int presetRow = window ? window->dragIndex : -1;
@@ -206,7 +208,7 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
 void PTZPresetTourEditTourList::onDragDropped(UIWidgetTableDraggingCellDlg*, QPoint screenPoint)
 {
     const int count = int(steps().size());
-    const int raw = dropIndexAt(screenPoint);
+    const int raw = itemIndexAtDragPoint(dragPointFor(screenPoint));
     const int d = raw == -2 ? dragSource : std::clamp(raw, 0, std::max(0, count - 1));
     const int source = dragSource;
     dragging = false;
