@@ -21,6 +21,11 @@ constexpr std::size_t kPostDepth = 2;
 
 bool isSpeed(int code) { return code == PTZ_CMD_PAN_TILT || code == PTZ_CMD_ZOOM; }
 
+bool isSessionRecord(const PTZCommandQueue::Entry& e)
+{
+    return e.record.code == PTZ_CMD_SESSION_START || e.record.code == PTZ_CMD_SESSION_END;
+}
+
 bool isPresetNumber(int number) { return number >= 0 && number <= kPtzMaxPresetNumber; }
 
 // The language text with its one "%s" replaced; texts from files are never used as formats.
@@ -75,20 +80,28 @@ void PTZCommandQueue::postSession(int code, int channel)
     m_entries.push_back({PTZCommand::make(code, 0, 0), {}, channel});
 }
 
-bool PTZCommandQueue::cancelEnd(int channel)
+bool PTZCommandQueue::endsLast(int channel) const
 {
     std::lock_guard lock(m_lock);
-    return std::erase_if(m_entries, [channel](const Entry& e) {
-               return e.record.code == PTZ_CMD_SESSION_END && (channel < 0 || e.channel == channel);
-           }) > 0;
+    const auto last = std::find_if(m_entries.rbegin(), m_entries.rend(), isSessionRecord);
+    return last != m_entries.rend() && last->record.code == PTZ_CMD_SESSION_END
+        && (channel < 0 || last->channel == channel);
 }
 
-bool PTZCommandQueue::endWaiting(int channel) const
+bool PTZCommandQueue::cancelLastEnd(int channel)
 {
     std::lock_guard lock(m_lock);
-    return std::any_of(m_entries.begin(), m_entries.end(), [channel](const Entry& e) {
-        return e.record.code == PTZ_CMD_SESSION_END && (channel < 0 || e.channel == channel);
-    });
+    const auto last = std::find_if(m_entries.rbegin(), m_entries.rend(), isSessionRecord);
+    if (last == m_entries.rend() || last->record.code != PTZ_CMD_SESSION_END || last->channel != channel)
+        return false;
+    m_entries.erase(std::next(last).base());
+    return true;
+}
+
+void PTZCommandQueue::dropEnds()
+{
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_entries, [](const Entry& e) { return e.record.code == PTZ_CMD_SESSION_END; });
 }
 
 void PTZCommandQueue::dropSpeeds()
@@ -215,22 +228,23 @@ void PTZSession::startSession()
         return;
     std::lock_guard lock(m_stateLock);
     const int channel = m_channel;
-    if (m_running && !m_ending) {
+    // A session runs, or one is queued to follow the one ending.
+    if (m_running && (!m_ending || m_restarts > 0)) {
         // Shown again before the worker took the end: the session goes on.
-        if (m_queue.cancelEnd(channel)) {
+        if (m_queue.cancelLastEnd(channel)) {
             m_queue.append(PTZ_CMD_CURRENT_PRESET, 0, 0);
             wake();
             return;
         }
-        if (!m_queue.endWaiting())
+        if (!m_queue.endsLast())
             return;
     } else if (!m_running) {
-        m_queue.cancelEnd(-1); // left by a refused session: nothing holds a camera any more
+        m_queue.dropEnds(); // left by a refused session: nothing holds a camera any more
     }
     m_queue.postSession(PTZ_CMD_SESSION_START, channel);
     m_queue.append(PTZ_CMD_CURRENT_PRESET, 0, 0);
     if (m_running) {
-        m_restart = true; // the loop ends the old session, then starts this one
+        ++m_restarts; // the loop ends the session before, then starts this one
     } else {
         m_running = true; // set here so that a hide right after this still ends the session
         m_thread.wake();
@@ -241,10 +255,10 @@ void PTZSession::startSession()
 void PTZSession::endSession()
 {
     std::lock_guard lock(m_stateLock);
-    if (!m_running || (m_ending && !m_restart))
+    if (!m_running || (m_ending && m_restarts == 0))
         return;
     const int channel = m_channel;
-    if (m_queue.endWaiting(channel))
+    if (m_queue.endsLast(channel))
         return;
     m_queue.postSession(PTZ_CMD_SESSION_END, channel);
     wake();
@@ -252,9 +266,9 @@ void PTZSession::endSession()
 
 bool PTZSession::takeRestart()
 {
-    if (!m_restart)
+    if (m_restarts == 0)
         return false;
-    m_restart = false;
+    --m_restarts;
     m_ending = false;
     return true;
 }
@@ -368,7 +382,8 @@ void PTZSession::run(CFThread::StopFlag* stop)
         std::lock_guard lock(m_stateLock);
         // A start that came while this session ended begins the next one on this pass.
         if ((stop && stop->load()) || !takeRestart()) {
-            m_restart = m_ending = false;
+            m_restarts = 0;
+            m_ending = false;
             m_running = false;
             return;
         }

@@ -40,10 +40,12 @@ public:
     void putBack(Entry entry);
     // Session records carry their channel: a switch to another camera must not redirect them.
     void postSession(int code, int channel);
-    // Removes the waiting end records of the channel (-1: of any); true when there was one.
-    bool cancelEnd(int channel);
-    // An end record waits, for the channel or (-1) any.
-    bool endWaiting(int channel = -1) const;
+    // The last waiting session record (start or end) is an end, of the channel or (-1) any.
+    bool endsLast(int channel = -1) const;
+    // Removes that end when it is the channel's; true when it did.
+    bool cancelLastEnd(int channel);
+    // Removes every waiting end.
+    void dropEnds();
     // Speeds still waiting when a session ends must not move the camera later.
     void dropSpeeds();
     std::vector<Entry> waiting() const;
@@ -142,7 +144,7 @@ private:
     // Start and end decisions against the queue and the loop's state.
     std::mutex m_stateLock;
     bool m_ending = false;  // the worker took an end record
-    bool m_restart = false; // a start came while the loop was ending
+    int m_restarts = 0;     // starts queued while the loop was ending, each a session of its own
     int m_sessionChannel = -1; // worker only: where records without a channel go
 
     std::mutex m_lock; // endpoint source, notices

@@ -456,6 +456,27 @@ TEST_F(PtzHeldPassE2E, AQuickSwitchEndsTheFirstCameraAndOpensTheSecond)
     EXPECT_EQ(commandsOn(3, 2), 1);
 }
 
+// Over to the second camera and back before the worker moved on: each end reaches its camera,
+// the session runs on the camera shown last, and closing it leaves nothing held.
+TEST_F(PtzHeldPassE2E, OverAndBackWithinOnePassEndsOnTheCameraShownLast)
+{
+    openSession();
+    holdTheWorker();
+    session->endSession();
+    session->setChannel(3);
+    session->startSession();
+    session->endSession();
+    session->setChannel(1);
+    session->startSession();
+    ASSERT_TRUE(pumpUntil([&] { return commandsOn(3, 2) == 1 && commandsOn(1, 1) == 2 && session->isActive(); }));
+    EXPECT_EQ(sim->ptz().holderSession(3), 0);
+    EXPECT_NE(sim->ptz().holderSession(1), 0);
+    expectPanMoves(1, 3);
+    session->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && sim->ptz().holderSession(1) == 0; }));
+    EXPECT_EQ(sim->ptz().holderSession(3), 0);
+}
+
 // The same with pictures: channel 1's live stream read and decoded as a tile would show it.
 class PtzPictureE2E : public PtzE2E {
 protected:
