@@ -309,8 +309,8 @@ TEST_F(PtzE2E, RecallBringsTheStoredViewBackAndReportsItsPosition)
     const sim::SimPtz::Camera moved = sim->ptz().camera(1);
     ASSERT_TRUE(session->storePreset(12));
     ASSERT_TRUE(session->recallPreset(2)); // seeded: pan -20
-    ASSERT_TRUE(pumpUntil([&] { return countCommands(105) >= 1; }));
-    EXPECT_NEAR(sim->ptz().camera(1).pan, -20.0, 0.01);
+    // The server records a command before it carries it out: wait for the camera.
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(sim->ptz().camera(1).pan + 20.0) < 0.01; }));
     session->queue().append(209, 0, 0);
     session->wake();
     ASSERT_TRUE(pumpUntil([&] { return received.size() >= 2 && received.back().notice == PTZ_NOTICE_CURRENT_PRESET; }));
@@ -318,8 +318,8 @@ TEST_F(PtzE2E, RecallBringsTheStoredViewBackAndReportsItsPosition)
     EXPECT_EQ(countCommands(105), 1) << "one choice, one recall";
     EXPECT_EQ(afterCommand(105).front(), recordBytes(105, 2));
     ASSERT_TRUE(session->recallPreset(12));
-    ASSERT_TRUE(pumpUntil([&] { return countCommands(105) == 2; }));
-    EXPECT_NEAR(sim->ptz().camera(1).pan, moved.pan, 0.01);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(sim->ptz().camera(1).pan - moved.pan) < 0.01; }));
+    EXPECT_EQ(countCommands(105), 2);
     EXPECT_NEAR(sim->ptz().camera(1).tilt, moved.tilt, 0.01);
     EXPECT_FALSE(session->recallPreset(40000));
 }
@@ -468,9 +468,10 @@ TEST_F(PtzHeldPassE2E, OverAndBackWithinOnePassEndsOnTheCameraShownLast)
     session->endSession();
     session->setChannel(1);
     session->startSession();
-    ASSERT_TRUE(pumpUntil([&] { return commandsOn(3, 2) == 1 && commandsOn(1, 1) == 2 && session->isActive(); }));
-    EXPECT_EQ(sim->ptz().holderSession(3), 0);
-    EXPECT_NE(sim->ptz().holderSession(1), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        return commandsOn(3, 2) == 1 && commandsOn(1, 1) == 2 && session->isActive()
+            && sim->ptz().holderSession(3) == 0 && sim->ptz().holderSession(1) != 0;
+    }));
     expectPanMoves(1, 3);
     session->endSession();
     ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && sim->ptz().holderSession(1) == 0; }));
