@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -41,7 +42,11 @@ CPTZToolDlg::CPTZToolDlg(UIDialog* owner, PTZSession& session, PTZPresetMngrList
     titleLeft = 10 * RES->scale();
 }
 
-CPTZToolDlg::~CPTZToolDlg() = default;
+CPTZToolDlg::~CPTZToolDlg()
+{
+    if (m_listListener)
+        m_list.removeReplacedListener(m_listListener);
+}
 
 int CPTZToolDlg::OnCreate()
 {
@@ -94,6 +99,8 @@ int CPTZToolDlg::OnCreate()
     floatConstraints.set({}, {}, UIConstraint::fixed(200 * s), UIConstraint::fixed(560 * s));
     m_session.setTargetWindow(handle());
     m_session.startThread();
+    if (!m_listListener)
+        m_listListener = m_list.addReplacedListener([this] { onPresetsReplaced(); });
     if (!closeControl)
         if (auto* page = dynamic_cast<CDlgMainLiveBase*>(owner.data()))
             closeControl = [page] { page->closePtzControl(); };
@@ -102,6 +109,8 @@ int CPTZToolDlg::OnCreate()
 
 void CPTZToolDlg::OnDestroy()
 {
+    if (m_listListener)
+        m_list.removeReplacedListener(std::exchange(m_listListener, 0));
     m_session.requestStop();
     UIToolDialog::OnDestroy();
 }
@@ -113,11 +122,23 @@ bool CPTZToolDlg::openChannel(int channel)
     if (channel < 0 || channel > kPtzMaxChannel || channel >= int(setup->channels.size()) ||
         !setup->channels[std::size_t(channel)] || setup->channels[std::size_t(channel)]->ptzProtocol == 0)
         return false;
+    m_channel = channel;
     m_session.setChannel(channel);
     presetTable->setManager(m_list.managerFor(channel));
     presetTable->presetsTouched = false;
     presetTable->reloadRows();
     return true;
+}
+
+void CPTZToolDlg::onPresetsReplaced()
+{
+    if (!presetTable || presetTable->manager || m_channel < 0)
+        return;
+    auto manager = m_list.managerFor(m_channel);
+    if (!manager)
+        return;
+    presetTable->setManager(std::move(manager));
+    presetTable->reloadRows();
 }
 
 void CPTZToolDlg::showDocked(const QRect& area)

@@ -77,9 +77,13 @@ public:
 
 private:
     void layoutForDocking(bool docked);
+    // A preset load landed: a table opened before it takes its channel's manager.
+    void onPresetsReplaced();
     PTZSession& m_session;
     PTZPresetMngrList& m_list;
     std::unique_ptr<platform::Joystick> m_joystick;
+    int m_channel = -1;
+    int m_listListener = 0;
     // Notices that change the presets wait while the tour editor holds them.
     std::deque<std::pair<int, platform::LParam>> m_held;
 };

@@ -205,8 +205,29 @@ void PTZPresetMngrList::clear()
 
 void PTZPresetMngrList::replace(std::vector<Manager> managers)
 {
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard lock(m_lock);
+        m_managers = std::move(managers);
+        for (const auto& [id, listener] : m_listeners)
+            listeners.push_back(listener);
+    }
+    for (const auto& listener : listeners)
+        listener();
+}
+
+int PTZPresetMngrList::addReplacedListener(std::function<void()> listener)
+{
     std::lock_guard lock(m_lock);
-    m_managers = std::move(managers);
+    const int id = m_nextListener++;
+    m_listeners[id] = std::move(listener);
+    return id;
+}
+
+void PTZPresetMngrList::removeReplacedListener(int id)
+{
+    std::lock_guard lock(m_lock);
+    m_listeners.erase(id);
 }
 
 PTZPresetMngrList::Manager PTZPresetMngrList::managerFor(int channel) const

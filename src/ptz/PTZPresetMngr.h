@@ -104,8 +104,12 @@ public:
     int size() const;
     // Bumped each time a load's result replaced the list.
     int loadsApplied() const;
-    // Takes the lock the render thread reads under.
+    // Takes the lock the render thread reads under, then tells the listeners.
     void replace(std::vector<Manager> managers);
+    // Called after each replace on the thread that replaced (the UI thread for a load's result),
+    // so that a window opened before a load landed takes its manager; the id removes it.
+    int addReplacedListener(std::function<void()> listener);
+    void removeReplacedListener(int id);
 
     bool presetName(int channel, int preset, std::wstring& name) const override;
 
@@ -120,5 +124,7 @@ private:
     std::vector<Manager> m_managers;
     int m_generation = 0; // UI thread
     int m_applied = 0;
-    CFJobGuard m_loads; // the fetch threads
+    std::map<int, std::function<void()>> m_listeners;
+    int m_nextListener = 1;
+    CFJobGuard m_loads; // the fetch threads; last, so it closes before the rest goes
 };

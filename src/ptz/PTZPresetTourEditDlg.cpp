@@ -128,6 +128,18 @@ void PTZPresetTourEditTourList::onItemClicked(int index, QPoint pointInCell)
 
 void PTZPresetTourEditTourList::onDragStarted(int) { internalDrag = true; }
 
+QPoint PTZPresetTourEditTourList::dragPointFor(QPoint screenPoint) const
+{
+    if (internalDrag)
+        return screenPoint;
+    return screenPoint + QPoint(int(cellWidth * 0.5f), cellHeight / 2);
+}
+
+QPoint PTZPresetTourEditTourList::dragOffset(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint)
+{
+    return UIWidgetTableStyleSubDlg::dragOffset(window, dragPointFor(screenPoint));
+}
+
 void PTZPresetTourEditTourList::moveItem(int from, int to)
 {
     auto& all = steps();
@@ -158,7 +170,7 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
         return;
     }
     auto& all = steps();
-    const int at = itemIndexAtDragPoint(screenPoint);
+    const int at = itemIndexAtDragPoint(dragPointFor(screenPoint));
     if (at == -2) { // outside the list
         if (placeholderInserted) {
             clearPlaceholder();
@@ -167,7 +179,7 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
         return;
     }
     if (placeholderInserted) {
-        UIWidgetTable::onDragMoved(window, screenPoint);
+        UIWidgetTable::onDragMoved(window, dragPointFor(screenPoint));
         return;
     }
     const int presetRow = window ? window->dragIndex : -1;
@@ -196,7 +208,7 @@ void PTZPresetTourEditTourList::onDragMoved(UIWidgetTableDraggingCellDlg* window
 void PTZPresetTourEditTourList::onDragDropped(UIWidgetTableDraggingCellDlg*, QPoint screenPoint)
 {
     const int count = int(steps().size());
-    const int raw = itemIndexAtDragPoint(screenPoint);
+    const int raw = itemIndexAtDragPoint(dragPointFor(screenPoint));
     const int d = raw == -2 ? dragSource : std::clamp(raw, 0, std::max(0, count - 1));
     const int source = dragSource;
     dragging = false;

@@ -31,6 +31,11 @@ public:
     void moveItem(int from, int to) override;
     void onDragMoved(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint) override;
     void onDragDropped(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint) override;
+    QPoint dragOffset(UIWidgetTableDraggingCellDlg* window, QPoint screenPoint) override;
+    // The point the table's drag rule reads (half a cell left of and above it): a preset comes
+    // in held by its drag icon, so the pointer itself marks where it goes; a step of the list
+    // moves by its cell as the table's own drags do.
+    QPoint dragPointFor(QPoint screenPoint) const;
 
     PTZPresetMngr& manager;
     std::map<int, std::wstring> presetsByNumber;

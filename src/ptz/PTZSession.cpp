@@ -8,6 +8,7 @@
 #include "server/CSetupUser.h"
 #include "server/MTCommandHeader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -19,6 +20,11 @@ constexpr double kPaceSeconds = 0.1;
 constexpr std::size_t kPostDepth = 2;
 
 bool isSpeed(int code) { return code == PTZ_CMD_PAN_TILT || code == PTZ_CMD_ZOOM; }
+
+bool isSessionRecord(const PTZCommandQueue::Entry& e)
+{
+    return e.record.code == PTZ_CMD_SESSION_START || e.record.code == PTZ_CMD_SESSION_END;
+}
 
 bool isPresetNumber(int number) { return number >= 0 && number <= kPtzMaxPresetNumber; }
 
@@ -60,6 +66,42 @@ std::optional<PTZCommandQueue::Entry> PTZCommandQueue::take()
     Entry entry = std::move(m_entries.front());
     m_entries.pop_front();
     return entry;
+}
+
+void PTZCommandQueue::putBack(Entry entry)
+{
+    std::lock_guard lock(m_lock);
+    m_entries.push_front(std::move(entry));
+}
+
+void PTZCommandQueue::postSession(int code, int channel)
+{
+    std::lock_guard lock(m_lock);
+    m_entries.push_back({PTZCommand::make(code, 0, 0), {}, channel});
+}
+
+bool PTZCommandQueue::endsLast(int channel) const
+{
+    std::lock_guard lock(m_lock);
+    const auto last = std::find_if(m_entries.rbegin(), m_entries.rend(), isSessionRecord);
+    return last != m_entries.rend() && last->record.code == PTZ_CMD_SESSION_END
+        && (channel < 0 || last->channel == channel);
+}
+
+bool PTZCommandQueue::cancelLastEnd(int channel)
+{
+    std::lock_guard lock(m_lock);
+    const auto last = std::find_if(m_entries.rbegin(), m_entries.rend(), isSessionRecord);
+    if (last == m_entries.rend() || last->record.code != PTZ_CMD_SESSION_END || last->channel != channel)
+        return false;
+    m_entries.erase(std::next(last).base());
+    return true;
+}
+
+void PTZCommandQueue::dropEnds()
+{
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_entries, [](const Entry& e) { return e.record.code == PTZ_CMD_SESSION_END; });
 }
 
 void PTZCommandQueue::dropSpeeds()
@@ -130,24 +172,19 @@ void PTZSession::zoom(float speed)
     wake();
 }
 
-bool PTZSession::queuePreset(int code, int p1, int p2, std::wstring text, bool twice)
+bool PTZSession::queuePreset(int code, int p1, int p2, std::wstring text)
 {
     if (!isActive())
         return false;
-    if (twice) {
-        m_queue.append(code, p1, p2);
-        m_queue.append(code, p1, p2);
-    } else {
-        m_queue.post(code, p1, p2, std::move(text));
-    }
+    m_queue.post(code, p1, p2, std::move(text));
     wake();
     return true;
 }
 
 bool PTZSession::recallPreset(int number)
 {
-    // The camera is asked twice: a single recall is not always carried out.
-    return isPresetNumber(number) && queuePreset(PTZ_CMD_PRESET_GOTO, number, 0, {}, true);
+    // One recall per choice.
+    return isPresetNumber(number) && queuePreset(PTZ_CMD_PRESET_GOTO, number, 0, {});
 }
 
 bool PTZSession::storePreset(int number)
@@ -187,21 +224,53 @@ void PTZSession::startThread()
 
 void PTZSession::startSession()
 {
-    if (isActive() || isRunning() || !m_threadStarted)
+    if (!m_threadStarted)
         return;
-    m_queue.post(PTZ_CMD_SESSION_START, 0, 0);
+    std::lock_guard lock(m_stateLock);
+    const int channel = m_channel;
+    // A session runs, or one is queued to follow the one ending.
+    if (m_running && (!m_ending || m_restarts > 0)) {
+        // Shown again before the worker took the end: the session goes on.
+        if (m_queue.cancelLastEnd(channel)) {
+            m_queue.append(PTZ_CMD_CURRENT_PRESET, 0, 0);
+            wake();
+            return;
+        }
+        if (!m_queue.endsLast())
+            return;
+    } else if (!m_running) {
+        m_queue.dropEnds(); // left by a refused session: nothing holds a camera any more
+    }
+    m_queue.postSession(PTZ_CMD_SESSION_START, channel);
     m_queue.append(PTZ_CMD_CURRENT_PRESET, 0, 0);
-    m_running = true; // set here so that a hide right after this still ends the session
-    m_thread.wake();
+    if (m_running) {
+        ++m_restarts; // the loop ends the session before, then starts this one
+    } else {
+        m_running = true; // set here so that a hide right after this still ends the session
+        m_thread.wake();
+    }
     wake();
 }
 
 void PTZSession::endSession()
 {
-    if (!isActive() && !isRunning())
+    std::lock_guard lock(m_stateLock);
+    if (!m_running || (m_ending && m_restarts == 0))
         return;
-    m_queue.post(PTZ_CMD_SESSION_END, 0, 0);
+    const int channel = m_channel;
+    if (m_queue.endsLast(channel))
+        return;
+    m_queue.postSession(PTZ_CMD_SESSION_END, channel);
     wake();
+}
+
+bool PTZSession::takeRestart()
+{
+    if (m_restarts == 0)
+        return false;
+    --m_restarts;
+    m_ending = false;
+    return true;
 }
 
 void PTZSession::requestStop()
@@ -265,14 +334,13 @@ bool PTZSession::readReply(PTZReply& reply)
 
 void PTZSession::closeConnection() { m_socket.close(); }
 
-bool PTZSession::openConnection()
+bool PTZSession::openConnection(int channel)
 {
     MTServerEndpoint server;
     {
         std::lock_guard lock(m_lock);
         server = m_endpoint();
     }
-    const int channel = m_channel;
     PTZReply reply;
     bool answered = false;
     // A channel the header byte cannot name would reach another camera: no connection at all.
@@ -298,20 +366,54 @@ bool PTZSession::openConnection()
 
 void PTZSession::run(CFThread::StopFlag* stop)
 {
-    m_running = true;
-    m_sessionId = 0;
-    m_stopRequested = false;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_running = true;
+        m_ending = false;
+    }
+    m_sessionChannel = m_channel;
+    for (;;) {
+        m_sessionId = 0;
+        m_stopRequested = false;
+        runSession(stop);
+        CFLog::instance().writeUser(L"PTZ Session End (id=%d)", int(m_sessionId.load()));
+        m_queue.dropSpeeds();
+        m_active = false;
+        std::lock_guard lock(m_stateLock);
+        // A start that came while this session ended begins the next one on this pass.
+        if ((stop && stop->load()) || !takeRestart()) {
+            m_restarts = 0;
+            m_ending = false;
+            m_running = false;
+            return;
+        }
+    }
+}
+
+void PTZSession::runSession(CFThread::StopFlag* stop)
+{
     do {
         m_wake.wait(kIdleWaitMs);
         m_wake.reset();
-        if (!openConnection())
-            break;
-        CFStopwatch pacing;
-        if ((stop && stop->load()) || m_stopRequested) {
-            closeConnection();
-            break;
+        if ((stop && stop->load()) || m_stopRequested)
+            return;
+        std::optional<PTZCommandQueue::Entry> entry;
+        {
+            std::lock_guard lock(m_stateLock);
+            entry = m_queue.take();
+            if (entry && entry->record.code == PTZ_CMD_SESSION_END)
+                m_ending = true;
         }
-        std::optional<PTZCommandQueue::Entry> entry = m_queue.take();
+        const int channel = entry && entry->channel >= 0 ? entry->channel : m_sessionChannel;
+        if (entry && entry->record.code == PTZ_CMD_SESSION_START)
+            m_sessionChannel = channel;
+        if (!openConnection(channel)) {
+            // Refused: what waits stays for the next session.
+            if (entry)
+                m_queue.putBack(std::move(*entry));
+            return;
+        }
+        CFStopwatch pacing;
         if (!entry) {
             const PTZCommand idle = PTZCommand::make(PTZ_CMD_IDLE);
             m_socket.sendBuffer(&idle, sizeof idle);
@@ -336,7 +438,7 @@ void PTZSession::run(CFThread::StopFlag* stop)
         case PTZ_CMD_SESSION_END:
             m_stopRequested = true;
             closeConnection();
-            continue;
+            return;
         case PTZ_CMD_PRESET_LIST:
         case PTZ_CMD_PRESET_TEXT:
             if (readReply(reply)) {
@@ -377,10 +479,6 @@ void PTZSession::run(CFThread::StopFlag* stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         closeConnection();
     } while (!m_stopRequested && !(stop && stop->load()));
-    CFLog::instance().writeUser(L"PTZ Session End (id=%d)", int(m_sessionId.load()));
-    m_queue.dropSpeeds();
-    m_active = false;
-    m_running = false;
 }
 
 std::wstring ptzTextFromBytes(std::string_view bytes)

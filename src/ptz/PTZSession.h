@@ -27,6 +27,7 @@ public:
     struct Entry {
         PTZCommand record;
         std::wstring text;
+        int channel = -1; // where it goes; -1: the running session's channel
     };
 
     // Appends while fewer than two records wait; otherwise a speed (102, 103) replaces a newest
@@ -35,6 +36,16 @@ public:
     // Always appends.
     void append(int code, int p1, int p2, std::wstring text = {});
     std::optional<Entry> take();
+    // A record taken but not sent goes back to the front.
+    void putBack(Entry entry);
+    // Session records carry their channel: a switch to another camera must not redirect them.
+    void postSession(int code, int channel);
+    // The last waiting session record (start or end) is an end, of the channel or (-1) any.
+    bool endsLast(int channel = -1) const;
+    // Removes that end when it is the channel's; true when it did.
+    bool cancelLastEnd(int channel);
+    // Removes every waiting end.
+    void dropEnds();
     // Speeds still waiting when a session ends must not move the camera later.
     void dropSpeeds();
     std::vector<Entry> waiting() const;
@@ -89,7 +100,9 @@ public:
 
     // Once, by the tool window at its creation.
     void startThread();
-    // The window was shown: start a session unless one runs. Hidden: end it, even one still starting.
+    // The window was shown: start a session unless one runs; an end still waiting for this channel
+    // is taken back instead, and a session ending (or waiting to end on another channel) is
+    // followed by a new one. Hidden: end it, even one still starting.
     void startSession();
     void endSession();
     void requestStop();
@@ -108,10 +121,14 @@ public:
     void postNotice(int notice, int confirmedCode, std::wstring text);
 
 private:
-    bool openConnection();
+    bool openConnection(int channel);
+    // One session: passes until its end record, a refusal or a stop.
+    void runSession(CFThread::StopFlag* stop);
+    // Under m_stateLock: the loop goes on with a new session instead of ending.
+    bool takeRestart();
     void closeConnection();
     bool readReply(PTZReply& reply);
-    bool queuePreset(int code, int p1, int p2, std::wstring text, bool twice = false);
+    bool queuePreset(int code, int p1, int p2, std::wstring text);
 
     CFThread m_thread;
     CFThreadSync m_wake;
@@ -124,6 +141,11 @@ private:
     std::atomic<int> m_sessionId{0};
     std::atomic<platform::WindowHandle> m_target{0};
     bool m_threadStarted = false;
+    // Start and end decisions against the queue and the loop's state.
+    std::mutex m_stateLock;
+    bool m_ending = false;  // the worker took an end record
+    int m_restarts = 0;     // starts queued while the loop was ending, each a session of its own
+    int m_sessionChannel = -1; // worker only: where records without a channel go
 
     std::mutex m_lock; // endpoint source, notices
     std::function<MTServerEndpoint()> m_endpoint;

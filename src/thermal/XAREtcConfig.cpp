@@ -130,6 +130,14 @@ XARRoiGeometry XAREtcConfig::geometryFor(int width, int height)
     return geometryFor(formatString(L"%dx%d", width, height));
 }
 
+XARRoiGeometry XAREtcConfig::thermalRectFor(int width, int height)
+{
+    const XARRoiGeometry named = geometryFor(width, height);
+    if (named.width > 0.0f && named.height > 0.0f)
+        return named;
+    return { 0.0f, 0.0f, 1.0f, 1.0f };
+}
+
 XARRoiGeometry XAREtcConfig::geometryFor(const std::wstring& resolution)
 {
     std::lock_guard guard(m_lock);

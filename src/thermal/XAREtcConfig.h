@@ -42,6 +42,10 @@ public:
     // The rectangle of the stream size; an unknown size is remembered as (0, 0, 0, 0).
     XARRoiGeometry geometryFor(int width, int height);
     XARRoiGeometry geometryFor(const std::wstring& resolution);
+    // Where the thermal picture lies in a stream picture of that size, for the tiles and the
+    // setup dialog alike: the rectangle the settings name, or the whole picture when they name
+    // none (or an empty one) for that size.
+    XARRoiGeometry thermalRectFor(int width, int height);
     std::map<std::wstring, XARRoiGeometry> geometries() const;
 
     // Analysers take themselves off the list when they go, so a walk never meets a freed one.

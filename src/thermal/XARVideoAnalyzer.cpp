@@ -152,6 +152,9 @@ void XARVideoAnalyzer::openSetupDialog(QWidget* owner)
     // The setup the device record belongs to stays alive while the dialog runs.
     const std::shared_ptr<const CSetupData> setup = CSetupData::current();
     const CSetupDevice* device = setup ? setup->channel(m_channelIndex) : nullptr;
+    // Regions stored since the last reload are listed, even before a tile drew this analyser.
+    if (reloadPending())
+        reloadItems(m_channelIndex);
     XARVideoAnalyzerSetupDlg dialog(owner, device);
     dialog.frameWidth = streamWidth();
     dialog.frameHeight = streamHeight();
@@ -177,7 +180,7 @@ XARVideoAnalyzerItem* XARVideoAnalyzer::thermalItemAt(int index) const
 void XARVideoAnalyzer::setFrameSize(int width, int height)
 {
     // The settings' lock is taken before the analyser's, never inside it.
-    const XARRoiGeometry roi = m_config.geometryFor(width, height);
+    const XARRoiGeometry roi = m_config.thermalRectFor(width, height);
     {
         std::lock_guard guard(m_lock);
         m_streamWidth = width;
@@ -302,8 +305,22 @@ void XARVideoAnalyzer::measure(const MTData* packet)
     const std::size_t held = std::min<std::size_t>(std::size_t(std::max(0, packet->length())), h.length);
     if (needed == 0 || held < needed || !packet->data())
         return;
+    // While the setup dialog edits the shapes and draws the values, they are measured under its
+    // canvas's shapes lock (taken before the analyser's, as the dialog's edits take them); a
+    // dialog without a canvas ready is opening or closing: nothing is measured then.
+    std::unique_lock setupHold(m_setupLock, std::defer_lock);
+    platform::CriticalSection* canvasLock = nullptr;
+    if (setupDialogOpen.load()) {
+        setupHold.lock();
+        int pictureWidth = 0, pictureHeight = 0;
+        UIWidgetImage* canvas = setupCanvas(pictureWidth, pictureHeight);
+        if (!canvas)
+            return;
+        canvasLock = &canvas->shapesLock;
+    }
+    platform::ScopedLock canvasGuard(canvasLock);
     std::lock_guard guard(m_lock);
-    if (setupDialogOpen.load())
+    if (setupDialogOpen.load() && !canvasLock)
         return;
     // Each pixel converted once, however many regions cover it.
     const std::size_t pixels = needed / 2;

@@ -61,8 +61,9 @@ public:
     void openSetupDialog(QWidget* owner);
     // The dialog that gets the pictures, under the canvas hold; null drops it.
     void setSetupDialog(MTVideoAnalyzerSetupDlg* dialog);
-    // Set while a setup dialog edits the items: no overlay, no measuring (the canvas moves the
-    // shapes on the UI thread). Taken under the lock, so a pass already running ends first.
+    // Set while a setup dialog edits the items: no overlay; measuring goes on under the dialog's
+    // canvas lock (the canvas moves the shapes on the UI thread and draws the values). Taken
+    // under the lock, so a pass already running ends first.
     void setSetupOpen(bool open);
     // The items reload from the server before the overlay is next drawn.
     void requestReload();
@@ -107,7 +108,7 @@ private:
     const int m_packetFilter;
     bool m_reloadPending = true;
     bool m_reloadQueued = false;
-    XARRoiGeometry m_roi;
+    XARRoiGeometry m_roi { 0.0f, 0.0f, 1.0f, 1.0f }; // until a frame size is known
     bool m_showRoiBoundary = false;
     int m_streamWidth = 0;
     int m_streamHeight = 0;

@@ -181,7 +181,8 @@ void XARVideoAnalyzerItem::drawValueLabels(UID2D& renderer, const D2DRectF& rect
         return;
     const float scale = renderer.scale() > 0.0f ? renderer.scale() : 1.0f;
     const float x = rect.left + 5.0f, y = rect.bottom + 5.0f;
-    auto box = [&](float top) { return D2DRectF { x * scale, top * scale, (x + 100.0f) * scale, (top + textSize) * scale }; };
+    // As wide as the tiles' label boxes: "Min:... / Max:..." must not be cut.
+    auto box = [&](float top) { return D2DRectF { x * scale, top * scale, (x + 500.0f) * scale, (top + textSize) * scale }; };
     const D2DColor white { 1, 1, 1, 1 };
     renderer.setTextFormat(L"Arial", textSize);
     renderer.drawText(thermalMainLabel(*this), box(y), white);

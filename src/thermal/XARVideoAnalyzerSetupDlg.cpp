@@ -249,10 +249,8 @@ int XARVideoAnalyzerSetupDlg::OnCreate()
     itemList->owner = this;
     rightColumn->addChild(itemList);
     if (analyzer) {
-        XARRoiGeometry roi = analyzer->roiGeometry();
-        // A resolution the settings do not name has no thermal rectangle: the whole picture.
-        if (!(roi.width > 0.0f && roi.height > 0.0f))
-            roi = { 0.0f, 0.0f, 1.0f, 1.0f };
+        // The rectangle the tiles draw the regions in (XAREtcConfig::thermalRectFor).
+        const XARRoiGeometry roi = analyzer->roiGeometry();
         imageCtrl->setShapeArea(roi.x, roi.y, roi.width, roi.height);
     }
     layoutClientArea();

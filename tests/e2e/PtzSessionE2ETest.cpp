@@ -309,15 +309,17 @@ TEST_F(PtzE2E, RecallBringsTheStoredViewBackAndReportsItsPosition)
     const sim::SimPtz::Camera moved = sim->ptz().camera(1);
     ASSERT_TRUE(session->storePreset(12));
     ASSERT_TRUE(session->recallPreset(2)); // seeded: pan -20
-    ASSERT_TRUE(pumpUntil([&] { return countCommands(105) == 2; }));
-    EXPECT_NEAR(sim->ptz().camera(1).pan, -20.0, 0.01);
+    // The server records a command before it carries it out: wait for the camera.
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(sim->ptz().camera(1).pan + 20.0) < 0.01; }));
     session->queue().append(209, 0, 0);
     session->wake();
     ASSERT_TRUE(pumpUntil([&] { return received.size() >= 2 && received.back().notice == PTZ_NOTICE_CURRENT_PRESET; }));
     EXPECT_EQ(received.back().lparam, 1); // preset 2 sits at position 1
+    EXPECT_EQ(countCommands(105), 1) << "one choice, one recall";
+    EXPECT_EQ(afterCommand(105).front(), recordBytes(105, 2));
     ASSERT_TRUE(session->recallPreset(12));
-    ASSERT_TRUE(pumpUntil([&] { return countCommands(105) == 4; }));
-    EXPECT_NEAR(sim->ptz().camera(1).pan, moved.pan, 0.01);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(sim->ptz().camera(1).pan - moved.pan) < 0.01; }));
+    EXPECT_EQ(countCommands(105), 2);
     EXPECT_NEAR(sim->ptz().camera(1).tilt, moved.tilt, 0.01);
     EXPECT_FALSE(session->recallPreset(40000));
 }
@@ -371,6 +373,109 @@ TEST_F(PtzE2E, ShortTextAnnouncementPostsNothing)
     ASSERT_NE(waitNotice(PTZ_NOTICE_CURRENT_PRESET), nullptr);
     for (const Received& r : received)
         EXPECT_NE(r.notice, PTZ_NOTICE_PRESET_TEXT);
+}
+
+// The worker held inside one pass (its opening reply stalled) while the window hides and shows.
+class PtzHeldPassE2E : public PtzE2E {
+protected:
+    void adjust(sim::SimOptions& o) override { o.stallMs = 1500; } // below the 2 s reply time-out
+
+    // Returns once the worker waits for a stalled opening reply.
+    void holdTheWorker()
+    {
+        sim->faults().set(64, sim::Fault::Stall, 1);
+        session->queue().append(209, 0, 0);
+        session->wake();
+        ASSERT_TRUE(pumpUntil([&] { return sim->faults().peek(64) == sim::Fault::None; }));
+    }
+
+    int commandsOn(int channel, int code) const
+    {
+        int n = 0;
+        for (const auto& bytes : sim->ptz().clientBytes(channel))
+            n += bytes.size() == 8 && sim::wire::u16At(bytes.data(), 0) == code ? 1 : 0;
+        return n;
+    }
+
+    // The pad's speed reaches the camera of the channel, and only that one.
+    void expectPanMoves(int channel, int other)
+    {
+        ASSERT_TRUE(session->isActive());
+        session->panTilt(0.5f, 0.0f);
+        ASSERT_TRUE(pumpUntil([&] { return sim->ptz().camera(channel).panSpeed == 500; }));
+        EXPECT_EQ(sim->ptz().camera(other).panSpeed, 0);
+        session->panTilt(0.0f, 0.0f);
+        ASSERT_TRUE(pumpUntil([&] { return sim->ptz().camera(channel).panSpeed == 0; }));
+    }
+};
+
+TEST_F(PtzHeldPassE2E, HiddenAndShownAgainWithinOnePassKeepsTheSession)
+{
+    openSession();
+    const int id = sim->ptz().holderSession(1);
+    ASSERT_GT(id, 0);
+    holdTheWorker();
+    session->endSession();
+    session->startSession();
+    // The shown window asks where the camera stands, as at a start; no end went out.
+    ASSERT_TRUE(pumpUntil([&] { return countCommands(209) == 3 || !session->isRunning(); }));
+    EXPECT_TRUE(session->isRunning());
+    EXPECT_EQ(countCommands(2), 0);
+    EXPECT_EQ(countCommands(1), 1);
+    EXPECT_EQ(sim->ptz().holderSession(1), id);
+    expectPanMoves(1, 3);
+
+    session->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && sim->ptz().holderSession(1) == 0; }));
+    EXPECT_EQ(countCommands(2), 1);
+}
+
+TEST_F(PtzHeldPassE2E, AQuickSwitchEndsTheFirstCameraAndOpensTheSecond)
+{
+    openSession();
+    holdTheWorker();
+    session->endSession();
+    session->setChannel(3);
+    session->startSession();
+    ASSERT_TRUE(pumpUntil([&] {
+        return (sim->ptz().holderSession(1) == 0 && sim->ptz().holderSession(3) != 0 && session->isActive())
+            || !session->isRunning();
+    }));
+    EXPECT_EQ(sim->ptz().holderSession(1), 0) << "the end record went to the first camera";
+    ASSERT_NE(sim->ptz().holderSession(3), 0);
+    EXPECT_EQ(commandsOn(1, 2), 1);
+    EXPECT_EQ(sim->ptz().clientBytes(1).back(), recordBytes(2));
+    ASSERT_FALSE(sim->ptz().clientBytes(3).empty());
+    EXPECT_EQ(sim->ptz().clientBytes(3).front(), recordBytes(1));
+    EXPECT_EQ(commandsOn(3, 2), 0);
+    expectPanMoves(3, 1);
+
+    session->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && sim->ptz().holderSession(3) == 0; }));
+    EXPECT_EQ(sim->ptz().holderSession(1), 0);
+    EXPECT_EQ(commandsOn(3, 2), 1);
+}
+
+// Over to the second camera and back before the worker moved on: each end reaches its camera,
+// the session runs on the camera shown last, and closing it leaves nothing held.
+TEST_F(PtzHeldPassE2E, OverAndBackWithinOnePassEndsOnTheCameraShownLast)
+{
+    openSession();
+    holdTheWorker();
+    session->endSession();
+    session->setChannel(3);
+    session->startSession();
+    session->endSession();
+    session->setChannel(1);
+    session->startSession();
+    ASSERT_TRUE(pumpUntil([&] {
+        return commandsOn(3, 2) == 1 && commandsOn(1, 1) == 2 && session->isActive()
+            && sim->ptz().holderSession(3) == 0 && sim->ptz().holderSession(1) != 0;
+    }));
+    expectPanMoves(1, 3);
+    session->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return !session->isRunning() && sim->ptz().holderSession(1) == 0; }));
+    EXPECT_EQ(sim->ptz().holderSession(3), 0);
 }
 
 // The same with pictures: channel 1's live stream read and decoded as a tile would show it.

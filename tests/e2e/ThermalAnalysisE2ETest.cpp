@@ -3,6 +3,8 @@
 // through the server, and a day of records fetched in parts.
 #include "E2eSupport.h"
 #include "StreamSinkSupport.h"
+#include "../ui/ThemeTestSupport.h"
+#include "support/RenderToPng.h"
 
 #include "SimMediaCommands.h"
 #include "SimRecordings.h"
@@ -12,12 +14,18 @@
 #include "server/MTDataCodes.h"
 #include "server/MTOneShotRequests.h"
 #include "thermal/XARTimebeltData.h"
+#include "thermal/MTVideoAnalyzerDataItemList.h"
 #include "thermal/XARVideoAnalyzer.h"
+#include "thermal/XARVideoAnalyzerSetupDlg.h"
+#include "core/CFLanguage.h"
+#include "ui/theme/UIResourceManager.h"
+#include "ui/theme/UIThemeStartup.h"
 #include "video/CVideoDecoderFFMPEG.h"
 #include "video/stream/CVideoDispenser.h"
 #include "video/stream/MTStreamReceiverClientLive.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -182,6 +190,17 @@ protected:
             return true;
         }));
     }
+    // Channel 0 streamed live until its analyser measured and its pictures were decoded a few times.
+    void streamChannel0(MTStreamReceiverClientLive& live)
+    {
+        const MTServerEndpoint server = currentServerEndpoint();
+        live.createItems(server.sessionIndex, false, server.host, server.port);
+        ASSERT_NE(analyzer(0), nullptr);
+        live.startItems();
+        sink.setVisible({ 0 });
+        ASSERT_TRUE(live.syncVisibleChannels());
+        ASSERT_TRUE(sink.waitFor([&] { return analyzer(0)->taken().size() >= 8 && sink.picture(0).decoded >= 8; }));
+    }
     // Every probe against the scene at the packet's time, on a sensor of width x height.
     static void expectScene(const std::vector<Probe>& probes, double hot, double cold, int width = 160, int height = 120)
     {
@@ -316,6 +335,27 @@ TEST_F(ThermalAnalysis, ASecondDayFetchAsksOnlyForNewBytes)
         ++checked;
     }
     EXPECT_EQ(checked * 10, int(first->records.size()) - 10 * int(first->basePositions.size()));
+
+    // Another day starts from nothing: none of the held day's records stay, and back again too.
+    const std::int64_t yesterdayStart = dayStart - 86400;
+    t = std::time_t(yesterdayStart);
+    std::tm before {};
+    gmtime_r(&t, &before);
+    // What a buffer of its own reads of a day from the start.
+    const auto sameAsFresh = [&](int year, int month, int mday, std::int64_t start) {
+        XARTimebeltData fresh;
+        fresh.fetch(server, 1, year, month, mday, start);
+        const auto& mine = day.snapshot()->records;
+        const auto& theirs = fresh.snapshot()->records;
+        const std::size_t n = std::min(mine.size(), theirs.size());
+        return n > 0 && std::equal(mine.begin(), mine.begin() + long(n), theirs.begin());
+    };
+    day.fetch(server, 1, before.tm_year + 1900, before.tm_mon + 1, before.tm_mday, yesterdayStart);
+    EXPECT_EQ(day.lastFetchOffset(), 0);
+    EXPECT_TRUE(sameAsFresh(before.tm_year + 1900, before.tm_mon + 1, before.tm_mday, yesterdayStart));
+    day.fetch(server, 1, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, dayStart);
+    EXPECT_EQ(day.lastFetchOffset(), 0);
+    EXPECT_TRUE(sameAsFresh(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, dayStart));
 }
 
 TEST_F(ThermalAnalysis, ADualCameraShowsTheSceneUnderCode253AndMeasuresItsSensorPackets)
@@ -323,14 +363,8 @@ TEST_F(ThermalAnalysis, ADualCameraShowsTheSceneUnderCode253AndMeasuresItsSensor
     // The dual camera's picture is 320 x 240 with the sensor picture in its middle.
     start("d", {}, "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 320x240 : 0.25 : 0.25 : 0.5 : 0.5\n");
     storeRegions(1);
-    const MTServerEndpoint server = currentServerEndpoint();
     MTStreamReceiverClientLive live(&sink);
-    live.createItems(server.sessionIndex, false, server.host, server.port);
-    ASSERT_NE(analyzer(0), nullptr);
-    live.startItems();
-    sink.setVisible({ 0 });
-    ASSERT_TRUE(live.syncVisibleChannels());
-    ASSERT_TRUE(sink.waitFor([&] { return analyzer(0)->taken().size() >= 8 && sink.picture(0).decoded >= 8; }));
+    ASSERT_NO_FATAL_FAILURE(streamChannel0(live));
     // The sensor packet follows its picture: the picture first, then its packet's measurement.
     const DecodingSink::Picture shown = sink.picture(0);
     std::vector<Probe> probes;
@@ -368,6 +402,97 @@ TEST_F(ThermalAnalysis, ADualCameraShowsTheSceneUnderCode253AndMeasuresItsSensor
     EXPECT_NEAR(grey(0.7532, 0.7532), 37, 25) << "the cold pixel, blurred by the encoder";
     EXPECT_LT(qGray(shown.image.pixel(20, 20)), 30);
     EXPECT_LT(qGray(shown.image.pixel(300, 220)), 30);
+}
+
+// The shipped settings name only the sensor sizes; zynsim's dual camera streams 320 x 240. The
+// tile and the setup dialog both put the regions over the whole picture, with their values.
+TEST_F(ThermalAnalysis, ADualCameraOfAnUnnamedSizeShowsRegionsAndValuesOnTheTileAndInTheDialog)
+{
+    start("d", {});
+    storeRegions(1);
+    MTStreamReceiverClientLive live(&sink);
+    ASSERT_NO_FATAL_FAILURE(streamChannel0(live));
+    ProbeAnalyzer& a = *analyzer(0);
+    EXPECT_EQ(a.streamWidth(), 320);
+    EXPECT_TRUE(a.sizeMismatch());
+    EXPECT_EQ(a.roiGeometry(), (XARRoiGeometry { 0, 0, 1, 1 }));
+
+    // The tile, 640 x 480: the band region's crosshair on the hot spot, its values below it.
+    QImage tile = sink.picture(0).image.scaled(640, 480).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    MTOverlayTools tools;
+    tools.textFormat = &font;
+    tools.textSize = 12.0f;
+    Probe last {};
+    {
+        auto lock = a.lockItems();
+        const auto* band = a.thermalItemAt(0);
+        last.hotX = band->maxPosition.x;
+        last.hotY = band->maxPosition.y;
+        last.max = band->maxTemp;
+    }
+    EXPECT_NEAR(last.max, 100.0, 0.01);
+    QPainter p(&tile);
+    a.drawOverlay(p, { 0, 0, 640, 480 }, { 0, 0, 640, 480 }, { 0, 0, 1, 1 }, true, tools);
+    p.end();
+    if (const char* output = std::getenv("ZYN_TEST_OUTPUT"))
+        tile.save(QString::fromStdString(std::string(output) + "/thermal-dual-unnamed-tile.png"));
+    const auto red = [&](const QRect& area) {
+        int n = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(479, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(639, area.right()); ++x) {
+                const QColor c = tile.pixelColor(x, y);
+                n += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+            }
+        return n;
+    };
+    const QPoint hot(int(last.hotX * 640), int(last.hotY * 480));
+    EXPECT_GT(red(QRect(hot - QPoint(12, 12), QSize(25, 25))), 10) << "crosshair at " << hot.x() << "," << hot.y();
+    // The band ends at 0.4084 of the picture's height: its texts start there.
+    EXPECT_GT(red(QRect(0, 197, 250, 34)), 40) << "values under the band";
+
+    // The dialog lists the three regions; their values follow the scene while it is open.
+    {
+        zyntest::ProgramFolderGuard folder(zyntest::shippedResources());
+        CFLanguage::instance().load("zyn", L"en");
+        RES->clear();
+        startTheme(1.0f, (zyntest::shippedResources() + "/").toStdWString());
+    }
+    const auto setup = CSetupData::current();
+    auto dialog = std::make_unique<XARVideoAnalyzerSetupDlg>(nullptr, setup->channel(0));
+    dialog->frameWidth = a.streamWidth();
+    dialog->frameHeight = a.streamHeight();
+    dialog->analyzer = &a;
+    dialog->isDual = a.sizeMismatch();
+    dialog->camera.post = {}; // the camera's settings are no part of this
+    a.setSetupDialog(dialog.get());
+    ASSERT_TRUE(dialog->Create());
+    EXPECT_EQ(dialog->itemList->itemCount, 3);
+    EXPECT_EQ(dialog->imageCtrl->shapes.size(), 3u);
+    {
+        const auto hold = a.lockSetupCanvas();
+        int w = 0, h = 0;
+        UIWidgetImage* canvas = a.setupCanvas(w, h);
+        ASSERT_NE(canvas, nullptr);
+        ASSERT_EQ(w, 320);
+        const QImage shown = sink.picture(0).image.convertToFormat(QImage::Format_RGB32);
+        canvas->setImage(shown.constBits(), shown.width(), shown.height());
+    }
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return dialog->imageCtrl->hasPicture(); }));
+    EXPECT_NEAR(dialog->imageCtrl->shapes.front()->y, 0.2917f, 1e-4f);
+    ASSERT_EQ(sim::runMediaCommand(*sim->media(), "thermal 1 hot=80 cold=-20"), "ok");
+    ASSERT_TRUE(sink.waitFor([&] {
+        auto lock = a.lockItems();
+        return std::abs(a.thermalItemAt(0)->maxTemp - 80.0f) < 0.01f;
+    })) << "measured while the dialog is open";
+    {
+        auto lock = a.lockItems();
+        EXPECT_NEAR(a.thermalItemAt(1)->meanTemp, -20.0, 0.01);
+    }
+    zyntest::renderToPng(dialog.get(), "thermal-dual-unnamed-dialog");
+    dialog.reset(); // stores the regions and lets go of the analyser
+    live.destroyItems();
 }
 
 TEST_F(ThermalAnalysis, EveryThermalDeviceTypeMeasuresTheSceneAtItsSensorSize)

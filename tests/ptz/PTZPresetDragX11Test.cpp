@@ -98,7 +98,9 @@ TEST_F(X11PresetDrag, APresetDroppedOnASecondStepIsInsertedThere)
     bool followed = false, placeholder = false;
     dragPreset(2, step(1), [&] {
         const auto* list = dialog->tourList.get();
-        placeholder = list->placeholderInserted && list->placeholderIndex == 1;
+        // The preset entered the list on its way (the pointer crossed the left edge at its own
+        // row); the gap it is shown in follows the pointer.
+        placeholder = list->placeholderInserted && list->dragTarget == 1;
         const UIWidgetTableDraggingCellDlg* cell = cellWindow();
         followed = cell && cell->geometry().contains(step(1));
         QProcess::execute("import", {"-window", "root", zyntest::outputFolder() + "/x11-ptz-tour-drag.png"});

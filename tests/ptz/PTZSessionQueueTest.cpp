@@ -85,6 +85,40 @@ TEST(PtzQueue, TextTravelsWithItsRecordAndEndDropsSpeeds)
     EXPECT_EQ(records(q), (std::vector<PTZCommand>{PTZCommand::make(105, 4), PTZCommand::make(105, 4)}));
 }
 
+// An end made for one camera keeps its channel. A start takes back only the last session
+// record, and only an end of its own camera: an end followed by another camera's start stays.
+TEST(PtzQueue, EndRecordsCarryTheirChannelAndOnlyTheLastIsTakenBack)
+{
+    PTZCommandQueue q;
+    q.post(102, 100, 0);
+    q.postSession(2, 1);
+    EXPECT_TRUE(q.endsLast());
+    EXPECT_TRUE(q.endsLast(1));
+    EXPECT_FALSE(q.endsLast(3));
+    EXPECT_FALSE(q.cancelLastEnd(3));
+    EXPECT_EQ(q.waiting().back().channel, 1);
+    EXPECT_EQ(q.waiting().front().channel, -1);
+
+    q.postSession(1, 3);
+    q.append(209, 0, 0);
+    EXPECT_FALSE(q.endsLast());
+    EXPECT_FALSE(q.cancelLastEnd(1));
+    q.postSession(2, 3);
+    EXPECT_FALSE(q.cancelLastEnd(1));
+    EXPECT_TRUE(q.cancelLastEnd(3));
+    EXPECT_EQ(records(q), (std::vector<PTZCommand>{PTZCommand::make(102, 100), PTZCommand::make(2),
+                                                   PTZCommand::make(1), PTZCommand::make(209)}));
+    q.dropEnds();
+    EXPECT_EQ(records(q), (std::vector<PTZCommand>{PTZCommand::make(102, 100), PTZCommand::make(1),
+                                                   PTZCommand::make(209)}));
+
+    // A record taken and not sent goes back in front.
+    auto first = q.take();
+    ASSERT_TRUE(first);
+    q.putBack(std::move(*first));
+    EXPECT_EQ(records(q).front(), PTZCommand::make(102, 100));
+}
+
 TEST(PtzSession, InactiveSessionQueuesNothing)
 {
     PTZSession session;

@@ -205,6 +205,34 @@ TEST_F(PtzWindow, PadAndBarTurnPositionsIntoSpeeds)
     EXPECT_EQ(std::count_if(l2.calls.begin(), l2.calls.end(), [](const Call& c) { return c.kind == 'p'; }), 10);
 }
 
+// A release stops the camera whenever the knob was off the centre on either axis.
+TEST_F(PtzWindow, PadReleaseStopsAfterAMoveOnEitherAxis)
+{
+    struct Case {
+        const char* name;
+        std::vector<QPoint> moves; // pad coordinates; the centre is at 100, 100
+        bool stop;
+    };
+    const Case cases[] = {
+        {"pan only", {{145, 100}}, true},
+        {"tilt only", {{100, 40}}, true},
+        {"both", {{150, 40}}, true},
+        {"out and back to the centre", {{145, 100}, {100, 100}}, false},
+    };
+    for (const Case& c : cases) {
+        WidgetHost host(400, 300);
+        ASSERT_TRUE(host.Create());
+        RecordingListener listener;
+        auto pad = padIn(host, listener);
+        pad->pressAt({100, 100});
+        for (QPoint m : c.moves)
+            pad->moveTo(m);
+        listener.calls.clear();
+        pad->release();
+        EXPECT_EQ(listener.calls == std::vector<Call>{{'s'}}, c.stop) << c.name;
+    }
+}
+
 TEST_F(PtzWindow, KnobReturnsInFiftyMillisecondsIgnoringInput)
 {
     platform::ManualClock clock;
@@ -489,6 +517,65 @@ TEST_F(PtzWindow, PresetTableProposalsAndRows)
 
     manager->clearPresets();
     EXPECT_EQ(table.proposedNumber(), 1);
+}
+
+// Deleting or renumbering a preset that a tour step uses is refused with a message; the others
+// are not.
+TEST_F(PtzWindow, TourUseIsCheckedWithThePresetsOwnNumber)
+{
+    SamplePage page;
+    auto tool = openDocked(page);
+    CPTZPresetTable& table = *tool->presetTable;
+    struct Case {
+        const char* name;
+        int row, number; // -1: delete
+        bool refused;
+    };
+    const Case cases[] = {
+        {"delete preset 1, in the tour", 0, -1, true},
+        {"delete preset 7, not in the tour", 2, -1, false},
+        {"renumber preset 2, in the tour", 1, 9, true},
+        {"retitle preset 2", 1, 2, false},
+        {"renumber preset 7", 2, 8, false},
+    };
+    table.editMode = true;
+    for (const Case& c : cases) {
+        table.indicatorVisible = false;
+        table.indicator.text.clear();
+        table.editRunner = [&](CPTZPresetTable&, int& number, std::wstring&, QPoint) {
+            number = c.number;
+            return true;
+        };
+        table.editPreset(c.row);
+        EXPECT_EQ(table.indicatorVisible, c.refused) << c.name;
+        EXPECT_EQ(table.indicator.text, c.refused ? L"Delete tour first" : L"") << c.name;
+    }
+}
+
+// A window opened before the connect's preset load has landed shows the presets once it lands.
+TEST_F(PtzWindow, PresetsLoadedAfterOpeningReachTheTable)
+{
+    list->replace({});
+    SamplePage page;
+    auto tool = openDocked(page);
+    CPTZPresetTable& table = *tool->presetTable;
+    ASSERT_EQ(table.manager, nullptr);
+    ASSERT_EQ(table.itemCount, 0);
+    list->loadAll({false, true, false}, [](int channel) -> std::optional<std::wstring> {
+        if (channel != 1)
+            return std::nullopt;
+        return L"P3:Dock\nP4:Gate\nP9:Roof\n";
+    });
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return list->loadsApplied() == 1; }));
+    EXPECT_EQ(table.manager, list->managerFor(1));
+    EXPECT_EQ(table.itemCount, 3);
+    ASSERT_NE(table.manager, nullptr);
+    EXPECT_EQ(table.manager->presets()[2], (PTZPreset{9, L"Roof"}));
+
+    // A window on a channel without presets stays empty; one that has a manager keeps it.
+    const auto kept = table.manager;
+    list->replace({nullptr, std::make_shared<PTZPresetMngr>(), nullptr});
+    EXPECT_EQ(table.manager, kept);
 }
 
 } // namespace

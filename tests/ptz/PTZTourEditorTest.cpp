@@ -19,12 +19,12 @@ protected:
         dialog->layoutClientArea();
         list = dialog->tourList.get();
     }
-    // The screen point the dragged cell reports when its centre sits over row r of the steps.
-    QPoint overRow(int r) const
+    // The pointer (on the preset's drag icon) over the middle of row r of the steps, x from the
+    // list's left edge.
+    QPoint overRow(int r) const { return atRow(r, int(list->cellWidth) / 2); }
+    QPoint atRow(int r, int x) const
     {
-        const int x = int(list->cellWidth) / 2 + int(list->cellWidth * 0.5f);
-        const int y = list->headerHeight + r * list->rowHeight + list->cellHeight / 2 + 2 + list->cellHeight / 2;
-        return list->mapToGlobal(QPoint(x, y));
+        return list->mapToGlobal(QPoint(x, list->headerHeight + r * list->rowHeight + list->cellHeight / 2));
     }
     QPoint outside() const { return list->mapToGlobal(QPoint(-400, -400)); }
     // A drag of preset row p over the given points, dropped at the last.
@@ -69,6 +69,19 @@ TEST_F(TourEditor, PresetDragsBecomeTenSecondSteps)
     dragPreset(0, {overRow(0), outside()});
     EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{7, 10}}));
     EXPECT_FALSE(list->placeholderInserted);
+}
+
+// The pointer just inside the list's left edge is over the list: the preset goes where it points.
+TEST_F(TourEditor, APresetDroppedJustInsideTheLeftEdgeIsAdded)
+{
+    open(L"P1:Gate\nP2:Yard\nP7:Dock\nEY\nT1/10\nT2/10");
+    const QPoint edge = atRow(1, 2);
+    dragPreset(2, {edge, edge});
+    EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{1, 10}, {7, 10}, {2, 10}}));
+    // Just outside it: nothing.
+    const QPoint beside = atRow(1, -3);
+    dragPreset(0, {beside, beside});
+    EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{1, 10}, {7, 10}, {2, 10}}));
 }
 
 TEST_F(TourEditor, DropOnTheSecondOfThreeStepsInsertsThere)
@@ -120,7 +133,6 @@ TEST_F(TourEditor, StepPopoverAnswers)
         {true, 0, false, {{1, 50}, {2, 10}, {3, 10}}, L"Tour: 3 (1m 10s)"},
         {true, 70000, false, {{1, 50}, {2, 10}, {3, 10}}, L"Tour: 3 (1m 10s)"},
         {false, 5, false, {{1, 50}, {2, 10}, {3, 10}}, L"Tour: 3 (1m 10s)"},
-        {true, 10, true, {{2, 10}, {3, 10}}, L"Tour: 2 (20s)"},
     };
     const UIRect setupIcon = list->cellElements[0].computed;
     const QPoint onSetup((setupIcon.left + setupIcon.right) / 2, (setupIcon.top + setupIcon.bottom) / 2);
@@ -139,15 +151,27 @@ TEST_F(TourEditor, StepPopoverAnswers)
         EXPECT_EQ(steps(), a.expected) << a.seconds;
         EXPECT_EQ(list->panel.message, a.panel) << a.seconds;
     }
+    // Delete takes the step it was asked for: the middle one, then the first.
+    list->stepEditor = [](PTZPresetTourEditTourList&, int&, bool& deleted, QPoint) { return deleted = true; };
+    list->onItemClicked(1, onSetup);
+    EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{1, 50}, {3, 10}}));
+    list->onItemClicked(0, onSetup);
+    EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{3, 10}}));
+    EXPECT_EQ(list->panel.message, L"Tour: 1 (10s)");
+    list->stepEditor = [](PTZPresetTourEditTourList&, int& seconds, bool&, QPoint) {
+        seconds = 20;
+        return true;
+    };
+    list->onItemClicked(0, onSetup);
+    EXPECT_EQ(steps(), (std::vector<PTZTourStep>{{3, 20}}));
     // A click beside the setup icon opens nothing.
     bool opened = false;
     list->stepEditor = [&](PTZPresetTourEditTourList&, int&, bool&, QPoint) { return opened = true; };
     list->onItemClicked(0, QPoint(int(list->cellWidth) - 3, 3));
     EXPECT_FALSE(opened);
 
-    // Deleting the last steps hides the panel.
+    // Deleting the last step hides the panel.
     list->stepEditor = [](PTZPresetTourEditTourList&, int&, bool& deleted, QPoint) { return deleted = true; };
-    list->onItemClicked(0, onSetup);
     list->onItemClicked(0, onSetup);
     EXPECT_TRUE(steps().empty());
     EXPECT_FALSE(list->panel.visible);

@@ -99,6 +99,24 @@ TEST_F(XAREtcConfigFile, TruthWordsOfTheOutlineSwitch)
     }
 }
 
+// The rectangle tiles and the setup dialog both draw the regions in.
+TEST_F(XAREtcConfigFile, AStreamSizeWithoutARectangleUsesTheWholePicture)
+{
+    auto c = load("ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 640x480 : 0.25 : 0.25 : 0.5 : 0.5\r\n"
+                  "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 800x600 : 0.1 : 0.1 : 0 : 0.5\r\n");
+    struct Case {
+        int width, height;
+        XARRoiGeometry expected;
+    };
+    const Case cases[] = {
+        { 640, 480, { 0.25f, 0.25f, 0.5f, 0.5f } },
+        { 320, 240, { 0, 0, 1, 1 } }, // not named
+        { 800, 600, { 0, 0, 1, 1 } }, // named empty
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(c->thermalRectFor(k.width, k.height), k.expected) << k.width << "x" << k.height;
+}
+
 TEST_F(XAREtcConfigFile, TheShippedFileCoversBothThermalSensorSizes)
 {
     XAREtcConfig c;

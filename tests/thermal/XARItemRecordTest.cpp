@@ -1,5 +1,10 @@
 #include "thermal/XARVideoAnalyzer.h"
 #include "thermal/XARVideoAnalyzerItem.h"
+#include "ui/render/UID2D.h"
+
+#include <QImage>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -142,4 +147,31 @@ TEST(XARItemRecord, HostileTextsAreBounded)
         XARVideoAnalyzerItem item(r.firstLine, r.continuation, index++);
         EXPECT_EQ(item.shape, nullptr);
     }
+}
+
+// The value texts under a region in the setup dialog's picture: both lines whole, the range line
+// reaching well past a hundred pixels.
+TEST(XARItemRecord, ValueLabelsAreNotCut)
+{
+    auto item = rectangleItem();
+    item->meanTemp = 25.5f;
+    item->minTemp = -10.0f;
+    item->maxTemp = 100.0f;
+    UID2D renderer;
+    renderer.create(400, 120);
+    renderer.beginDraw();
+    renderer.clear({ 0, 0, 0, 1 });
+    // The shape at (0.1, 0.2, 0.3, 0.4) of a 400 x 100 canvas: left 40, bottom 60.
+    item->shape->setCanvasGeometry(0, 0, 400, 100, 1.0f);
+    item->shape->drawD2D(renderer, false, true);
+    renderer.endDraw();
+    const QImage image = renderer.pixels();
+    // Texts from x 45, the range line's rows from 65 + 12 x 1.3 down.
+    int rightmost = -1;
+    for (int y = 80; y < 98; ++y)
+        for (int x = 45; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 128)
+                rightmost = std::max(rightmost, x);
+    EXPECT_GT(rightmost, 45 + 140) << "\"Min:-10.00(C) / Max:100.00(C)\" ends there";
+    EXPECT_LT(rightmost, 45 + 260);
 }

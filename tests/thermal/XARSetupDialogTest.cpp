@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <future>
@@ -265,6 +267,51 @@ TEST_F(SetupDialogTest, DrawMoveSelectAndDeleteKeepTheItemsAndTheListInStep)
     EXPECT_EQ(d.itemList->itemCount, 1);
     EXPECT_EQ(d.itemList->selectedIndex, -1);
     EXPECT_EQ(d.imageCtrl->shapes.size(), 1u);
+}
+
+// The regions keep being measured while the dialog is open: a region drawn over the hot spot
+// shows the scene's values, not zeros.
+TEST_F(SetupDialogTest, RegionsAreMeasuredWhileTheDialogIsOpen)
+{
+    makeAnalyzer(L"ROI = TYPE=RECT : BOUND=(0.2,0.2,0.4,0.4) : ROTATE=0\n");
+    XARVideoAnalyzerSetupDlg& d = open();
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return d.imageCtrl->hasPicture(); }));
+    clickSegment(L"RECT");
+    drag(d.imageCtrl.get(), at(0.7f, 0.7f), at(0.95f, 0.95f));
+    ASSERT_EQ(items(), 2);
+    thermaltest::RawFrame frame(160, 120);
+    frame.set(50, 40, 100.0); // in the stored region
+    frame.set(130, 100, -10.0); // in the drawn one
+    MTData packet;
+    frame.fill(packet);
+    analyzer->analyzeFrame(packet, nullptr, 0, nullptr);
+    auto lock = analyzer->lockItems();
+    EXPECT_NEAR(item(0).maxTemp, 100.0f, 0.01f);
+    EXPECT_NEAR(item(0).minTemp, 25.0f, 0.01f);
+    EXPECT_NEAR(item(1).minTemp, -10.0f, 0.01f);
+    EXPECT_NEAR(item(1).maxTemp, 25.0f, 0.01f);
+}
+
+// Opened from a tile before any drawing loaded the regions, the dialog still lists them.
+TEST_F(SetupDialogTest, OpeningLoadsRegionsStillPending)
+{
+    server.text = kThreeRegions;
+    analyzer = std::make_unique<XARVideoAnalyzer>(0, 160, 120, XARVideoAnalyzer::kFilterAll, server.store(), config);
+    analyzer->setFrameSize(160, 120);
+    ASSERT_TRUE(analyzer->reloadPending());
+    int listed = -1;
+    std::size_t shapes = 0;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<XARVideoAnalyzerSetupDlg*>(w); d && d->isVisible()) {
+                listed = d->itemList->itemCount;
+                shapes = d->imageCtrl->shapes.size();
+                d->OnOK();
+            }
+    });
+    analyzer->openSetupDialog(nullptr);
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(shapes, 3u);
 }
 
 TEST_F(SetupDialogTest, ToolCodesAndSegmentsMatchBothWays)

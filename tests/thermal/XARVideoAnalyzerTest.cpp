@@ -191,6 +191,7 @@ TEST_F(XARAnalyzerTest, AlarmNeedsALimitBrokenInsideTheCheckRange)
         { "", 50.0, 60.0, false }, // on it: strict
         { "TEMP_CHECK_RANGE_LOWER = 0\r\nTEMP_CHECK_RANGE_UPPER = 0\r\n", 49.99, 60.0, false },
         { "", 55.0, 80.01, true }, // above the upper limit 80
+        { "", 55.0, 80.0, false }, // on it: strict
         { "TEMP_CHECK_RANGE_UPPER = 80.5\r\n", 55.0, 80.5, true }, // the range's end counts
         { "TEMP_CHECK_RANGE_UPPER = 80.5\r\n", 55.0, 80.51, false },
     };
@@ -412,6 +413,44 @@ TEST_F(XARAnalyzerTest, LabelsNeedMoreThan400PixelsOfThermalPicture)
         // is at y 150 + 0.5 * 0.5 * 600.
         EXPECT_EQ(redPixels(image, QRect(303, 303, 190, 30)) > 20, labels) << width;
     }
+}
+
+// A dual camera whose stream size the settings do not name: the regions, crosshairs and values
+// are drawn over the whole picture, the rectangle the setup dialog edits in.
+TEST_F(XARAnalyzerTest, ADualStreamOfAnUnnamedSizeDrawsOverTheWholePicture)
+{
+    config = settings("ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 160x120 : 0 : 0 : 1 : 1\r\n"
+                      "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 80x60 : 0 : 0 : 1 : 1\r\n");
+    auto a = make(XARVideoAnalyzer::kFilterRawOnly);
+    a->setFrameSize(320, 240);
+    EXPECT_TRUE(a->sizeMismatch());
+    EXPECT_EQ(a->roiGeometry(), (XARRoiGeometry { 0, 0, 1, 1 }));
+    load(*a, L"ROI = TYPE=RECT : BOUND=(0.25,0.25,0.25,0.25) : ROTATE=0\n");
+    measure(*a, scene(), XARVideoAnalyzer::kRawFrameType);
+    {
+        auto lock = a->lockItems();
+        ASSERT_NEAR(a->thermalItemAt(0)->maxTemp, 100.0f, 0.01f);
+    }
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    MTOverlayTools tools;
+    tools.textFormat = &font;
+    tools.textSize = 12.0f;
+    QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    a->drawOverlay(p, { 0, 0, 640, 480 }, { 0, 0, 640, 480 }, { 0, 0, 1, 1 }, true, tools);
+    p.end();
+    zyntest::savePng(image, QStringLiteral("thermal-overlay-dual-unnamed"));
+    // The hot spot's crosshair where the whole picture puts it; the values under the region
+    // (its bottom edge at 0.5 x 480); the region's outline at its left edge.
+    const QPoint hot(int(51.5 / 160 * 640), int(41.5 / 120 * 480));
+    EXPECT_GT(redPixels(image, QRect(hot - QPoint(10, 10), QSize(21, 21))), 10);
+    EXPECT_GT(redPixels(image, QRect(160, 242, 200, 36)), 20);
+    int outline = 0;
+    for (int y = 125; y < 235; ++y)
+        outline += qGray(image.pixel(160, y)) > 60 || qGray(image.pixel(161, y)) > 60 ? 1 : 0;
+    EXPECT_GT(outline, 80);
 }
 
 TEST_F(XARAnalyzerTest, OverlayPicturesAtTwoScales)
