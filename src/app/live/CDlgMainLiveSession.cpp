@@ -140,7 +140,11 @@ void CDlgMainLive::connectServer()
     if (modules.createAnalyzers)
         modules.createAnalyzers(displayCtrl.get());
     displayCtrl->iFrameOnlyLive = account->iFrameOnlyLive;
-    displayCtrl->renderer.rebuildOverlayBitmaps();
+    {
+        // The render pass draws the titles under the same lock.
+        platform::ScopedLock guard(displayCtrl->lock);
+        displayCtrl->renderer.rebuildOverlayBitmaps();
+    }
     refreshLayout();
 
     std::vector<std::uint8_t> states(setup->channels.size(), 0);
