@@ -55,9 +55,10 @@ TEST_F(WaitingDialog, RunsTheJobAndEndsWhenItReturns)
         ranOnUiThread = std::this_thread::get_id() == ui;
         *percent = 150;
         *message = 1;
-        // The job runs until the close keys were tried (a minute at most, against a hang).
+        // The job runs until the close keys were tried and the dialog showed its percentage
+        // (a minute at most, against a hang).
         const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!keysTried && std::chrono::steady_clock::now() < hangGuard)
+        while ((!keysTried || percent->load() != 100) && std::chrono::steady_clock::now() < hangGuard)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         returned = std::chrono::steady_clock::now();
     });
