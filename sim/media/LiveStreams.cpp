@@ -82,9 +82,10 @@ struct LiveStreams::Stream {
     }
 };
 
-LiveStreams::LiveStreams(StateOf stateOf, Pacing pacing)
+LiveStreams::LiveStreams(StateOf stateOf, Pacing pacing, Clock clock)
     : m_stateOf(std::move(stateOf))
     , m_pacing(pacing)
+    , m_clock(clock ? std::move(clock) : Clock(wallClockMs))
 {
     if (::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
@@ -138,12 +139,15 @@ void LiveStreams::run()
     pthread_setname_np(pthread_self(), "zynsim live");
     std::vector<pollfd> polls;
     for (;;) {
-        std::int64_t nowMs = wallClockMs();
-        std::int64_t wakeAt = nowMs + kIdleWakeMs;
+        std::int64_t wakeAt = 0;
         polls.assign(1, pollfd { m_wakePipe[0], POLLIN, 0 });
         bool idle = false;
         {
             std::lock_guard lock(m_mutex);
+            // The clock is read after the pass is counted: settle() knows it saw its time.
+            const std::uint64_t pass = ++m_passesBegun;
+            const std::int64_t nowMs = m_clock();
+            wakeAt = nowMs + kIdleWakeMs;
             bool anyEnded = false;
             for (auto it = m_streams.begin(); it != m_streams.end();) {
                 Stream& s = **it;
@@ -160,18 +164,30 @@ void LiveStreams::run()
             }
             if (anyEnded)
                 m_ended.notify_all();
+            m_passesEnded = pass;
+            m_passed.notify_all();
             if (m_quit)
                 return;
             idle = m_streams.empty() && m_wakePipe[0] >= 0;
         }
         // Without streams the thread sleeps until serve() or the destructor writes to the pipe.
         ::poll(polls.data(), polls.size(),
-            idle ? -1 : int(std::clamp<std::int64_t>(wakeAt - wallClockMs(), 0, kIdleWakeMs)));
+            idle ? -1 : int(std::clamp<std::int64_t>(wakeAt - m_clock(), 0, kIdleWakeMs)));
         if (polls[0].revents & POLLIN) {
             char drain[64];
             while (::read(m_wakePipe[0], drain, sizeof drain) > 0) { }
         }
     }
+}
+
+bool LiveStreams::settle(int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_quit || !m_thread.joinable())
+        return !m_quit;
+    const std::uint64_t target = m_passesBegun + 1;
+    wake();
+    return m_passed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_passesEnded >= target; });
 }
 
 std::int64_t LiveStreams::sendTimeMs(std::int64_t slot, int fps, const Pacing& pacing)
@@ -251,7 +267,7 @@ bool LiveStreams::step(Stream& s, std::int64_t nowMs)
             s.skipToNow(nowMs);
     }
 
-    if (state.stallUntil > std::chrono::steady_clock::now()) {
+    if (state.stallUntilMs > nowMs) {
         s.skipToNow(nowMs);
         s.nextDueMs = nowMs + kIdleWakeMs;
         return true;

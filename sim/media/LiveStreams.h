@@ -21,7 +21,7 @@ namespace sim
 struct LiveChannelState {
     std::shared_ptr<const MediaLoop> loop;
     LiveMarks marks;
-    std::chrono::steady_clock::time_point stallUntil {};
+    std::int64_t stallUntilMs = 0; // on the streams' clock
     unsigned dropSerial = 0;
     DropKind dropKind = DropKind::Clean;
     bool videoLost = false;
@@ -41,8 +41,10 @@ public:
     using StateOf = std::function<bool(int channel, LiveChannelState& state)>;
 
     using Pacing = LivePacing;
+    // Milliseconds since 1970: the wall clock unless a test sets one it moves by hand.
+    using Clock = std::function<std::int64_t()>;
 
-    explicit LiveStreams(StateOf stateOf, Pacing pacing = Pacing {});
+    explicit LiveStreams(StateOf stateOf, Pacing pacing = Pacing {}, Clock clock = {});
     ~LiveStreams();
     LiveStreams(const LiveStreams&) = delete;
     LiveStreams& operator=(const LiveStreams&) = delete;
@@ -50,6 +52,12 @@ public:
     // Streams `channel` on `fd` from the pacing thread and returns when the stream has ended
     // (peer gone, dropped on command, or `stop` set). The caller keeps and closes fd.
     void serve(int fd, int channel, bool keyFramesOnly, const std::atomic<bool>& stop);
+
+    std::int64_t nowMs() const { return m_clock(); }
+    // For a clock moved by hand: returns once a pass of the pacing thread that began after the
+    // call has ended, so everything due by the clock has gone to the sockets (as far as they
+    // take it). False when the thread does not get there within timeoutMs.
+    bool settle(int timeoutMs);
 
     // When the frame of `slot` (frames since 1970 at `fps`) leaves, in milliseconds since 1970.
     static std::int64_t sendTimeMs(std::int64_t slot, int fps, const Pacing& pacing);
@@ -62,8 +70,12 @@ private:
 
     StateOf m_stateOf;
     Pacing m_pacing;
+    Clock m_clock;
     std::mutex m_mutex;
     std::condition_variable m_ended;
+    std::condition_variable m_passed;
+    std::uint64_t m_passesBegun = 0; // m_mutex
+    std::uint64_t m_passesEnded = 0; // m_mutex
     std::vector<Stream*> m_streams;
     std::thread m_thread;
     bool m_quit = false;

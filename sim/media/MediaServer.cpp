@@ -129,7 +129,7 @@ MediaServer::MediaServer(const Timeline& timeline, MediaOptions options)
             return false;
         state = *m_channels[std::size_t(index)];
         return true;
-    }, LiveStreams::Pacing { m_options.liveJitterMs, m_options.liveBurstFrames });
+    }, LiveStreams::Pacing { m_options.liveJitterMs, m_options.liveBurstFrames }, m_options.liveClockMs);
     // The encoders' statistics would drown the simulator's own output.
     if (av_log_get_level() > AV_LOG_ERROR)
         av_log_set_level(AV_LOG_ERROR);
@@ -321,10 +321,15 @@ void MediaServer::setMarks(int index, const LiveMarks& marks)
 
 void MediaServer::stall(int index, int milliseconds)
 {
+    const std::int64_t until = m_live->nowMs() + std::max(0, milliseconds);
     std::lock_guard lock(m_mutex);
     if (index >= 0 && index < int(m_channels.size()))
-        m_channels[std::size_t(index)]->stallUntil
-            = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+        m_channels[std::size_t(index)]->stallUntilMs = until;
+}
+
+bool MediaServer::settleLive(int timeoutMs)
+{
+    return m_live->settle(timeoutMs);
 }
 
 void MediaServer::stallPreviewAfter(int packets, int milliseconds)

@@ -128,6 +128,9 @@ struct MediaOptions {
     int recordedBFrames = 0;
     // Motion channels by channel index: their recorded streams show these regions' movers.
     std::map<int, std::vector<MotionRegion>> motion;
+    // The clock live streams keep to, in milliseconds since 1970 (empty: the wall clock). A test
+    // that sets its own moves it by hand and lets the streams act on it with settleLive().
+    std::function<std::int64_t()> liveClockMs;
     // Playback streams (49) go on past the asked end, as far as the recordings go, and then wait
     // until the client closes (no time-0 packet).
     bool playbackPastEnd = false;
@@ -165,7 +168,7 @@ public:
     // what its recorded streams send from then on).
     bool changeFormat(int channel, const ChannelFormat& format, std::string* error = nullptr);
     void setMarks(int channel, const LiveMarks& marks);
-    void stall(int channel, int milliseconds); // live streams send nothing for a while
+    void stall(int channel, int milliseconds); // live streams send nothing for a while (live clock)
     void drop(int channel, DropKind kind); // open live streams end abruptly
     void setVideoLost(int channel, bool lost); // status packets "no video" instead of video
     void setAudioStopped(int channel, bool stopped); // one "audio stopped" packet, then no audio
@@ -184,6 +187,10 @@ public:
     // change (the same for every request: a camera that was reconfigured then). Every recorded
     // request (48, 49, 50) follows it; a change at a second already set replaces it.
     bool setRecordedChange(int channel, std::int64_t second, const ChannelFormat& format, std::string* error = nullptr);
+
+    // With a hand-moved live clock: returns once the live streams sent what is due by the clock
+    // now; false when that takes longer than timeoutMs (a hang).
+    bool settleLive(int timeoutMs = 30000);
 
     // The loop a channel serves now (tests and tools read frames from it).
     std::shared_ptr<const MediaLoop> loop(int channel) const;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -258,12 +259,16 @@ TEST_F(CameraLikeDisplayLiveE2E, BFramesShowInPictureOrderWithoutLosingFrames)
         return c;
     };
     const auto before = counts();
-    // Over two seconds each cell only moves forward through the 100-frame loop, and moves. A
-    // picture shown in decoding order steps back a frame or two (a step of 98 or 99); a loaded
-    // machine that takes seconds between two pictures steps far forward, which is no fault.
+    // Each cell only moves forward through the 100-frame loop, until it moved a second's worth
+    // (a minute at most, against a hang). A picture shown in decoding order steps back a frame or
+    // two (a step of 98 or 99); a loaded machine that takes seconds between two pictures steps far
+    // forward, which is no fault.
     std::array<int, 4> moved {};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto allMoved = [&] {
+        return std::all_of(moved.begin(), moved.end(), [](int m) { return m > 25; });
+    };
+    const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!allMoved() && std::chrono::steady_clock::now() < hangGuard) {
         std::array<int, 4> now {};
         if (!allCellsRead(shot(), now))
             continue;

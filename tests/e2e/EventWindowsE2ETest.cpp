@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
 #include <chrono>
@@ -361,34 +362,45 @@ TEST_F(EventWindowsE2E, AFloodWhileTheUiIsBlockedCostsLittleAndEndsInTheLatestSt
 {
     constexpr int kFlood = 60'000, kChannels = 4, kCapacity = 100;
     sim::SimOptions o = options();
-    o.eventScript = scriptFile("wait 1500\nflood " + std::to_string(kFlood) + " 4\nwait 60000\n");
+    o.eventScript = scriptFile("wait 600000\n"); // the feed stays open; the test floods it
     startSim(o);
     connectPage();
-    pumpUntil([] { return false; }, 200);
+    ASSERT_TRUE(sim->waitForFeeds(1, 60000));
+    // What the connect left for the UI thread runs first.
+    for (int round = 0; round < 1000 && QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents); ++round) { }
     MTEventTableLive* table = tool->liveTable();
     auto floodTaken = [&] {
         const auto held = table->heldRecords();
         return !held.empty() && held.back().code == ((kFlood - 1) & 0xFFFF) && held.back().subId == (kFlood - 1) >> 16;
     };
-    // The UI thread does nothing while the reader takes the whole flood (however long a loaded
-    // machine needs); what the reader left for it must not grow with the flood: one hand-over
-    // per kind waits, not one message per event or status.
+    std::vector<std::uint8_t> flood;
+    for (int i = 0; i < kFlood; ++i) {
+        const auto event = sim::eventMessage(sim::floodEvent(i, kChannels, sim->nowUtc()));
+        const auto status = sim::statusRecord(std::uint16_t(i % kChannels), sim::floodStatusFlags(i, kChannels));
+        flood.insert(flood.end(), event.begin(), event.end());
+        flood.insert(flood.end(), status.begin(), status.end());
+    }
+    // The UI thread does nothing while the reader takes the whole flood: it sends it, then waits
+    // (however long a loaded machine needs). What the reader left for it must not grow with the
+    // flood: one hand-over per kind waits, not one message per event or status.
+    ASSERT_EQ(sim->broadcast(flood), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!floodTaken() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(floodTaken()) << "the reader stalls while the UI thread is busy";
+    // Hand-overs between threads: messages, jobs and queued calls (not the widgets' own events).
     struct PostedCounter : QObject {
         int count = 0;
-        bool eventFilter(QObject*, QEvent*) override
+        bool eventFilter(QObject*, QEvent* e) override
         {
-            ++count;
+            count += e->type() >= QEvent::User || e->type() == QEvent::MetaCall;
             return false;
         }
     } posted;
     QCoreApplication::instance()->installEventFilter(&posted);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::instance()->removeEventFilter(&posted);
-    EXPECT_LT(posted.count, 100) << "events waiting after " << kFlood << " events and statuses";
+    EXPECT_LT(posted.count, 100) << "hand-overs waiting after " << kFlood << " events and statuses";
 
     ASSERT_TRUE(pumpUntil([&] { return table->rowCount() == kCapacity; }, 30000));
     const std::vector<MTEventItem> held = table->heldRecords();

@@ -13,7 +13,7 @@ using namespace e2e;
 
 namespace {
 
-constexpr int kStallMs = 8000;
+constexpr int kStallMs = 120000;
 
 class FaultKnobs : public SimFixture {
 protected:
@@ -21,8 +21,8 @@ protected:
     {
         SimFixture::SetUp();
         sim::SimOptions o = options();
-        // Far past the client's 2000 ms receive time-out, so giving up at the time-out and waiting
-        // out the stall stay apart however slow the machine is.
+        // Far past the client's 2000 ms receive time-out: a client that waited out the stall would
+        // pass the ceilings below, which otherwise only guard against a hang.
         o.stallMs = kStallMs;
         startSim(o);
         RemoteConnMngr& m = newManager();

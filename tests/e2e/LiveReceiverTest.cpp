@@ -54,7 +54,7 @@ protected:
                 && (flag < 0 || e.header[3] == flag);
         });
     }
-    bool waitRequests(int channel, int atLeast, int flag = -1, int ms = 5000) const
+    bool waitRequests(int channel, int atLeast, int flag = -1, int ms = 60000) const
     {
         return sink.waitFor([&] { return liveRequests(channel, flag) >= atLeast; }, ms);
     }
@@ -178,18 +178,24 @@ TEST_F(LiveReceiver, StallsDropsAndOversizedLengthsReconnect)
     struct Case {
         const char* what;
         std::function<void()> fault;
+        std::function<void()> ended; // once the client asked again
     };
+    // The stall lasts until the client gave up on it and asked again, however long a loaded
+    // machine takes to get there.
     const Case cases[] = {
-        { "stall past the receive time-out", [&] { sim->media()->stall(0, 2600); } },
-        { "clean drop", [&] { sim->media()->drop(0, sim::DropKind::Clean); } },
-        { "drop inside a packet", [&] { sim->media()->drop(0, sim::DropKind::MidPacket); } },
-        { "oversized length", [&] { sim->media()->drop(0, sim::DropKind::OversizedLength); } },
+        { "stall past the receive time-out", [&] { sim->media()->stall(0, 3'600'000); },
+            [&] { sim->media()->stall(0, 0); } },
+        { "clean drop", [&] { sim->media()->drop(0, sim::DropKind::Clean); }, {} },
+        { "drop inside a packet", [&] { sim->media()->drop(0, sim::DropKind::MidPacket); }, {} },
+        { "oversized length", [&] { sim->media()->drop(0, sim::DropKind::OversizedLength); }, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = liveRequests(0);
         c.fault();
-        ASSERT_TRUE(waitRequests(0, before + 1, -1, 8000));
+        ASSERT_TRUE(waitRequests(0, before + 1, -1, 60000));
+        if (c.ended)
+            c.ended();
         const int videos = sink.count(RecordingSink::Video, 0);
         EXPECT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 0) >= videos + 2; }));
     }
@@ -287,6 +293,6 @@ TEST_F(LiveReceiverSpecialChannels, AnUnavailableMobileChannelIsAskedAboutOnceAS
     EXPECT_EQ(sink.count(RecordingSink::NoVideo, 1), 1) << "no video is shown once, not every second";
 
     sim->setChannelAvailable(1, true);
-    EXPECT_TRUE(waitRequests(1, 1, -1, 3000));
+    EXPECT_TRUE(waitRequests(1, 1));
     EXPECT_TRUE(sink.waitFor([&] { return sink.count(RecordingSink::Video, 1) >= 2; }));
 }

@@ -81,11 +81,9 @@ protected:
         platform::ScopedLock guard(audio->lock());
         return audio->player().format();
     }
-    // The loudest sample the device wrote between two moments.
-    // The beep's level: the 95th percentile of the sounding samples' magnitudes, which for a
-    // sine is within 0.5 % of its amplitude. The plain maximum would read the resampler's ringing
-    // where the beep switches on (about a tenth above the tone with SDL's resampler).
-    static int levelBetween(std::uintmax_t from, std::uintmax_t to)
+    // The magnitudes of the sounding samples (above 1 % of full scale) the device wrote between
+    // two moments.
+    static std::vector<int> soundingBetween(std::uintmax_t from, std::uintmax_t to)
     {
         std::ifstream in(deviceFile(), std::ios::binary);
         in.seekg(std::streamoff(from));
@@ -95,6 +93,13 @@ protected:
         for (std::int16_t s : samples)
             if (std::abs(int(s)) > 327)
                 sounding.push_back(std::abs(int(s)));
+        return sounding;
+    }
+    // The beep's level: the 95th percentile of the sounding samples' magnitudes, which for a
+    // sine is within 0.5 % of its amplitude. The plain maximum would read the resampler's ringing
+    // where the beep switches on (about a tenth above the tone with SDL's resampler).
+    static int levelOf(std::vector<int> sounding)
+    {
         if (sounding.empty())
             return 0;
         const auto at = sounding.begin() + std::ptrdiff_t(sounding.size() * 95 / 100);
@@ -102,6 +107,19 @@ protected:
         return *at;
     }
     static std::uintmax_t written() { return std::filesystem::file_size(deviceFile()); }
+    // Bytes the device took from the player's ring, and the ring's size.
+    std::uint64_t ringPlayed()
+    {
+        platform::ScopedLock guard(audio->lock());
+        const CSound* sound = audio->player().sound();
+        return sound ? sound->ring().bytesPlayed() : 0;
+    }
+    std::uint64_t ringBytes()
+    {
+        platform::ScopedLock guard(audio->lock());
+        const CSound* sound = audio->player().sound();
+        return sound ? sound->ring().size() : 0;
+    }
 
     MTServerEndpoint server;
     std::atomic<int> volume { 25 };
@@ -143,14 +161,22 @@ TEST_F(LiveSound, TheBeepPlaysAtTheVolumesLevel)
     };
     for (const Case c : { Case { 25, 0.3 }, Case { 50, 0.6 } }) {
         SCOPED_TRACE(c.volume);
+        const std::uint64_t changedAt = ringPlayed();
         volume = c.volume;
-        // What the ring already holds plays out first (32 blocks of 40 ms).
-        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-        const std::uintmax_t from = written();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-        const std::uintmax_t to = written();
-        ASSERT_GT(to - from, 48000u * 4) << "the device wrote at least a second";
-        const double peak = levelBetween(from, to) / 32767.0;
+        // What the ring held at the change (never more than the whole ring) plays out first;
+        // what the device writes after that was decoded at the new volume.
+        ASSERT_TRUE(sink.waitFor([&] { return ringPlayed() >= changedAt + ringBytes(); }, 60000))
+            << "the device stopped taking the ring's sound";
+        // Then the device writes on until a whole beep (0.15 s of each second) sounded.
+        const std::uintmax_t from = written() / 4 * 4; // a whole stereo sample
+        const std::size_t beepSamples = std::size_t(platform::SoundOutput::kDeviceRate) * 15 / 100
+            * platform::SoundOutput::kDeviceChannels;
+        std::vector<int> sounding;
+        ASSERT_TRUE(sink.waitFor([&] {
+            sounding = soundingBetween(from, written());
+            return sounding.size() >= beepSamples;
+        }, 60000)) << "no whole beep came out of the device";
+        const double peak = levelOf(sounding) / 32767.0;
         RecordProperty("peakAtVolume" + std::to_string(c.volume), std::to_string(peak));
         EXPECT_NEAR(peak, c.level, 0.05 * c.level + 0.01) << "peak " << peak;
     }

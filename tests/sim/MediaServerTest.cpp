@@ -41,12 +41,6 @@ std::string testDir(const char* leaf)
     return dir.string();
 }
 
-std::int64_t wallMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 // NAL unit types of an Annex B buffer (H.264: 5 bits, HEVC: 6 bits after the start code).
 std::vector<int> nalTypes(const std::vector<std::uint8_t>& d, bool hevc)
 {
@@ -136,6 +130,34 @@ protected:
             { VideoCodec::H264, 0, 320, 176, AudioCodec::Alaw }, // size sent with key frames
         };
     }
+    // A server of these channels whose live streams keep to `clock` (the loops come from the
+    // suite's cache unless the options make others).
+    static std::unique_ptr<sim::MediaServer> handClocked(
+        HandClock& clock, const std::vector<ChannelFormat>& channels, sim::MediaOptions options = server->options())
+    {
+        options.liveClockMs = clock.source();
+        auto made = std::make_unique<sim::MediaServer>(*timeline, options);
+        std::string error;
+        if (!made->prepare(channels, &error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return made;
+    }
+    // Reads what the stream has sent by now.
+    static std::vector<Packet> waitingPackets(StreamClient& client)
+    {
+        std::vector<Packet> out;
+        Packet p;
+        while (client.waiting() && client.next(p))
+            out.push_back(p);
+        return out;
+    }
+    static bool isVideo(const Packet& p)
+    {
+        return p.header.frameType == sim::kFrameKey || p.header.frameType == sim::kFrameDelta;
+    }
+
     // A recorded span of `channel` followed by a gap, both at least 30 s long.
     static std::pair<sim::Span, sim::Span> spanAndGap(int channel)
     {
@@ -284,53 +306,69 @@ TEST_F(MediaServerTest, CachedLoopsComeBackIdenticalAndADamagedCacheIsEncodedAga
     expectLoopDecodesInOrder(*second.loop(0));
 }
 
-TEST_F(MediaServerTest, LiveStreamStartsWithStatusAndKeyFrameThenRunsInRealTime)
+TEST_F(MediaServerTest, LiveStreamStartsWithStatusAndKeyFrameThenKeepsToItsClock)
 {
+    // Half a second into a second: the stream opens with that second's key frame and the frames
+    // since, then sends each frame when the clock reaches it, never before.
+    HandClock clock(kNow * 1000 + 520);
+    auto live = handClocked(clock, { formats()[0] });
+    ASSERT_TRUE(live);
     sim::LiveMarks marks;
     marks.preset = 0x83;
     marks.rotation = 1;
-    server->setMarks(0, marks);
-    StreamClient client(*server, { 17, 0, 0, 0 });
+    live->setMarks(0, marks);
+    StreamClient client(*live, { 17, 0, 0, 0 });
     Packet p;
     ASSERT_TRUE(client.next(p));
     EXPECT_EQ(p.header.frameType, sim::kFrameStatus);
     EXPECT_EQ(p.header.flags2 & 2, 2);
+    EXPECT_EQ(p.timeMs(), clock.now());
 
     ASSERT_TRUE(client.nextVideo(p));
     EXPECT_EQ(p.header.frameType, sim::kFrameKey);
-    EXPECT_EQ(p.header.milliseconds, 0);
+    EXPECT_EQ(p.timeMs(), kNow * 1000);
     EXPECT_EQ(p.header.codec, 2);
     EXPECT_EQ(p.header.format, 8);
     EXPECT_EQ(p.header.marker, 255);
     EXPECT_EQ(p.header.preset, 0x83);
     EXPECT_EQ(p.header.rotation, 1);
-    EXPECT_LE(std::llabs(p.timeMs() - wallMs()), 1100);
 
-    // Two seconds of stream: 25 frames a second, 40 ms apart, never ahead of the wall clock, and
-    // audio packets in between.
-    std::int64_t lastMs = p.timeMs();
+    // Video 40 ms apart and never ahead of the clock; audio at most 40 ms ahead of it.
+    std::int64_t lastMs = p.timeMs(), lastAudioMs = -1;
     int video = 1, audio = 0, keys = 1;
-    const std::int64_t until = wallMs() + 2000;
-    while (wallMs() < until) {
-        ASSERT_TRUE(client.next(p));
-        if (p.header.frameType == sim::kFrameAudio) {
-            EXPECT_EQ(p.header.codec, 5);
+    auto take = [&](const Packet& q) {
+        if (q.header.frameType == sim::kFrameAudio) {
+            EXPECT_EQ(q.header.codec, 5);
+            EXPECT_LE(q.timeMs(), clock.now() + 40);
+            EXPECT_GT(q.timeMs(), lastAudioMs);
+            lastAudioMs = q.timeMs();
             ++audio;
-            continue;
+            return;
         }
-        ASSERT_TRUE(p.header.frameType == sim::kFrameKey || p.header.frameType == sim::kFrameDelta);
-        EXPECT_EQ(p.timeMs() - lastMs, 40);
-        EXPECT_EQ(p.header.frameType == sim::kFrameKey, p.header.milliseconds == 0);
-        EXPECT_LE(p.timeMs(), wallMs() + 5);
-        lastMs = p.timeMs();
-        keys += p.header.frameType == sim::kFrameKey;
+        ASSERT_TRUE(isVideo(q));
+        EXPECT_EQ(q.timeMs() - lastMs, 40);
+        EXPECT_EQ(q.header.frameType == sim::kFrameKey, q.header.milliseconds == 0);
+        EXPECT_LE(q.timeMs(), clock.now()) << "a frame ahead of the clock";
+        lastMs = q.timeMs();
+        keys += q.header.frameType == sim::kFrameKey;
         ++video;
+    };
+    ASSERT_TRUE(live->settleLive());
+    for (const Packet& q : waitingPackets(client))
+        take(q);
+    EXPECT_EQ(video, 14) << "the frames from the key frame up to the clock, at once";
+    // Two seconds of the clock in steps of one frame: one frame each.
+    for (int step = 0; step < 50; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(simtest::step(*live, clock, 40));
+        const int before = video;
+        for (const Packet& q : waitingPackets(client))
+            take(q);
+        EXPECT_EQ(video - before, 1);
     }
-    EXPECT_GE(video, 45);
-    EXPECT_LE(video, 25 + 2 * 25 + 2);
-    EXPECT_GE(keys, 2);
-    EXPECT_GE(audio, 25); // 64 ms packets
-    server->setMarks(0, {});
+    EXPECT_EQ(keys, 3);
+    EXPECT_GE(audio, 2000 / 64); // 64 ms packets
+    live->setMarks(0, {});
 }
 
 TEST_F(MediaServerTest, LiveKeyFramesOnlyAndPictureSizeWithResolutionCodeZero)
@@ -381,62 +419,89 @@ TEST_F(MediaServerTest, LiveFormatChangeTakesEffectAtAKeyFrame)
 
 TEST_F(MediaServerTest, LiveStallsThenResumesAtAKeyFrame)
 {
-    StreamClient client(*server, { 17, 0, 1, 0 });
+    HandClock clock(kNow * 1000 + 200);
+    auto live = handClocked(clock, { formats()[1] });
+    ASSERT_TRUE(live);
+    StreamClient client(*live, { 17, 0, 0, 0 });
     Packet p;
     ASSERT_TRUE(client.nextVideo(p));
-    server->stall(1, 700);
-    std::int64_t before = wallMs();
-    std::int64_t lastArrival = before, longestSilence = 0;
+    ASSERT_TRUE(live->settleLive());
+    std::int64_t last = p.timeMs();
+    for (const Packet& q : waitingPackets(client))
+        last = isVideo(q) ? q.timeMs() : last;
+    ASSERT_EQ(last, clock.now());
+    live->stall(0, 700);
+    const std::int64_t stallEnd = clock.now() + 700;
+    // Nothing while the clock is inside the stall; then the stream waits for its next key frame.
+    std::int64_t resumedAt = -1;
     bool resumedWithKey = false;
-    while (wallMs() - before < 2500 && client.nextVideo(p)) {
-        std::int64_t now = wallMs();
-        if (now - lastArrival > longestSilence) {
-            longestSilence = now - lastArrival;
-            resumedWithKey = p.header.frameType == sim::kFrameKey;
+    for (int step = 0; step < 60; ++step) {
+        ASSERT_TRUE(simtest::step(*live, clock, 40));
+        for (const Packet& q : waitingPackets(client)) {
+            if (!isVideo(q))
+                continue;
+            EXPECT_GE(q.timeMs(), stallEnd) << "a frame inside the stall";
+            if (resumedAt < 0) {
+                resumedAt = q.timeMs();
+                resumedWithKey = q.header.frameType == sim::kFrameKey;
+            }
         }
-        lastArrival = now;
     }
-    EXPECT_GE(longestSilence, 600);
+    EXPECT_EQ(resumedAt, (stallEnd + 999) / 1000 * 1000) << "the first key frame after the stall";
     EXPECT_TRUE(resumedWithKey);
 }
 
 TEST_F(MediaServerTest, LiveVideoLossSendsNoVideoStatusAndAudioStopSendsOneStopPacket)
 {
-    StreamClient client(*server, { 17, 0, 0, 0 });
+    HandClock clock(kNow * 1000 + 200);
+    auto live = handClocked(clock, { formats()[0] });
+    ASSERT_TRUE(live);
+    StreamClient client(*live, { 17, 0, 0, 0 });
     Packet p;
     ASSERT_TRUE(client.nextVideo(p));
-    server->setAudioStopped(0, true);
-    server->setVideoLost(0, true);
-    bool sawStop = false, sawLost = false;
-    for (std::int64_t until = wallMs() + 1500; wallMs() < until && client.next(p);) {
-        if (p.header.frameType == sim::kFrameAudio && (p.header.flags2 & 1)) {
-            EXPECT_FALSE(sawStop) << "one stop packet only";
-            EXPECT_EQ(p.header.length, 0u);
-            sawStop = true;
-        } else if (p.header.frameType == sim::kFrameStatus) {
-            EXPECT_EQ(p.header.flags2 & 2, 0);
-            sawLost = true;
-        } else if (sawLost) {
-            ADD_FAILURE() << "video or audio after the loss, type " << int(p.header.frameType);
+    ASSERT_TRUE(live->settleLive());
+    waitingPackets(client);
+    live->setAudioStopped(0, true);
+    live->setVideoLost(0, true);
+    // From the next step on: one stop packet, "no video" statuses, and neither video nor audio.
+    int stops = 0, lost = 0;
+    for (int step = 0; step < 40; ++step) {
+        ASSERT_TRUE(simtest::step(*live, clock, 40));
+        for (const Packet& q : waitingPackets(client)) {
+            if (q.header.frameType == sim::kFrameAudio && (q.header.flags2 & 1)) {
+                EXPECT_EQ(q.header.length, 0u);
+                ++stops;
+            } else if (q.header.frameType == sim::kFrameStatus) {
+                EXPECT_EQ(q.header.flags2 & 2, 0);
+                ++lost;
+            } else {
+                ADD_FAILURE() << "video or audio after the loss, type " << int(q.header.frameType) << " at step " << step;
+            }
         }
     }
-    EXPECT_TRUE(sawStop);
-    EXPECT_TRUE(sawLost);
-    server->setVideoLost(0, false);
-    server->setAudioStopped(0, false);
-    ASSERT_TRUE(client.nextVideo(p));
+    EXPECT_EQ(stops, 1) << "one stop packet only";
+    EXPECT_GE(lost, 1);
+    live->setVideoLost(0, false);
+    live->setAudioStopped(0, false);
+    ASSERT_TRUE(nextVideoOnClock(client, *live, clock, p));
     EXPECT_EQ(p.header.frameType, sim::kFrameKey);
 }
 
 TEST_F(MediaServerTest, LiveReaderThatFallsBehindLosesFramesAndResumesAtAKeyFrame)
 {
-    StreamClient client(*server, { 17, 0, 0, 0 }, {}, 4096);
+    HandClock clock(kNow * 1000 + 200);
+    auto live = handClocked(clock, { formats()[0] });
+    ASSERT_TRUE(live);
+    StreamClient client(*live, { 17, 0, 0, 0 }, {}, 4096);
     Packet p;
     ASSERT_TRUE(client.nextVideo(p));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The reader takes nothing while 1.5 s of the clock go by: the small socket fills up.
+    for (int step = 0; step < 38; ++step)
+        ASSERT_TRUE(simtest::step(*live, clock, 40));
     std::int64_t last = p.timeMs();
     bool skipped = false;
-    for (std::int64_t until = wallMs() + 1500; wallMs() < until && client.nextVideo(p);) {
+    for (int frames = 0; frames < 100 && !skipped; ++frames) {
+        ASSERT_TRUE(nextVideoOnClock(client, *live, clock, p));
         if (p.timeMs() - last > 40) {
             skipped = true;
             EXPECT_EQ(p.header.frameType, sim::kFrameKey) << "after a skip the stream goes on at a key frame";
@@ -444,8 +509,8 @@ TEST_F(MediaServerTest, LiveReaderThatFallsBehindLosesFramesAndResumesAtAKeyFram
         last = p.timeMs();
     }
     EXPECT_TRUE(skipped);
-    // Within a second of the wall clock: a reader still 1.5 s behind would not have caught up.
-    EXPECT_LE(std::llabs(last - wallMs()), 1000) << "caught up with the wall clock";
+    // Within a second of the clock: a reader still 1.5 s behind would not have caught up.
+    EXPECT_LE(clock.now() - last, 1000) << "caught up with the clock";
 }
 
 TEST_F(MediaServerTest, LiveDropsEndTheStreamCleanlyMidPacketOrWithAnOversizedLength)
@@ -621,7 +686,7 @@ TEST_F(MediaServerTest, DumpsOfLiveRequestsReadBackPacketForPacket)
         paths[ch] = testDir("dumps") + "/live-ch" + std::to_string(ch) + ".v";
         threads.emplace_back([&, ch] {
             recorded[ch] = sim::recordStream(
-                *server, { 17, 0, std::uint8_t(ch), 0 }, {}, 20, 5000, paths[ch], &errors[ch]);
+                *server, { 17, 0, std::uint8_t(ch), 0 }, {}, 20, 60000, paths[ch], &errors[ch]);
         });
     }
     for (auto& t : threads)
@@ -711,8 +776,6 @@ TEST_F(MediaServerTest, CameraLikePacingSendsFramesLateAndInBursts)
     options.cacheDir = testDir("loops");
     options.liveJitterMs = 20;
     options.liveBurstFrames = 3;
-    sim::MediaServer camera(*timeline, options);
-    ASSERT_TRUE(camera.prepare({ formats()[2] }));
     // The schedule: frames leave three at a time, at the due time of a group's last frame plus
     // up to the jitter, the same lateness for every frame of a group, not the same for all groups.
     const sim::LivePacing pacing { 20, 3 };
@@ -727,21 +790,38 @@ TEST_F(MediaServerTest, CameraLikePacingSendsFramesLateAndInBursts)
     }
     EXPECT_GE(latenesses.size(), 10u);
 
-    // On the wire: never before the schedule (however loaded the machine, nothing comes early),
-    // and the stream keeps coming.
-    StreamClient client(camera, { 17, 0, 0, 0 });
+    // On the wire, with the clock moved in 5 ms steps: each group of frames leaves at the first
+    // step that reaches its send time, all three at once, never before.
+    HandClock clock(kNow * 1000 + 200);
+    auto camera = handClocked(clock, { formats()[2] }, options);
+    ASSERT_TRUE(camera);
+    StreamClient client(*camera, { 17, 0, 0, 0 });
     Packet p;
-    const std::int64_t start = wallMs();
-    do
-        ASSERT_TRUE(client.nextVideo(p));
-    while (p.timeMs() < start + 200 || p.timeMs() / 40 % 3 != 2);
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_TRUE(client.nextVideo(p));
-        const std::int64_t arrived = wallMs();
-        const std::int64_t slot = p.timeMs() / 40;
-        EXPECT_GE(arrived + 5, sim::LiveStreams::sendTimeMs(slot, 25, pacing)) << i;
-        EXPECT_LE(arrived, p.timeMs() + 5000) << i;
+    ASSERT_TRUE(client.next(p));
+    ASSERT_TRUE(camera->settleLive());
+    waitingPackets(client);
+    int frames = 0;
+    for (int step = 0; step < 400 && frames < 30; ++step) {
+        ASSERT_TRUE(simtest::step(*camera, clock, 5));
+        std::set<std::int64_t> groups;
+        int arrived = 0;
+        for (const Packet& q : waitingPackets(client)) {
+            if (!isVideo(q))
+                continue;
+            const std::int64_t slot = q.timeMs() / 40;
+            const std::int64_t at = sim::LiveStreams::sendTimeMs(slot, 25, pacing);
+            EXPECT_LE(at, clock.now()) << "sent before its time, slot " << slot;
+            EXPECT_GT(at, clock.now() - 5) << "held back past its time, slot " << slot;
+            groups.insert(slot / 3);
+            ++arrived;
+        }
+        if (arrived > 0) {
+            EXPECT_EQ(arrived, 3) << "step " << step;
+            EXPECT_EQ(groups.size(), 1u) << "step " << step;
+        }
+        frames += arrived;
     }
+    EXPECT_GE(frames, 30);
 }
 
 TEST_F(MediaServerTest, CameraLikeLiveFormatChangeStartsAtTheNewFormatsNextKeyFrame)
@@ -752,22 +832,27 @@ TEST_F(MediaServerTest, CameraLikeLiveFormatChangeStartsAtTheNewFormatsNextKeyFr
     options.loopSeconds = 4;
     options.cacheDir = testDir("loops");
     options.liveKeyFrames = 37;
-    sim::MediaServer camera(*timeline, options);
-    ASSERT_TRUE(camera.prepare({ formats()[0], formats()[2] }));
-    StreamClient client(camera, { 17, 0, 0, 0 });
+    HandClock clock(kNow * 1000 + 200);
+    auto camera = handClocked(clock, { formats()[0], formats()[2] }, options);
+    ASSERT_TRUE(camera);
+    StreamClient client(*camera, { 17, 0, 0, 0 });
     Packet p;
     do
-        ASSERT_TRUE(client.nextVideo(p));
+        ASSERT_TRUE(nextVideoOnClock(client, *camera, clock, p));
     while (p.header.frameType != sim::kFrameKey);
     const auto h264 = p.header.codec;
-    // Making the new loop takes a while: the stream is read on meanwhile, so that no frame is
-    // skipped for a reader that fell behind, and the frame times show where the change came.
-    auto change = std::async(std::launch::async, [&] { return camera.changeFormat(0, formats()[2]); });
+    // Making the new loop takes a while: the stream is read on meanwhile (its clock goes on only
+    // as fast as this reader takes the frames, so none is skipped), and the frame times show
+    // where the change came.
+    auto change = std::async(std::launch::async, [&] { return camera->changeFormat(0, formats()[2]); });
     std::int64_t lastOld = p.timeMs() / 40;
-    int frames = 0;
+    int framesAfterMade = 0;
     for (;;) {
-        ASSERT_TRUE(client.nextVideo(p));
-        ASSERT_LT(++frames, 2000) << "the format never changed";
+        const bool made = change.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+        ASSERT_TRUE(nextVideoOnClock(client, *camera, clock, p));
+        if (made) {
+            ASSERT_LT(++framesAfterMade, 200) << "the format never changed";
+        }
         if (p.header.codec != h264)
             break;
         ASSERT_EQ(p.timeMs() / 40, lastOld + 1) << "old frames in a row";
@@ -790,20 +875,21 @@ TEST_F(MediaServerTest, CameraLikeLiveH264HasBFramesAndKeyFramesOffTheSecond)
     options.cacheDir = testDir("loops");
     options.liveKeyFrames = 37;
     options.liveBFrames = 2;
-    sim::MediaServer camera(*timeline, options);
-    ASSERT_TRUE(camera.prepare({ formats()[0], formats()[1] }));
+    HandClock clock(kNow * 1000 + 200);
+    auto camera = handClocked(clock, { formats()[0], formats()[1] }, options);
+    ASSERT_TRUE(camera);
     // Recorded streams keep a key frame at every second; only the live loop of H.264 differs.
-    EXPECT_EQ(camera.loop(0)->keyInterval, 0);
-    for (int f = 0; f < camera.loop(0)->frameCount(); ++f)
-        EXPECT_EQ(camera.loop(0)->video[std::size_t(f)].shows, f);
+    EXPECT_EQ(camera->loop(0)->keyInterval, 0);
+    for (int f = 0; f < camera->loop(0)->frameCount(); ++f)
+        EXPECT_EQ(camera->loop(0)->video[std::size_t(f)].shows, f);
 
-    StreamClient client(camera, { 17, 0, 0, 0 });
+    StreamClient client(*camera, { 17, 0, 0, 0 });
     Packet p;
     int keys = 0, offSecondKeys = 0, backwards = 0;
     std::int64_t lastMs = -1, lastKeyMs = -1;
     std::set<std::int64_t> times;
     for (int i = 0; i < 120; ++i) {
-        ASSERT_TRUE(client.nextVideo(p));
+        ASSERT_TRUE(nextVideoOnClock(client, *camera, clock, p));
         if (p.header.frameType == sim::kFrameKey) {
             ++keys;
             offSecondKeys += p.header.milliseconds != 0;

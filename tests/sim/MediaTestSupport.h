@@ -6,6 +6,8 @@
 #include "media/SocketIo.h"
 
 #include <atomic>
+#include <functional>
+#include <poll.h>
 #include <cstdint>
 #include <sys/socket.h>
 #include <thread>
@@ -50,13 +52,28 @@ public:
         ::close(m_fds[1]);
     }
 
-    bool readBytes(std::uint8_t* out, std::size_t n, int silenceMs = 3000)
+    // The silence a read waits through by default only guards against a hang: a stream that
+    // is meant to stay silent is read with a short silence of its own.
+    static constexpr int kHangMs = 20000;
+
+    bool readBytes(std::uint8_t* out, std::size_t n, int silenceMs = kHangMs)
     {
-        return sim::recvExact(m_fds[1], out, n, m_never, silenceMs);
+        const bool read = sim::recvExact(m_fds[1], out, n, m_never, silenceMs);
+        m_heard = m_heard || read;
+        return read;
+    }
+    // True once anything came (a live stream starts with a status packet when the server took it).
+    bool heard() const { return m_heard; }
+
+    // True when bytes wait to be read now.
+    bool waiting() const
+    {
+        pollfd p { m_fds[1], POLLIN, 0 };
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
     }
 
     // False when the stream ended or stayed silent for `silenceMs`.
-    bool next(Packet& p, int silenceMs = 3000)
+    bool next(Packet& p, int silenceMs = kHangMs)
     {
         std::uint8_t head[sim::kPacketHeaderBytes];
         if (!readBytes(head, sizeof head, silenceMs))
@@ -76,7 +93,7 @@ public:
     }
 
     // Next video packet (types 1 and 2), skipping audio and status packets.
-    bool nextVideo(Packet& p, int silenceMs = 3000)
+    bool nextVideo(Packet& p, int silenceMs = kHangMs)
     {
         while (next(p, silenceMs)) {
             if (p.header.frameType == sim::kFrameKey || p.header.frameType == sim::kFrameDelta)
@@ -91,8 +108,59 @@ private:
     int m_fds[2] = { -1, -1 };
     std::atomic<bool> m_stop { false };
     std::atomic<bool> m_never { false };
+    bool m_heard = false;
     std::thread m_thread;
 };
+
+// The live clock of a media server that a test moves by hand (milliseconds since 1970).
+class HandClock
+{
+public:
+    explicit HandClock(std::int64_t ms)
+        : m_ms(ms)
+    {
+    }
+    std::function<std::int64_t()> source()
+    {
+        return [this] { return m_ms.load(); };
+    }
+    std::int64_t now() const { return m_ms.load(); }
+    void advance(std::int64_t ms) { m_ms += ms; }
+
+private:
+    std::atomic<std::int64_t> m_ms;
+};
+
+// Moves the clock on and lets the server send what came due.
+inline bool step(sim::MediaServer& server, HandClock& clock, std::int64_t ms)
+{
+    clock.advance(ms);
+    return server.settleLive();
+}
+
+// The next packet of a live stream on a hand clock: what was sent is read first; once nothing
+// waits, the clock moves on by stepMs (up to maxSteps times) until the server sends something.
+// The clock never runs ahead of the reader, so a slow machine does not make it fall behind.
+inline bool nextOnClock(
+    StreamClient& client, sim::MediaServer& server, HandClock& clock, Packet& p, int stepMs = 40, int maxSteps = 250)
+{
+    if (!client.heard())
+        return client.next(p); // the server has not taken the stream on yet
+    for (int steps = 0; !client.waiting(); ++steps) {
+        if (steps == maxSteps || !step(server, clock, stepMs))
+            return false;
+    }
+    return client.next(p);
+}
+
+inline bool nextVideoOnClock(StreamClient& client, sim::MediaServer& server, HandClock& clock, Packet& p)
+{
+    while (nextOnClock(client, server, clock, p)) {
+        if (p.header.frameType == sim::kFrameKey || p.header.frameType == sim::kFrameDelta)
+            return true;
+    }
+    return false;
+}
 
 inline std::vector<std::uint8_t> playbackBody(
     std::int64_t from, std::int64_t to, int channel, int blockFlag = 0, int ms = -1)

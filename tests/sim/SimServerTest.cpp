@@ -29,7 +29,8 @@ protected:
         o.loginPort = 0;
         o.now = kNow;
         o.stallMs = 400;
-        o.idleTimeoutMs = 2000;
+        // Only a ceiling against a hang: a loaded machine may leave a long body unsent for seconds.
+        o.idleTimeoutMs = 60000;
         if (!streams)
             o.media = false;
         server = std::make_unique<sim::SimServer>(o);

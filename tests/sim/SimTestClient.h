@@ -49,8 +49,9 @@ public:
         return true;
     }
 
-    // Exactly n bytes, or an empty vector when the peer closed or stayed silent for timeoutMs.
-    std::vector<std::uint8_t> receive(std::size_t n, int timeoutMs = 3000)
+    // Exactly n bytes, or an empty vector when the peer closed or stayed silent for timeoutMs
+    // (by default a ceiling against a hang, far above what a loaded machine takes).
+    std::vector<std::uint8_t> receive(std::size_t n, int timeoutMs = 20000)
     {
         std::vector<std::uint8_t> out(n);
         std::size_t got = 0;

@@ -30,6 +30,8 @@ public:
 
     std::atomic<int> renders { 0 };
     std::atomic<int> frameSleepMs { 0 };
+    // A frame waits while this is set (up to a minute, against a hang): the test decides when it ends.
+    std::atomic<bool> holdFrames { false };
     std::atomic<bool> content { true };
     std::atomic<bool> inFrame { false };
     std::mutex hooksLock;
@@ -51,6 +53,9 @@ protected:
         renderer.fillRect({ 2, 2, 12, 12 }, { 1.0f, 1.0f, 0.0f, 1.0f });
         if (int ms = frameSleepMs.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (holdFrames.load() && std::chrono::steady_clock::now() < hangGuard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++renders;
         inFrame = false;
     }
@@ -138,14 +143,15 @@ TEST_F(D2DWidget, WakeUpsDuringAFrameGiveOneMoreFrame)
     paintAndWait();
     ASSERT_TRUE(waitFor([&] { return !canvas->inFrame; }));
     waitFor([] { return false; }, 50);
-    // A long frame: the repaints below all come while it runs, however slow the machine.
-    canvas->frameSleepMs = 1000;
+    // A frame held until the repaints below all came while it ran.
+    canvas->holdFrames = true;
     const int before = canvas->renders.load();
     canvas->update();
     canvas->repaint();
     ASSERT_TRUE(waitFor([&] { return canvas->inFrame.load(); }));
     for (int i = 0; i < 5; ++i)
         canvas->repaint();
+    canvas->holdFrames = false;
     ASSERT_TRUE(waitFor([&] { return canvas->renders.load() >= before + 2; }));
     waitFor([] { return false; }, 400);
     EXPECT_EQ(canvas->renders.load(), before + 2);
@@ -178,19 +184,17 @@ TEST_F(D2DWidget, SlowFrameDoesNotHoldUpPaintsOrResizes)
 {
     paintAndWait();
     ASSERT_TRUE(waitFor([&] { return !canvas->inFrame; }));
-    canvas->frameSleepMs = 2000;
-    // The frame begins after this: waiting for it would end no earlier than this plus its 2 s.
-    QElapsedTimer timer;
-    timer.start();
+    // A frame held until the paints and the resize below returned: had they waited for it, it
+    // would have ended only at its hang guard, a minute on.
+    canvas->holdFrames = true;
     canvas->repaint();
     ASSERT_TRUE(waitFor([&] { return canvas->inFrame.load(); }));
     canvas->repaint();
     layOut(100, 80);
     canvas->repaint();
-    EXPECT_LT(timer.elapsed(), 2000) << "waited for the frame";
-    EXPECT_TRUE(canvas->inFrame.load());
+    EXPECT_TRUE(canvas->inFrame.load()) << "waited for the frame";
+    canvas->holdFrames = false;
     // The image takes the new size before the next frame.
-    canvas->frameSleepMs = 0;
     ASSERT_TRUE(waitFor([&] { return canvas->lastFrame().size() == QSize(100, 80); }));
 }
 

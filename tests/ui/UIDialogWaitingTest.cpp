@@ -49,12 +49,17 @@ TEST_F(WaitingDialog, RunsTheJobAndEndsWhenItReturns)
     UIDialogWaiting d(nullptr);
     std::atomic<bool> ranOnUiThread { true };
     std::chrono::steady_clock::time_point returned;
+    std::atomic<bool> keysTried { false };
     const auto ui = std::this_thread::get_id();
     d.setJob([&](std::atomic<int>* message, std::atomic<int>* percent) {
         ranOnUiThread = std::this_thread::get_id() == ui;
         *percent = 150;
         *message = 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // The job runs until the close keys were tried and the dialog showed its percentage
+        // (a minute at most, against a hang).
+        const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while ((!keysTried || percent->load() != 100) && std::chrono::steady_clock::now() < hangGuard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         returned = std::chrono::steady_clock::now();
     });
     bool survivedCloseKeys = false;
@@ -65,6 +70,7 @@ TEST_F(WaitingDialog, RunsTheJobAndEndsWhenItReturns)
         d.close();
         zyntest::pumpEvents(5);
         survivedCloseKeys = d.isVisible();
+        keysTried = true;
     });
     EXPECT_EQ(d.DoModal(), UIDialog::kIdOk);
     const auto ended = std::chrono::steady_clock::now();

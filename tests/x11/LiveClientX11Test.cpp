@@ -373,16 +373,24 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
 {
     startSim(true);
     // zynsim writes the account just after it says it is listening.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 30000));
     ASSERT_NO_FATAL_FAILURE(startClient());
     ASSERT_NO_FATAL_FAILURE(connect());
 
     std::array<int, 4> first {}, later {};
     ASSERT_TRUE(tilesLive("x11-live-connected.png", first)) << fileText(clientOut());
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    ASSERT_TRUE(tilesLive("x11-live-connected.png", later));
-    for (int cell = 0; cell < 4; ++cell)
-        EXPECT_NE(later[std::size_t(cell)], first[std::size_t(cell)]) << "tile " << cell << " moves on";
+    // Every tile moves on, however long a loaded machine takes to show the next pictures.
+    const auto allMovedOn = [&] {
+        if (!tilesLive("x11-live-connected.png", later))
+            return false;
+        for (std::size_t cell = 0; cell < 4; ++cell)
+            if (later[cell] == first[cell])
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor(allMovedOn, 30000)) << "tiles " << later[0] << " " << later[1] << " " << later[2] << " "
+                                            << later[3] << " from " << first[0] << " " << first[1] << " "
+                                            << first[2] << " " << first[3];
 
     // The server goes away: the event connection ends, the page says so and clears its tiles.
     stop(sim);
@@ -390,13 +398,13 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
         [&] {
             return fileText(clientOut()).find("The connection to the server was lost.") != std::string::npos;
         },
-        10000))
+        30000))
         << fileText(clientOut());
     // The box is modal: OK before anything else.
     const std::optional<Box> box = waitForMessageBox();
     ASSERT_TRUE(box);
     clickBoxButton(*box, 0);
-    ASSERT_TRUE(waitFor([&] { return !messageBox(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !messageBox(); }, 30000));
     int readable = 0;
     std::array<int, 4> none {};
     ASSERT_TRUE(waitFor(
@@ -404,7 +412,7 @@ TEST_F(LiveClientX11, OneConnectShowsLiveTilesAndAReconnectAfterTheServerCameBac
             readTiles(screen("x11-live-disconnected.png"), none, readable);
             return readable == 0;
         },
-        5000));
+        30000));
 
     // Back again: connecting brings the pictures back.
     startSim(false);
@@ -417,7 +425,7 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
 {
     // The saved account carries the password of the first run; the next run has another.
     startSim(true, { "--user", "admin:secret" });
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 30000));
     stop(sim);
     startSim(false, { "--user", "admin:changed" });
     ASSERT_NO_FATAL_FAILURE(startClient());
@@ -430,7 +438,7 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     EXPECT_NE(fileText(clientOut()).find("[message] The user ID or password is not correct."), std::string::npos)
         << fileText(clientOut());
     clickBoxButton(*box, 0);
-    EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 30000))
         << "OK closes the box " << box->id << " " << box->x << "," << box->y << " " << box->w << "x" << box->h;
     // The user took their time reading it: the failed sequence tells once, not twice.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
@@ -457,11 +465,11 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
     screen("x11-server-lost.png");
     EXPECT_NE(fileText(clientOut()).find("[message] The connection to the server was lost."), std::string::npos);
     clickBoxButton(*box, 0);
-    EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !messageBox(); }, 30000));
     EXPECT_TRUE(waitFor([&] { return clientLogs().find("disconnected : zynsim (127.0.0.1)") != std::string::npos; },
-        10000))
+        30000))
         << clientLogs();
-    EXPECT_TRUE(waitFor([&] { return clientLogs().find(")ZYN Client diconnected") != std::string::npos; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return clientLogs().find(")ZYN Client diconnected") != std::string::npos; }, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // the status line repaints each second
     screen("x11-server-lost-status.png");
     EXPECT_TRUE(waitFor(
@@ -469,7 +477,7 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
             readTiles(screen("x11-server-lost-closed.png"), frames, readable);
             return readable == 0;
         },
-        5000));
+        30000));
 
     // Back again: connecting brings the pictures back.
     startSim(false, { "--user", "admin:secret" });
@@ -481,7 +489,7 @@ TEST_F(LiveClientX11, WrongPasswordAndLostServerShowTheMessageBox)
 TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
 {
     startSim(true);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 30000));
     ASSERT_NO_FATAL_FAILURE(startClient());
     ASSERT_NO_FATAL_FAILURE(openLoginDialog());
     click(kDialogEditX, windowH / 2 - kDialogEditAboveCentre);
@@ -495,7 +503,7 @@ TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
     EXPECT_NE(fileText(clientOut()).find("[message] Delete the selected server from the list?"), std::string::npos)
         << fileText(clientOut());
     clickBoxButton(*box, 0); // Cancel, beside OK
-    ASSERT_TRUE(waitFor([&] { return !messageBox(); }, 5000)) << "Cancel closes the box";
+    ASSERT_TRUE(waitFor([&] { return !messageBox(); }, 30000)) << "Cancel closes the box";
 
     // The row is still there, as it was before the question.
     double difference = 255;
@@ -504,7 +512,7 @@ TEST_F(LiveClientX11, DeletingASavedAccountAsksAndCancelKeepsIt)
             difference = meanDifference(dialogRow(screen("x11-account-delete-cancelled.png")), before);
             return difference < 6;
         },
-        5000))
+        30000))
         << "mean difference " << difference;
     std::string saved;
     for (char c : fileText(home / "configClient.ini"))
@@ -518,7 +526,7 @@ TEST_F(LiveClientX11, ThreeClicksInPlaceOnPageDownMoveThreePages)
     // Sixteen channels in 2x2 tiles: four pages, so three pages on is the last one, not a wrap.
     channels = std::string(16, 'v');
     startSim(true);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 30000));
     ASSERT_NO_FATAL_FAILURE(startClient());
     ASSERT_NO_FATAL_FAILURE(connect());
     std::array<int, 4> frames {};
@@ -537,7 +545,7 @@ TEST_F(LiveClientX11, TheGroupsEmapViewShowsTheServersPicture)
 {
     group = "Lobby:2x2:1,2,3,4:1a2f";
     startSim(true);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home / "configClient.ini"); }, 30000));
     ASSERT_NO_FATAL_FAILURE(startClient());
     ASSERT_NO_FATAL_FAILURE(connect());
     std::array<int, 4> frames {};
