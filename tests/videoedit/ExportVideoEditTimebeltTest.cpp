@@ -7,6 +7,7 @@
 #include "EditPopoverPicture.h"
 #include "export/ExportSession.h"
 #include "playback/CExportImageCtrl.h"
+#include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "shapes/UIShapeDrawer.h"
 #include "support/DataInputFormSupport.h"
@@ -65,6 +66,7 @@ public:
     }
     bool isBusy() const override { return false; }
     void cancel() override { }
+    void detach(ExportVideoEngineAnalyzeDelegate*) override { }
     int starts = 0;
     std::int64_t time = 0;
     int ms = 0, tracker = 0, fail = 0;
@@ -695,12 +697,16 @@ public:
     ~FrameRateEngine() override { join(); }
     void startTracking(std::shared_ptr<ExportVideoClip> clip, std::shared_ptr<UIShapeDrawer> shape,
         std::int64_t startTime, std::uint16_t startMillisecond, int, float, int,
-        ExportVideoEngineAnalyzeDelegate* delegate) override
+        ExportVideoEngineAnalyzeDelegate* to) override
     {
         join();
         running = true;
         busy = true;
-        worker = std::thread([this, clip, shape, startTime, startMillisecond, delegate] {
+        {
+            std::lock_guard<std::mutex> guard(delegateLock);
+            delegate = to;
+        }
+        worker = std::thread([this, clip, shape, startTime, startMillisecond] {
             std::vector<std::uint8_t> pixels(64 * 48 * 4, 0x80);
             const std::int64_t from = (startTime - clip->startTime) * 1000 + startMillisecond;
             bool first = true;
@@ -717,17 +723,31 @@ public:
                     shape->insertKeyframe(at / 1000, std::uint16_t(at % 1000), 0.1f + offset / 100000.0f, 0.2f, 0.3f, 0.2f);
                 }
                 first = false;
-                delegate->onAnalyzeFrame(pixels.data(), 64, 48, at / 1000, std::uint16_t(at % 1000));
+                {
+                    std::lock_guard<std::mutex> guard(delegateLock);
+                    if (delegate)
+                        delegate->onAnalyzeFrame(pixels.data(), 64, 48, at / 1000, std::uint16_t(at % 1000));
+                }
                 ++frames;
                 lastFrameMs = offset;
                 std::this_thread::sleep_for(std::chrono::milliseconds(kMarkPitchMs));
             }
-            delegate->onAnalyzeFinished(!running);
+            {
+                std::lock_guard<std::mutex> guard(delegateLock);
+                if (delegate)
+                    delegate->onAnalyzeFinished(running ? ExportTrackingEnd::Finished : ExportTrackingEnd::Cancelled);
+            }
             busy = false;
         });
     }
     bool isBusy() const override { return busy; }
     void cancel() override { running = false; }
+    void detach(ExportVideoEngineAnalyzeDelegate* gone) override
+    {
+        std::lock_guard<std::mutex> guard(delegateLock);
+        if (delegate == gone)
+            delegate = nullptr;
+    }
     void join()
     {
         if (worker.joinable())
@@ -737,6 +757,8 @@ public:
     std::atomic<int> frames { 0 };
     std::atomic<std::int32_t> lastFrameMs { -1 };
     std::thread worker;
+    std::mutex delegateLock;
+    ExportVideoEngineAnalyzeDelegate* delegate = nullptr;
 };
 
 } // namespace
@@ -861,6 +883,74 @@ TEST_F(ExportVideoEditTrackingRunTest, ClosingMidRunStopsTheRunFirst)
     EXPECT_FALSE(frames.isBusy());
     EXPECT_FALSE(frames.running.load());
     EXPECT_TRUE(rect->timed);
+}
+
+namespace
+{
+// A run that does not answer a cancel: busy from its start for a minute of the hand-driven
+// clock, which each look at it moves on.
+class StuckEngine : public EditTrackingEngine
+{
+public:
+    void startTracking(std::shared_ptr<ExportVideoClip>, std::shared_ptr<UIShapeDrawer>, std::int64_t, std::uint16_t,
+        int, float, int, ExportVideoEngineAnalyzeDelegate* d) override
+    {
+        delegate = d;
+        started = true;
+    }
+    bool isBusy() const override
+    {
+        if (!started)
+            return false;
+        clock.advanceMs(100);
+        // Ends on its own a minute on: a wait without a bound still returns.
+        return clock.nowUs() < 61'000'000;
+    }
+    void cancel() override { ++cancels; }
+    void detach(ExportVideoEngineAnalyzeDelegate* gone) override
+    {
+        if (delegate == gone)
+            delegate = nullptr;
+    }
+    mutable platform::ManualClock clock;
+    ExportVideoEngineAnalyzeDelegate* delegate = nullptr;
+    bool started = false;
+    int cancels = 0;
+};
+} // namespace
+
+// A stop the run does not answer within the bound: the editor says so, detaches the run and
+// is usable again; a job the run posts afterwards changes nothing.
+TEST_F(ExportVideoEditTimebeltTest, AStopTheRunDoesNotAnswerEndsAtTheBound)
+{
+    auto boxes = std::make_shared<Boxes>();
+    setMessageBoxSink(boxes);
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    makeSession({ rect }, 2);
+    ASSERT_TRUE(open());
+    StuckEngine stuck;
+    editor->trackingEngine = &stuck;
+    editor->selectShape(rect);
+    editor->startObjectTracking(2, 1.0f, 5);
+    ASSERT_TRUE(editor->trackingRunning());
+    ASSERT_EQ(stuck.delegate, editor.get());
+    belt->trackingShown = true;
+    belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden = false;
+    clickButton(ExportVideoEditTimebelt::kButtonStop);
+    EXPECT_EQ(stuck.cancels, 1);
+    EXPECT_TRUE(stuck.isBusy());
+    EXPECT_EQ(stuck.delegate, nullptr);
+    EXPECT_EQ(boxes->texts, std::vector<std::wstring> { ExportVideoEditDlg::kTrackingNotStoppedText });
+    EXPECT_FALSE(editor->trackingRunning());
+    EXPECT_FALSE(belt->isDisabled());
+    EXPECT_FALSE(editor->shapeList->isDisabled());
+    EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
+    // The run's own end, had it been posted before the detach, belongs to a run that is over.
+    editor->onAnalyzeFinished(ExportTrackingEnd::Failed);
+    zyntest::pumpEvents(20);
+    EXPECT_EQ(boxes->texts.size(), 1u);
+    editor.reset();
+    setMessageBoxSink(nullptr);
 }
 
 // --- What the belt paints ---
