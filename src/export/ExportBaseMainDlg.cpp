@@ -5,6 +5,7 @@
 #include "core/CFAppFolders.h"
 #include "core/CFLanguage.h"
 #include "core/CFStringUtil.h"
+#include "platform/KnownFolders.h"
 #include "platform/Profile.h"
 #include "platform/ShellOpen.h"
 #include "server/CSetupData.h"
@@ -36,6 +37,10 @@ ExportBaseMainDlg::~ExportBaseMainDlg() = default;
 void ExportBaseMainDlg::loadSettings()
 {
     outputPath = platform::Profile::readString(profileSection, L"outputPath", L"");
+    // Until the user picks a folder, exports go to the Documents folder (a profile may hold the
+    // empty folder an earlier start saved).
+    if (outputPath.empty())
+        outputPath = platform::documentsFolder();
     formatIndex = platform::Profile::readInt(profileSection, L"encodingFormat", 0);
     if (formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
         formatIndex = 0;

@@ -8,6 +8,7 @@
 #include "playback/PlaybackExport.h"
 #include "playback/CExportImageCtrl.h"
 #include "core/CFMessageBox.h"
+#include "platform/KnownFolders.h"
 #include "platform/Profile.h"
 #include "platform/ShellOpen.h"
 #include "shapes/UIShapeDrawerRectangle.h"
@@ -232,6 +233,37 @@ TEST_F(ExportImageMainDlgTest, FileNameAndFolderChecks)
     exportTo(out.wstring(), L"keep.jpg");
     EXPECT_EQ(boxes->texts, std::vector<std::wstring>{L"File open error"});
     EXPECT_EQ(readBytes(out / "keep.jpg"), "old");
+}
+
+// A fresh profile (or one holding the empty folder an earlier start saved): the folder field and
+// the folder picker start in the Documents folder, and the first export lands there.
+TEST_F(ExportImageMainDlgTest, AFirstExportLandsInTheDocumentsFolder)
+{
+    for (const bool emptyStored : { false, true }) {
+        SCOPED_TRACE(emptyStored ? "empty folder stored" : "fresh profile");
+        std::filesystem::remove(platform::Profile::filePath());
+        if (emptyStored)
+            platform::Profile::writeString(L"ExportImage", L"outputPath", L"");
+        ExportImageMainDlg& d = open();
+        const std::wstring documents = platform::documentsFolder();
+        EXPECT_EQ(d.folderEdit->text, documents);
+        std::wstring pickerStart = L"-";
+        d.folderPicker = [&](QWidget*, const std::wstring&, const std::wstring& start) {
+            pickerStart = start;
+            return std::wstring();
+        };
+        d.onWidgetClicked(d.folderButton.get());
+        EXPECT_EQ(pickerStart, documents);
+        const std::filesystem::path target = std::filesystem::path(nativePath(documents)) / nativePath(d.fileNameText());
+        std::filesystem::remove(target);
+        boxes->texts.clear();
+        d.exportCurrent();
+        ASSERT_EQ(boxes->texts.size(), 1u);
+        EXPECT_EQ(boxes->texts[0].substr(0, 24), L"The image was exported.\n");
+        EXPECT_EQ(readImage(target).size(), QSize(320, 200));
+        std::filesystem::remove(target);
+        dialog.reset();
+    }
 }
 
 TEST_F(ExportImageMainDlgTest, DefaultNameFollowsTheFormatAndCleansTheChannelName)
