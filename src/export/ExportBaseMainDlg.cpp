@@ -189,6 +189,8 @@ std::shared_ptr<UIWidgetButtonList> ExportBaseMainDlg::makeListButton(
     auto list = std::make_shared<UIWidgetButtonList>();
     list->setTextStyle("FBOX_SUBDLG_BTN", L"", "", titleFont);
     list->setIconTextOverlay(titleFont, "ICON_OK", textColour, textColour, textColour, subTextColour, subTextColour);
+    // The list's other rows take the icon of state 4: only the chosen entry carries the tick.
+    list->overlayIcons[4] = nullptr;
     list->setEmptyText(L"");
     list->setDelegate(this);
     list->setObjectName(QString::fromStdWString(key));

@@ -395,11 +395,7 @@ std::wstring ExportVideoMainDlg::startVideoExport()
     }
     if (engine.oldestFileDeleted())
         oldestFileDeleted = true;
-    if (timebelt) {
-        timebelt->setExportRangeStart(0);
-        timebelt->setExportRangeEnd(0);
-        redrawBelt();
-    }
+    // The belt's marks stay: the same range is often exported again, in another format.
     if (!engine.succeeded())
         return {};
     showMessageBox(CFLanguage::instance().textByKey("ExportVideoCompleteMessage") + L"\n" + engine.targetPath());

@@ -755,8 +755,8 @@ TEST_F(VideoExportE2E, DialogExportsTheMarkedRange)
     const std::vector<std::wstring> texts = boxes->texts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), CFLanguage::instance().textByKey("ExportVideoCompleteMessage") + L"\n" + utf8ToWide(target.string()));
-    EXPECT_EQ(belt.exportMarkStart, 0);
-    EXPECT_EQ(belt.exportMarkEnd, 0);
+    EXPECT_EQ(belt.exportMarkStart, start);
+    EXPECT_EQ(belt.exportMarkEnd, start + kSeconds);
     const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
     const zyntest::ProbedStream* video = expectVideo(file, "h264", 320, 240, kSeconds * kCameraFps);
     ASSERT_TRUE(video);
