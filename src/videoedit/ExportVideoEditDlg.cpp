@@ -612,7 +612,14 @@ void ExportVideoEditDlg::onTimeChanged(bool seek, bool force)
     ExportVideoSession* v = video();
     if (!v)
         return;
-    propertyTable->update();
+    // The shapes stand where the play position puts them now, not once its picture arrives:
+    // the property table shows the values of this time, and the canvas edits its keyframe.
+    {
+        platform::ScopedLock guard(preview->shapesLock);
+        for (const auto& shape : preview->shapes)
+            shape->setTime(v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond));
+    }
+    propertyTable->reloadData();
     if (seek)
         showCurrentFrame(force);
     shapeList->setCurrentTime(v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond));

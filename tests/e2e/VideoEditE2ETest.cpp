@@ -256,6 +256,26 @@ TEST_F(VideoEditE2E, ThePictureFollowsTheMarksTheArrowAndADraggedKeyframe)
     EXPECT_EQ(waitForFrameOf(keyframeMs), editLoopFrameAt(keyframeMs));
 }
 
+// A clip whose recording starts two seconds in: its first mark lies past the first second, and
+// the editor opens there, whole seconds included, with that frame shown.
+TEST_F(VideoEditE2E, TheEditorOpensOnAFirstMarkPastTheFirstSecond)
+{
+    const sim::Timeline& t = sim->timeline();
+    const std::int64_t from = t.now() - 6 * 3600;
+    std::int64_t start = 0;
+    for (const sim::Span& s : t.spans(0, from, t.now() - 60))
+        if (s.start > from + 10 && s.end - s.start > 10 && !t.isRecorded(0, s.start - 3)) {
+            start = s.start - 2;
+            break;
+        }
+    ASSERT_NE(start, 0) << "no recording that starts after a gap";
+    ASSERT_TRUE(open(start, 6, {}));
+    ASSERT_GE(session->timeMarks.front().offsetMs, 2000u);
+    EXPECT_EQ(playMs(), markMs(0));
+    EXPECT_EQ(belt->currentMark, 0);
+    EXPECT_EQ(waitForFrameOf(markMs(0)), editLoopFrameAt(markMs(0)));
+}
+
 // KCF and CSRT chosen in the belt's menu follow the box on the real engine, the shape gets a
 // keyframe per frame, and the finished run returns to the shape's start and its frame.
 TEST_F(VideoEditE2E, TrackersFromTheMenuFollowTheBoxAndReturnToTheShapesStart)

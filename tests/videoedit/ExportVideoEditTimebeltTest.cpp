@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cwchar>
 #include <thread>
 
 using namespace exporttest;
@@ -91,13 +92,14 @@ public:
     }
 
     // A session of `seconds` with marks every 40 ms (none when `marks` is false).
-    void makeSession(std::vector<std::shared_ptr<UIShapeDrawer>> shapes, int seconds = 10, bool marks = true)
+    void makeSession(std::vector<std::shared_ptr<UIShapeDrawer>> shapes, int seconds = 10, bool marks = true,
+        int firstMarkMs = kFirstMarkMs)
     {
         session = std::make_shared<ExportVideoSession>(-1, -1, 2, kClipStart, kClipStart + seconds);
         session->shapesLoaded = true;
         session->shapes = std::move(shapes);
         if (marks)
-            for (int ms = kFirstMarkMs; ms < seconds * 1000; ms += kMarkPitchMs)
+            for (int ms = firstMarkMs; ms < seconds * 1000; ms += kMarkPitchMs)
                 session->timeMarks.push_back({ std::uint8_t(ms % 1000 == kFirstMarkMs ? 1 : 0), std::uint32_t(ms) });
         session->recordingSpans.push_back({ kClipStart, kClipStart + seconds });
     }
@@ -251,6 +253,20 @@ TEST_F(ExportVideoEditTimebeltTest, StripDragMovesThePlayPositionToMarksAndTheWh
     EXPECT_FLOAT_EQ(belt->zoom, 1.0f);
 }
 
+// The editor opens on the first mark, its whole seconds included, wherever in the clip that
+// mark lies (a clip whose recording starts late), and the belt's cursor stands there.
+TEST_F(ExportVideoEditTimebeltTest, TheEditorOpensOnTheFirstMarkWhereverItLies)
+{
+    for (const int first : { kFirstMarkMs, 2340, 7980 }) {
+        SCOPED_TRACE(first);
+        makeSession({}, 10, true, first);
+        ASSERT_TRUE(open());
+        EXPECT_EQ(playMs(), first);
+        EXPECT_EQ(belt->currentMark, 0);
+        editor.reset();
+    }
+}
+
 TEST_F(ExportVideoEditTimebeltTest, AShortClipCapsTheWheelBelowOne)
 {
     makeSession({}, 1);
@@ -365,6 +381,47 @@ TEST_F(ExportVideoEditTimebeltTest, FadeHandleKeepsRoomForTheOtherFade)
     belt->onMouseMove(QPoint(270 + 50, 40));
     belt->onLButtonUp(QPoint(270 + 50, 40));
     EXPECT_FLOAT_EQ(session->shapes[0]->fadeIn, 0.9f);
+}
+
+// The property table shows the selected shape where the play position puts it, at once (no
+// picture arrives here): on each keyframe, between two, and on a keyframe just added.
+TEST_F(ExportVideoEditTimebeltTest, ThePropertiesFollowThePlayPosition)
+{
+    auto rect = timedRect(kClipStart + 2, { 20, 820 });
+    rect->keyframes[1].x = 0.5f;
+    rect->keyframes[1].w = 0.1f;
+    makeSession({ rect });
+    ASSERT_TRUE(open());
+    editor->propertyTable->setVideoGeometry(1000, 500, 1.0f);
+    // The centre row's "(x, y)" and the size row's "w x h" in pixels.
+    auto row = [&](int item) {
+        const std::wstring text = editor->propertyTable->rowInfo(ExportVideoEditShapePropertyTable::kSectionPos, item).value;
+        int a = -1, b = -1;
+        std::swscanf(text.c_str(), item == 0 ? L"(%d, %d)" : L"%d x %d", &a, &b);
+        return std::pair { a, b };
+    };
+    selectRow(0);
+    ASSERT_EQ(playMs(), 2020);
+    EXPECT_EQ(row(0), std::pair(250, 150));
+    EXPECT_EQ(row(1), std::pair(300, 100));
+    clickButton(ExportVideoEditTimebelt::kButtonNext);
+    ASSERT_EQ(playMs(), 2820);
+    EXPECT_EQ(row(0), std::pair(550, 150));
+    EXPECT_EQ(row(1), std::pair(100, 100));
+    // Halfway: x 0.3, width 0.2.
+    belt->currentMark = (2420 - kFirstMarkMs) / kMarkPitchMs;
+    belt->commitCurrentMark();
+    ASSERT_EQ(playMs(), 2420);
+    EXPECT_NEAR(row(0).first, 400, 1);
+    EXPECT_NEAR(row(1).first, 200, 1);
+    // A keyframe added here keeps the shape where it stands.
+    clickButton(ExportVideoEditTimebelt::kButtonAdd);
+    ASSERT_EQ(offsets(*rect), (std::vector<std::int32_t> { 20, 420, 820 }));
+    EXPECT_NEAR(rect->keyframes[1].x, 0.3f, 1e-4f);
+    EXPECT_NEAR(row(0).first, 400, 1);
+    clickButton(ExportVideoEditTimebelt::kButtonPrevious);
+    ASSERT_EQ(playMs(), 2020);
+    EXPECT_EQ(row(0), std::pair(250, 150));
 }
 
 TEST_F(ExportVideoEditTimebeltTest, KeyframeButtonsAddRemoveAndStep)
@@ -548,6 +605,30 @@ TEST_F(ExportVideoEditTimebeltMenuTest, ConversionDefaultsAndDurations)
         EXPECT_FALSE(belt->button(ExportVideoEditTimebelt::kButtonFirst)->hidden);
         editor.reset();
     }
+}
+
+// The menu's arrow points at the setup button wherever the editor stands on the screen: the
+// popover's bottom edge is the button's top, the button under it, all of it inside the editor.
+TEST_F(ExportVideoEditTimebeltMenuTest, TheMenuStandsOverTheSetupButton)
+{
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    makeSession({ rect });
+    ASSERT_TRUE(open());
+    editor->move(120, 90);
+    zyntest::pumpEvents(20);
+    editor->selectShape(rect);
+    const ExportVideoEditTimebelt::Button* setup = belt->button(ExportVideoEditTimebelt::kButtonMenu);
+    const QPoint buttonTop = belt->mapToGlobal(QPoint((setup->rect.left + setup->rect.right) / 2, setup->rect.top));
+    QRect shown;
+    openMenu({ { L"CHANGE", [&](UIPopoverDataInputDialog* form) {
+                    shown = form->geometry();
+                    form->OnCancel();
+                } } });
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_NEAR(shown.bottom() + 1, buttonTop.y(), 2);
+    EXPECT_LT(shown.left(), buttonTop.x());
+    EXPECT_GT(shown.right(), buttonTop.x());
+    EXPECT_TRUE(editor->geometry().contains(shown)) << shown.x() << "," << shown.y();
 }
 
 TEST_F(ExportVideoEditTimebeltMenuTest, RemoveTimeInfoMakesTheShapeStatic)
