@@ -130,7 +130,8 @@ int Window::doModal()
 bool Window::endModalLoopsWithin(QWidget* root, QObject* context, std::function<void()> then)
 {
     const auto& stack = modalStack();
-    const auto first = std::find_if(stack.begin(), stack.end(), [root](const Window* w) { return within(w, root); });
+    const auto first
+        = std::find_if(stack.begin(), stack.end(), [root](const Window* w) { return within(w, root); });
     if (!root || first == stack.end())
         return false;
     const auto depth = std::size_t(first - stack.begin());

@@ -255,7 +255,8 @@ TEST_F(ExportImageMainDlgTest, AFirstExportLandsInTheDocumentsFolder)
         };
         d.onWidgetClicked(d.folderButton.get());
         EXPECT_EQ(pickerStart, documents);
-        const std::filesystem::path target = std::filesystem::path(nativePath(documents)) / nativePath(d.fileNameText());
+        const std::filesystem::path target
+            = std::filesystem::path(nativePath(documents)) / nativePath(d.fileNameText());
         std::filesystem::remove(target);
         boxes->texts.clear();
         d.exportCurrent();

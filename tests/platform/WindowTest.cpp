@@ -168,7 +168,8 @@ TEST(ModalLoop, LoopsWithinAWindowEndBeforeTheJobRuns)
         log.push_back("page code done");
     });
     EXPECT_EQ(main.doModal(), 7);
-    EXPECT_EQ(log, (std::vector<std::string> { "popup 0", "dialog 0", "message 0", "page code done", "job" }));
+    EXPECT_EQ(
+        log, (std::vector<std::string> { "popup 0", "dialog 0", "message 0", "page code done", "job" }));
 }
 
 TEST(ModalLoop, EndBeforeRunReturnsAtOnce)

@@ -395,7 +395,8 @@ TEST_F(ExportVideoEditTimebeltTest, ThePropertiesFollowThePlayPosition)
     editor->propertyTable->setVideoGeometry(1000, 500, 1.0f);
     // The centre row's "(x, y)" and the size row's "w x h" in pixels.
     auto row = [&](int item) {
-        const std::wstring text = editor->propertyTable->rowInfo(ExportVideoEditShapePropertyTable::kSectionPos, item).value;
+        const std::wstring text
+            = editor->propertyTable->rowInfo(ExportVideoEditShapePropertyTable::kSectionPos, item).value;
         int a = -1, b = -1;
         std::swscanf(text.c_str(), item == 0 ? L"(%d, %d)" : L"%d x %d", &a, &b);
         return std::pair { a, b };
