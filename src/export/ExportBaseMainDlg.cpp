@@ -4,6 +4,7 @@
 
 #include "core/CFAppFolders.h"
 #include "core/CFLanguage.h"
+#include "core/CFMessageBox.h"
 #include "core/CFStringUtil.h"
 #include "platform/KnownFolders.h"
 #include "platform/Profile.h"
@@ -181,6 +182,107 @@ void ExportBaseMainDlg::lockControls(bool lock)
         list->setEnabled(!lock);
         list->update();
     }
+}
+
+void ExportBaseMainDlg::OnDestroy()
+{
+    finish();
+    UIDialog::OnDestroy();
+}
+
+void ExportBaseMainDlg::finish()
+{
+    if (!isCreated() || m_finished)
+        return;
+    m_finished = true;
+    const SessionList list = sessionList();
+    if (list.current)
+        list.current->save();
+    if (list.currentIndex)
+        *list.currentIndex = -1;
+    saveSettings();
+}
+
+void ExportBaseMainDlg::setDefaultFileName(const ExportBaseSession* session, std::int64_t time)
+{
+    if (!session || formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
+        return;
+    const auto setup = CSetupData::current();
+    const CSetupDevice* device = setup->channel(session->channel);
+    if (!device)
+        return;
+    setFileNameText(formatString(L"%s-%02d-%s.%s", zonedAt(time).formatCompact().c_str(), device->channelId,
+        fileNameChannelTitle(device->title).c_str(), formats[static_cast<std::size_t>(formatIndex)].c_str()));
+}
+
+void ExportBaseMainDlg::scrollSessionListToEnd()
+{
+    sessionTable->setDelegate(this);
+    sessionTable->scrollOffset
+        = std::max(0, sessionTable->itemCount * sessionTable->rowHeight - sessionTable->height());
+    sessionTable->refreshRows();
+}
+
+int ExportBaseMainDlg::rowCount(UIWidgetQuickTable*)
+{
+    return sessionList().count;
+}
+
+void ExportBaseMainDlg::drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& row)
+{
+    if (row.bitmap.isNull())
+        return;
+    const SessionList list = sessionList();
+    UIGr gr(&row.bitmap);
+    const float w = static_cast<float>(row.bitmap.width()), h = static_cast<float>(table->cellHeight);
+    drawSessionRowFrame(table, gr, w, h, list.currentIndex && row.index == *list.currentIndex);
+    if (row.index >= 0 && row.index < list.count)
+        drawSessionRow(gr, row.index, w, h);
+}
+
+bool ExportBaseMainDlg::drawHoverRow(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int)
+{
+    const SessionList list = sessionList();
+    drawHoverTrash(table, gr, cell, list.currentIndex && index == *list.currentIndex);
+    return true;
+}
+
+void ExportBaseMainDlg::onRowClicked(UIWidgetQuickTable*, int index, int element)
+{
+    const SessionList list = sessionList();
+    if (!list.currentIndex)
+        return;
+    if (list.current)
+        list.current->save();
+    if (index == *list.currentIndex && element == 0) {
+        if (showMessageBoxStyled(kMessageBoxOkCancel, std::wstring(L"Really")) == kMessageBoxIdOk
+            && list.removeCurrent)
+            list.removeCurrent();
+    } else if (index >= 0 && index < list.count) {
+        *list.currentIndex = index;
+    }
+    followCurrentIndex();
+    sessionTable->refreshRows();
+}
+
+int ExportBaseMainDlg::itemCount(UIWidgetButtonList* button)
+{
+    return button && button->objectName() == "FORMAT" ? static_cast<int>(formats.size()) : 0;
+}
+
+std::wstring ExportBaseMainDlg::itemText(UIWidgetButtonList* button, int index)
+{
+    if (index < 0 || index >= itemCount(button))
+        return {};
+    return formats[static_cast<std::size_t>(index)];
+}
+
+void ExportBaseMainDlg::onItemSelected(UIWidgetButtonList* button, int index)
+{
+    if (index < 0 || index >= itemCount(button))
+        return;
+    formatIndex = index;
+    makeDefaultFileName();
 }
 
 std::shared_ptr<UIWidgetButtonList> ExportBaseMainDlg::makeListButton(
