@@ -4,7 +4,9 @@
 
 #include "core/CFAppFolders.h"
 #include "core/CFLanguage.h"
+#include "core/CFMessageBox.h"
 #include "core/CFStringUtil.h"
+#include "platform/KnownFolders.h"
 #include "platform/Profile.h"
 #include "platform/ShellOpen.h"
 #include "server/CSetupData.h"
@@ -36,6 +38,10 @@ ExportBaseMainDlg::~ExportBaseMainDlg() = default;
 void ExportBaseMainDlg::loadSettings()
 {
     outputPath = platform::Profile::readString(profileSection, L"outputPath", L"");
+    // Until the user picks a folder, exports go to the Documents folder (a profile may hold the
+    // empty folder an earlier start saved).
+    if (outputPath.empty())
+        outputPath = platform::documentsFolder();
     formatIndex = platform::Profile::readInt(profileSection, L"encodingFormat", 0);
     if (formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
         formatIndex = 0;
@@ -178,12 +184,115 @@ void ExportBaseMainDlg::lockControls(bool lock)
     }
 }
 
+void ExportBaseMainDlg::OnDestroy()
+{
+    finish();
+    UIDialog::OnDestroy();
+}
+
+void ExportBaseMainDlg::finish()
+{
+    if (!isCreated() || m_finished)
+        return;
+    m_finished = true;
+    const SessionList list = sessionList();
+    if (list.current)
+        list.current->save();
+    if (list.currentIndex)
+        *list.currentIndex = -1;
+    saveSettings();
+}
+
+void ExportBaseMainDlg::setDefaultFileName(const ExportBaseSession* session, std::int64_t time)
+{
+    if (!session || formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
+        return;
+    const auto setup = CSetupData::current();
+    const CSetupDevice* device = setup->channel(session->channel);
+    if (!device)
+        return;
+    setFileNameText(formatString(L"%s-%02d-%s.%s", zonedAt(time).formatCompact().c_str(), device->channelId,
+        fileNameChannelTitle(device->title).c_str(), formats[static_cast<std::size_t>(formatIndex)].c_str()));
+}
+
+void ExportBaseMainDlg::scrollSessionListToEnd()
+{
+    sessionTable->setDelegate(this);
+    sessionTable->scrollOffset
+        = std::max(0, sessionTable->itemCount * sessionTable->rowHeight - sessionTable->height());
+    sessionTable->refreshRows();
+}
+
+int ExportBaseMainDlg::rowCount(UIWidgetQuickTable*)
+{
+    return sessionList().count;
+}
+
+void ExportBaseMainDlg::drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& row)
+{
+    if (row.bitmap.isNull())
+        return;
+    const SessionList list = sessionList();
+    UIGr gr(&row.bitmap);
+    const float w = static_cast<float>(row.bitmap.width()), h = static_cast<float>(table->cellHeight);
+    drawSessionRowFrame(table, gr, w, h, list.currentIndex && row.index == *list.currentIndex);
+    if (row.index >= 0 && row.index < list.count)
+        drawSessionRow(gr, row.index, w, h);
+}
+
+bool ExportBaseMainDlg::drawHoverRow(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int)
+{
+    const SessionList list = sessionList();
+    drawHoverTrash(table, gr, cell, list.currentIndex && index == *list.currentIndex);
+    return true;
+}
+
+void ExportBaseMainDlg::onRowClicked(UIWidgetQuickTable*, int index, int element)
+{
+    const SessionList list = sessionList();
+    if (!list.currentIndex)
+        return;
+    if (list.current)
+        list.current->save();
+    if (index == *list.currentIndex && element == 0) {
+        if (showMessageBoxStyled(kMessageBoxOkCancel, std::wstring(L"Really")) == kMessageBoxIdOk
+            && list.removeCurrent)
+            list.removeCurrent();
+    } else if (index >= 0 && index < list.count) {
+        *list.currentIndex = index;
+    }
+    followCurrentIndex();
+    sessionTable->refreshRows();
+}
+
+int ExportBaseMainDlg::itemCount(UIWidgetButtonList* button)
+{
+    return button && button->objectName() == "FORMAT" ? static_cast<int>(formats.size()) : 0;
+}
+
+std::wstring ExportBaseMainDlg::itemText(UIWidgetButtonList* button, int index)
+{
+    if (index < 0 || index >= itemCount(button))
+        return {};
+    return formats[static_cast<std::size_t>(index)];
+}
+
+void ExportBaseMainDlg::onItemSelected(UIWidgetButtonList* button, int index)
+{
+    if (index < 0 || index >= itemCount(button))
+        return;
+    formatIndex = index;
+    makeDefaultFileName();
+}
+
 std::shared_ptr<UIWidgetButtonList> ExportBaseMainDlg::makeListButton(
     const std::wstring& key, int width, int selectedIndex, int listWidth, int listHeight, int top)
 {
     auto list = std::make_shared<UIWidgetButtonList>();
     list->setTextStyle("FBOX_SUBDLG_BTN", L"", "", titleFont);
     list->setIconTextOverlay(titleFont, "ICON_OK", textColour, textColour, textColour, subTextColour, subTextColour);
+    // The list's other rows take the icon of state 4: only the chosen entry carries the tick.
+    list->overlayIcons[4] = nullptr;
     list->setEmptyText(L"");
     list->setDelegate(this);
     list->setObjectName(QString::fromStdWString(key));

@@ -34,6 +34,7 @@ public:
 
     int OnCreate() override;
     bool OnInitDialog() override;
+    void OnDestroy() override;
     void onWidgetClicked(UIWidget* widget) override;
     void onDraw(UIGr& gr) override;
 
@@ -41,6 +42,20 @@ public:
     virtual void lockControls(bool lock);
     virtual void loadSettings();
     virtual void saveSettings();
+
+    // The session list over the dialog's centre (sessionList): a row per session, the current
+    // one with its trash button; a click saves the current session, then selects the row or, on
+    // the current row's trash and an OK to "Really", removes it; the dialog then follows the
+    // centre's current index.
+    int rowCount(UIWidgetQuickTable* table) override;
+    void drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& row) override;
+    bool drawHoverRow(
+        UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int element) override;
+    void onRowClicked(UIWidgetQuickTable* table, int index, int element) override;
+    // The format list ("FORMAT"): the formats; a choice makes the default file name anew.
+    int itemCount(UIWidgetButtonList* button) override;
+    std::wstring itemText(UIWidgetButtonList* button, int index) override;
+    void onItemSelected(UIWidgetButtonList* button, int index) override;
 
     // A list button whose delegate is this dialog, told apart by `key`; disabled until unlocked.
     // In the format button's column, on the format row or at `top`.
@@ -104,6 +119,27 @@ public:
     UIRect exportButtonArea;
 
 protected:
+    // The dialog's centre as the session list sees it.
+    struct SessionList {
+        int count = 0;
+        std::int32_t* currentIndex = nullptr;
+        ExportBaseSession* current = nullptr; // the dialog's current session
+        std::function<bool()> removeCurrent;
+    };
+    virtual SessionList sessionList() = 0;
+    // The lines of the session in row `index` (inside the list) over the row's frame.
+    virtual void drawSessionRow(UIGr& gr, int index, float width, float height) = 0;
+    // The dialog's current session, controls and file name after the centre's current index.
+    virtual void followCurrentIndex() = 0;
+    // Shows the list's last rows and takes its rows from this dialog.
+    void scrollSessionListToEnd();
+    // The closing steps, once, when the window or the dialog goes: the current session saved,
+    // no current index, the settings kept. Subclasses call it from their destructors too.
+    void finish();
+    // "<compact time>-<channel id>-<channel title>.<format>" for the session, at `time`; nothing
+    // without a session, a format or the channel in the table.
+    void setDefaultFileName(const ExportBaseSession* session, std::int64_t time);
+
     // Unscaled metrics.
     static constexpr int kTitleHeight = 30;
     static constexpr int kCaptionHeight = 25;
@@ -117,4 +153,7 @@ protected:
     UIRect saveArea;
     UIRect folderLabelArea;
     UIRect fileNameLabelArea;
+
+private:
+    bool m_finished = false;
 };

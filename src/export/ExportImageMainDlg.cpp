@@ -81,17 +81,6 @@ ExportImageMainDlg::~ExportImageMainDlg()
     finish();
 }
 
-void ExportImageMainDlg::finish()
-{
-    if (!isCreated() || m_finished)
-        return;
-    m_finished = true;
-    if (currentSession)
-        currentSession->save();
-    ExportImageCenter::instance().currentIndex = -1;
-    saveSettings();
-}
-
 bool ExportImageMainDlg::newestIs(int channel, std::int64_t time, int millisecond) const
 {
     const auto& sessions = ExportImageCenter::instance().sessions;
@@ -164,17 +153,8 @@ bool ExportImageMainDlg::OnInitDialog()
         preview->showImageFile(currentSession->filePath(L"png"));
         lockControls(false);
     }
-    sessionTable->setDelegate(this);
-    sessionTable->scrollOffset = std::max(0, sessionTable->itemCount * sessionTable->rowHeight
-        - sessionTable->height());
-    sessionTable->refreshRows();
+    scrollSessionListToEnd();
     return true;
-}
-
-void ExportImageMainDlg::OnDestroy()
-{
-    finish();
-    ExportBaseMainDlg::OnDestroy();
 }
 
 void ExportImageMainDlg::onDraw(UIGr& gr)
@@ -197,14 +177,7 @@ void ExportImageMainDlg::onWidgetClicked(UIWidget* widget)
 
 void ExportImageMainDlg::makeDefaultFileName()
 {
-    if (!currentSession || formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
-        return;
-    const auto setup = CSetupData::current();
-    const CSetupDevice* device = setup->channel(currentSession->channel);
-    if (!device)
-        return;
-    setFileNameText(formatString(L"%s-%02d-%s.%s", zonedAt(currentSession->time).formatCompact().c_str(),
-        device->channelId, fileNameChannelTitle(device->title).c_str(), formats[formatIndex].c_str()));
+    setDefaultFileName(currentSession.get(), currentSession ? currentSession->time : 0);
 }
 
 std::wstring ExportImageMainDlg::exportCurrent()
@@ -249,62 +222,16 @@ void ExportImageMainDlg::followCurrentIndex()
     sessionTable->setDelegate(this);
 }
 
-int ExportImageMainDlg::rowCount(UIWidgetQuickTable*)
-{
-    return static_cast<int>(ExportImageCenter::instance().sessions.size());
-}
-
-void ExportImageMainDlg::drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& row)
-{
-    if (row.bitmap.isNull())
-        return;
-    const auto& center = ExportImageCenter::instance();
-    UIGr gr(&row.bitmap);
-    const float w = static_cast<float>(row.bitmap.width()), h = static_cast<float>(table->cellHeight);
-    drawSessionRowFrame(table, gr, w, h, row.index == center.currentIndex);
-    if (row.index < 0 || row.index >= static_cast<int>(center.sessions.size()))
-        return;
-    const auto& session = *center.sessions[static_cast<std::size_t>(row.index)];
-    drawSessionRowLine(gr, "ICON_CALENDAR", zonedAt(session.time).formatDateTime(), 0, h / 2, w);
-    drawSessionRowLine(gr, "ICON_VIDEO", sessionChannelLabel(session), h / 2, h / 2, w);
-}
-
-bool ExportImageMainDlg::drawHoverRow(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int)
-{
-    drawHoverTrash(table, gr, cell, index == ExportImageCenter::instance().currentIndex);
-    return true;
-}
-
-void ExportImageMainDlg::onRowClicked(UIWidgetQuickTable*, int index, int element)
+ExportBaseMainDlg::SessionList ExportImageMainDlg::sessionList()
 {
     auto& center = ExportImageCenter::instance();
-    if (currentSession)
-        currentSession->save();
-    if (index == center.currentIndex && element == 0) {
-        if (showMessageBoxStyled(kMessageBoxOkCancel, std::wstring(L"Really Delete?")) == kMessageBoxIdOk)
-            center.removeCurrentSession();
-    } else if (index >= 0 && index < static_cast<int>(center.sessions.size())) {
-        center.currentIndex = index;
-    }
-    followCurrentIndex();
+    return { static_cast<int>(center.sessions.size()), &center.currentIndex, currentSession.get(),
+        [&center] { return center.removeCurrentSession(); } };
 }
 
-int ExportImageMainDlg::itemCount(UIWidgetButtonList* button)
+void ExportImageMainDlg::drawSessionRow(UIGr& gr, int index, float width, float height)
 {
-    return button && button->objectName() == "FORMAT" ? static_cast<int>(formats.size()) : 0;
-}
-
-std::wstring ExportImageMainDlg::itemText(UIWidgetButtonList* button, int index)
-{
-    if (!button || button->objectName() != "FORMAT" || index < 0 || index >= static_cast<int>(formats.size()))
-        return {};
-    return formats[static_cast<std::size_t>(index)];
-}
-
-void ExportImageMainDlg::onItemSelected(UIWidgetButtonList* button, int index)
-{
-    if (!button || button->objectName() != "FORMAT" || index < 0 || index >= static_cast<int>(formats.size()))
-        return;
-    formatIndex = index;
-    makeDefaultFileName();
+    const auto& session = *ExportImageCenter::instance().sessions[static_cast<std::size_t>(index)];
+    drawSessionRowLine(gr, "ICON_CALENDAR", zonedAt(session.time).formatDateTime(), 0, height / 2, width);
+    drawSessionRowLine(gr, "ICON_VIDEO", sessionChannelLabel(session), height / 2, height / 2, width);
 }

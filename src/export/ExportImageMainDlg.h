@@ -26,19 +26,9 @@ public:
 
     int OnCreate() override;
     bool OnInitDialog() override;
-    void OnDestroy() override;
     void onWidgetClicked(UIWidget* widget) override;
     void onDraw(UIGr& gr) override;
     void makeDefaultFileName() override;
-
-    int rowCount(UIWidgetQuickTable* table) override;
-    void drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& row) override;
-    bool drawHoverRow(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int element) override;
-    void onRowClicked(UIWidgetQuickTable* table, int index, int element) override;
-
-    int itemCount(UIWidgetButtonList* button) override;
-    std::wstring itemText(UIWidgetButtonList* button, int index) override;
-    void onItemSelected(UIWidgetButtonList* button, int index) override;
 
     // The export button: checks the folder and the name, draws the shapes over the session's
     // picture and writes the file. Returns the path written, or empty after a message.
@@ -49,15 +39,13 @@ public:
     std::shared_ptr<UIWidgetButtonList> formatList;
 
 private:
-    // The closing steps, once: the current session saved, no current index, the settings kept.
-    void finish();
+    SessionList sessionList() override;
+    void drawSessionRow(UIGr& gr, int index, float width, float height) override;
     // currentSession follows the centre's currentIndex; controls, name and picture follow it.
-    void followCurrentIndex();
+    void followCurrentIndex() override;
     void makeNewestCurrent();
     // Whether the newest session already is this frame.
     bool newestIs(int channel, std::int64_t time, int millisecond) const;
-
-    bool m_finished = false;
 };
 
 // Draws the session's shapes over its picture (W x H of the picture) and writes the file.

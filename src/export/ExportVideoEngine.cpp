@@ -116,7 +116,10 @@ void ExportVideoEngine::startTracking(std::shared_ptr<ExportVideoClip> clip, std
 {
     if (m_busy.load() || !clip || !shape)
         return;
-    m_analyzeDelegate = delegate;
+    {
+        std::lock_guard<std::mutex> guard(m_delegateLock);
+        m_analyzeDelegate = delegate;
+    }
     m_endWindow = 0;
     m_onEnd = nullptr;
     m_mode = Tracking;
@@ -150,24 +153,41 @@ bool ExportVideoEngine::cancelAndWait(int timeoutMs)
     return true;
 }
 
+void ExportVideoEngine::detachAnalyzeDelegate(ExportVideoEngineAnalyzeDelegate* delegate)
+{
+    std::lock_guard<std::mutex> guard(m_delegateLock);
+    if (m_analyzeDelegate == delegate)
+        m_analyzeDelegate = nullptr;
+}
+
 void ExportVideoEngine::dispatch()
 {
     if (!m_busy.load())
         return;
     m_lastProgress = -1;
     bool ok = false;
-    switch (m_mode) {
-    case Transcode:
-        ok = runTranscode();
-        break;
-    case RawCopy:
-        ok = runRawCopy();
-        break;
-    case Tracking:
-        ok = runTracking();
-        break;
-    default:
-        break;
+    // A job that throws still leaves the engine idle: the UI waits for that, and a busy engine
+    // refuses every later job.
+    try {
+        switch (m_mode) {
+        case Transcode:
+            ok = runTranscode();
+            break;
+        case RawCopy:
+            ok = runRawCopy();
+            break;
+        case Tracking:
+            ok = runTracking();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& error) {
+        CFLog::instance().writeFileOnly(kLogExport, L"Video export job failed: " + utf8ToWide(error.what()));
+        m_writer.abort();
+        releaseDecoder();
+        m_encoder.reset();
+        ok = false;
     }
     if (m_mode != Tracking)
         m_succeeded = ok;

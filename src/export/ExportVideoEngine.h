@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,19 @@ class CVideoDecoder;
 class MTSocket;
 class UIShapeDrawer;
 
+// How a tracking run ended: to its end (or where the tracker lost the shape), by a cancel, or
+// failed (no server, no tracker, or a tracker that refused the box).
+enum class ExportTrackingEnd { Finished, Cancelled, Failed };
+
 // Called on the engine's thread: each tracked frame (the picture with the box drawn in, valid
-// only during the call) and once at the end of a tracking run.
+// only during the call) and once at the end of a tracking run, never after the delegate was
+// detached.
 class ExportVideoEngineAnalyzeDelegate
 {
 public:
     virtual ~ExportVideoEngineAnalyzeDelegate() = default;
     virtual void onAnalyzeFrame(std::uint8_t* pixels, int width, int height, std::int64_t time, std::uint16_t millisecond) = 0;
-    virtual void onAnalyzeFinished(bool cancelled) = 0;
+    virtual void onAnalyzeFinished(ExportTrackingEnd end) = 0;
 };
 
 // The stamps of written video packets, in 1/10000 s from the first one: each the mean of the
@@ -80,6 +86,9 @@ public:
 
     bool isBusy() const { return m_busy.load(); }
     void cancel() { m_running.store(false); }
+    // The run calls the delegate no more once this returns (a caller that stops waiting for a
+    // run that does not end detaches before it goes).
+    void detachAnalyzeDelegate(ExportVideoEngineAnalyzeDelegate* delegate);
     // Cancels a running job and waits for the engine to be idle; false when it was not within
     // timeoutMs (the exit step then goes on without it).
     bool cancelAndWait(int timeoutMs);
@@ -145,6 +154,7 @@ private:
     int m_trackerType = kDefaultTracker;
     float m_shrinkFactor = 1.0f;
     int m_failThreshold = 10;
+    std::mutex m_delegateLock; // m_analyzeDelegate and the calls into it
     ExportVideoEngineAnalyzeDelegate* m_analyzeDelegate = nullptr;
     platform::WindowHandle m_endWindow = 0;
     std::function<void()> m_onEnd;

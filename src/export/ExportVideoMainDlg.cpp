@@ -61,24 +61,6 @@ ExportVideoMainDlg::~ExportVideoMainDlg()
     finish();
 }
 
-void ExportVideoMainDlg::finish()
-{
-    if (!isCreated() || m_finished)
-        return;
-    m_finished = true;
-    if (subtitleCheck)
-        includeSubtitle = subtitleCheck->ticked;
-    if (currentSession)
-        currentSession->save();
-    saveSettings();
-}
-
-void ExportVideoMainDlg::OnDestroy()
-{
-    finish();
-    ExportBaseMainDlg::OnDestroy();
-}
-
 void ExportVideoMainDlg::loadSettings()
 {
     ExportBaseMainDlg::loadSettings();
@@ -90,6 +72,8 @@ void ExportVideoMainDlg::loadSettings()
 
 void ExportVideoMainDlg::saveSettings()
 {
+    if (subtitleCheck)
+        includeSubtitle = subtitleCheck->ticked;
     ExportBaseMainDlg::saveSettings();
     platform::Profile::writeInt(profileSection, L"includeSubtitle", includeSubtitle ? 1 : 0);
     platform::Profile::writeInt(profileSection, L"encodingPreset", encodingPreset);
@@ -174,10 +158,7 @@ bool ExportVideoMainDlg::OnInitDialog()
         center.currentIndex = -1;
         currentSession.reset();
     }
-    sessionTable->setDelegate(this);
-    sessionTable->scrollOffset = std::max(0, sessionTable->itemCount * sessionTable->rowHeight
-        - sessionTable->height());
-    sessionTable->refreshRows();
+    scrollSessionListToEnd();
     showSession(currentSession);
     return true;
 }
@@ -335,14 +316,7 @@ void ExportVideoMainDlg::rangeChanged()
 
 void ExportVideoMainDlg::makeDefaultFileName()
 {
-    if (!currentSession || formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
-        return;
-    const auto setup = CSetupData::current();
-    const CSetupDevice* device = setup->channel(currentSession->channel);
-    if (!device)
-        return;
-    setFileNameText(formatString(L"%s-%02d-%s.%s", zonedAt(currentSession->startTime).formatCompact().c_str(),
-        device->channelId, fileNameChannelTitle(device->title).c_str(), formats[formatIndex].c_str()));
+    setDefaultFileName(currentSession.get(), currentSession ? currentSession->startTime : 0);
 }
 
 void ExportVideoMainDlg::onDraw(UIGr& gr)
@@ -397,11 +371,7 @@ std::wstring ExportVideoMainDlg::startVideoExport()
     }
     if (engine.oldestFileDeleted())
         oldestFileDeleted = true;
-    if (timebelt) {
-        timebelt->setExportRangeStart(0);
-        timebelt->setExportRangeEnd(0);
-        redrawBelt();
-    }
+    // The belt's marks stay: the same range is often exported again, in another format.
     if (!engine.succeeded())
         return {};
     showMessageBox(CFLanguage::instance().textByKey("ExportVideoCompleteMessage") + L"\n" + engine.targetPath());
@@ -436,80 +406,48 @@ void ExportVideoMainDlg::followCurrentIndex()
     sessionTable->setDelegate(this);
 }
 
-int ExportVideoMainDlg::rowCount(UIWidgetQuickTable*)
+ExportBaseMainDlg::SessionList ExportVideoMainDlg::sessionList()
 {
-    return static_cast<int>(ExportVideoCenter::instance().sessions.size());
+    auto& center = ExportVideoCenter::instance();
+    return { static_cast<int>(center.sessions.size()), &center.currentIndex, currentSession.get(),
+        [&center] { return center.removeCurrentSession(); } };
 }
 
-void ExportVideoMainDlg::drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& row)
+void ExportVideoMainDlg::drawSessionRow(UIGr& gr, int index, float width, float height)
 {
-    if (row.bitmap.isNull())
-        return;
-    const auto& center = ExportVideoCenter::instance();
-    UIGr gr(&row.bitmap);
-    const float w = static_cast<float>(row.bitmap.width()), h = static_cast<float>(table->cellHeight);
-    drawSessionRowFrame(table, gr, w, h, row.index == center.currentIndex);
-    if (row.index < 0 || row.index >= static_cast<int>(center.sessions.size()))
-        return;
-    const auto& session = *center.sessions[static_cast<std::size_t>(row.index)];
-    const float line = h / 3;
+    const auto& session = *ExportVideoCenter::instance().sessions[static_cast<std::size_t>(index)];
+    const float line = height / 3;
     drawSessionRowLine(gr, "ICON_CALENDAR",
         formatString(L"%s (%ds)", zonedAt(session.startTime).formatDateTime().c_str(),
             static_cast<int>(session.endTime - session.startTime)),
-        0, line, w);
-    drawSessionRowLine(gr, nullptr, L" - " + zonedAt(session.endTime).formatDateTime(), line, line, w);
-    drawSessionRowLine(gr, "ICON_VIDEO", sessionChannelLabel(session), 2 * line, line, w);
-}
-
-bool ExportVideoMainDlg::drawHoverRow(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int)
-{
-    drawHoverTrash(table, gr, cell, index == ExportVideoCenter::instance().currentIndex);
-    return true;
-}
-
-void ExportVideoMainDlg::onRowClicked(UIWidgetQuickTable*, int index, int element)
-{
-    auto& center = ExportVideoCenter::instance();
-    if (currentSession)
-        currentSession->save();
-    if (index == center.currentIndex && element == 0) {
-        if (showMessageBoxStyled(kMessageBoxOkCancel, std::wstring(L"Really")) == kMessageBoxIdOk)
-            center.removeCurrentSession();
-    } else if (index >= 0 && index < static_cast<int>(center.sessions.size())) {
-        center.currentIndex = index;
-    }
-    followCurrentIndex();
-    sessionTable->refreshRows();
+        0, line, width);
+    drawSessionRowLine(gr, nullptr, L" - " + zonedAt(session.endTime).formatDateTime(), line, line, width);
+    drawSessionRowLine(gr, "ICON_VIDEO", sessionChannelLabel(session), 2 * line, line, width);
 }
 
 int ExportVideoMainDlg::itemCount(UIWidgetButtonList* button)
 {
-    if (!button)
-        return 0;
-    if (button->objectName() == "PRESET")
+    if (button && button->objectName() == "PRESET")
         return kPresetCount;
-    return button->objectName() == "FORMAT" ? static_cast<int>(formats.size()) : 0;
+    return ExportBaseMainDlg::itemCount(button);
 }
 
 std::wstring ExportVideoMainDlg::itemText(UIWidgetButtonList* button, int index)
 {
-    if (!button || index < 0 || index >= itemCount(button))
+    if (!button || button->objectName() != "PRESET")
+        return ExportBaseMainDlg::itemText(button, index);
+    if (index < 0 || index >= kPresetCount)
         return {};
-    if (button->objectName() == "PRESET") {
-        const std::string name = CVideoEncoder::presetName(index);
-        return std::wstring(name.begin(), name.end());
-    }
-    return formats[static_cast<std::size_t>(index)];
+    const std::string name = CVideoEncoder::presetName(index);
+    return std::wstring(name.begin(), name.end());
 }
 
 void ExportVideoMainDlg::onItemSelected(UIWidgetButtonList* button, int index)
 {
-    if (!button || index < 0 || index >= itemCount(button))
-        return;
-    if (button->objectName() == "PRESET") {
-        encodingPreset = index;
+    if (!button || button->objectName() != "PRESET") {
+        ExportBaseMainDlg::onItemSelected(button, index);
         return;
     }
-    formatIndex = index;
-    makeDefaultFileName();
+    if (index >= 0 && index < kPresetCount)
+        encodingPreset = index;
 }

@@ -31,18 +31,12 @@ public:
 
     int OnCreate() override;
     bool OnInitDialog() override;
-    void OnDestroy() override;
     void onWidgetClicked(UIWidget* widget) override;
     void onDraw(UIGr& gr) override;
     void makeDefaultFileName() override;
     void lockControls(bool lock) override;
     void loadSettings() override;
     void saveSettings() override;
-
-    int rowCount(UIWidgetQuickTable* table) override;
-    void drawRow(UIWidgetQuickTable* table, UIWidgetTable::Row& row) override;
-    bool drawHoverRow(UIWidgetQuickTable* table, UIGr& gr, const UIRect& cell, int index, int element) override;
-    void onRowClicked(UIWidgetQuickTable* table, int index, int element) override;
 
     int itemCount(UIWidgetButtonList* button) override;
     std::wstring itemText(UIWidgetButtonList* button, int index) override;
@@ -86,9 +80,10 @@ public:
         runProgress;
 
 private:
-    void finish();
+    SessionList sessionList() override;
+    void drawSessionRow(UIGr& gr, int index, float width, float height) override;
     // currentSession follows the centre's current index; pickers, previews and name follow it.
-    void followCurrentIndex();
+    void followCurrentIndex() override;
     // The session's range was changed by a picker: recorded data refetched, all redrawn.
     void rangeChanged();
     // Whether moving the start (or end) to `time` cuts off a timed shape.
@@ -96,6 +91,5 @@ private:
     void redrawBelt();
     std::wstring beltTime(std::int64_t time);
 
-    bool m_finished = false;
     UIRect m_timeArea;
 };

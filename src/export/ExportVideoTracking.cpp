@@ -3,6 +3,7 @@
 #include "export/ExportObjectTracker.h"
 #include "export/ExportVideoEngine.h"
 
+#include "core/CFEncoding.h"
 #include "core/CFLog.h"
 #include "platform/KnownFolders.h"
 #include "server/MTSocket.h"
@@ -25,11 +26,14 @@ public:
         : e(engine)
     {
     }
-    void run();
+    // Tells the delegate how the run ended, once.
+    ExportTrackingEnd run();
 
 private:
-    void streamLoop();
+    ExportTrackingEnd track();
+    ExportTrackingEnd streamLoop();
     bool handleFrame(std::uint8_t* picture);
+    void notifyFrame(std::uint8_t* picture, std::int64_t seconds, std::uint16_t milliseconds);
 
     ExportVideoEngine& e;
     std::unique_ptr<ExportObjectTracker> tracker;
@@ -47,11 +51,33 @@ private:
 bool ExportVideoEngine::runTracking()
 {
     ExportTrackingJob job(*this);
-    job.run();
-    return true;
+    return job.run() != ExportTrackingEnd::Failed;
 }
 
-void ExportTrackingJob::run()
+void ExportTrackingJob::notifyFrame(std::uint8_t* picture, std::int64_t seconds, std::uint16_t milliseconds)
+{
+    std::lock_guard<std::mutex> guard(e.m_delegateLock);
+    if (e.m_analyzeDelegate)
+        e.m_analyzeDelegate->onAnalyzeFrame(picture, e.m_frameWidth, e.m_frameHeight, seconds, milliseconds);
+}
+
+ExportTrackingEnd ExportTrackingJob::run()
+{
+    ExportTrackingEnd end = ExportTrackingEnd::Failed;
+    try {
+        end = track();
+    } catch (const std::exception& error) {
+        CFLog::instance().writeFileOnly(kLogExport, L"Tracking failed: " + utf8ToWide(error.what()));
+    }
+    {
+        std::lock_guard<std::mutex> guard(e.m_delegateLock);
+        if (e.m_analyzeDelegate)
+            e.m_analyzeDelegate->onAnalyzeFinished(end);
+    }
+    return end;
+}
+
+ExportTrackingEnd ExportTrackingJob::track()
 {
     UIShapeDrawer& shape = *e.m_trackedShape;
     tracker = ExportObjectTracker::create(e.m_trackerType, platform::joinPath(platform::dataFolder(), L"goturn"));
@@ -60,36 +86,37 @@ void ExportTrackingJob::run()
         if (!logged)
             CFLog::instance().writeFileOnly(kLogExport, std::wstring(L"Tracker could not be created"));
         logged = true;
-        if (e.m_analyzeDelegate)
-            e.m_analyzeDelegate->onAnalyzeFinished(false);
-        return;
+        return ExportTrackingEnd::Failed;
     }
     {
         platform::ScopedLock guard(*e.m_clip->shapesLock);
         shape.hidden = true;
     }
+    // Every end, a throw included (OpenCV refuses a flat box or one outside the picture), shows
+    // the shape again and gives the decoder back.
+    struct Restore {
+        ExportTrackingJob& job;
+        ~Restore()
+        {
+            job.e.releaseDecoder();
+            job.e.m_rangeEnd = job.lastGoodTime;
+            platform::ScopedLock guard(*job.e.m_clip->shapesLock);
+            job.e.m_trackedShape->hidden = false;
+        }
+    } restore { *this };
     scale = 1.0f / e.m_shrinkFactor;
     failCount = 0;
     lastGoodTime = e.m_rangeEnd.load();
     firstFrame = true;
-    streamLoop();
-    e.m_rangeEnd = lastGoodTime;
-    {
-        platform::ScopedLock guard(*e.m_clip->shapesLock);
-        shape.hidden = false;
-    }
-    tracker.reset();
+    return streamLoop();
 }
 
-void ExportTrackingJob::streamLoop()
+ExportTrackingEnd ExportTrackingJob::streamLoop()
 {
     MTSocket socket;
     if (!e.probeStream() || !e.requestRange(socket)) {
-        e.releaseDecoder();
         e.m_encoder.reset();
-        if (e.m_analyzeDelegate)
-            e.m_analyzeDelegate->onAnalyzeFinished(false);
-        return;
+        return ExportTrackingEnd::Failed;
     }
     // Tracking draws nothing into a file.
     e.m_encoder.reset();
@@ -122,10 +149,7 @@ void ExportTrackingJob::streamLoop()
             break;
         e.setProgress(h.time, h.milliseconds);
     }
-    if (e.m_analyzeDelegate)
-        e.m_analyzeDelegate->onAnalyzeFinished(!e.m_running.load());
-    e.releaseDecoder();
-    socket.close();
+    return e.m_running.load() ? ExportTrackingEnd::Finished : ExportTrackingEnd::Cancelled;
 }
 
 bool ExportTrackingJob::handleFrame(std::uint8_t* picture)
@@ -144,14 +168,17 @@ bool ExportTrackingJob::handleFrame(std::uint8_t* picture)
     if (firstFrame) {
         shapeGuard.lock();
         box = initialTrackBox(e.m_frameWidth, e.m_frameHeight, e.m_shrinkFactor, shape.x, shape.y, shape.w, shape.h);
+        shapeGuard.unlock();
+        // Before the shape changes: a box the tracker refuses leaves the shape as it was.
+        tracker->init(image, box);
+        shapeGuard.lock();
         shape.makeMovable(std::uint64_t(seconds));
         shape.addKeyframe(seconds, milliseconds);
+        shapeGuard.unlock();
         startSecond = seconds;
         currentOffset = milliseconds;
         previousOffset = -1;
         firstFrame = false;
-        shapeGuard.unlock();
-        tracker->init(image, box);
         return true;
     }
     const bool ok = tracker->update(image, box);
@@ -175,8 +202,7 @@ bool ExportTrackingJob::handleFrame(std::uint8_t* picture)
     // Released first: the canvas takes its drawing lock before this one.
     if (shapeGuard.owns_lock())
         shapeGuard.unlock();
-    if (e.m_analyzeDelegate)
-        e.m_analyzeDelegate->onAnalyzeFrame(picture, e.m_frameWidth, e.m_frameHeight, seconds, milliseconds);
+    notifyFrame(picture, seconds, milliseconds);
     previousOffset = currentOffset;
     currentOffset = d;
     return true;

@@ -5,7 +5,89 @@
 
 #include <QWindow>
 
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
+
 namespace platform {
+namespace {
+
+// The UI thread's running modal loops, outermost first, by the window that runs each.
+std::vector<Window*>& modalStack()
+{
+    static std::vector<Window*> stack;
+    return stack;
+}
+
+// A job waiting for the loops from `depth` on to end.
+struct AfterLoops {
+    std::size_t depth;
+    QPointer<QObject> context;
+    std::function<void()> job;
+};
+std::vector<AfterLoops>& afterLoops()
+{
+    static std::vector<AfterLoops> jobs;
+    return jobs;
+}
+
+bool within(const QObject* object, const QObject* root)
+{
+    for (; object; object = object->parent())
+        if (object == root)
+            return true;
+    return false;
+}
+
+void endLoopsFrom(std::size_t depth)
+{
+    auto& stack = modalStack();
+    for (std::size_t i = stack.size(); i > depth; --i)
+        stack[i - 1]->endModal(0);
+}
+
+void postWhenUnwound(AfterLoops waiting);
+
+// After a loop returned: jobs whose loops all ended are posted, so that they run in the loop
+// below once the code that ran the ended loops has returned to it.
+void settleAfterLoops()
+{
+    auto& jobs = afterLoops();
+    const std::size_t open = modalStack().size();
+    for (std::size_t i = 0; i < jobs.size();) {
+        if (jobs[i].depth < open) {
+            ++i;
+            continue;
+        }
+        AfterLoops ready = std::move(jobs[i]);
+        jobs.erase(jobs.begin() + std::ptrdiff_t(i));
+        postWhenUnwound(std::move(ready));
+    }
+}
+
+void postWhenUnwound(AfterLoops waiting)
+{
+    QObject* context = waiting.context;
+    if (!context)
+        return;
+    QMetaObject::invokeMethod(
+        context,
+        [waiting]() mutable {
+            // A loop opened meanwhile (by the code the ended loops returned to) still has its
+            // caller on the stack: it ends too, and the job waits again.
+            if (modalStack().size() > waiting.depth) {
+                const std::size_t depth = waiting.depth;
+                afterLoops().push_back(std::move(waiting));
+                endLoopsFrom(depth);
+                return;
+            }
+            waiting.job();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
 
 namespace {
 
@@ -34,6 +116,8 @@ Window::~Window()
         platform::releaseCapture();
     if (m_modal.isRunning())
         m_modal.end(0);
+    auto& stack = modalStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
 }
 
 LParam Window::onMessage(std::uint32_t, WParam, LParam)
@@ -50,9 +134,27 @@ int Window::doModal()
 {
     show();
     raise();
+    modalStack().push_back(this);
     int code = m_modal.run();
+    auto& stack = modalStack();
+    if (const auto at = std::find(stack.rbegin(), stack.rend(), this); at != stack.rend())
+        stack.erase(std::next(at).base());
     hide();
+    settleAfterLoops();
     return code;
+}
+
+bool Window::endModalLoopsWithin(QWidget* root, QObject* context, std::function<void()> then)
+{
+    const auto& stack = modalStack();
+    const auto first
+        = std::find_if(stack.begin(), stack.end(), [root](const Window* w) { return within(w, root); });
+    if (!root || first == stack.end())
+        return false;
+    const auto depth = std::size_t(first - stack.begin());
+    afterLoops().push_back({ depth, context, std::move(then) });
+    endLoopsFrom(depth);
+    return true;
 }
 
 void Window::endModal(int code)

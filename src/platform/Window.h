@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace platform {
 
 class Window : public QWidget, public MessageTarget {
@@ -32,6 +34,13 @@ public:
     int doModal();
     void endModal(int code);
     bool isInModalLoop() const { return m_modal.isRunning(); }
+
+    // Before a window that owns running modal loops goes: ends every loop run by `root` or a
+    // window below it (by parent), and every loop nested in those, with code 0. `then` runs
+    // once they have returned and the code that ran them has gone back to the loop below (a
+    // job posted for `context`, dropped when it is gone); true. False, and nothing done, when
+    // no such loop runs.
+    static bool endModalLoopsWithin(QWidget* root, QObject* context, std::function<void()> then);
 
     void setCapture();
     void releaseCapture();

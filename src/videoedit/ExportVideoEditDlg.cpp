@@ -8,6 +8,7 @@
 #include "core/CFSharedThread.h"
 #include "core/CFStringUtil.h"
 #include "core/CFZonedTime.h"
+#include "platform/Clock.h"
 #include "export/ExportBaseMainDlg.h"
 #include "export/ExportSession.h"
 #include "playback/CExportImageCtrl.h"
@@ -72,6 +73,10 @@ std::wstring localTimeText(std::int64_t seconds)
 } // namespace
 
 bool ExportVideoEditDlg::helpDialogOpen = false;
+const wchar_t* const ExportVideoEditDlg::kTrackingFailedText
+    = L"Tracking failed: the shape must cover an area of the picture.";
+const wchar_t* const ExportVideoEditDlg::kTrackingNotStoppedText
+    = L"Tracking did not stop in time; it is left to end on its own.";
 
 namespace
 {
@@ -88,6 +93,10 @@ public:
     }
     bool isBusy() const override { return ExportVideoEngine::instance().isBusy(); }
     void cancel() override { ExportVideoEngine::instance().cancel(); }
+    void detach(ExportVideoEngineAnalyzeDelegate* delegate) override
+    {
+        ExportVideoEngine::instance().detachAnalyzeDelegate(delegate);
+    }
 };
 
 constexpr int kStopPollMs = 10;
@@ -113,7 +122,7 @@ ExportVideoEditDlg::ExportVideoEditDlg(QWidget* parent)
 ExportVideoEditDlg::~ExportVideoEditDlg()
 {
     // The engine must not call into a dialog that is gone.
-    stopRun();
+    stopRun(false);
     // A window still up when the dialog goes is destroyed by the base, past this class's
     // OnDestroy: save here (a second save of an unmodified session writes nothing).
     if (isCreated() && session)
@@ -275,7 +284,7 @@ bool ExportVideoEditDlg::OnInitDialog()
 void ExportVideoEditDlg::OnDestroy()
 {
     // A run still going is stopped before the file is written: its keyframes are complete.
-    stopRun();
+    stopRun(true);
     if (session)
         saveSession();
     UIDialog::OnDestroy();
@@ -603,7 +612,14 @@ void ExportVideoEditDlg::onTimeChanged(bool seek, bool force)
     ExportVideoSession* v = video();
     if (!v)
         return;
-    propertyTable->update();
+    // The shapes stand where the play position puts them now, not once its picture arrives:
+    // the property table shows the values of this time, and the canvas edits its keyframe.
+    {
+        platform::ScopedLock guard(preview->shapesLock);
+        for (const auto& shape : preview->shapes)
+            shape->setTime(v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond));
+    }
+    propertyTable->reloadData();
     if (seek)
         showCurrentFrame(force);
     shapeList->setCurrentTime(v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond));
@@ -668,10 +684,10 @@ void ExportVideoEditDlg::startObjectTracking(std::int32_t tracker, float shrink,
 
 void ExportVideoEditDlg::stopObjectTracking()
 {
-    stopRun();
+    stopRun(true);
 }
 
-void ExportVideoEditDlg::stopRun()
+void ExportVideoEditDlg::stopRun(bool tell)
 {
     if (!m_tracking)
         return;
@@ -679,9 +695,20 @@ void ExportVideoEditDlg::stopRun()
     if (!e.isBusy())
         return;
     e.cancel();
-    // The engine never waits for this thread, so it ends within a frame.
-    while (e.isBusy())
+    // The engine never waits for this thread and notices a cancel between frames; a run that
+    // still does not end (a stuck receive) must not freeze the window.
+    const std::int64_t deadline = platform::Clock::nowMs() + kStopWaitMs;
+    while (e.isBusy() && platform::Clock::nowMs() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+    if (!e.isBusy())
+        return;
+    e.detach(this);
+    // Jobs the run posted before the detach belong to a run that is over here.
+    ++m_run;
+    m_tracking = false;
+    setBusy(false);
+    if (tell)
+        showMessageBox(std::wstring(kTrackingNotStoppedText));
 }
 
 void ExportVideoEditDlg::onAnalyzeFrame(std::uint8_t* pixels, int width, int height, std::int64_t time,
@@ -701,10 +728,10 @@ void ExportVideoEditDlg::onAnalyzeFrame(std::uint8_t* pixels, int width, int hei
     CFSharedThread::instance().postToUiThread(handle(), [this, run] { applyTrackedTime(run); });
 }
 
-void ExportVideoEditDlg::onAnalyzeFinished(bool cancelled)
+void ExportVideoEditDlg::onAnalyzeFinished(ExportTrackingEnd end)
 {
     const int run = m_run.load();
-    CFSharedThread::instance().postToUiThread(handle(), [this, run, cancelled] { finishTracking(run, cancelled); });
+    CFSharedThread::instance().postToUiThread(handle(), [this, run, end] { finishTracking(run, end); });
 }
 
 void ExportVideoEditDlg::applyTrackedTime(int run)
@@ -727,7 +754,7 @@ void ExportVideoEditDlg::applyTrackedTime(int run)
         shapeList->setCurrentTime(v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond));
 }
 
-void ExportVideoEditDlg::finishTracking(int run, bool cancelled)
+void ExportVideoEditDlg::finishTracking(int run, ExportTrackingEnd end)
 {
     if (run != m_run.load() || !m_tracking)
         return;
@@ -751,10 +778,12 @@ void ExportVideoEditDlg::finishTracking(int run, bool cancelled)
         session->modified = true;
     if (timeBelt)
         timeBelt->wake();
-    if (!cancelled && timed) {
+    if (end == ExportTrackingEnd::Finished && timed) {
         goToShapeStart(shape);
         shapeList->setSelectedShape(shape);
     }
+    if (end == ExportTrackingEnd::Failed)
+        showMessageBox(std::wstring(kTrackingFailedText));
 }
 
 void installVideoEdit()

@@ -36,6 +36,8 @@ public:
         = 0;
     virtual bool isBusy() const = 0;
     virtual void cancel() = 0;
+    // The run calls the delegate no more once this returns.
+    virtual void detach(ExportVideoEngineAnalyzeDelegate* delegate) = 0;
 };
 // The process-wide video export engine behind that face.
 EditTrackingEngine& videoExportTrackingEngine();
@@ -97,8 +99,13 @@ public:
     // posted jobs, so the engine never waits for this window.
     void onAnalyzeFrame(std::uint8_t* pixels, int width, int height, std::int64_t time,
         std::uint16_t millisecond) override;
-    void onAnalyzeFinished(bool cancelled) override;
+    void onAnalyzeFinished(ExportTrackingEnd end) override;
     bool trackingRunning() const { return m_tracking; }
+
+    static constexpr int kStopWaitMs = 5000;
+    // The messages of a run that failed and of one that did not stop within kStopWaitMs.
+    static const wchar_t* const kTrackingFailedText;
+    static const wchar_t* const kTrackingNotStoppedText;
 
     // The defaults a newly drawn, dropped or opened shape gets.
     static void applyNewShapeDefaults(UIShapeDrawer& shape);
@@ -124,9 +131,10 @@ private:
     EditTrackingEngine& engine();
     // UI thread: the newest tracked time of the run, then (when it ended) the end.
     void applyTrackedTime(int run);
-    void finishTracking(int run, bool cancelled);
-    // Stops a running tracking run and waits until the engine is idle.
-    void stopRun();
+    void finishTracking(int run, ExportTrackingEnd end);
+    // Stops a running tracking run and waits until the engine is idle, at most kStopWaitMs of
+    // the platform clock; past that the run is detached and, when `tell`, the user told.
+    void stopRun(bool tell);
     void saveSession();
     void addLabel(const char* key, const UIConstraint& left, const UIConstraint& width);
 

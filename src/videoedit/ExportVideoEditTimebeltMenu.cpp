@@ -31,11 +31,8 @@ constexpr std::int32_t kTrackerCsrt = 7;
 static bool runAboveSetup(ExportVideoEditTimebelt& belt, UIPopoverDataInputDialog* form)
 {
     const ExportVideoEditTimebelt::Button* setup = belt.button(ExportVideoEditTimebelt::kButtonMenu);
-    UIRect anchor = setup ? setup->rect : UIRect {};
-    const QPoint origin = belt.mapToGlobal(QPoint(0, 0));
-    anchor = UIRect { anchor.left + origin.x(), anchor.top + origin.y(), anchor.right + origin.x(),
-        anchor.bottom + origin.y() };
-    form->setAnchor(UIPopoverDialog::kSideAbove, anchor, false);
+    // In the belt's own pixels: the popover adds the belt's place on the screen itself.
+    form->setAnchor(UIPopoverDialog::kSideAbove, setup ? setup->rect : UIRect {}, false);
     return form->DoModal() == UIDialog::kIdOk;
 }
 

@@ -183,6 +183,67 @@ TEST_F(ShellWindowTest, PageSwitchKeepsGeometryAndCloseOnPlaybackShowsLive)
 
 namespace
 {
+// A playback page whose export runs a dialog of its own modally, as the export module's does,
+// logging what runs on it after the dialog's loop and when it goes.
+class ExportingPlaybackPage : public RecordingPlaybackPage
+{
+public:
+    ExportingPlaybackPage(QWidget* parent, std::vector<std::string>& log)
+        : RecordingPlaybackPage(parent)
+        , m_log(log)
+    {
+    }
+    ~ExportingPlaybackPage() override { m_log.push_back("page gone"); }
+    void runExport()
+    {
+        UIDialog dialog(0, this);
+        m_log.push_back("dialog open");
+        dialog.DoModal();
+        m_log.push_back(calls.empty() ? "back on the page" : "");
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+} // namespace
+
+// Close on the live window while the playback page runs a dialog (the server may be gone): the
+// dialog's loop ends, the page's code after it runs on a page still there, the page goes after
+// that and the live window's loop ends.
+TEST_F(ShellWindowTest, CloseWhileThePlaybackPageRunsADialogEndsThatLoopFirst)
+{
+    std::vector<std::string> log;
+    ExportingPlaybackPage* page = nullptr;
+    RecordingLiveWindow live;
+    live.modules.playbackPageFactory = [&](int, CDlgMain* liveWindow) {
+        auto made = std::make_unique<ExportingPlaybackPage>(liveWindow, log);
+        page = made.get();
+        return made;
+    };
+    ASSERT_TRUE(live.Create());
+    ASSERT_NE(page, nullptr);
+    live.platform::Window::setVisible(true);
+    zyntest::whenIdle([&] {
+        zyntest::whenIdle([&] {
+            log.push_back("close");
+            live.onWidgetClicked(live.closeButton.get());
+        });
+        page->runExport();
+    });
+    // Against a hang: the live window's loop ends a minute on whatever happened.
+    bool forced = false;
+    QTimer::singleShot(60000, &live, [&] {
+        forced = true;
+        live.endModal(-1);
+    });
+    EXPECT_EQ(live.doModal(), CDlgMain::kIdOk);
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(log, (std::vector<std::string> { "dialog open", "close", "back on the page", "page gone" }));
+    EXPECT_EQ(CDlgMain::playbackPage, nullptr);
+}
+
+namespace
+{
 class BareToolDialog : public UIToolDialog
 {
 public:

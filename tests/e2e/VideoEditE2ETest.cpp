@@ -7,6 +7,7 @@
 
 #include "../ui/ThemeTestSupport.h"
 
+#include "core/CFEncoding.h"
 #include "export/ExportSession.h"
 #include "export/ExportVideoEngine.h"
 #include "media/TestPattern.h"
@@ -255,6 +256,26 @@ TEST_F(VideoEditE2E, ThePictureFollowsTheMarksTheArrowAndADraggedKeyframe)
     EXPECT_EQ(waitForFrameOf(keyframeMs), editLoopFrameAt(keyframeMs));
 }
 
+// A clip whose recording starts two seconds in: its first mark lies past the first second, and
+// the editor opens there, whole seconds included, with that frame shown.
+TEST_F(VideoEditE2E, TheEditorOpensOnAFirstMarkPastTheFirstSecond)
+{
+    const sim::Timeline& t = sim->timeline();
+    const std::int64_t from = t.now() - 6 * 3600;
+    std::int64_t start = 0;
+    for (const sim::Span& s : t.spans(0, from, t.now() - 60))
+        if (s.start > from + 10 && s.end - s.start > 10 && !t.isRecorded(0, s.start - 3)) {
+            start = s.start - 2;
+            break;
+        }
+    ASSERT_NE(start, 0) << "no recording that starts after a gap";
+    ASSERT_TRUE(open(start, 6, {}));
+    ASSERT_GE(session->timeMarks.front().offsetMs, 2000u);
+    EXPECT_EQ(playMs(), markMs(0));
+    EXPECT_EQ(belt->currentMark, 0);
+    EXPECT_EQ(waitForFrameOf(markMs(0)), editLoopFrameAt(markMs(0)));
+}
+
 // KCF and CSRT chosen in the belt's menu follow the box on the real engine, the shape gets a
 // keyframe per frame, and the finished run returns to the shape's start and its frame.
 TEST_F(VideoEditE2E, TrackersFromTheMenuFollowTheBoxAndReturnToTheShapesStart)
@@ -347,4 +368,41 @@ TEST_F(VideoEditE2E, StopLeavesTheEditorAtTheLastTrackedFrame)
     click(centre(belt->button(ExportVideoEditTimebelt::kButtonFirst)->rect));
     EXPECT_EQ(playMs(), markMs(0));
     EXPECT_EQ(waitForFrameOf(markMs(0)), editLoopFrameAt(markMs(0)));
+}
+
+// A rectangle made by a 2 px horizontal drag has no height: the tracker refuses it. The run
+// ends as failed and says so, the shape stays as it was and shown, the editor is usable and the
+// engine takes the next export.
+TEST_F(VideoEditE2E, TrackingAFlatRectangleFailsAndTheNextExportRuns)
+{
+    constexpr int kSeconds = 4;
+    const std::int64_t start = recordedStart(kSeconds);
+    auto flat = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    flat->setBounds(0.4f, 0.5f, 2.0f / kEditPictureWidth, 0.0f);
+    ASSERT_TRUE(open(start, kSeconds, { flat }));
+    editor->selectShape(flat);
+    boxes->clear();
+    EXPECT_EQ(startTrackingFromTheMenu(), 0);
+    ASSERT_TRUE(editor->trackingRunning());
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !editor->trackingRunning(); }, 120000));
+    EXPECT_FALSE(ExportVideoEngine::instance().isBusy());
+    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> { ExportVideoEditDlg::kTrackingFailedText });
+    {
+        platform::ScopedLock guard(editor->preview->shapesLock);
+        EXPECT_FALSE(flat->timed);
+        EXPECT_FALSE(flat->hidden);
+    }
+    EXPECT_FALSE(belt->isDisabled());
+    EXPECT_FALSE(editor->shapeList->isDisabled());
+    EXPECT_FALSE(editor->closeButton->isDisabled());
+    EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
+    EXPECT_EQ(playMs(), markMs(0));
+
+    const std::filesystem::path target = scratch / "after-failed-tracking.mp4";
+    ExportVideoEngine& engine = ExportVideoEngine::instance();
+    engine.startExport(session->exportClip(), utf8ToWide(target.string()), false, 0);
+    ASSERT_TRUE(engine.isBusy());
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return !engine.isBusy(); }, 180000));
+    EXPECT_TRUE(engine.succeeded());
+    EXPECT_GT(std::filesystem::file_size(target), 1000u);
 }

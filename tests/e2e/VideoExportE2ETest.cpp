@@ -598,17 +598,17 @@ public:
                 saved = QImage(pixels, width, height, width * 4, QImage::Format_RGB32).copy();
         }
     }
-    void onAnalyzeFinished(bool cancelled) override
+    void onAnalyzeFinished(ExportTrackingEnd end) override
     {
         std::lock_guard lock(mutex);
         ++finished;
-        lastCancelled = cancelled;
+        lastEnd = end;
     }
     std::mutex mutex;
     int frames = 0;
     int blueEdges = 0;
     int finished = 0;
-    bool lastCancelled = false;
+    ExportTrackingEnd lastEnd = ExportTrackingEnd::Failed;
     bool inOrder = true;
     std::int64_t lastMs = 0;
     QImage saved;
@@ -650,7 +650,7 @@ TEST_F(VideoExportE2E, TrackingFollowsTheBouncingBox)
         ASSERT_TRUE(pumpUntil([] { return !engine().isBusy(); }, 180000));
         std::lock_guard lock(delegate.mutex);
         EXPECT_EQ(delegate.finished, 1);
-        EXPECT_FALSE(delegate.lastCancelled);
+        EXPECT_EQ(delegate.lastEnd, ExportTrackingEnd::Finished);
         EXPECT_TRUE(delegate.inOrder);
         EXPECT_TRUE(shape->timed);
         EXPECT_FALSE(shape->hidden);
@@ -683,7 +683,7 @@ TEST_F(VideoExportE2E, TrackingFollowsTheBouncingBox)
     ASSERT_TRUE(pumpUntil([] { return !engine().isBusy(); }, 60000));
     std::lock_guard lock(delegate.mutex);
     EXPECT_EQ(delegate.finished, 1);
-    EXPECT_TRUE(delegate.lastCancelled);
+    EXPECT_EQ(delegate.lastEnd, ExportTrackingEnd::Cancelled);
     EXPECT_FALSE(shape->hidden);
 }
 
@@ -755,8 +755,8 @@ TEST_F(VideoExportE2E, DialogExportsTheMarkedRange)
     const std::vector<std::wstring> texts = boxes->texts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), CFLanguage::instance().textByKey("ExportVideoCompleteMessage") + L"\n" + utf8ToWide(target.string()));
-    EXPECT_EQ(belt.exportMarkStart, 0);
-    EXPECT_EQ(belt.exportMarkEnd, 0);
+    EXPECT_EQ(belt.exportMarkStart, start);
+    EXPECT_EQ(belt.exportMarkEnd, start + kSeconds);
     const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
     const zyntest::ProbedStream* video = expectVideo(file, "h264", 320, 240, kSeconds * kCameraFps);
     ASSERT_TRUE(video);

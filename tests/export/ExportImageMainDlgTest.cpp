@@ -8,6 +8,7 @@
 #include "playback/PlaybackExport.h"
 #include "playback/CExportImageCtrl.h"
 #include "core/CFMessageBox.h"
+#include "platform/KnownFolders.h"
 #include "platform/Profile.h"
 #include "platform/ShellOpen.h"
 #include "shapes/UIShapeDrawerRectangle.h"
@@ -15,6 +16,7 @@
 #include "support/RenderToPng.h"
 #include "support/UiTestSupport.h"
 #include "ui/UIWidgetButton.h"
+#include "ui/pickers/UIWidgetButtonList.h"
 #include "ui/controls/UIWidgetEdit.h"
 #include "ui/theme/UIResourceManager.h"
 
@@ -232,6 +234,77 @@ TEST_F(ExportImageMainDlgTest, FileNameAndFolderChecks)
     exportTo(out.wstring(), L"keep.jpg");
     EXPECT_EQ(boxes->texts, std::vector<std::wstring>{L"File open error"});
     EXPECT_EQ(readBytes(out / "keep.jpg"), "old");
+}
+
+// A fresh profile (or one holding the empty folder an earlier start saved): the folder field and
+// the folder picker start in the Documents folder, and the first export lands there.
+TEST_F(ExportImageMainDlgTest, AFirstExportLandsInTheDocumentsFolder)
+{
+    for (const bool emptyStored : { false, true }) {
+        SCOPED_TRACE(emptyStored ? "empty folder stored" : "fresh profile");
+        std::filesystem::remove(platform::Profile::filePath());
+        if (emptyStored)
+            platform::Profile::writeString(L"ExportImage", L"outputPath", L"");
+        ExportImageMainDlg& d = open();
+        const std::wstring documents = platform::documentsFolder();
+        EXPECT_EQ(d.folderEdit->text, documents);
+        std::wstring pickerStart = L"-";
+        d.folderPicker = [&](QWidget*, const std::wstring&, const std::wstring& start) {
+            pickerStart = start;
+            return std::wstring();
+        };
+        d.onWidgetClicked(d.folderButton.get());
+        EXPECT_EQ(pickerStart, documents);
+        const std::filesystem::path target
+            = std::filesystem::path(nativePath(documents)) / nativePath(d.fileNameText());
+        std::filesystem::remove(target);
+        boxes->texts.clear();
+        d.exportCurrent();
+        ASSERT_EQ(boxes->texts.size(), 1u);
+        EXPECT_EQ(boxes->texts[0].substr(0, 24), L"The image was exported.\n");
+        EXPECT_EQ(readImage(target).size(), QSize(320, 200));
+        std::filesystem::remove(target);
+        dialog.reset();
+    }
+}
+
+// The format list ticks the chosen entry only: the icon cell of every other row shows the
+// cell's background.
+TEST_F(ExportImageMainDlgTest, TheFormatListTicksOnlyTheChosenEntry)
+{
+    ExportImageMainDlg& d = open();
+    d.formatList->onItemSelected(1);
+    d.onItemSelected(d.formatList.get(), 1);
+    std::vector<int> marked;
+    zyntest::whenShown<UIWidgetButtonListDlg>(
+        [&] { return d.formatList->popover; },
+        [&](UIWidgetButtonListDlg* pop) {
+            ASSERT_NE(pop, nullptr);
+            ASSERT_NE(pop->cellBrush, nullptr);
+            const QRgb background = pop->cellBrush->color().rgb();
+            for (int i = 0; i < pop->table->itemCount; ++i) {
+                UIWidgetTable::Row row;
+                row.index = i;
+                row.bitmap = QImage(pop->table->width(), pop->table->cellHeight, QImage::Format_RGB32);
+                pop->drawRow(pop->table.get(), row);
+                // The icon's cell: 30 units square at the row's left.
+                const int cell = int(30 * RES->scale());
+                int differing = 0;
+                for (int y = 0; y < std::min(cell, row.bitmap.height()); ++y)
+                    for (int x = 0; x < cell; ++x)
+                        differing += near(row.bitmap.pixel(x, y), background, 24) ? 0 : 1;
+                marked.push_back(differing);
+            }
+            pop->OnCancel();
+        });
+    d.formatList->openList();
+    ASSERT_EQ(marked.size(), d.formats.size());
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        if (i == 1)
+            EXPECT_GT(marked[i], 30) << "the chosen entry";
+        else
+            EXPECT_LT(marked[i], 4) << i;
+    }
 }
 
 TEST_F(ExportImageMainDlgTest, DefaultNameFollowsTheFormatAndCleansTheChannelName)

@@ -25,14 +25,14 @@ class Delegate : public ExportVideoEngineAnalyzeDelegate
 {
 public:
     void onAnalyzeFrame(std::uint8_t*, int, int, std::int64_t, std::uint16_t) override { ++frames; }
-    void onAnalyzeFinished(bool cancelled) override
+    void onAnalyzeFinished(ExportTrackingEnd end) override
     {
         finishedCalls++;
-        lastCancelled = cancelled;
+        lastEnd = end;
     }
     std::atomic<int> frames { 0 };
     std::atomic<int> finishedCalls { 0 };
-    std::atomic<bool> lastCancelled { false };
+    std::atomic<ExportTrackingEnd> lastEnd { ExportTrackingEnd::Finished };
 };
 
 bool waitIdle(ExportVideoEngine& engine)
@@ -203,7 +203,7 @@ TEST_F(EngineOffline, TooLittleFreeSpaceRefusesATranscodeBeforeAnythingExists)
     EXPECT_EQ(boxes->texts(), std::vector<std::wstring> { L"Encoder generation failed" });
 }
 
-TEST_F(EngineOffline, TrackingWithoutServerOrTrackerFinishesOnceUncancelled)
+TEST_F(EngineOffline, TrackingWithoutServerOrTrackerFailsOnce)
 {
     auto shape = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
     ASSERT_TRUE(shape);
@@ -213,7 +213,7 @@ TEST_F(EngineOffline, TrackingWithoutServerOrTrackerFinishesOnceUncancelled)
         engine().startTracking(clip, shape, clip->startTime + 2, 0, type, 0.5f, 5, &delegate);
         ASSERT_TRUE(waitIdle(engine()));
         EXPECT_EQ(delegate.finishedCalls.load(), 1) << type;
-        EXPECT_FALSE(delegate.lastCancelled.load());
+        EXPECT_EQ(delegate.lastEnd.load(), ExportTrackingEnd::Failed);
         EXPECT_EQ(delegate.frames.load(), 0);
         EXPECT_FALSE(shape->hidden);
         EXPECT_FALSE(shape->timed);

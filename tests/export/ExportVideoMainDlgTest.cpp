@@ -296,8 +296,9 @@ TEST_F(ExportVideoMainDlgTest, ExportChecksTheNameThenRunsTheProgressDialog)
             EXPECT_EQ(calls[0].preset, 2);
             EXPECT_TRUE(calls[0].subtitles);
             EXPECT_TRUE(boxes->texts.empty());
-            EXPECT_EQ(belt->exportMarkStart, 0);
-            EXPECT_EQ(belt->exportMarkEnd, 0);
+            // The marks stay for the next export of the range.
+            EXPECT_EQ(belt->exportMarkStart, k140509);
+            EXPECT_EQ(belt->exportMarkEnd, k140509 + 60);
         } else {
             EXPECT_TRUE(calls.empty());
             EXPECT_EQ(boxes->texts, std::vector<std::wstring>{c.message});

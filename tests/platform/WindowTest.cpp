@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,40 @@ TEST(ModalLoop, NestedLoopsReturnTheirOwnCodes)
     EXPECT_EQ(outer.doModal(), 1);
     EXPECT_EQ(innerCode, 2);
     EXPECT_FALSE(outer.isVisible());
+}
+
+// A page (a window of the main one) runs a dialog, the dialog a popup of its own. Ending the
+// loops within the page ends both; the job runs only after the page's code that ran the dialog
+// has returned, even when that code opened one more loop on its way out (ended as well).
+TEST(ModalLoop, LoopsWithinAWindowEndBeforeTheJobRuns)
+{
+    RecordingWindow main;
+    auto* page = new RecordingWindow(&main);
+    std::vector<std::string> log;
+    EXPECT_FALSE(platform::Window::endModalLoopsWithin(page, &main, [&] { log.push_back("never"); }));
+    QTimer::singleShot(0, [&] {
+        RecordingWindow dialog(page);
+        QTimer::singleShot(0, [&] {
+            RecordingWindow popup(&dialog);
+            QTimer::singleShot(0, [&] {
+                // Unrelated to the page: the main window's own loop is left running.
+                EXPECT_TRUE(platform::Window::endModalLoopsWithin(page, &main, [&] {
+                    log.push_back("job");
+                    delete page;
+                    main.endModal(7);
+                }));
+            });
+            log.push_back("popup " + std::to_string(popup.doModal()));
+        });
+        log.push_back("dialog " + std::to_string(dialog.doModal()));
+        // The page's code opens one more loop before it returns.
+        RecordingWindow message(nullptr);
+        log.push_back("message " + std::to_string(message.doModal()));
+        log.push_back("page code done");
+    });
+    EXPECT_EQ(main.doModal(), 7);
+    EXPECT_EQ(
+        log, (std::vector<std::string> { "popup 0", "dialog 0", "message 0", "page code done", "job" }));
 }
 
 TEST(ModalLoop, EndBeforeRunReturnsAtOnce)

@@ -7,6 +7,7 @@
 #include "EditPopoverPicture.h"
 #include "export/ExportSession.h"
 #include "playback/CExportImageCtrl.h"
+#include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "shapes/UIShapeDrawer.h"
 #include "support/DataInputFormSupport.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cwchar>
 #include <thread>
 
 using namespace exporttest;
@@ -65,6 +67,7 @@ public:
     }
     bool isBusy() const override { return false; }
     void cancel() override { }
+    void detach(ExportVideoEngineAnalyzeDelegate*) override { }
     int starts = 0;
     std::int64_t time = 0;
     int ms = 0, tracker = 0, fail = 0;
@@ -89,13 +92,14 @@ public:
     }
 
     // A session of `seconds` with marks every 40 ms (none when `marks` is false).
-    void makeSession(std::vector<std::shared_ptr<UIShapeDrawer>> shapes, int seconds = 10, bool marks = true)
+    void makeSession(std::vector<std::shared_ptr<UIShapeDrawer>> shapes, int seconds = 10, bool marks = true,
+        int firstMarkMs = kFirstMarkMs)
     {
         session = std::make_shared<ExportVideoSession>(-1, -1, 2, kClipStart, kClipStart + seconds);
         session->shapesLoaded = true;
         session->shapes = std::move(shapes);
         if (marks)
-            for (int ms = kFirstMarkMs; ms < seconds * 1000; ms += kMarkPitchMs)
+            for (int ms = firstMarkMs; ms < seconds * 1000; ms += kMarkPitchMs)
                 session->timeMarks.push_back({ std::uint8_t(ms % 1000 == kFirstMarkMs ? 1 : 0), std::uint32_t(ms) });
         session->recordingSpans.push_back({ kClipStart, kClipStart + seconds });
     }
@@ -249,6 +253,20 @@ TEST_F(ExportVideoEditTimebeltTest, StripDragMovesThePlayPositionToMarksAndTheWh
     EXPECT_FLOAT_EQ(belt->zoom, 1.0f);
 }
 
+// The editor opens on the first mark, its whole seconds included, wherever in the clip that
+// mark lies (a clip whose recording starts late), and the belt's cursor stands there.
+TEST_F(ExportVideoEditTimebeltTest, TheEditorOpensOnTheFirstMarkWhereverItLies)
+{
+    for (const int first : { kFirstMarkMs, 2340, 7980 }) {
+        SCOPED_TRACE(first);
+        makeSession({}, 10, true, first);
+        ASSERT_TRUE(open());
+        EXPECT_EQ(playMs(), first);
+        EXPECT_EQ(belt->currentMark, 0);
+        editor.reset();
+    }
+}
+
 TEST_F(ExportVideoEditTimebeltTest, AShortClipCapsTheWheelBelowOne)
 {
     makeSession({}, 1);
@@ -363,6 +381,48 @@ TEST_F(ExportVideoEditTimebeltTest, FadeHandleKeepsRoomForTheOtherFade)
     belt->onMouseMove(QPoint(270 + 50, 40));
     belt->onLButtonUp(QPoint(270 + 50, 40));
     EXPECT_FLOAT_EQ(session->shapes[0]->fadeIn, 0.9f);
+}
+
+// The property table shows the selected shape where the play position puts it, at once (no
+// picture arrives here): on each keyframe, between two, and on a keyframe just added.
+TEST_F(ExportVideoEditTimebeltTest, ThePropertiesFollowThePlayPosition)
+{
+    auto rect = timedRect(kClipStart + 2, { 20, 820 });
+    rect->keyframes[1].x = 0.5f;
+    rect->keyframes[1].w = 0.1f;
+    makeSession({ rect });
+    ASSERT_TRUE(open());
+    editor->propertyTable->setVideoGeometry(1000, 500, 1.0f);
+    // The centre row's "(x, y)" and the size row's "w x h" in pixels.
+    auto row = [&](int item) {
+        const std::wstring text
+            = editor->propertyTable->rowInfo(ExportVideoEditShapePropertyTable::kSectionPos, item).value;
+        int a = -1, b = -1;
+        std::swscanf(text.c_str(), item == 0 ? L"(%d, %d)" : L"%d x %d", &a, &b);
+        return std::pair { a, b };
+    };
+    selectRow(0);
+    ASSERT_EQ(playMs(), 2020);
+    EXPECT_EQ(row(0), std::pair(250, 150));
+    EXPECT_EQ(row(1), std::pair(300, 100));
+    clickButton(ExportVideoEditTimebelt::kButtonNext);
+    ASSERT_EQ(playMs(), 2820);
+    EXPECT_EQ(row(0), std::pair(550, 150));
+    EXPECT_EQ(row(1), std::pair(100, 100));
+    // Halfway: x 0.3, width 0.2.
+    belt->currentMark = (2420 - kFirstMarkMs) / kMarkPitchMs;
+    belt->commitCurrentMark();
+    ASSERT_EQ(playMs(), 2420);
+    EXPECT_NEAR(row(0).first, 400, 1);
+    EXPECT_NEAR(row(1).first, 200, 1);
+    // A keyframe added here keeps the shape where it stands.
+    clickButton(ExportVideoEditTimebelt::kButtonAdd);
+    ASSERT_EQ(offsets(*rect), (std::vector<std::int32_t> { 20, 420, 820 }));
+    EXPECT_NEAR(rect->keyframes[1].x, 0.3f, 1e-4f);
+    EXPECT_NEAR(row(0).first, 400, 1);
+    clickButton(ExportVideoEditTimebelt::kButtonPrevious);
+    ASSERT_EQ(playMs(), 2020);
+    EXPECT_EQ(row(0), std::pair(250, 150));
 }
 
 TEST_F(ExportVideoEditTimebeltTest, KeyframeButtonsAddRemoveAndStep)
@@ -548,6 +608,30 @@ TEST_F(ExportVideoEditTimebeltMenuTest, ConversionDefaultsAndDurations)
     }
 }
 
+// The menu's arrow points at the setup button wherever the editor stands on the screen: the
+// popover's bottom edge is the button's top, the button under it, all of it inside the editor.
+TEST_F(ExportVideoEditTimebeltMenuTest, TheMenuStandsOverTheSetupButton)
+{
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    makeSession({ rect });
+    ASSERT_TRUE(open());
+    editor->move(120, 90);
+    zyntest::pumpEvents(20);
+    editor->selectShape(rect);
+    const ExportVideoEditTimebelt::Button* setup = belt->button(ExportVideoEditTimebelt::kButtonMenu);
+    const QPoint buttonTop = belt->mapToGlobal(QPoint((setup->rect.left + setup->rect.right) / 2, setup->rect.top));
+    QRect shown;
+    openMenu({ { L"CHANGE", [&](UIPopoverDataInputDialog* form) {
+                    shown = form->geometry();
+                    form->OnCancel();
+                } } });
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_NEAR(shown.bottom() + 1, buttonTop.y(), 2);
+    EXPECT_LT(shown.left(), buttonTop.x());
+    EXPECT_GT(shown.right(), buttonTop.x());
+    EXPECT_TRUE(editor->geometry().contains(shown)) << shown.x() << "," << shown.y();
+}
+
 TEST_F(ExportVideoEditTimebeltMenuTest, RemoveTimeInfoMakesTheShapeStatic)
 {
     auto shape = timedRect(kClipStart + 2, { 100, 1100 });
@@ -695,12 +779,16 @@ public:
     ~FrameRateEngine() override { join(); }
     void startTracking(std::shared_ptr<ExportVideoClip> clip, std::shared_ptr<UIShapeDrawer> shape,
         std::int64_t startTime, std::uint16_t startMillisecond, int, float, int,
-        ExportVideoEngineAnalyzeDelegate* delegate) override
+        ExportVideoEngineAnalyzeDelegate* to) override
     {
         join();
         running = true;
         busy = true;
-        worker = std::thread([this, clip, shape, startTime, startMillisecond, delegate] {
+        {
+            std::lock_guard<std::mutex> guard(delegateLock);
+            delegate = to;
+        }
+        worker = std::thread([this, clip, shape, startTime, startMillisecond] {
             std::vector<std::uint8_t> pixels(64 * 48 * 4, 0x80);
             const std::int64_t from = (startTime - clip->startTime) * 1000 + startMillisecond;
             bool first = true;
@@ -717,17 +805,31 @@ public:
                     shape->insertKeyframe(at / 1000, std::uint16_t(at % 1000), 0.1f + offset / 100000.0f, 0.2f, 0.3f, 0.2f);
                 }
                 first = false;
-                delegate->onAnalyzeFrame(pixels.data(), 64, 48, at / 1000, std::uint16_t(at % 1000));
+                {
+                    std::lock_guard<std::mutex> guard(delegateLock);
+                    if (delegate)
+                        delegate->onAnalyzeFrame(pixels.data(), 64, 48, at / 1000, std::uint16_t(at % 1000));
+                }
                 ++frames;
                 lastFrameMs = offset;
                 std::this_thread::sleep_for(std::chrono::milliseconds(kMarkPitchMs));
             }
-            delegate->onAnalyzeFinished(!running);
+            {
+                std::lock_guard<std::mutex> guard(delegateLock);
+                if (delegate)
+                    delegate->onAnalyzeFinished(running ? ExportTrackingEnd::Finished : ExportTrackingEnd::Cancelled);
+            }
             busy = false;
         });
     }
     bool isBusy() const override { return busy; }
     void cancel() override { running = false; }
+    void detach(ExportVideoEngineAnalyzeDelegate* gone) override
+    {
+        std::lock_guard<std::mutex> guard(delegateLock);
+        if (delegate == gone)
+            delegate = nullptr;
+    }
     void join()
     {
         if (worker.joinable())
@@ -737,6 +839,8 @@ public:
     std::atomic<int> frames { 0 };
     std::atomic<std::int32_t> lastFrameMs { -1 };
     std::thread worker;
+    std::mutex delegateLock;
+    ExportVideoEngineAnalyzeDelegate* delegate = nullptr;
 };
 
 } // namespace
@@ -861,6 +965,74 @@ TEST_F(ExportVideoEditTrackingRunTest, ClosingMidRunStopsTheRunFirst)
     EXPECT_FALSE(frames.isBusy());
     EXPECT_FALSE(frames.running.load());
     EXPECT_TRUE(rect->timed);
+}
+
+namespace
+{
+// A run that does not answer a cancel: busy from its start for a minute of the hand-driven
+// clock, which each look at it moves on.
+class StuckEngine : public EditTrackingEngine
+{
+public:
+    void startTracking(std::shared_ptr<ExportVideoClip>, std::shared_ptr<UIShapeDrawer>, std::int64_t, std::uint16_t,
+        int, float, int, ExportVideoEngineAnalyzeDelegate* d) override
+    {
+        delegate = d;
+        started = true;
+    }
+    bool isBusy() const override
+    {
+        if (!started)
+            return false;
+        clock.advanceMs(100);
+        // Ends on its own a minute on: a wait without a bound still returns.
+        return clock.nowUs() < 61'000'000;
+    }
+    void cancel() override { ++cancels; }
+    void detach(ExportVideoEngineAnalyzeDelegate* gone) override
+    {
+        if (delegate == gone)
+            delegate = nullptr;
+    }
+    mutable platform::ManualClock clock;
+    ExportVideoEngineAnalyzeDelegate* delegate = nullptr;
+    bool started = false;
+    int cancels = 0;
+};
+} // namespace
+
+// A stop the run does not answer within the bound: the editor says so, detaches the run and
+// is usable again; a job the run posts afterwards changes nothing.
+TEST_F(ExportVideoEditTimebeltTest, AStopTheRunDoesNotAnswerEndsAtTheBound)
+{
+    auto boxes = std::make_shared<Boxes>();
+    setMessageBoxSink(boxes);
+    auto rect = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+    makeSession({ rect }, 2);
+    ASSERT_TRUE(open());
+    StuckEngine stuck;
+    editor->trackingEngine = &stuck;
+    editor->selectShape(rect);
+    editor->startObjectTracking(2, 1.0f, 5);
+    ASSERT_TRUE(editor->trackingRunning());
+    ASSERT_EQ(stuck.delegate, editor.get());
+    belt->trackingShown = true;
+    belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden = false;
+    clickButton(ExportVideoEditTimebelt::kButtonStop);
+    EXPECT_EQ(stuck.cancels, 1);
+    EXPECT_TRUE(stuck.isBusy());
+    EXPECT_EQ(stuck.delegate, nullptr);
+    EXPECT_EQ(boxes->texts, std::vector<std::wstring> { ExportVideoEditDlg::kTrackingNotStoppedText });
+    EXPECT_FALSE(editor->trackingRunning());
+    EXPECT_FALSE(belt->isDisabled());
+    EXPECT_FALSE(editor->shapeList->isDisabled());
+    EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
+    // The run's own end, had it been posted before the detach, belongs to a run that is over.
+    editor->onAnalyzeFinished(ExportTrackingEnd::Failed);
+    zyntest::pumpEvents(20);
+    EXPECT_EQ(boxes->texts.size(), 1u);
+    editor.reset();
+    setMessageBoxSink(nullptr);
 }
 
 // --- What the belt paints ---

@@ -64,6 +64,12 @@ void CDlgMainLive::createPlaybackPage()
 
 void CDlgMainLive::closeMainWindow()
 {
+    // A dialog the playback page runs (an export) has its loop, and the page's own code, on the
+    // stack: the loop ends first, and the page goes once that code has returned.
+    if (ownedPlaybackPage && platform::Window::endModalLoopsWithin(ownedPlaybackPage.get(), this, [this] {
+            closeMainWindow();
+        }))
+        return;
     if (ownedPlaybackPage) {
         std::erase(pages, ownedPlaybackPage.get());
         if (shownMainPage == ownedPlaybackPage.get())
