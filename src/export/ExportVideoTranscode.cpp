@@ -97,6 +97,8 @@ bool ExportTranscodeJob::setUp(MTSocket& socket)
     avi = e.m_writer.container() == CMediaFileWriter::Container::Avi;
     if (!e.probeStream())
         return fail(L"Encoder generation failed");
+    // The probe's key frame may still be held by a threaded decoder: it is no picture of the job.
+    e.m_decoder->flush();
     if (e.m_encoder) {
         const bool thermal = e.m_videoCodec >= 254;
         const int rate = thermal ? kThermalFrameRate : kShapedFrameRate;

@@ -12,7 +12,9 @@
 #include "export/ExportObjectTracker.h"
 #include "export/ExportVideoEngine.h"
 #include "export/ExportVideoInstall.h"
+#include "export/ExportCenter.h"
 #include "export/ExportVideoMainDlg.h"
+#include "export/ExportVideoSaveDlg.h"
 #include "media/TestPattern.h"
 #include "media/VDump.h"
 #include "playback/MTTimebeltSlim.h"
@@ -890,4 +892,72 @@ TEST_F(VideoExportE2E, OptionGapsOfFiveSecondsAndTwoMinutes)
         EXPECT_EQ(file.stream("video")->frames, 4 * kFps);
         EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
     }
+}
+
+namespace
+{
+// HOME (and with it Documents, where the export sessions lie) inside the scratch folder while
+// it lives.
+class ScratchHome
+{
+public:
+    explicit ScratchHome(const fs::path& home)
+    {
+        if (const char* old = std::getenv("HOME"))
+            m_old = old;
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScratchHome() { setenv("HOME", m_old.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
+
+} // namespace
+
+// A session stored yesterday with a mask and reopened by its header (as the centre's reload
+// reopens it) is exported with the mask drawn in, re-encoded.
+TEST_F(VideoExportE2E, StoredSessionIsExportedWithItsShapes)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) }, 1, kCameraFps);
+    const ScratchHome home(scratch);
+    constexpr int kSeconds = 2;
+    const std::int64_t start = recordedStretch(0, kSeconds);
+    auto& center = ExportVideoCenter::instance();
+    center.clear();
+    std::wstring name;
+    {
+        auto made = center.addSession(-1, -1, 0, start, start + kSeconds);
+        auto mask = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+        mask->setBounds(0.1f, 0.5f, 0.25f, 0.25f);
+        mask->fillType = UIShapeDrawer::kFillColor;
+        mask->fillColor.setRGBA(0, 200, 0, 255);
+        made->shapes = { mask };
+        made->modified = true;
+        ASSERT_TRUE(made->save());
+        name = made->name;
+    }
+    center.clear();
+    const std::shared_ptr<ExportVideoSession> stored = center.openSession(name);
+    ASSERT_TRUE(stored->isValid());
+    ASSERT_TRUE(stored->hasShapes);
+    ASSERT_TRUE(stored->shapes.empty());
+
+    const fs::path target = scratch / "stored.mkv";
+    ExportVideoSaveDlg progress(nullptr, engine());
+    progress.session = stored;
+    progress.targetPath = utf8ToWide(target.string());
+    progress.presetIndex = 0;
+    progress.includeSubtitle = false;
+    progress.DoModal();
+    center.clear();
+    EXPECT_TRUE(engine().succeeded());
+    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> {});
+    ASSERT_TRUE(expectVideo(zyntest::ffprobe(target.string()), "h264", 320, 240, kSeconds * kCameraFps));
+    const QImage picture = firstPicture(target, 320, 240);
+    ASSERT_FALSE(picture.isNull());
+    const QColor inside = picture.pixelColor(int(0.225 * 320), int(0.625 * 240));
+    EXPECT_LT(std::abs(inside.green() - 200), 24) << inside.name().toStdString();
+    EXPECT_LT(inside.red(), 30);
+    EXPECT_LT(inside.blue(), 30);
 }
