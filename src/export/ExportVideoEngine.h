@@ -32,8 +32,8 @@ public:
     virtual void onAnalyzeFinished(bool cancelled) = 0;
 };
 
-// The stamps of written video packets, in 1/10000 s from the first one: each the mean of the
-// elapsed times of the current and the previous packet.
+// The stamps of written video packets, in 1/10000 s from the first one: each packet's own
+// elapsed time (the writer keeps them strictly rising in the container's units).
 class ExportStampClock
 {
 public:
@@ -42,16 +42,11 @@ public:
     std::int64_t firstTime() const { return m_firstTime; }
     std::uint16_t firstMilliseconds() const { return m_firstMs; }
     bool started() const { return !m_first; }
-    // Reordered streams (B-frames) keep each packet's own elapsed time: a mean of two
-    // neighbours in decoding order is no presentation time.
-    bool ownTimes = false;
 
 private:
     bool m_first = true;
     std::int64_t m_firstTime = 0;
     std::uint16_t m_firstMs = 0;
-    std::uint64_t m_previousStamp = 0;
-    std::uint64_t m_lastStamp = 0;
 };
 
 class ExportVideoEngine
@@ -89,6 +84,11 @@ public:
     bool diskFull() const { return m_diskFull.load(); }
     // The last job wrote its file completely (the dialogs report completion only then).
     bool succeeded() const { return m_succeeded.load(); }
+    // The last export's stream broke off short of its range: the file holds what came, from
+    // writtenFrom to writtenTo (ms since 1970; both the range's start when nothing came).
+    bool incomplete() const { return m_incomplete.load(); }
+    std::int64_t writtenFrom() const { return m_writtenFrom.load(); }
+    std::int64_t writtenTo() const { return m_writtenTo.load(); }
     std::int64_t rangeStart() const { return m_rangeStart; }
     std::int64_t rangeEnd() const { return m_rangeEnd.load(); }
     int mode() const { return m_mode; }
@@ -159,6 +159,9 @@ private:
     std::uint8_t m_audioFormat = 0;
     bool m_audioEnabled = false;
     int m_sourceFrameRate = 25;
+    // The rate as frames in milliseconds, measured over whole groups of pictures.
+    int m_rateFrames = 25;
+    int m_rateMilliseconds = 1000;
     int m_reorderDepth = 0;
     std::vector<std::uint8_t> m_firstKeyFrame;
     std::unique_ptr<CVideoDecoder> m_decoder;
@@ -174,4 +177,7 @@ private:
     std::atomic<bool> m_formatChanged { false };
     std::atomic<bool> m_diskFull { false };
     std::atomic<bool> m_succeeded { false };
+    std::atomic<bool> m_incomplete { false };
+    std::atomic<std::int64_t> m_writtenFrom { 0 };
+    std::atomic<std::int64_t> m_writtenTo { 0 };
 };

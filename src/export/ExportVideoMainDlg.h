@@ -13,6 +13,7 @@
 #include <string>
 
 class CExportImageCtrl;
+class ExportVideoEngine;
 class ExportVideoSession;
 class MTTimebelt;
 class UIWidgetButtonCheckbox;
@@ -87,6 +88,8 @@ public:
 
 private:
     void finish();
+    // The export broke off: what the file holds, in a message and the user log.
+    void reportIncompleteExport(const ExportVideoEngine& engine);
     // currentSession follows the centre's current index; pickers, previews and name follow it.
     void followCurrentIndex();
     // The session's range was changed by a picker: recorded data refetched, all redrawn.

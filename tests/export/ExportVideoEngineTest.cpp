@@ -57,7 +57,8 @@ TEST(ExportVideoEngineNames, TargetAndCaptionPaths)
     }
 }
 
-TEST(ExportVideoEngineTimes, StampsAreMeansOfElapsedTimes)
+// Each packet stands at its own elapsed time: the second frame of 25 fps at 0.040 s.
+TEST(ExportVideoEngineTimes, StampsAreElapsedTimes)
 {
     ExportStampClock clock;
     constexpr std::int64_t t = 1711879200;
@@ -65,7 +66,8 @@ TEST(ExportVideoEngineTimes, StampsAreMeansOfElapsedTimes)
         std::int64_t seconds;
         std::uint16_t ms;
         std::uint64_t stamp;
-    } cases[] = { { t, 900, 0 }, { t + 1, 0, 500 }, { t + 1, 100, 1500 }, { t + 1, 100, 2000 }, { t + 3, 900, 16000 } };
+    } cases[] = { { t, 900, 0 }, { t, 940, 400 }, { t + 1, 100, 2000 }, { t + 1, 100, 2000 }, { t + 3, 900, 30000 },
+        { t, 800, 0 } };
     for (const auto& c : cases)
         EXPECT_EQ(clock.stamp(c.seconds, c.ms), c.stamp) << c.ms;
     EXPECT_EQ(clock.firstTime(), t);
