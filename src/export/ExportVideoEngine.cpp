@@ -192,8 +192,8 @@ std::wstring ExportVideoEngine::cleanTargetPath(const std::wstring& path)
 
 std::wstring ExportVideoEngine::subtitlePathFor(const std::wstring& targetPath)
 {
-    const std::size_t dot = targetPath.rfind(L'.');
-    return (dot == std::wstring::npos ? targetPath : targetPath.substr(0, dot)) + L".srt";
+    // The video's whole name: "clip.mp4" and "clip.mkv" of one range keep captions of their own.
+    return targetPath + L".srt";
 }
 
 int ExportVideoEngine::progressAt(

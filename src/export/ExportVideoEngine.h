@@ -103,7 +103,7 @@ public:
 
     // "#", "!" and "$" removed from the file name (folders keep them).
     static std::wstring cleanTargetPath(const std::wstring& path);
-    // The path up to its last "." (all of it without one) followed by ".srt".
+    // The path followed by ".srt": the captions follow their video's name, extension and all.
     static std::wstring subtitlePathFor(const std::wstring& targetPath);
     // Percentage of the range a packet stands at, 0..100; 100 for a range of no duration.
     static int progressAt(std::int64_t seconds, std::uint16_t milliseconds, std::int64_t rangeStart, std::int64_t rangeEnd);

@@ -236,7 +236,7 @@ TEST_F(VideoExportE2E, CopiesKeepTheServedFramesInEveryContainer)
     EXPECT_NE(boxes->texts().front().find(L"AVI or MKV"), std::wstring::npos);
     EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4"));
     EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4.part"));
-    EXPECT_FALSE(fs::exists(scratch / "mulaw.srt.part"));
+    EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4.srt.part"));
 }
 
 // AAC at 48 kHz stereo, framed by the camera or raw: one ADTS header in MKV, none in MP4 and AVI;
@@ -347,7 +347,7 @@ TEST_F(VideoExportE2E, ShapedExportDrawsTheShapesIntoEveryFrame)
     EXPECT_EQ(warnings, "");
 
     // A caption per recorded second but the last.
-    const std::string captions = readBytes(scratch / "shaped.srt");
+    const std::string captions = readBytes(scratch / "shaped.mp4.srt");
     int count = 0;
     for (std::size_t at = captions.find("-->"); at != std::string::npos; at = captions.find("-->", at + 1))
         ++count;
@@ -514,6 +514,9 @@ TEST_F(VideoExportE2E, GapsAreSkippedNotEnded)
         EXPECT_NE(captions.find(afterGap), std::string::npos) << captions;
         EXPECT_EQ(zyntest::ffmpegDecodeErrors(kept.string()), "");
     }
+    // Each video of the range keeps captions of its own name: none overwrote another's.
+    for (const char* name : { "gap.mp4.srt", "gap.mkv.srt", "gap.avi.srt" })
+        EXPECT_NE(readBytes(scratch / name).find(afterGap), std::string::npos) << name;
     // A range that starts inside the gap is probed from the first recording after it.
     ASSERT_TRUE(run(clipOf(0, gapStart + 1, int(gapEnd + 2 - gapStart - 1)), scratch / "ingap.mkv"));
     EXPECT_TRUE(engine().succeeded());
@@ -536,9 +539,9 @@ TEST_F(VideoExportE2E, DiskSpaceRefusesAndStops)
     ASSERT_TRUE(run(clipOf(0, start, 4), scratch / "clip.mp4", true));
     EXPECT_FALSE(engine().diskFull());
     EXPECT_TRUE(engine().succeeded());
-    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "clip.mp4", "clip.srt" }));
+    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "clip.mp4", "clip.mp4.srt" }));
     fs::remove(scratch / "clip.mp4");
-    fs::remove(scratch / "clip.srt");
+    fs::remove(scratch / "clip.mp4.srt");
     // The space runs out after the first few checks.
     std::atomic<int> checks { 0 };
     engine().setFreeSpaceProbe([&](const std::wstring&) -> std::int64_t { return ++checks > 5 ? 99 : 600; });
@@ -564,13 +567,13 @@ TEST_F(VideoExportE2E, CancelKeepsAFinishedFileAndNothingIsFinalBefore)
     EXPECT_TRUE(engine().isBusy());
     ASSERT_TRUE(pumpUntil([] { return engine().progress() >= 2; }, 120000));
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(scratch / "long.srt"));
+    EXPECT_FALSE(fs::exists(scratch / "long.mkv.srt"));
     EXPECT_TRUE(fs::exists(scratch / "long.mkv.part"));
     engine().cancel();
     ASSERT_TRUE(pumpUntil([] { return !engine().isBusy(); }, 60000));
     EXPECT_LT(engine().progress(), 100);
     EXPECT_TRUE(engine().succeeded());
-    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "long.mkv", "long.srt" }));
+    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "long.mkv", "long.mkv.srt" }));
     const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
     ASSERT_TRUE(file.stream("video"));
     EXPECT_GT(file.stream("video")->frames, 0);
@@ -639,7 +642,7 @@ TEST_F(VideoExportE2E, KilledProcessLeavesNothingUnderTheFinalName)
     ASSERT_TRUE(writing) << "the child never wrote its part file: " << readBytes(log);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(scratch / "killed.srt"));
+    EXPECT_FALSE(fs::exists(scratch / "killed.mp4.srt"));
     EXPECT_TRUE(fs::exists(part));
     // Only the part files: nothing else carries a name of the export.
     for (const std::string& name : filesIn(scratch))
@@ -855,7 +858,7 @@ TEST_F(VideoExportE2E, DialogExportsTheMarkedRange)
     ASSERT_TRUE(video);
     EXPECT_TRUE(file.stream("audio"));
     EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
-    EXPECT_TRUE(fs::exists(fs::path(target).replace_extension(".srt")));
+    EXPECT_TRUE(fs::exists(target.string() + ".srt"));
 }
 
 // Recorded H.264 with B-frames, copied: the packets stay in decoding order with rising decoding

@@ -48,9 +48,9 @@ TEST(ExportVideoEngineNames, TargetAndCaptionPaths)
         const wchar_t* target;
         const wchar_t* cleaned;
         const wchar_t* captions;
-    } cases[] = { { L"/out/clip#1!$.mp4", L"/out/clip1.mp4", L"/out/clip1.srt" },
-        { L"/o#ut/a$b/c!.mkv", L"/o#ut/a$b/c.mkv", L"/o#ut/a$b/c.srt" }, { L"clip$.avi", L"clip.avi", L"clip.srt" }, { L"/out/clip", L"/out/clip", L"/out/clip.srt" },
-        { L"/out.d/clip", L"/out.d/clip", L"/out.srt" } };
+    } cases[] = { { L"/out/clip#1!$.mp4", L"/out/clip1.mp4", L"/out/clip1.mp4.srt" },
+        { L"/o#ut/a$b/c!.mkv", L"/o#ut/a$b/c.mkv", L"/o#ut/a$b/c.mkv.srt" }, { L"clip$.avi", L"clip.avi", L"clip.avi.srt" },
+        { L"/out/clip", L"/out/clip", L"/out/clip.srt" }, { L"/out.d/clip", L"/out.d/clip", L"/out.d/clip.srt" } };
     for (const auto& c : cases) {
         EXPECT_EQ(ExportVideoEngine::cleanTargetPath(c.target), c.cleaned);
         EXPECT_EQ(ExportVideoEngine::subtitlePathFor(c.cleaned), c.captions);
@@ -159,7 +159,7 @@ TEST_F(EngineOffline, EachTargetStartsItsJobAndEndsWithItsWords)
         const wchar_t* message;
         const char* leftFile;
     } cases[] = {
-        { "clip#1!$.mp4", true, ExportVideoEngine::Transcode, "clip1.mp4", "clip1.srt", L"Encoder generation failed", nullptr },
+        { "clip#1!$.mp4", true, ExportVideoEngine::Transcode, "clip1.mp4", "clip1.mp4.srt", L"Encoder generation failed", nullptr },
         { "export.V", false, ExportVideoEngine::Transcode, "export.V", "", L"Unsupported format", nullptr },
         { "clip", true, ExportVideoEngine::Transcode, "clip", "clip.srt", L"Unsupported format", nullptr },
         { "dump.v", true, ExportVideoEngine::RawCopy, "dump.v", "clip.srt", nullptr, "dump.v" },
