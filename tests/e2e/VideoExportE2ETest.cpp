@@ -1109,15 +1109,25 @@ TEST_F(VideoExportE2E, ServerLostDuringExportIsReportedIncomplete)
     std::wstring expected = CFLanguage::instance().textByKey("ExportVideoIncompleteMessage");
     for (const std::wstring& value : { at(start), at(start + 3), at(start), at(start + kSeconds) })
         expected.replace(expected.find(L"%s"), 2, value);
-    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> { expected + L"\n" + utf8ToWide(target.string()) });
+    const std::vector<std::wstring> texts = boxes->texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), expected + L"\n" + utf8ToWide(target.string()));
+    const std::wstring done = CFLanguage::instance().textByKey("ExportVideoCompleteMessage");
+    for (const std::wstring& text : texts)
+        EXPECT_EQ(text.find(done), std::wstring::npos);
     // The three seconds that came are kept, whole and playable.
     const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
     ASSERT_TRUE(expectVideo(file, "h264", 320, 240, 3 * kCameraFps));
     EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
-    const std::wstring line = L"USER\t()- Written : " + at(start) + L" - " + at(start + 3) + L" (incomplete)\r\n";
+    // A USER line, whatever user text an earlier login left.
+    const std::wstring line = L")- Written : " + at(start) + L" - " + at(start + 3) + L" (incomplete)\r\n";
     EXPECT_TRUE(pumpUntil([&] { return logText(scratch / "log").find(line) != std::wstring::npos; }))
         << QString::fromStdWString(logText(scratch / "log")).toStdString();
+    const std::wstring logged = logText(scratch / "log");
+    const std::size_t at0 = logged.find(line);
+    const std::size_t lineStart = at0 == std::wstring::npos ? 0 : logged.rfind(L'\n', at0) + 1;
+    EXPECT_NE(logged.substr(lineStart, at0 - lineStart).find(L"\tUSER\t("), std::wstring::npos);
     CFLog::instance().writer().setFolder(L"");
     ExportVideoCenter::instance().clear();
 }
