@@ -118,7 +118,14 @@ bool CMediaFileWriter::open(const std::wstring& targetPath, const std::wstring& 
     }
     m_captionNumber = 1;
     m_firstCaption = true;
-    m_aviFrameIndex = 0;
+    m_rateFrames = 0;
+    m_rateMilliseconds = 0;
+    m_videoStarted = false;
+    m_aviZeroStamp = 0;
+    m_aviLeadMs = 0;
+    m_lastVideoDts = 0;
+    m_pcmAudio = false;
+    m_pcmSamples = 0;
     m_copiedPackets = 0;
     m_pendingPts = {};
     m_lastAudioPts = -1;
@@ -149,8 +156,14 @@ bool CMediaFileWriter::addVideoStream(const AVCodecContext* codecContext, double
             setExtradata(parameters, sets.data(), sets.size());
     }
     m_sourceFrameRate = std::max(1, sourceFrameRate);
+    if (m_rateFrames <= 0) {
+        m_rateFrames = m_sourceFrameRate;
+        m_rateMilliseconds = 1000;
+    }
     if (m_container == Container::Avi) {
-        m_videoStream->time_base = AVRational { 1, m_sourceFrameRate };
+        int num = 0, den = 0;
+        av_reduce(&num, &den, m_rateMilliseconds, std::int64_t(m_rateFrames) * 1000, 1 << 30);
+        m_videoStream->time_base = AVRational { num, den };
     } else if (frameRate != 0) {
         const bool mpeg4 = parameters->codec_id == AV_CODEC_ID_MPEG4;
         m_videoStream->time_base = mpeg4 ? AVRational { int(1000 / frameRate), 1000 } : AVRational { int(100100 / frameRate), 100100 };
@@ -160,14 +173,28 @@ bool CMediaFileWriter::addVideoStream(const AVCodecContext* codecContext, double
     return true;
 }
 
+void CMediaFileWriter::setSourceRate(int frames, int milliseconds)
+{
+    if (frames <= 0 || frames > 1000000 || milliseconds <= 0
+        || std::int64_t(frames) * 1000 > std::int64_t(milliseconds) * 240)
+        return;
+    m_rateFrames = frames;
+    m_rateMilliseconds = milliseconds;
+}
+
+bool CMediaFileWriter::holdsAudio(Container container, int codecId)
+{
+    if (container != Container::Mp4)
+        return container != Container::None;
+    const AVOutputFormat* mp4 = av_guess_format("mp4", nullptr, nullptr);
+    return mp4 && avformat_query_codec(mp4, AVCodecID(codecId), FF_COMPLIANCE_NORMAL) == 1;
+}
+
 bool CMediaFileWriter::addAudioStream(const AVCodecContext* codecContext)
 {
     if (!m_formatContext || !codecContext)
         return false;
-    // MP4 takes only the codecs of its own tables (G.711 is not one); AVI and MKV carry the
-    // others through their generic wave headers.
-    if (m_container == Container::Mp4
-        && avformat_query_codec(m_formatContext->oformat, codecContext->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+    if (!holdsAudio(m_container, codecContext->codec_id))
         return false;
     m_audioStream = avformat_new_stream(m_formatContext, nullptr);
     if (!m_audioStream)
@@ -178,6 +205,10 @@ bool CMediaFileWriter::addAudioStream(const AVCodecContext* codecContext)
         return false;
     parameters->codec_tag = 0;
     m_audioIsAac = parameters->codec_id == AV_CODEC_ID_AAC;
+    const bool mulaw = parameters->codec_id == AV_CODEC_ID_PCM_MULAW;
+    m_pcmAudio = m_container == Container::Avi && (mulaw || parameters->codec_id == AV_CODEC_ID_PCM_ALAW)
+        && parameters->sample_rate > 0 && parameters->ch_layout.nb_channels > 0;
+    m_pcmSilence = mulaw ? 0xFF : 0xD5;
     m_audioStream->time_base = AVRational { 1, 1000 };
     if (m_audioIsAac) {
         m_adtsProfile = 2;
@@ -215,35 +246,62 @@ bool CMediaFileWriter::writeVideoPacket(const std::uint8_t* data, int size, std:
     AVPacket* packet = borrowedPacket(data, size);
     if (!packet)
         return false;
-    if (m_container == Container::Avi) {
-        packet->pts = m_aviFrameIndex++;
-        packet->duration = 1;
+    // Decoding times: the smallest presentation time not yet used, once `depth` packets are
+    // waiting; the first `depth` packets get times one frame apart before the first one.
+    const std::int64_t pts = std::int64_t(stamp);
+    const std::int64_t step = std::int64_t(kStampsPerSecond) * m_rateMilliseconds / (std::int64_t(m_rateFrames) * 1000);
+    if (m_copiedPackets == 0)
+        m_firstCopiedPts = pts;
+    m_pendingPts.push(pts);
+    std::int64_t dts = 0;
+    if (static_cast<std::int64_t>(m_pendingPts.size()) > m_reorderDepth) {
+        dts = m_pendingPts.top();
+        m_pendingPts.pop();
     } else {
-        packet->pts = av_rescale_q(std::int64_t(stamp), AVRational { 1, kStampsPerSecond }, m_videoStream->time_base);
-        // The last frame lasts as long as a frame of the source (MP4 drops one of no duration).
-        packet->duration = av_rescale_q(1, AVRational { 1, m_sourceFrameRate }, m_videoStream->time_base);
+        dts = m_firstCopiedPts - (m_reorderDepth - m_copiedPackets) * step;
     }
-    packet->dts = packet->pts;
-    if (m_container != Container::Avi) {
-        // Decoding times: the smallest presentation time not yet used, once `depth` packets are
-        // waiting; the first `depth` packets get times one frame apart before the first one.
-        if (m_copiedPackets == 0)
-            m_firstCopiedPts = packet->pts;
-        m_pendingPts.push(packet->pts);
-        if (static_cast<std::int64_t>(m_pendingPts.size()) > m_reorderDepth) {
-            packet->dts = m_pendingPts.top();
-            m_pendingPts.pop();
-        } else {
-            packet->dts = m_firstCopiedPts - (m_reorderDepth - m_copiedPackets) * packet->duration;
-        }
-        ++m_copiedPackets;
-    }
+    ++m_copiedPackets;
+    placeVideoPacket(packet, pts, dts);
     if (key)
         packet->flags |= AV_PKT_FLAG_KEY;
     packet->stream_index = m_videoStream->index;
     const bool written = av_write_frame(m_formatContext, packet) >= 0;
     av_packet_unref(packet);
     return written;
+}
+
+std::int64_t CMediaFileWriter::videoTicks(std::int64_t stamp) const
+{
+    const AVRational stamps { 1, kStampsPerSecond };
+    if (m_container == Container::Avi)
+        return av_rescale_q(stamp - m_aviZeroStamp, stamps, m_videoStream->time_base);
+    return av_rescale_q(stamp, stamps, m_videoStream->time_base);
+}
+
+void CMediaFileWriter::placeVideoPacket(AVPacket* packet, std::int64_t ptsStamp, std::int64_t dtsStamp)
+{
+    const bool avi = m_container == Container::Avi;
+    const bool first = !m_videoStarted;
+    if (first) {
+        m_videoStarted = true;
+        m_aviZeroStamp = dtsStamp;
+        // The first picture is shown once the reordering delay has passed: the sound waits as long.
+        m_aviLeadMs = avi ? std::max<std::int64_t>(0, (ptsStamp - dtsStamp) / 10) : 0;
+    }
+    std::int64_t dts = videoTicks(dtsStamp);
+    // AVI keeps the decoding order only: each frame stands at its decoding slot.
+    std::int64_t pts = avi ? dts : videoTicks(ptsStamp);
+    if (!first && dts <= m_lastVideoDts)
+        dts = m_lastVideoDts + 1;
+    if (avi || pts < dts)
+        pts = std::max(pts, dts);
+    m_lastVideoDts = dts;
+    packet->pts = pts;
+    packet->dts = dts;
+    // The last frame lasts as long as a frame of the source (MP4 drops one of no duration).
+    packet->duration = avi ? 1
+                           : av_rescale_q(m_rateMilliseconds, AVRational { 1, std::max(1, m_rateFrames) * 1000 },
+                               m_videoStream->time_base);
 }
 
 AVPacket* CMediaFileWriter::borrowedPacket(const std::uint8_t* data, int size)
@@ -264,21 +322,45 @@ bool CMediaFileWriter::writeEncodedPacket(AVPacket* packet, std::int64_t ptsStam
 {
     if (!m_fileOpen || !m_videoStream || !packet)
         return false;
-    if (m_container == Container::Avi) {
-        packet->duration = 1;
-    } else {
-        const AVRational stamps { 1, kStampsPerSecond };
-        packet->pts = av_rescale_q(ptsStamp, stamps, m_videoStream->time_base);
-        packet->dts = av_rescale_q(dtsStamp, stamps, m_videoStream->time_base);
-        packet->duration = av_rescale_q(1, AVRational { 1, m_sourceFrameRate }, m_videoStream->time_base);
-    }
+    placeVideoPacket(packet, ptsStamp, dtsStamp);
     packet->stream_index = m_videoStream->index;
     return av_write_frame(m_formatContext, packet) >= 0;
+}
+
+bool CMediaFileWriter::padPcmGap(std::int64_t elapsedMs)
+{
+    const AVCodecParameters* parameters = m_audioStream->codecpar;
+    const int rate = parameters->sample_rate;
+    const int channels = parameters->ch_layout.nb_channels;
+    const std::int64_t due = elapsedMs * rate / 1000;
+    // Packets a little late or early are no gap; a fifth of a second missing is.
+    if (due - m_pcmSamples < rate / 5)
+        return true;
+    const std::int64_t perPacket = kScratchBytes / channels;
+    while (m_pcmSamples < due) {
+        const std::int64_t samples = std::min(perPacket, due - m_pcmSamples);
+        const int bytes = int(samples * channels);
+        std::fill(m_scratch.begin(), m_scratch.begin() + bytes, m_pcmSilence);
+        AVPacket* packet = borrowedPacket(m_scratch.data(), bytes);
+        if (!packet)
+            return false;
+        packet->pts = packet->dts = av_rescale_q(m_pcmSamples, AVRational { 1, rate }, m_audioStream->time_base);
+        packet->flags |= AV_PKT_FLAG_KEY;
+        packet->stream_index = m_audioStream->index;
+        const bool written = av_write_frame(m_formatContext, packet) >= 0;
+        av_packet_unref(packet);
+        if (!written)
+            return false;
+        m_pcmSamples += samples;
+    }
+    return true;
 }
 
 bool CMediaFileWriter::writeAudioPacket(const std::uint8_t* payload, int length, std::int64_t elapsedMs)
 {
     if (!m_fileOpen || !m_audioStream || !payload || length <= 0)
+        return false;
+    if (m_pcmAudio && !padPcmGap(elapsedMs + m_aviLeadMs))
         return false;
     int bodyOffset = 0;
     int used = 0;
@@ -302,9 +384,15 @@ bool CMediaFileWriter::writeAudioPacket(const std::uint8_t* payload, int length,
     if (!packet)
         return false;
     // Times on the video's clock, never going back (the muxers refuse that).
-    const std::int64_t pts = std::max(elapsedMs, m_lastAudioPts + 1);
+    const std::int64_t pts = std::max(elapsedMs + m_aviLeadMs, m_lastAudioPts + 1);
     m_lastAudioPts = pts;
     packet->pts = packet->dts = av_rescale_q(pts, AVRational { 1, 1000 }, m_audioStream->time_base);
+    if (m_pcmAudio) {
+        const AVCodecParameters* parameters = m_audioStream->codecpar;
+        packet->pts = packet->dts
+            = av_rescale_q(m_pcmSamples, AVRational { 1, parameters->sample_rate }, m_audioStream->time_base);
+        m_pcmSamples += used / parameters->ch_layout.nb_channels;
+    }
     packet->flags |= AV_PKT_FLAG_KEY;
     packet->stream_index = m_audioStream->index;
     const bool written = av_write_frame(m_formatContext, packet) >= 0;

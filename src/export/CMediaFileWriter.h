@@ -43,22 +43,31 @@ public:
     bool adtsEnabled() const { return m_adtsEnabled; }
 
     // The video stream, from an encoder's or a decoder's context. frameRate 0: time base
-    // 1/90000; AVI always counts one tick per frame at sourceFrameRate (gaps close up).
+    // 1/90000; AVI counts one tick per frame at the source's rate (setSourceRate, else
+    // sourceFrameRate) and places each frame at the tick of its own time: the muxer repeats the
+    // previous frame over a gap, so the picture keeps the sound's and the captions' clock.
     // keyFrame: a key frame of the stream, from which copied video gets its parameter sets.
     bool addVideoStream(const AVCodecContext* codecContext, double frameRate, int width, int height,
         int sourceFrameRate, const std::uint8_t* keyFrame = nullptr, int keyFrameLength = 0);
+    // The source's rate as `frames` frames in `milliseconds` (12.5 fps: 25 in 2000); taken by
+    // the next addVideoStream. Nothing sensible (0, negative, over 240 fps) is ignored.
+    void setSourceRate(int frames, int milliseconds);
     // The audio stream from a decoder's context; false when the container refuses the codec.
     bool addAudioStream(const AVCodecContext* codecContext);
+    // Whether the container keeps sound of this codec (an AVCodecID): MP4 takes only the codecs
+    // of its own tables (G.711 is not one); AVI and MKV take the others too.
+    static bool holdsAudio(Container container, int codecId);
     bool hasAudioStream() const { return m_audioStream != nullptr; }
     // Opens the ".part" file and writes the header; false (nothing left behind) on failure.
     bool openFile();
 
-    // A copied packet; stamp in 1/10000 s. True when the container took it.
+    // A copied packet; stamp in 1/10000 s. True when the container took it. Times written
+    // strictly increase in the container's own units: packets of one millisecond (or one tick)
+    // are moved on by a tick each.
     bool writeVideoPacket(const std::uint8_t* data, int size, std::uint64_t stamp, bool key);
     // Frames a decoder of the copied stream holds back (B-frames); 0 for streams in display order.
     void setReorderDepth(int frames) { m_reorderDepth = frames < 0 ? 0 : frames; }
-    // A packet of the encoder, whose times count frames: AVI keeps them, the others take the
-    // stamps (1/10000 s) of the frames they name.
+    // A packet of the encoder with the stamps (1/10000 s) of the frames its times name.
     bool writeEncodedPacket(AVPacket* packet, std::int64_t ptsStamp, std::int64_t dtsStamp);
     // One audio payload at elapsedMs on the video's clock; framed (ADTS) or raw as the container
     // wants it. False, without writing, for a payload that does not fit the scratch buffer.
@@ -91,6 +100,13 @@ private:
     AVPacket* borrowedPacket(const std::uint8_t* data, int size);
     void closeSubtitles();
     void removeParts();
+    // Stamps (1/10000 s) to the video stream's units; AVI counts from the first decoding time.
+    std::int64_t videoTicks(std::int64_t stamp) const;
+    // Gives the packet its times in the stream's units, decoding times strictly rising.
+    void placeVideoPacket(AVPacket* packet, std::int64_t ptsStamp, std::int64_t dtsStamp);
+    // AVI keeps G.711 sound as a byte stream without times: a gap is filled with silence so that
+    // the sound after it stays at its time. False when a write failed.
+    bool padPcmGap(std::int64_t elapsedMs);
 
     std::wstring m_targetPath;
     std::wstring m_subtitlePath;
@@ -114,13 +130,23 @@ private:
     std::int64_t m_firstCaptionTime = 0;
     float m_firstCaptionFraction = 0;
     int m_sourceFrameRate = 25;
-    std::int64_t m_aviFrameIndex = 0;
+    int m_rateFrames = 0;
+    int m_rateMilliseconds = 0;
+    // AVI: the stamp of tick 0 (the first decoding time), set by the first video packet.
+    bool m_videoStarted = false;
+    std::int64_t m_aviZeroStamp = 0;
+    // How far the first picture's time lies after tick 0 (reordered streams), in ms.
+    std::int64_t m_aviLeadMs = 0;
+    std::int64_t m_lastVideoDts = 0;
+    bool m_pcmAudio = false;
+    std::uint8_t m_pcmSilence = 0;
+    std::int64_t m_pcmSamples = 0;
     // Copied packets come in decoding order: their decoding times trail the presentation times
     // by the stream's reordering depth (frames a decoder holds back).
     int m_reorderDepth = 0;
     std::int64_t m_copiedPackets = 0;
-    std::int64_t m_firstCopiedPts = 0;
-    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> m_pendingPts;
+    std::int64_t m_firstCopiedPts = 0; // stamp
+    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> m_pendingPts; // stamps
     std::int64_t m_lastAudioPts = -1;
     AVPacket* m_borrowed = nullptr;
 };

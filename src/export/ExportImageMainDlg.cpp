@@ -30,6 +30,7 @@ namespace
 {
 
 constexpr int kPictureAllocationLimitMb = 256;
+constexpr int kLogExportImage = 4;
 
 } // namespace
 
@@ -110,7 +111,8 @@ void ExportImageMainDlg::addSessionFromTile(CVideoDisplayCtrl* display, int chan
     }
     if (!newestIs(channel, time, millisecond)) {
         auto session = center.addSession(channel, time, static_cast<std::uint16_t>(millisecond));
-        display->saveSingleTileImage(session->filePath(L"png"), nullptr, nullptr);
+        if (!display->saveSingleTileImage(session->filePath(L"png"), nullptr, nullptr))
+            dropSessionWithoutPicture();
     }
     makeNewestCurrent();
 }
@@ -125,9 +127,22 @@ void ExportImageMainDlg::addSessionFromPixels(const std::uint8_t* pixels, int wi
     }
     if (!newestIs(channel, time, millisecond)) {
         auto session = center.addSession(channel, time, static_cast<std::uint16_t>(millisecond));
-        saveImageFile(session->filePath(L"png"), pixels, width, height, (rotation & 3) * 90, -1);
+        if (!saveImageFile(session->filePath(L"png"), pixels, width, height, (rotation & 3) * 90, -1))
+            dropSessionWithoutPicture();
     }
     makeNewestCurrent();
+}
+
+void ExportImageMainDlg::dropSessionWithoutPicture()
+{
+    // A session without its picture could never be exported: it goes with its files, and the
+    // sessions before it (with their pictures) stay as they were.
+    auto& center = ExportImageCenter::instance();
+    const std::wstring path = center.sessions.back()->filePath(L"png");
+    center.currentIndex = static_cast<std::int32_t>(center.sessions.size()) - 1;
+    center.removeCurrentSession();
+    CFLog::instance().writeFileOnly(kLogExportImage, L"Export image session picture not saved: %s", path.c_str());
+    showMessageBox(L"File open error\n" + path);
 }
 
 int ExportImageMainDlg::OnCreate()
@@ -187,6 +202,7 @@ std::wstring ExportImageMainDlg::exportCurrent()
     const std::wstring target = checkedTargetPath();
     if (target.empty())
         return {};
+    currentSession->ensureShapesLoaded();
     // An unreadable picture or a failed write is no export: the old file stays whole.
     if (!renderImageSession(*currentSession, target)) {
         showMessageBox(std::wstring(L"File open error"));

@@ -44,6 +44,8 @@ private:
     // currentSession follows the centre's currentIndex; controls, name and picture follow it.
     void followCurrentIndex() override;
     void makeNewestCurrent();
+    // The picture of the session just added could not be written: reported, the session removed.
+    void dropSessionWithoutPicture();
     // Whether the newest session already is this frame.
     bool newestIs(int channel, std::int64_t time, int millisecond) const;
 };

@@ -11,6 +11,7 @@
 #include "server/MTOneShotRequests.h"
 #include "shapes/UIShapeDrawer.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -287,9 +288,15 @@ void ExportVideoSession::fetchRecordingInfo()
 
 void ExportVideoSession::fetchRecordingInfo(const MTServerEndpoint& server)
 {
-    if (timeMarks.empty())
-        requestTimeMarks(server, startTime, endTime, channel,
-            [this](std::uint8_t markKind, std::uint32_t offsetMs) { addTimeMark(markKind, offsetMs); });
+    // A list that broke off would end the export at its last mark: it is dropped (the export
+    // then runs to the range's end) and asked for again next time.
+    if (timeMarks.empty()
+        && !requestTimeMarks(server, startTime, endTime, channel,
+            [this](std::uint8_t markKind, std::uint32_t offsetMs) { addTimeMark(markKind, offsetMs); })) {
+        if (!timeMarks.empty())
+            CFLog::instance().writeFileOnly(kLogExport, L"Export time marks incomplete: %d dropped", int(timeMarks.size()));
+        timeMarks.clear();
+    }
     if (recordingSpans.empty())
         requestRecordingSpans(server, startTime, endTime, channel,
             [this](std::int64_t start, std::int64_t end) { recordingSpans.push_back({start, end}); });
@@ -304,6 +311,9 @@ std::shared_ptr<ExportVideoClip> ExportVideoSession::exportClip() const
     clip->timeMarks.reserve(timeMarks.size());
     for (const TimeMark& mark : timeMarks)
         clip->timeMarks.push_back(static_cast<std::int32_t>(mark.offsetMs));
+    for (const Span& span : recordingSpans)
+        if (span.start < endTime && span.end > startTime)
+            clip->recordedEnd = std::max(clip->recordedEnd, std::min(span.end, endTime));
     clip->shapes = shapes;
     return clip;
 }

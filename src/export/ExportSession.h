@@ -36,6 +36,13 @@ public:
     // Header pass (withShapes false) or shape pass (true); a missing or unreadable file leaves the
     // fields as they were, apart from the emptied shape list.
     virtual void load(bool withShapes) = 0;
+    // The shape pass when it has not run yet: a session reopened by its header has none in
+    // memory, and whatever draws or exports it needs them.
+    void ensureShapesLoaded()
+    {
+        if (!shapesLoaded)
+            load(true);
+    }
     // Writes the file when modified. A failed write keeps `modified` and the old file, and is
     // logged; false then.
     virtual bool save();

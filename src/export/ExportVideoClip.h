@@ -17,6 +17,9 @@ struct ExportVideoClip {
     // Offsets in ms after startTime of the recorded frames; the last one ends the job. Empty:
     // the job ends at the clip's end.
     std::vector<std::int32_t> timeMarks;
+    // The end (UTC second) of the last recording within the range when the session knows its
+    // spans; 0 when unknown. An export that breaks off before it is incomplete.
+    std::int64_t recordedEnd = 0;
     std::vector<std::shared_ptr<UIShapeDrawer>> shapes;
     std::shared_ptr<platform::CriticalSection> shapesLock = std::make_shared<platform::CriticalSection>();
 

@@ -30,6 +30,7 @@ namespace
 constexpr int kLogExport = 4;
 constexpr std::uint8_t kThermalSmall = 254;
 constexpr std::uint8_t kThermalLarge = 255;
+constexpr std::int64_t kLongestFrameGapMs = 2000;
 }
 
 std::uint64_t ExportStampClock::stamp(std::int64_t seconds, std::uint16_t milliseconds)
@@ -37,17 +38,12 @@ std::uint64_t ExportStampClock::stamp(std::int64_t seconds, std::uint16_t millis
     if (m_first) {
         m_firstTime = seconds;
         m_firstMs = milliseconds;
-        m_previousStamp = 0;
-        m_lastStamp = 0;
         m_first = false;
         return 0;
     }
-    const std::uint64_t c
-        = std::uint64_t(((seconds - m_firstTime) * 1000 + std::int64_t(milliseconds) - std::int64_t(m_firstMs)) * 10);
-    const std::uint64_t stamp = ownTimes ? c : (c + m_previousStamp) / 2;
-    m_previousStamp = c;
-    m_lastStamp = stamp;
-    return stamp;
+    const std::int64_t elapsed = ((seconds - m_firstTime) * 1000 + std::int64_t(milliseconds) - std::int64_t(m_firstMs)) * 10;
+    // A packet older than the first (reordered) stands at the first's time.
+    return std::uint64_t(std::max<std::int64_t>(0, elapsed));
 }
 
 namespace
@@ -96,6 +92,8 @@ void ExportVideoEngine::startExport(std::shared_ptr<ExportVideoClip> clip, const
     m_formatChanged = false;
     m_diskFull = false;
     m_succeeded = false;
+    m_incomplete = false;
+    m_writtenFrom = m_writtenTo = m_rangeStart * 1000;
     m_progress = 0;
     m_targetPath = cleanTargetPath(targetPath);
     const std::size_t dot = m_targetPath.rfind(L'.');
@@ -214,8 +212,8 @@ std::wstring ExportVideoEngine::cleanTargetPath(const std::wstring& path)
 
 std::wstring ExportVideoEngine::subtitlePathFor(const std::wstring& targetPath)
 {
-    const std::size_t dot = targetPath.rfind(L'.');
-    return (dot == std::wstring::npos ? targetPath : targetPath.substr(0, dot)) + L".srt";
+    // The video's whole name: "clip.mp4" and "clip.mkv" of one range keep captions of their own.
+    return targetPath + L".srt";
 }
 
 int ExportVideoEngine::progressAt(
@@ -345,27 +343,46 @@ bool ExportVideoEngine::probeStream()
     m_videoCodec = 0;
     m_firstKeyFrame.clear();
     m_sourceFrameRate = 25;
+    m_rateFrames = 25;
+    m_rateMilliseconds = 1000;
     m_reorderDepth = 0;
     releaseDecoder();
     bool audioSeen = false;
     int keyFrames = 0;
     std::int64_t firstVideoMs = -1;
-    bool rateKnown = false;
+    // The rate: the frames from the first key frame up to a later one, over their time apart
+    // (two groups when the range has them: 12.5 fps alternates groups of 13 and 12 frames).
+    // Packet times in decoding order say nothing of it once a stream has B-frames.
+    // A gap ends the measure: frames on both sides of it are no frames of one second.
+    int videoPackets = 0;
+    int groupFrames = 0;
+    std::int64_t groupMs = 0;
+    std::int64_t latestVideoMs = -1;
+    bool measuring = true;
     const std::int64_t rangeEnd = m_rangeEnd.load();
     while (socket.recvData(m_packet)) {
         const MTDataHeader& h = m_packet.header;
         // A gap: the recording goes on after it.
-        if (h.time == 0)
+        if (h.time == 0) {
+            measuring = measuring && keyFrames == 0;
             continue;
+        }
         if (h.frameType == MTDataHeader::kKeyFrame && h.time >= rangeEnd && keyFrames > 0)
             break;
-        if (h.isVideo() && keyFrames > 0 && !rateKnown) {
-            // The source's rate, for containers that count frames (AVI).
+        if (h.isVideo() && measuring && (keyFrames > 0 || h.frameType == MTDataHeader::kKeyFrame)) {
             const std::int64_t ms = h.time * 1000 + h.milliseconds;
-            if (ms > firstVideoMs) {
-                m_sourceFrameRate = std::clamp(int(std::lround(1000.0 / double(ms - firstVideoMs))), 1, 120);
-                rateKnown = true;
+            // A server that marks no gap: two seconds without a picture are one.
+            if (latestVideoMs >= 0 && ms - latestVideoMs > kLongestFrameGapMs)
+                measuring = false;
+        }
+        if (h.isVideo() && measuring && (keyFrames > 0 || h.frameType == MTDataHeader::kKeyFrame)) {
+            const std::int64_t ms = h.time * 1000 + h.milliseconds;
+            if (h.frameType == MTDataHeader::kKeyFrame && keyFrames > 0 && ms > firstVideoMs) {
+                groupFrames = videoPackets;
+                groupMs = ms - firstVideoMs;
             }
+            latestVideoMs = std::max(latestVideoMs, ms);
+            ++videoPackets;
         }
         if (h.frameType == MTDataHeader::kAudio && !audioSeen) {
             audioSeen = true;
@@ -425,10 +442,20 @@ bool ExportVideoEngine::probeStream()
             }
             ++keyFrames;
         }
-        if ((audioSeen && keyFrames >= 1 && rateKnown) || keyFrames > 2)
+        if (keyFrames > 2)
             break;
     }
     socket.close();
+    if (groupFrames == 0 && videoPackets > 1 && latestVideoMs > firstVideoMs) {
+        // No second key frame in the range: the frames seen after the first.
+        groupFrames = videoPackets - 1;
+        groupMs = latestVideoMs - firstVideoMs;
+    }
+    if (groupFrames > 0 && groupMs > 0 && std::int64_t(groupFrames) * 1000 <= groupMs * 120) {
+        m_rateFrames = groupFrames;
+        m_rateMilliseconds = int(std::min<std::int64_t>(groupMs, 1 << 30));
+        m_sourceFrameRate = std::clamp(int(std::lround(groupFrames * 1000.0 / double(groupMs))), 1, 120);
+    }
     if (!m_decoder) {
         m_oldestFileDeleted = true;
         CFLog::instance().writeFileOnly(kLogExport, std::wstring(L"Video Export Failed : No Video Frame found"));

@@ -38,8 +38,8 @@ public:
     virtual void onAnalyzeFinished(ExportTrackingEnd end) = 0;
 };
 
-// The stamps of written video packets, in 1/10000 s from the first one: each the mean of the
-// elapsed times of the current and the previous packet.
+// The stamps of written video packets, in 1/10000 s from the first one: each packet's own
+// elapsed time (the writer keeps them strictly rising in the container's units).
 class ExportStampClock
 {
 public:
@@ -48,16 +48,11 @@ public:
     std::int64_t firstTime() const { return m_firstTime; }
     std::uint16_t firstMilliseconds() const { return m_firstMs; }
     bool started() const { return !m_first; }
-    // Reordered streams (B-frames) keep each packet's own elapsed time: a mean of two
-    // neighbours in decoding order is no presentation time.
-    bool ownTimes = false;
 
 private:
     bool m_first = true;
     std::int64_t m_firstTime = 0;
     std::uint16_t m_firstMs = 0;
-    std::uint64_t m_previousStamp = 0;
-    std::uint64_t m_lastStamp = 0;
 };
 
 class ExportVideoEngine
@@ -98,6 +93,11 @@ public:
     bool diskFull() const { return m_diskFull.load(); }
     // The last job wrote its file completely (the dialogs report completion only then).
     bool succeeded() const { return m_succeeded.load(); }
+    // The last export's stream broke off short of its range: the file holds what came, from
+    // writtenFrom to writtenTo (ms since 1970; both the range's start when nothing came).
+    bool incomplete() const { return m_incomplete.load(); }
+    std::int64_t writtenFrom() const { return m_writtenFrom.load(); }
+    std::int64_t writtenTo() const { return m_writtenTo.load(); }
     std::int64_t rangeStart() const { return m_rangeStart; }
     std::int64_t rangeEnd() const { return m_rangeEnd.load(); }
     int mode() const { return m_mode; }
@@ -112,7 +112,7 @@ public:
 
     // "#", "!" and "$" removed from the file name (folders keep them).
     static std::wstring cleanTargetPath(const std::wstring& path);
-    // The path up to its last "." (all of it without one) followed by ".srt".
+    // The path followed by ".srt": the captions follow their video's name, extension and all.
     static std::wstring subtitlePathFor(const std::wstring& targetPath);
     // Percentage of the range a packet stands at, 0..100; 100 for a range of no duration.
     static int progressAt(std::int64_t seconds, std::uint16_t milliseconds, std::int64_t rangeStart, std::int64_t rangeEnd);
@@ -169,6 +169,9 @@ private:
     std::uint8_t m_audioFormat = 0;
     bool m_audioEnabled = false;
     int m_sourceFrameRate = 25;
+    // The rate as frames in milliseconds, measured over whole groups of pictures.
+    int m_rateFrames = 25;
+    int m_rateMilliseconds = 1000;
     int m_reorderDepth = 0;
     std::vector<std::uint8_t> m_firstKeyFrame;
     std::unique_ptr<CVideoDecoder> m_decoder;
@@ -184,4 +187,7 @@ private:
     std::atomic<bool> m_formatChanged { false };
     std::atomic<bool> m_diskFull { false };
     std::atomic<bool> m_succeeded { false };
+    std::atomic<bool> m_incomplete { false };
+    std::atomic<std::int64_t> m_writtenFrom { 0 };
+    std::atomic<std::int64_t> m_writtenTo { 0 };
 };

@@ -6,6 +6,7 @@
 #include "export/ExportVideoSaveDlg.h"
 
 #include "core/CFLanguage.h"
+#include "core/CFLog.h"
 #include "core/CFMessageBox.h"
 #include "core/CFStringUtil.h"
 #include "platform/Profile.h"
@@ -372,10 +373,30 @@ std::wstring ExportVideoMainDlg::startVideoExport()
     if (engine.oldestFileDeleted())
         oldestFileDeleted = true;
     // The belt's marks stay: the same range is often exported again, in another format.
+    if (engine.incomplete())
+        reportIncompleteExport(engine);
     if (!engine.succeeded())
         return {};
     showMessageBox(CFLanguage::instance().textByKey("ExportVideoCompleteMessage") + L"\n" + engine.targetPath());
     return engine.targetPath();
+}
+
+void ExportVideoMainDlg::reportIncompleteExport(const ExportVideoEngine& engine)
+{
+    // Times to the second, as the belt shows them; a part-second still written counts.
+    const std::wstring from = beltTime(engine.writtenFrom() / 1000);
+    const std::wstring to = beltTime(engine.writtenTo() / 1000);
+    CFLog::instance().writeUser(formatString(L"- Written : %s - %s (incomplete)", from.c_str(), to.c_str()));
+    std::wstring text = CFLanguage::instance().textByKey("ExportVideoIncompleteMessage");
+    if (text.empty())
+        text = L"The export is incomplete: the recording stopped arriving. Only %s - %s of %s - %s was written, kept in:";
+    for (const std::wstring& value :
+        { from, to, beltTime(currentSession->startTime), beltTime(currentSession->endTime) }) {
+        const std::size_t at = text.find(L"%s");
+        if (at != std::wstring::npos)
+            text.replace(at, 2, value);
+    }
+    showMessageBox(text + L"\n" + engine.targetPath());
 }
 
 void ExportVideoMainDlg::followCurrentIndex()

@@ -13,6 +13,7 @@
 #include <string>
 
 class CExportImageCtrl;
+class ExportVideoEngine;
 class ExportVideoSession;
 class MTTimebelt;
 class UIWidgetButtonCheckbox;
@@ -82,6 +83,8 @@ public:
 private:
     SessionList sessionList() override;
     void drawSessionRow(UIGr& gr, int index, float width, float height) override;
+    // The export broke off: what the file holds, in a message and the user log.
+    void reportIncompleteExport(const ExportVideoEngine& engine);
     // currentSession follows the centre's current index; pickers, previews and name follow it.
     void followCurrentIndex() override;
     // The session's range was changed by a picker: recorded data refetched, all redrawn.

@@ -92,6 +92,7 @@ int ExportVideoSaveDlg::OnCreate()
     // Logged before anything can fail: the user log shows every attempt.
     if (session) {
         writeLog();
+        session->ensureShapesLoaded();
         session->fetchRecordingInfo();
         const QPointer<ExportVideoSaveDlg> self(this);
         m_engine.startExport(session->exportClip(), targetPath, includeSubtitle, presetIndex, handle(), [self] {

@@ -2,6 +2,7 @@
 // clip's shapes drawn in when it has any, else copied; audio copied; captions per second.
 #include "export/ExportVideoEngine.h"
 
+#include "core/CFLanguage.h"
 #include "core/CFLog.h"
 #include "core/CFStringUtil.h"
 #include "server/MTSocket.h"
@@ -67,7 +68,23 @@ private:
     std::vector<std::int64_t> frameStamps;
     bool writeFailed = false;
     bool avi = false;
+    // The first and last video packets handed to the file (ms since 1970), -1 before any.
+    std::int64_t firstWrittenMs = -1;
+    std::int64_t lastWrittenMs = -1;
 };
+
+namespace
+{
+// The sound a container cannot hold ends the job before anything is written, saying why and
+// where the sound would be kept.
+void showSoundRefused()
+{
+    std::wstring text = CFLanguage::instance().textByKey("ExportSoundNotInMp4");
+    if (text.empty())
+        text = L"MP4 cannot hold this channel's G.711 sound, so nothing was exported. Export as AVI or MKV to keep the sound.";
+    showMessageBox(text);
+}
+} // namespace
 
 bool ExportVideoEngine::runTranscode()
 {
@@ -97,6 +114,13 @@ bool ExportTranscodeJob::setUp(MTSocket& socket)
     avi = e.m_writer.container() == CMediaFileWriter::Container::Avi;
     if (!e.probeStream())
         return fail(L"Encoder generation failed");
+    // The probe's key frame may still be held by a threaded decoder: it is no picture of the job.
+    e.m_decoder->flush();
+    if (e.m_audioEnabled && e.m_audioDecoder.codecContext()
+        && !CMediaFileWriter::holdsAudio(e.m_writer.container(), e.m_audioDecoder.codecContext()->codec_id)) {
+        showSoundRefused();
+        return fail(nullptr);
+    }
     if (e.m_encoder) {
         const bool thermal = e.m_videoCodec >= 254;
         const int rate = thermal ? kThermalFrameRate : kShapedFrameRate;
@@ -113,6 +137,7 @@ bool ExportTranscodeJob::setUp(MTSocket& socket)
     }
     const AVCodecContext* video = e.m_encoder ? e.m_encoder->codecContext() : e.m_decoder->codecContext();
     const bool copying = !e.m_encoder;
+    e.m_writer.setSourceRate(e.m_rateFrames, e.m_rateMilliseconds);
     if (!e.m_writer.addVideoStream(video, 0, e.m_frameWidth, e.m_frameHeight, e.m_sourceFrameRate,
             copying ? e.m_firstKeyFrame.data() : nullptr, copying ? int(e.m_firstKeyFrame.size()) : 0))
         return fail(L"Encoder generation failed");
@@ -122,7 +147,6 @@ bool ExportTranscodeJob::setUp(MTSocket& socket)
     if (!e.m_writer.openFile())
         return fail(L"File open error");
     e.m_writer.setReorderDepth(copying ? e.m_reorderDepth : 0);
-    clock.ownTimes = copying && e.m_reorderDepth > 0;
     if (e.m_audioEnabled && e.m_audioDecoder.codecContext())
         avcodec_flush_buffers(e.m_audioDecoder.codecContext());
     if (e.m_encoder && !renderer.create(e.m_frameWidth, e.m_frameHeight))
@@ -146,6 +170,10 @@ bool ExportTranscodeJob::run()
         return false;
     const std::int64_t rangeEnd = e.m_rangeEnd.load();
     std::int64_t changeTime = 0;
+    // The stream broke off (a failed receive) rather than reaching the range's end.
+    bool brokeOff = false;
+    // The last packet was the server's "no recording" marker.
+    bool afterMarker = false;
     while (e.m_running.load()) {
         if (e.freeMegabytes() < ExportVideoEngine::kRunningFreeMegabytes) {
             e.m_diskFull = true;
@@ -153,9 +181,12 @@ bool ExportTranscodeJob::run()
         }
         const bool received = socket.recvData(e.m_packet);
         const MTDataHeader& h = e.m_packet.header;
-        if (!received)
+        if (!received) {
+            brokeOff = true;
             break;
+        }
         // A gap in the recording: the stream goes on after it.
+        afterMarker = h.time == 0;
         if (h.time == 0)
             continue;
         const bool last = h.frameType == MTDataHeader::kKeyFrame && h.time >= rangeEnd;
@@ -185,6 +216,10 @@ bool ExportTranscodeJob::run()
         } else if (h.isVideo()) {
             if (!handleVideo())
                 break;
+            const std::int64_t ms = h.time * 1000 + h.milliseconds;
+            if (firstWrittenMs < 0)
+                firstWrittenMs = ms;
+            lastWrittenMs = std::max(lastWrittenMs, ms);
             e.m_writer.writeSubtitle(h.time, float(h.milliseconds) / 1000.0f);
         }
         e.setProgress(h.time, h.milliseconds);
@@ -201,6 +236,27 @@ bool ExportTranscodeJob::run()
     }
     for (const auto& shape : shapes())
         shape->releaseDeviceResources();
+    if (brokeOff && e.m_running.load() && !writeFailed) {
+        // Where the stream should have reached: the last recorded frame of the range when its
+        // marks or spans are known. Without either, the server's "no recording" marker before
+        // the break is taken for the recording's end.
+        const ExportVideoClip& clip = *e.m_clip;
+        const std::int64_t frameMs = std::max<std::int64_t>(1, std::int64_t(e.m_rateMilliseconds) / std::max(1, e.m_rateFrames));
+        std::int64_t expected = e.m_rangeStart * 1000 + e.m_endOffsetMs;
+        if (clip.recordedEnd > 0)
+            expected = std::min(expected, clip.recordedEnd * 1000 - frameMs);
+        const bool knownEnd = clip.recordedEnd > 0 || !clip.timeMarks.empty();
+        const std::int64_t reached = lastWrittenMs >= 0 ? lastWrittenMs : e.m_rangeStart * 1000;
+        // A frame or two short is the stream's own end, not a loss.
+        if ((knownEnd || !afterMarker) && reached + 2 * frameMs < expected) {
+            e.m_incomplete = true;
+            e.m_writtenFrom = firstWrittenMs >= 0 ? firstWrittenMs : e.m_rangeStart * 1000;
+            // To the end of the last frame that came.
+            e.m_writtenTo = lastWrittenMs >= 0 ? reached + frameMs : reached;
+            CFLog::instance().writeFileOnly(kLogExport, L"Video Export Incomplete : stream ended %lld ms short",
+                static_cast<long long>(expected - reached));
+        }
+    }
     const bool keep = !e.m_diskFull && !writeFailed;
     const bool finished = e.m_writer.finish(keep);
     socket.close();
@@ -214,7 +270,8 @@ bool ExportTranscodeJob::run()
         showMessageBox(std::wstring(L"File open error"));
         return false;
     }
-    return true;
+    // An incomplete file is kept as a cancelled one is; the dialog says what it holds.
+    return !e.m_incomplete.load();
 }
 
 bool ExportTranscodeJob::handleVideo()

@@ -213,7 +213,7 @@ void requestRecordingSpans(const MTServerEndpoint& server, std::int64_t rangeSta
             spanCallback(start, end);
 }
 
-void requestTimeMarks(const MTServerEndpoint& server, std::int64_t rangeStart, std::int64_t rangeEnd, int channel,
+bool requestTimeMarks(const MTServerEndpoint& server, std::int64_t rangeStart, std::int64_t rangeEnd, int channel,
                       const MTMarkCallback& markCallback)
 {
     MTRangeRequest body;
@@ -221,16 +221,18 @@ void requestTimeMarks(const MTServerEndpoint& server, std::int64_t rangeStart, s
     Request request(server, REQ_TIME_MARKS);
     std::uint8_t block[kRangeReplyBlockBytes];
     if (!request.ok() || !request.send(&body, sizeof body) || !request.receive(block, sizeof block))
-        return;
-    const CFSocket::ReplyDeadline whole(
-        request.socket(), std::uint64_t(MTLimits::kTimeMarks) * sizeof(MTTimeMark));
-    for (std::int32_t n = 0;; ++n) {
+        return false;
+    const std::int64_t bound = MTLimits::timeMarksFor(rangeEnd - rangeStart);
+    const CFSocket::ReplyDeadline whole(request.socket(), std::uint64_t(bound) * sizeof(MTTimeMark));
+    for (std::int64_t n = 0;; ++n) {
         MTTimeMark mark;
-        if (!request.receive(&mark, sizeof mark) || mark.present == 0)
-            return;
+        if (!request.receive(&mark, sizeof mark))
+            return false;
+        if (mark.present == 0)
+            return true;
         // A list that does not end is cut off, not followed for ever.
-        if (!request.bounded(n + 1, MTLimits::kTimeMarks, L"time-mark list"))
-            return;
+        if (!request.bounded(n + 1, bound, L"time-mark list"))
+            return false;
         if (markCallback)
             markCallback(mark.kind, mark.milliseconds);
     }

@@ -42,7 +42,9 @@ using MTMarkCallback = std::function<void(std::uint8_t kind, std::uint32_t milli
 void requestRecordingSpans(const MTServerEndpoint& server, std::int64_t rangeStart, std::int64_t rangeEnd,
                            int channel, const MTSpanCallback& spanCallback, const MTBlockCallback& blockCallback = {});
 // Request 36: each mark through the callback, up to the end record or the first failed receive.
-void requestTimeMarks(const MTServerEndpoint& server, std::int64_t rangeStart, std::int64_t rangeEnd, int channel,
+// True only when the list came whole, up to its end record: a list cut off by a failed receive
+// or by the bound is no list of the range. The bound is MTLimits::timeMarksFor the range.
+bool requestTimeMarks(const MTServerEndpoint& server, std::int64_t rangeStart, std::int64_t rangeEnd, int channel,
                       const MTMarkCallback& markCallback);
 
 // Request 15.

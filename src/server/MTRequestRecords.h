@@ -4,6 +4,7 @@
 // bounds below are what the client accepts of any length or count a server announces.
 #include "server/MTCommandHeader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,15 @@ struct MTLimits {
     static constexpr std::int32_t kDayDataBytes = 64 << 20;
     static constexpr std::int32_t kSpansPerChannel = 1 << 17; // a span per second of a day and more
     static constexpr std::int32_t kTimeMarks = 1 << 17;
+    // Marks are one a frame: a range may hold this many a second (cameras go to 240 fps).
+    static constexpr std::int64_t kTimeMarksPerSecond = 250;
+    // The marks accepted for a range of so many seconds: hours of 60 fps video fit.
+    static constexpr std::int64_t timeMarksFor(std::int64_t seconds)
+    {
+        return seconds > 0 && seconds < (std::int64_t(1) << 40) / kTimeMarksPerSecond
+            ? std::max<std::int64_t>(kTimeMarks, (seconds + 1) * kTimeMarksPerSecond)
+            : kTimeMarks;
+    }
     static constexpr std::int32_t kDayMasks = 4096;
 };
 

@@ -4,9 +4,11 @@
 
 #include "core/CFAppFolders.h"
 #include "export/ExportCenter.h"
+#include "export/ExportVideoClip.h"
 #include "export/ExportModule.h"
 #include "playback/PlaybackExport.h"
 #include "server/MTOneShotRequests.h"
+#include "server/MTRequestRecords.h"
 
 #include <fstream>
 
@@ -151,4 +153,24 @@ TEST_F(ExportCentresE2E, VideoSessionFetchesMarksAndSpansOnce)
     const int asked = countLogged([](const sim::LogEntry& e) { return e.code() == 36 || e.code() == 35; });
     clip.fetchRecordingInfo();
     EXPECT_EQ(countLogged([](const sim::LogEntry& e) { return e.code() == 36 || e.code() == 35; }), asked);
+}
+
+// Hours of marks (one a frame) are read whole, past the fixed bound of 131072 that once cut a
+// 3-hour clip short; the last mark is the range's last recorded frame.
+TEST_F(ExportCentresE2E, MarksOfHoursAreReadWhole)
+{
+    constexpr std::int64_t kHours = 3 * 3600;
+    std::int64_t from = 0;
+    std::vector<sim::TimeMark> expected;
+    for (std::int64_t at = oldest + 60; at + kHours < sim->recordings().lastRecorded() && !from; at += 3600) {
+        expected = sim->recordings().timeMarks(1, at, at + kHours);
+        if (expected.size() > std::size_t(MTLimits::kTimeMarks))
+            from = at;
+    }
+    ASSERT_NE(from, 0) << "no three hours with enough recording";
+    ExportVideoSession clip(-1, -1, 1, from, from + kHours);
+    clip.fetchRecordingInfo();
+    ASSERT_EQ(clip.timeMarks.size(), expected.size());
+    EXPECT_EQ(clip.timeMarks.back().offsetMs, expected.back().ms);
+    EXPECT_EQ(clip.exportClip()->endOffsetMs(), std::int64_t(expected.back().ms));
 }

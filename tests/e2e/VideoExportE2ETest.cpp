@@ -8,11 +8,14 @@
 #include "SimTimeline.h"
 #include "core/CFEncoding.h"
 #include "core/CFLanguage.h"
+#include "core/CFLog.h"
 #include "core/CFStdioFile.h"
 #include "export/ExportObjectTracker.h"
 #include "export/ExportVideoEngine.h"
 #include "export/ExportVideoInstall.h"
+#include "export/ExportCenter.h"
 #include "export/ExportVideoMainDlg.h"
+#include "export/ExportVideoSaveDlg.h"
 #include "media/TestPattern.h"
 #include "media/VDump.h"
 #include "playback/MTTimebeltSlim.h"
@@ -72,6 +75,20 @@ QImage firstPicture(const fs::path& path, int width, int height)
     return image;
 }
 
+// The presentation (or decoding) times in seconds of the file's video packets in file order; NaN
+// where there is none.
+std::vector<double> videoPacketTimes(const fs::path& path, const char* entry = "pts_time")
+{
+    const std::string csv = zyntest::runCommand(std::string("ffprobe -v error -select_streams v -show_entries packet=")
+        + entry + " -of csv=p=0 " + zyntest::quoted(path.string()));
+    std::vector<double> times;
+    std::istringstream lines(csv);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            times.push_back(std::isdigit(static_cast<unsigned char>(line[0])) ? std::stod(line) : std::nan(""));
+    return times;
+}
+
 // The file's video stream, checked for codec, size and frame count; null when there is none.
 const zyntest::ProbedStream* expectVideo(
     const zyntest::ProbedFile& file, const std::string& codec, int width, int height, long frames)
@@ -90,6 +107,12 @@ const zyntest::ProbedStream* expectVideo(
 class VideoExportE2E : public SimFixture
 {
 protected:
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        // The texts the user reads.
+        CFLanguage::instance().load("zyn", L"en");
+    }
     void TearDown() override
     {
         engine().cancelAndWait(30000);
@@ -151,8 +174,9 @@ protected:
 
 } // namespace
 
-// Without shapes the packets are copied as served: every frame, a key frame per second, the
-// sound beside them; G.711 has no place in MP4.
+// Without shapes the packets are copied as served: every frame at its own time (the second one
+// 0.040 s after the first), a key frame per second, the sound beside them; G.711 has no place in
+// MP4, and the user is told why and where the sound would be kept.
 TEST_F(VideoExportE2E, CopiesKeepTheServedFramesInEveryContainer)
 {
     startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac), format(sim::VideoCodec::Hevc, 34, sim::AudioCodec::None),
@@ -193,18 +217,26 @@ TEST_F(VideoExportE2E, CopiesKeepTheServedFramesInEveryContainer)
             EXPECT_FALSE(audio);
         }
         EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+        if (!std::string(c.file).ends_with(".avi")) {
+            const std::vector<double> times = videoPacketTimes(target);
+            ASSERT_EQ(times.size(), std::size_t(kSeconds * kCameraFps));
+            for (std::size_t i = 1; i < times.size(); ++i)
+                EXPECT_NEAR(times[i] - times[i - 1], 1.0 / kCameraFps, 0.002) << i;
+        }
         if (std::string(c.file) == "hevc.avi") {
             const std::string head = readBytes(target).substr(0, 200);
             EXPECT_EQ(head.substr(112, 4), "HEVC");
             EXPECT_EQ(head.substr(188, 4), "HEVC");
         }
     }
-    // G.711 cannot go into MP4: refused before a file exists.
-    ASSERT_TRUE(run(clipOf(2, recordedStretch(2, kSeconds), kSeconds), scratch / "mulaw.mp4"));
+    // G.711 cannot go into MP4: refused before a file exists, saying why and what keeps it.
+    ASSERT_TRUE(run(clipOf(2, recordedStretch(2, kSeconds), kSeconds), scratch / "mulaw.mp4", true));
     EXPECT_FALSE(engine().succeeded());
-    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> { L"Unsupported format" });
+    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> { CFLanguage::instance().textByKey("ExportSoundNotInMp4") });
+    EXPECT_NE(boxes->texts().front().find(L"AVI or MKV"), std::wstring::npos);
     EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4"));
     EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4.part"));
+    EXPECT_FALSE(fs::exists(scratch / "mulaw.mp4.srt.part"));
 }
 
 // AAC at 48 kHz stereo, framed by the camera or raw: one ADTS header in MKV, none in MP4 and AVI;
@@ -295,8 +327,27 @@ TEST_F(VideoExportE2E, ShapedExportDrawsTheShapesIntoEveryFrame)
     const QColor b = picture.pixelColor(int(0.6 * 320) + 3, int(0.5 * 240) + 3);
     EXPECT_LT(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()), 24);
 
+    // Into AVI as well: every packet has its time from 0 on, rising a frame at a time, and the
+    // sound lies beside the pictures (nothing poorly interleaved).
+    const fs::path avi = scratch / "shaped.avi";
+    ASSERT_TRUE(run(clip, avi, false, 5));
+    EXPECT_TRUE(engine().succeeded());
+    const zyntest::ProbedFile aviFile = zyntest::ffprobe(avi.string());
+    const zyntest::ProbedStream* aviVideo = expectVideo(aviFile, "h264", 320, 240, kSeconds * kCameraFps);
+    ASSERT_TRUE(aviVideo && aviFile.stream("audio"));
+    EXPECT_NEAR(aviVideo->duration, double(kSeconds), 0.1);
+    EXPECT_NEAR(aviFile.stream("audio")->duration, aviVideo->duration, 0.1);
+    const std::vector<double> aviTimes = videoPacketTimes(avi, "dts_time");
+    ASSERT_EQ(aviTimes.size(), std::size_t(kSeconds * kCameraFps));
+    EXPECT_EQ(aviTimes[0], 0.0);
+    for (std::size_t i = 1; i < aviTimes.size(); ++i)
+        EXPECT_NEAR(aviTimes[i] - aviTimes[i - 1], 1.0 / kCameraFps, 0.002) << i;
+    const std::string warnings = zyntest::runCommand("ffmpeg -nostdin -v warning -i " + zyntest::quoted(avi.string())
+        + " -f null - 2>&1");
+    EXPECT_EQ(warnings, "");
+
     // A caption per recorded second but the last.
-    const std::string captions = readBytes(scratch / "shaped.srt");
+    const std::string captions = readBytes(scratch / "shaped.mp4.srt");
     int count = 0;
     for (std::size_t at = captions.find("-->"); at != std::string::npos; at = captions.find("-->", at + 1))
         ++count;
@@ -408,7 +459,7 @@ TEST_F(VideoExportE2E, FormatChangeStopsAtTheChangedSecond)
 // marker ends nothing.
 TEST_F(VideoExportE2E, GapsAreSkippedNotEnded)
 {
-    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) });
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac) });
     const sim::Timeline& t = sim->timeline();
     // The first gap of 5 s to 10 min between two spans of at least 3 s.
     std::int64_t from = 0, gapStart = 0, gapEnd = 0;
@@ -435,6 +486,37 @@ TEST_F(VideoExportE2E, GapsAreSkippedNotEnded)
     ASSERT_TRUE(file.stream("video"));
     EXPECT_EQ(file.stream("video")->frames, 4 * kFps) << "gap " << gapEnd - gapStart << " s";
     EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    // Every container keeps the gap: the first picture after it, the sound and the caption of
+    // its second all stand where the recording has them. AVI repeats the last picture over it.
+    const std::string afterGap = CMediaFileWriter::captionTime(float(gapEnd - from)) + " --> "
+        + CMediaFileWriter::captionTime(float(gapEnd - from + 1)) + "\n"
+        + wideToUtf8(formatLocalTime(gapEnd, L"%Y/%m/%d %H:%M:%S")) + "\n";
+    for (const char* name : { "gap.mp4", "gap.mkv", "gap.avi" }) {
+        SCOPED_TRACE(name);
+        const fs::path kept = scratch / name;
+        if (!fs::exists(kept))
+            ASSERT_TRUE(run(clipOf(0, from, seconds), kept, true));
+        EXPECT_TRUE(engine().succeeded());
+        const zyntest::ProbedFile probed = zyntest::ffprobe(kept.string());
+        const zyntest::ProbedStream* video = probed.stream("video");
+        const zyntest::ProbedStream* audio = probed.stream("audio");
+        ASSERT_TRUE(video && audio);
+        EXPECT_EQ(video->frames, 4 * kFps);
+        // Matroska gives no stream durations: the file's is the picture's there.
+        const double pictureSeconds = video->duration > 0 ? video->duration : probed.duration;
+        EXPECT_NEAR(pictureSeconds, double(seconds), 0.3);
+        if (audio->duration > 0)
+            EXPECT_NEAR(audio->duration, pictureSeconds, 0.3);
+        const std::vector<double> times = videoPacketTimes(kept, std::string(name) == "gap.avi" ? "dts_time" : "pts_time");
+        ASSERT_EQ(times.size(), std::size_t(4 * kFps));
+        EXPECT_NEAR(times[2 * kFps] - times[0], double(gapEnd - from), 0.05);
+        const std::string captions = readBytes(wideToUtf8(ExportVideoEngine::subtitlePathFor(utf8ToWide(kept.string()))));
+        EXPECT_NE(captions.find(afterGap), std::string::npos) << captions;
+        EXPECT_EQ(zyntest::ffmpegDecodeErrors(kept.string()), "");
+    }
+    // Each video of the range keeps captions of its own name: none overwrote another's.
+    for (const char* name : { "gap.mp4.srt", "gap.mkv.srt", "gap.avi.srt" })
+        EXPECT_NE(readBytes(scratch / name).find(afterGap), std::string::npos) << name;
     // A range that starts inside the gap is probed from the first recording after it.
     ASSERT_TRUE(run(clipOf(0, gapStart + 1, int(gapEnd + 2 - gapStart - 1)), scratch / "ingap.mkv"));
     EXPECT_TRUE(engine().succeeded());
@@ -457,9 +539,9 @@ TEST_F(VideoExportE2E, DiskSpaceRefusesAndStops)
     ASSERT_TRUE(run(clipOf(0, start, 4), scratch / "clip.mp4", true));
     EXPECT_FALSE(engine().diskFull());
     EXPECT_TRUE(engine().succeeded());
-    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "clip.mp4", "clip.srt" }));
+    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "clip.mp4", "clip.mp4.srt" }));
     fs::remove(scratch / "clip.mp4");
-    fs::remove(scratch / "clip.srt");
+    fs::remove(scratch / "clip.mp4.srt");
     // The space runs out after the first few checks.
     std::atomic<int> checks { 0 };
     engine().setFreeSpaceProbe([&](const std::wstring&) -> std::int64_t { return ++checks > 5 ? 99 : 600; });
@@ -485,13 +567,13 @@ TEST_F(VideoExportE2E, CancelKeepsAFinishedFileAndNothingIsFinalBefore)
     EXPECT_TRUE(engine().isBusy());
     ASSERT_TRUE(pumpUntil([] { return engine().progress() >= 2; }, 120000));
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(scratch / "long.srt"));
+    EXPECT_FALSE(fs::exists(scratch / "long.mkv.srt"));
     EXPECT_TRUE(fs::exists(scratch / "long.mkv.part"));
     engine().cancel();
     ASSERT_TRUE(pumpUntil([] { return !engine().isBusy(); }, 60000));
     EXPECT_LT(engine().progress(), 100);
     EXPECT_TRUE(engine().succeeded());
-    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "long.mkv", "long.srt" }));
+    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> { "long.mkv", "long.mkv.srt" }));
     const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
     ASSERT_TRUE(file.stream("video"));
     EXPECT_GT(file.stream("video")->frames, 0);
@@ -560,7 +642,7 @@ TEST_F(VideoExportE2E, KilledProcessLeavesNothingUnderTheFinalName)
     ASSERT_TRUE(writing) << "the child never wrote its part file: " << readBytes(log);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(scratch / "killed.srt"));
+    EXPECT_FALSE(fs::exists(scratch / "killed.mp4.srt"));
     EXPECT_TRUE(fs::exists(part));
     // Only the part files: nothing else carries a name of the export.
     for (const std::string& name : filesIn(scratch))
@@ -720,6 +802,34 @@ public:
     }
     ~PagelessBelt() override { stopThreads(); }
 };
+
+// The video export dialog of channel 0 over a belt whose export marks span `seconds` from
+// `start`, saving into `folder` in the format of index `format`; `created` when it was made.
+struct MarkedRangeDialog {
+    MarkedRangeDialog(std::int64_t start, int seconds, const fs::path& folder, int format, bool subtitles)
+    {
+        setDefaultButtonTextColors("TC_PLAIN_BTN", "");
+        if (!belt.createWindow(&host, 500))
+            return;
+        belt.initialize(0);
+        belt.rangeStart = start - 7200;
+        belt.rangeEnd = start + 7200;
+        belt.setExportRangeStart(start);
+        belt.setExportRangeEnd(start + seconds);
+        dialog.channel = 0;
+        dialog.timebelt = &belt;
+        created = dialog.Create() && dialog.currentSession;
+        if (!created)
+            return;
+        dialog.onItemSelected(dialog.formatList.get(), format);
+        dialog.folderEdit->setText(utf8ToWide(folder.string()));
+        dialog.subtitleCheck->ticked = subtitles;
+    }
+    QWidget host;
+    PagelessBelt belt;
+    ExportVideoMainDlg dialog { nullptr };
+    bool created = false;
+};
 }
 
 // The video export dialog as the user runs it: the belt's marks, the export button, the progress
@@ -729,24 +839,10 @@ TEST_F(VideoExportE2E, DialogExportsTheMarkedRange)
     startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac) }, 1, kCameraFps);
     constexpr int kSeconds = 3;
     const std::int64_t start = recordedStretch(0, kSeconds);
-    QWidget host;
-    setDefaultButtonTextColors("TC_PLAIN_BTN", "");
-    PagelessBelt belt;
-    ASSERT_TRUE(belt.createWindow(&host, 500));
-    belt.initialize(0);
-    belt.rangeStart = start - 7200;
-    belt.rangeEnd = start + 7200;
-    belt.setExportRangeStart(start);
-    belt.setExportRangeEnd(start + kSeconds);
-
-    ExportVideoMainDlg dialog(nullptr);
-    dialog.channel = 0;
-    dialog.timebelt = &belt;
-    ASSERT_TRUE(dialog.Create());
-    ASSERT_TRUE(dialog.currentSession);
-    dialog.onItemSelected(dialog.formatList.get(), 1);
-    dialog.folderEdit->setText(utf8ToWide(scratch.string()));
-    dialog.subtitleCheck->ticked = true;
+    MarkedRangeDialog marked(start, kSeconds, scratch, 1, true);
+    ASSERT_TRUE(marked.created);
+    ExportVideoMainDlg& dialog = marked.dialog;
+    const PagelessBelt& belt = marked.belt;
     const std::wstring name = dialog.fileNameText();
     ASSERT_EQ(name.substr(name.size() - 4), L".mp4");
     dialog.onWidgetClicked(dialog.exportButton.get());
@@ -762,14 +858,15 @@ TEST_F(VideoExportE2E, DialogExportsTheMarkedRange)
     ASSERT_TRUE(video);
     EXPECT_TRUE(file.stream("audio"));
     EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
-    EXPECT_TRUE(fs::exists(fs::path(target).replace_extension(".srt")));
+    EXPECT_TRUE(fs::exists(target.string() + ".srt"));
 }
 
 // Recorded H.264 with B-frames, copied: the packets stay in decoding order with rising decoding
-// times, each presentation time once, and the pictures come out in order.
+// times, each presentation time once, and the pictures come out in order; in AVI the pictures
+// last as long as the range and the sound beside them.
 TEST_F(VideoExportE2E, CopiedBFramesKeepTheirOrder)
 {
-    sim::SimOptions o = streamingOptions(options(), "v", { format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) }, 1);
+    sim::SimOptions o = streamingOptions(options(), "v", { format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac) }, 1);
     o.mediaOptions.fps = kCameraFps;
     o.mediaOptions.recordedBFrames = 2;
     startSim(o);
@@ -821,6 +918,16 @@ TEST_F(VideoExportE2E, CopiedBFramesKeepTheirOrder)
         for (std::size_t i = 1; i < shown.size(); ++i)
             EXPECT_NEAR(shown[i] - shown[i - 1], step, step * 0.2) << i;
     }
+    const fs::path avi = scratch / "bframes.avi";
+    ASSERT_TRUE(run(clipOf(0, start, kSeconds), avi));
+    EXPECT_TRUE(engine().succeeded());
+    const zyntest::ProbedFile file = zyntest::ffprobe(avi.string());
+    const zyntest::ProbedStream* video = expectVideo(file, "h264", 320, 240, kSeconds * kCameraFps);
+    ASSERT_TRUE(video && file.stream("audio"));
+    EXPECT_EQ(video->rFrameRate, "25/1");
+    EXPECT_NEAR(video->duration, double(kSeconds), 0.1);
+    EXPECT_NEAR(file.stream("audio")->duration, video->duration, 0.1);
+    EXPECT_EQ(zyntest::ffmpegDecodeErrors(avi.string()), "");
 }
 
 // A thermal camera's raw sensor frames from request 49 (254: 80 x 60, 255: 160 x 120) become an
@@ -890,4 +997,156 @@ TEST_F(VideoExportE2E, OptionGapsOfFiveSecondsAndTwoMinutes)
         EXPECT_EQ(file.stream("video")->frames, 4 * kFps);
         EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
     }
+}
+
+namespace
+{
+// HOME (and with it Documents, where the export sessions lie) inside the scratch folder while
+// it lives.
+class ScratchHome
+{
+public:
+    explicit ScratchHome(const fs::path& home)
+    {
+        if (const char* old = std::getenv("HOME"))
+            m_old = old;
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScratchHome() { setenv("HOME", m_old.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
+
+// What the day's log files hold, as text.
+std::wstring logText(const fs::path& folder)
+{
+    std::wstring all;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file()) {
+            const std::string bytes = readBytes(entry.path());
+            all += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), qsizetype(bytes.size() / 2))
+                       .toStdWString();
+        }
+    return all;
+}
+} // namespace
+
+// A session stored yesterday with a mask and reopened by its header (as the centre's reload
+// reopens it) is exported with the mask drawn in, re-encoded.
+TEST_F(VideoExportE2E, StoredSessionIsExportedWithItsShapes)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) }, 1, kCameraFps);
+    const ScratchHome home(scratch);
+    constexpr int kSeconds = 2;
+    const std::int64_t start = recordedStretch(0, kSeconds);
+    auto& center = ExportVideoCenter::instance();
+    center.clear();
+    std::wstring name;
+    {
+        auto made = center.addSession(-1, -1, 0, start, start + kSeconds);
+        auto mask = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+        mask->setBounds(0.1f, 0.5f, 0.25f, 0.25f);
+        mask->fillType = UIShapeDrawer::kFillColor;
+        mask->fillColor.setRGBA(0, 200, 0, 255);
+        made->shapes = { mask };
+        made->modified = true;
+        ASSERT_TRUE(made->save());
+        name = made->name;
+    }
+    center.clear();
+    const std::shared_ptr<ExportVideoSession> stored = center.openSession(name);
+    ASSERT_TRUE(stored->isValid());
+    ASSERT_TRUE(stored->hasShapes);
+    ASSERT_TRUE(stored->shapes.empty());
+
+    const fs::path target = scratch / "stored.mkv";
+    ExportVideoSaveDlg progress(nullptr, engine());
+    progress.session = stored;
+    progress.targetPath = utf8ToWide(target.string());
+    progress.presetIndex = 0;
+    progress.includeSubtitle = false;
+    progress.DoModal();
+    center.clear();
+    EXPECT_TRUE(engine().succeeded());
+    EXPECT_EQ(boxes->texts(), std::vector<std::wstring> {});
+    ASSERT_TRUE(expectVideo(zyntest::ffprobe(target.string()), "h264", 320, 240, kSeconds * kCameraFps));
+    const QImage picture = firstPicture(target, 320, 240);
+    ASSERT_FALSE(picture.isNull());
+    const QColor inside = picture.pixelColor(int(0.225 * 320), int(0.625 * 240));
+    EXPECT_LT(std::abs(inside.green() - 200), 24) << inside.name().toStdString();
+    EXPECT_LT(inside.red(), 30);
+    EXPECT_LT(inside.blue(), 30);
+}
+
+// The server goes away three seconds into an eight-second export: the user is told the export is
+// incomplete and what the file holds, never that it was exported; the user log says so too, and
+// the part that came is kept as a cancelled export keeps it.
+TEST_F(VideoExportE2E, ServerLostDuringExportIsReportedIncomplete)
+{
+    sim::SimOptions o = streamingOptions(options(), "v", { format(sim::VideoCodec::H264, 34, sim::AudioCodec::Aac) }, 1);
+    o.mediaOptions.fps = kCameraFps;
+    o.mediaOptions.playbackDropAfterS = 3;
+    startSim(o);
+    ASSERT_TRUE(connectSequence(newManager(), "operator", "op-pass"));
+    engine().setFreeSpaceProbe([this](const std::wstring&) { return freeMb.load(); });
+    const ScratchHome home(scratch);
+    CFLog::instance().writer().setFolder((scratch / "log").wstring());
+    constexpr int kSeconds = 8;
+    const std::int64_t start = recordedStretch(0, kSeconds);
+    ExportVideoCenter::instance().clear();
+    MarkedRangeDialog marked(start, kSeconds, scratch, 2, false);
+    ASSERT_TRUE(marked.created);
+    ExportVideoMainDlg& dialog = marked.dialog;
+    const std::wstring name = dialog.fileNameText();
+    dialog.onWidgetClicked(dialog.exportButton.get());
+    const fs::path target = scratch / wideToUtf8(name);
+
+    EXPECT_TRUE(engine().incomplete());
+    EXPECT_FALSE(engine().succeeded());
+    auto at = [](std::int64_t t) { return ExportBaseMainDlg::zonedAt(t).formatTime(); };
+    std::wstring expected = CFLanguage::instance().textByKey("ExportVideoIncompleteMessage");
+    for (const std::wstring& value : { at(start), at(start + 3), at(start), at(start + kSeconds) })
+        expected.replace(expected.find(L"%s"), 2, value);
+    const std::vector<std::wstring> texts = boxes->texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), expected + L"\n" + utf8ToWide(target.string()));
+    const std::wstring done = CFLanguage::instance().textByKey("ExportVideoCompleteMessage");
+    for (const std::wstring& text : texts)
+        EXPECT_EQ(text.find(done), std::wstring::npos);
+    // The three seconds that came are kept, whole and playable.
+    const zyntest::ProbedFile file = zyntest::ffprobe(target.string());
+    ASSERT_TRUE(expectVideo(file, "h264", 320, 240, 3 * kCameraFps));
+    EXPECT_EQ(zyntest::ffmpegDecodeErrors(target.string()), "");
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    // A USER line, whatever user text an earlier login left.
+    const std::wstring line = L")- Written : " + at(start) + L" - " + at(start + 3) + L" (incomplete)\r\n";
+    EXPECT_TRUE(pumpUntil([&] { return logText(scratch / "log").find(line) != std::wstring::npos; }))
+        << QString::fromStdWString(logText(scratch / "log")).toStdString();
+    const std::wstring logged = logText(scratch / "log");
+    const std::size_t at0 = logged.find(line);
+    const std::size_t lineStart = at0 == std::wstring::npos ? 0 : logged.rfind(L'\n', at0) + 1;
+    EXPECT_NE(logged.substr(lineStart, at0 - lineStart).find(L"\tUSER\t("), std::wstring::npos);
+    CFLog::instance().writer().setFolder(L"");
+    ExportVideoCenter::instance().clear();
+}
+
+// A time-mark list that breaks off after two marks is no list: the export runs to the range's
+// end with every frame, and the next fetch asks again and gets them all.
+TEST_F(VideoExportE2E, BrokenMarkListIsAskedAgain)
+{
+    startWith({ format(sim::VideoCodec::H264, 34, sim::AudioCodec::None) }, 1, kCameraFps);
+    constexpr int kSeconds = 4;
+    const std::int64_t start = recordedStretch(0, kSeconds);
+    ExportVideoSession session(-1, -1, 0, start, start + kSeconds);
+    sim->faults().set(36, sim::Fault::CloseMidRecord, 1);
+    session.fetchRecordingInfo();
+    EXPECT_EQ(session.timeMarks.size(), 0u);
+    const fs::path target = scratch / "marks.mp4";
+    ASSERT_TRUE(run(session.exportClip(), target));
+    EXPECT_TRUE(engine().succeeded());
+    ASSERT_TRUE(expectVideo(zyntest::ffprobe(target.string()), "h264", 320, 240, kSeconds * kCameraFps));
+    session.fetchRecordingInfo();
+    EXPECT_EQ(session.timeMarks.size(), std::size_t(kSeconds * kCameraFps));
 }

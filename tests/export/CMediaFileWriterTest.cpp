@@ -153,7 +153,8 @@ TEST_F(MediaFileWriter, CaptionsPerRecordedSecondAsTheGoldenFile)
     EXPECT_FALSE(fs::exists(folder / "clip.srt.part"));
 }
 
-// Stamps are 1/10000 s: 15000 becomes 135000 in MP4's 1/90000; AVI counts one tick per frame.
+// Stamps are 1/10000 s: 15000 becomes 135000 in MP4's 1/90000; AVI counts one tick per frame
+// and keeps each frame at its own time: over the gap of 1.4 s it repeats the picture.
 TEST_F(MediaFileWriter, StampsRescaledToTheContainer)
 {
     const std::vector<std::uint64_t> stamps = { 0, 1000, 15000, 16000 };
@@ -175,12 +176,77 @@ TEST_F(MediaFileWriter, StampsRescaledToTheContainer)
         const std::vector<ReadPacket> read = readPackets((folder / "clip.avi").string());
         ASSERT_EQ(read.size(), 4u);
         EXPECT_EQ(read[2].timeBase.den, 10); // the source's rate, here 10 frames a second
-        EXPECT_EQ(read[3].dts, 3); // the gap of 1.4 s closes up
+        EXPECT_EQ(read[2].dts, 15); // 1.5 s
+        EXPECT_EQ(read[3].dts, 16);
         const zyntest::ProbedFile probed = zyntest::ffprobe((folder / "clip.avi").string());
         ASSERT_TRUE(probed.stream("video"));
         EXPECT_EQ(probed.stream("video")->frames, 4);
+        EXPECT_NEAR(probed.stream("video")->duration, 1.7, 0.05);
         EXPECT_EQ(zyntest::ffmpegDecodeErrors((folder / "clip.avi").string()), "");
     }
+}
+
+// Packets of one millisecond (a camera's clock is that coarse) and a rate the source gives as
+// frames over a time: every packet is taken, decoding times strictly rise in every container.
+TEST_F(MediaFileWriter, TimesStrictlyRiseInEveryContainer)
+{
+    const std::vector<std::uint64_t> stamps = { 0, 800, 800, 800, 1600, 2400, 2401, 3200 };
+    for (const char* name : { "same.mp4", "same.mkv", "same.avi" }) {
+        SCOPED_TRACE(name);
+        CMediaFileWriter writer;
+        ASSERT_TRUE(writer.open(wide(folder / name), L""));
+        writer.setSourceRate(25, 2000); // 12.5 frames a second
+        ASSERT_TRUE(writer.addVideoStream(encoder.codecContext(), 0, 64, 48, 13));
+        ASSERT_TRUE(writer.openFile());
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            EXPECT_TRUE(writer.writeVideoPacket(packets[i].data.data(), int(packets[i].data.size()), stamps[i], packets[i].key)) << i;
+        ASSERT_TRUE(writer.finish(true));
+        const std::vector<ReadPacket> read = readPackets((folder / name).string());
+        ASSERT_EQ(read.size(), stamps.size());
+        for (std::size_t i = 1; i < read.size(); ++i)
+            EXPECT_LT(read[i - 1].dts, read[i].dts) << i;
+        if (std::string(name) == "same.avi") {
+            // A tick of 0.08 s: each frame needs one, so the repeats push the next ones on.
+            EXPECT_EQ(read[4].timeBase.num, 2);
+            EXPECT_EQ(read[4].timeBase.den, 25);
+        } else {
+            // The frame at 0.16 s stands there.
+            EXPECT_NEAR(double(read[4].pts) * read[4].timeBase.num / read[4].timeBase.den, 0.16, 0.001);
+        }
+    }
+}
+
+// G.711 in AVI is a byte stream without times: a gap in the recording is filled with silence,
+// so that the sound after it plays with the picture after it.
+TEST_F(MediaFileWriter, AviSoundKeepsAGapAsSilence)
+{
+    AVCodecContext* mulaw = audioContext(AV_CODEC_ID_PCM_MULAW, 8000, 1);
+    CMediaFileWriter writer;
+    ASSERT_TRUE(writer.open(wide(folder / "gap.avi"), L""));
+    ASSERT_TRUE(writer.addVideoStream(encoder.codecContext(), 0, 64, 48, 10));
+    ASSERT_TRUE(writer.addAudioStream(mulaw));
+    ASSERT_TRUE(writer.openFile());
+    // Five frames and their sound, five seconds of nothing, five frames and their sound.
+    const std::vector<std::uint8_t> sound(800, 0x55);
+    for (int i = 0; i < 10; ++i) {
+        const std::int64_t ms = i * 100 + (i >= 5 ? 5000 : 0);
+        ASSERT_TRUE(writer.writeVideoPacket(packets[i].data.data(), int(packets[i].data.size()), std::uint64_t(ms * 10), packets[i].key));
+        ASSERT_TRUE(writer.writeAudioPacket(sound.data(), int(sound.size()), ms));
+    }
+    ASSERT_TRUE(writer.finish(true));
+    // 8000 one-byte samples a second: the sound's bytes are its length.
+    std::int64_t soundBytes = 0;
+    double lastPicture = 0;
+    for (const ReadPacket& p : readPackets((folder / "gap.avi").string())) {
+        if (p.stream == 1)
+            soundBytes += p.size;
+        else
+            lastPicture = double(p.dts) * p.timeBase.num / p.timeBase.den;
+    }
+    EXPECT_NEAR(lastPicture, 5.9, 0.001);
+    EXPECT_EQ(soundBytes, 6 * 8000);
+    EXPECT_EQ(zyntest::ffmpegDecodeErrors((folder / "gap.avi").string()), "");
+    avcodec_free_context(&mulaw);
 }
 
 // A failed or cancelled-and-dropped job leaves nothing, neither under the final name nor as a

@@ -193,6 +193,83 @@ TEST_F(ExportImageMainDlgTest, ExportDrawsTheShapesInEveryFormat)
     EXPECT_GT(differ, 50);
 }
 
+// A session stored with a mask and reopened by its header (as the centre's reload reopens it)
+// is exported with the mask drawn in.
+TEST_F(ExportImageMainDlgTest, StoredSessionIsExportedWithItsShapes)
+{
+    std::wstring name;
+    {
+        ExportImageMainDlg& d = open();
+        auto rect = std::make_shared<UIShapeDrawerRectangle>();
+        rect->setBounds(0.05f, 0.5f, 0.2f, 0.2f); // (16, 100) to (80, 140), over red
+        rect->fillType = UIShapeDrawer::kFillColor;
+        rect->fillColor.setFromHex(L"#FF00FF00");
+        d.currentSession->shapes = {rect};
+        d.currentSession->modified = true;
+        ASSERT_TRUE(d.currentSession->save());
+        name = d.currentSession->name;
+        dialog.reset();
+    }
+    auto& center = ExportImageCenter::instance();
+    center.clear();
+    const auto stored = center.openSession(name);
+    ASSERT_TRUE(stored->isValid());
+    ASSERT_TRUE(stored->shapes.empty());
+    center.sessions.push_back(stored);
+    center.currentIndex = 0;
+    dialog = std::make_unique<ExportImageMainDlg>(nullptr);
+    dialog->currentSession = stored;
+    ASSERT_TRUE(dialog->Create());
+    dialog->onItemSelected(dialog->formatList.get(), 1);
+    exportTo(out.wstring(), L"stored.png");
+    ASSERT_EQ(boxes->texts.size(), 1u);
+    const QImage image = readImage(out / "stored.png");
+    ASSERT_EQ(image.size(), QSize(320, 200));
+    EXPECT_TRUE(near(image.pixel(48, 120), qRgb(0, 255, 0))) << std::hex << image.pixel(48, 120);
+    EXPECT_TRUE(near(image.pixel(10, 120), qRgb(255, 0, 0)));
+}
+
+// A frame whose picture cannot be written is reported, and leaves no session that could never
+// be exported: the session shown before stays current with its picture and still exports.
+TEST_F(ExportImageMainDlgTest, UnwrittenPictureIsReportedAndLeavesNoSession)
+{
+    ExportImageMainDlg& d = open();
+    const auto before = d.currentSession;
+    const auto beforeFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(imageFolder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    ASSERT_EQ(beforeFiles.size(), 2u);
+    boxes->texts.clear();
+    // The next session's picture cannot be written: a folder stands where it would go (named
+    // in a second of its own, 14:21:49).
+    ExportBaseSession::setNameClock([] { return k140509 + 1000; });
+    const std::filesystem::path blocked = imageFolder() / "20240330-142149-00.png";
+    std::filesystem::create_directories(blocked);
+    const auto pixels = frame();
+    d.addSessionFromPixels(pixels.data(), 320, 200, 0, 1, k140509 + 5, 0);
+    ASSERT_EQ(boxes->texts.size(), 1u);
+    EXPECT_EQ(boxes->texts[0].rfind(L"File open error\n", 0), 0u) << QString::fromStdWString(boxes->texts[0]).toStdString();
+    auto& center = ExportImageCenter::instance();
+    EXPECT_EQ(center.sessions.size(), 1u);
+    EXPECT_EQ(center.currentIndex, 0);
+    EXPECT_EQ(d.currentSession, before);
+    std::vector<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(imageFolder()))
+        after.push_back(entry.path().filename().string());
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> expected = beforeFiles;
+    expected.push_back(blocked.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+    exportTo(out.wstring(), L"still.jpg");
+    ASSERT_EQ(boxes->texts.size(), 1u);
+    EXPECT_NE(boxes->texts[0].find((out / "still.jpg").wstring()), std::wstring::npos);
+}
+
 TEST_F(ExportImageMainDlgTest, FileNameAndFolderChecks)
 {
     ExportImageMainDlg& d = open();

@@ -48,16 +48,17 @@ TEST(ExportVideoEngineNames, TargetAndCaptionPaths)
         const wchar_t* target;
         const wchar_t* cleaned;
         const wchar_t* captions;
-    } cases[] = { { L"/out/clip#1!$.mp4", L"/out/clip1.mp4", L"/out/clip1.srt" },
-        { L"/o#ut/a$b/c!.mkv", L"/o#ut/a$b/c.mkv", L"/o#ut/a$b/c.srt" }, { L"clip$.avi", L"clip.avi", L"clip.srt" }, { L"/out/clip", L"/out/clip", L"/out/clip.srt" },
-        { L"/out.d/clip", L"/out.d/clip", L"/out.srt" } };
+    } cases[] = { { L"/out/clip#1!$.mp4", L"/out/clip1.mp4", L"/out/clip1.mp4.srt" },
+        { L"/o#ut/a$b/c!.mkv", L"/o#ut/a$b/c.mkv", L"/o#ut/a$b/c.mkv.srt" }, { L"clip$.avi", L"clip.avi", L"clip.avi.srt" },
+        { L"/out/clip", L"/out/clip", L"/out/clip.srt" }, { L"/out.d/clip", L"/out.d/clip", L"/out.d/clip.srt" } };
     for (const auto& c : cases) {
         EXPECT_EQ(ExportVideoEngine::cleanTargetPath(c.target), c.cleaned);
         EXPECT_EQ(ExportVideoEngine::subtitlePathFor(c.cleaned), c.captions);
     }
 }
 
-TEST(ExportVideoEngineTimes, StampsAreMeansOfElapsedTimes)
+// Each packet stands at its own elapsed time: the second frame of 25 fps at 0.040 s.
+TEST(ExportVideoEngineTimes, StampsAreElapsedTimes)
 {
     ExportStampClock clock;
     constexpr std::int64_t t = 1711879200;
@@ -65,7 +66,8 @@ TEST(ExportVideoEngineTimes, StampsAreMeansOfElapsedTimes)
         std::int64_t seconds;
         std::uint16_t ms;
         std::uint64_t stamp;
-    } cases[] = { { t, 900, 0 }, { t + 1, 0, 500 }, { t + 1, 100, 1500 }, { t + 1, 100, 2000 }, { t + 3, 900, 16000 } };
+    } cases[] = { { t, 900, 0 }, { t, 940, 400 }, { t + 1, 100, 2000 }, { t + 1, 100, 2000 }, { t + 3, 900, 30000 },
+        { t, 800, 0 } };
     for (const auto& c : cases)
         EXPECT_EQ(clock.stamp(c.seconds, c.ms), c.stamp) << c.ms;
     EXPECT_EQ(clock.firstTime(), t);
@@ -157,7 +159,7 @@ TEST_F(EngineOffline, EachTargetStartsItsJobAndEndsWithItsWords)
         const wchar_t* message;
         const char* leftFile;
     } cases[] = {
-        { "clip#1!$.mp4", true, ExportVideoEngine::Transcode, "clip1.mp4", "clip1.srt", L"Encoder generation failed", nullptr },
+        { "clip#1!$.mp4", true, ExportVideoEngine::Transcode, "clip1.mp4", "clip1.mp4.srt", L"Encoder generation failed", nullptr },
         { "export.V", false, ExportVideoEngine::Transcode, "export.V", "", L"Unsupported format", nullptr },
         { "clip", true, ExportVideoEngine::Transcode, "clip", "clip.srt", L"Unsupported format", nullptr },
         { "dump.v", true, ExportVideoEngine::RawCopy, "dump.v", "clip.srt", nullptr, "dump.v" },
