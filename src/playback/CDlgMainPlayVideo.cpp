@@ -4,6 +4,7 @@
 #include "core/CFLog.h"
 #include "core/CFSharedThread.h"
 #include "core/CFStringUtil.h"
+#include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
 #include "app/shell/CRemoteAccount.h"
 #include "core/CFZonedTime.h"
@@ -413,6 +414,9 @@ void CDlgMainPlayVideo::resetForServer()
     if (groupedMode)
         setGroupedMode(false);
     bookmarkList->needsReload = true;
+    // The search sessions and their results are the server's own: read the new server's.
+    if (AppSearchSessionStore* sessions = CAppContext::instance().searchSessionStore())
+        sessions->markForReload();
     if (exportCalls.markCentresForReload)
         exportCalls.markCentresForReload();
     if (eventToolMarked) {
