@@ -49,6 +49,7 @@ void MTEventFilter::reset()
 
 void MTEventFilter::assign(const MTEventFilter& other)
 {
+    resetHeld = false;
     useMinDuration = other.useMinDuration;
     useTimeRange = other.useTimeRange;
     useChannels = other.useChannels;
@@ -68,6 +69,7 @@ void MTEventFilter::load(const std::wstring& name)
     std::wstring programFolder, dataFolder;
     appFolders(programFolder, dataFolder, CSetupData::kFolderName);
     path = dataFolder + L"eventfilter-" + safeFileNamePart(name) + L".ini";
+    resetHeld = false;
     reset();
     channels.clear();
     fileChannels.clear();
@@ -86,6 +88,8 @@ bool MTEventFilter::save()
 {
     if (path.empty())
         return false;
+    if (resetHeld)
+        return true; // the file holds the user's values already
     return writeUnicodeTextFile(path, [this](CFStdioFile& file) { writeEntries(file); });
 }
 
@@ -95,6 +99,14 @@ void MTEventFilter::saveAndDetach()
     reset();
     path.clear();
     fileChannels.clear();
+    resetHeld = false;
+}
+
+void MTEventFilter::saveAndHoldReset()
+{
+    save();
+    reset();
+    resetHeld = true;
 }
 
 void MTEventFilter::parseEntry(const std::wstring& key, const std::wstring& value)

@@ -43,6 +43,11 @@ public:
     // Saves the user's values to the file, then resets and lets go of the file, so the
     // defaults are never written over it.
     void saveAndDetach();
+    // Saves the user's values, then resets for the program's own purpose (an event shown whatever
+    // the filter): the file keeps the user's values until the user applies a filter again.
+    void saveAndHoldReset();
+    // The values are a reset the user did not choose: save() leaves the file as it is.
+    bool resetHeld = false;
     void parseEntry(const std::wstring& key, const std::wstring& value);
     void writeEntries(CFStdioFile& file);
     bool anyConditionOn() const { return useMinDuration || useTimeRange || useChannels; }

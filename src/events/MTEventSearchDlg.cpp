@@ -499,6 +499,7 @@ void MTEventSearchDlg::onTimer(std::uint32_t id)
         if (streamTime > 0)
             previewTime->setTime(streamTime);
         if (!search || !search->isBusy()) {
+            const bool searched = m_state == kSearching;
             setUiState(kIdle);
             if (const auto current = session())
                 previewTime->setTime(current->previewTime);
@@ -506,6 +507,9 @@ void MTEventSearchDlg::onTimer(std::uint32_t id)
             preview->forgetLastRequest();
             refreshPictures();
             killTimer(kTimerFollow);
+            // A search that found nothing to search, or lost its stream, must not read as "no motion".
+            if (const char* key = searched && search ? runEndMessageKey(search->lastRunEnd()) : nullptr)
+                showMessageBoxStyled(kMessageBoxOk, CFLanguage::instance().textByKey(key));
         }
     } else if (id == kTimerShapes) {
         if (preview->isBusy())
@@ -521,6 +525,18 @@ void MTEventSearchDlg::onTimer(std::uint32_t id)
         resultList->reload();
     } else {
         UIDialog::onTimer(id);
+    }
+}
+
+const char* MTEventSearchDlg::runEndMessageKey(std::int32_t runEnd)
+{
+    switch (runEnd) {
+    case MTEventSearchEngine::kRunEndNoRecordings:
+        return "SearchNoRecordingMessage";
+    case MTEventSearchEngine::kRunEndFailed:
+        return "SearchStreamLostMessage";
+    default:
+        return nullptr;
     }
 }
 
@@ -694,11 +710,16 @@ void MTEventSearchDlg::onRowClicked(UIWidgetQuickTable* table, int index, int el
     if (!sessions)
         return;
     const int count = static_cast<int>(sessions->sessions().size());
-    if (index == count) {
-        sessions->newSearchSession();
-    } else if (index >= 0 && index < count && index != sessions->currentIndex()) {
+    // The session being left keeps what the user changed in it.
+    auto saveLeft = [sessions] {
         if (auto old = sessions->currentSession(); old && old->modified)
             old->save();
+    };
+    if (index == count) {
+        saveLeft();
+        sessions->newSearchSession();
+    } else if (index >= 0 && index < count && index != sessions->currentIndex()) {
+        saveLeft();
         sessions->selectSearchSession(index);
         sessions->applySearchFilter();
     } else if (index == sessions->currentIndex() && element == 0) {
@@ -733,6 +754,7 @@ void MTEventSearchDlg::reloadFromSession()
 {
     putTimes();
     const auto current = session();
+    publishCalendarChannel(current ? current->channel : -1);
     previewTime->setTime(current ? current->previewTime : nowSeconds());
     channelList->selectIndex(current ? current->channel : -1);
     channelList->update();
@@ -776,7 +798,7 @@ std::wstring MTEventSearchDlg::itemText(UIWidgetButtonList*, int index)
 
 void MTEventSearchDlg::onItemSelected(UIWidgetButtonList*, int index)
 {
-    CAppContext::instance().calendarChannels = { index };
+    publishCalendarChannel(index);
     const auto current = session();
     if (!current)
         return;
@@ -1063,8 +1085,8 @@ void MTEventSearchDlg::rebuildRangeBar()
             CFZonedTime day = zoned(t0);
             CFZonedTime midnight;
             if (midnight.setServerTime(day.serverTime.year, day.serverTime.month, day.serverTime.day, 0, 0, 0)) {
-                for (std::int64_t m = static_cast<std::int64_t>(midnight.utcSeconds) + 86400; m < t1; m += 86400) {
-                    const float x = barX(m, t0, t1, width - margin, margin);
+                for (std::int64_t t = static_cast<std::int64_t>(midnight.utcSeconds) + 86400; t < t1; t += 86400) {
+                    const float x = barX(t, t0, t1, width - margin, margin);
                     fillPixels(*picture, static_cast<int>(x), m, static_cast<int>(x) + 1, bottom + 1, outline);
                 }
             }

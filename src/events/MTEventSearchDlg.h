@@ -120,6 +120,8 @@ public:
         spanSource;
     // The channel of each session row, as shown: "%d) %s", "Not defined", "Not defined (camera)".
     static std::wstring channelLabel(std::int32_t channel);
+    // The language key of the message a search's end shows (MTEventSearchEngine::RunEnd), or null.
+    static const char* runEndMessageKey(std::int32_t runEnd);
 
     std::shared_ptr<UIWidgetButton> closeButton;
     std::shared_ptr<UIWidgetQuickTable> sessionTable;

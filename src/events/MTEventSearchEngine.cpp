@@ -119,6 +119,7 @@ bool MTEventSearchEngine::start(std::shared_ptr<MTEventSearchSession> session, s
         m_progress = 0.0f;
     }
     m_lastRunFailed = false;
+    m_lastRunEnd = kRunEndNone;
     m_frameWidth = m_frameHeight = 0;
     m_running = true;
     m_receiving = true;
@@ -192,6 +193,7 @@ void MTEventSearchEngine::receiveStream()
         m_receiving = false;
         if (m_mode == kModeSearch)
             m_resultState = kResultsWritten;
+        m_lastRunEnd = kRunEndStopped;
         --m_runJobs;
         return;
     }
@@ -237,6 +239,8 @@ void MTEventSearchEngine::receiveStream()
             received = true;
     }
 
+    bool streamEnded = false;
+    bool videoInRange = false;
     if (received) {
         beginResults();
         CFStopwatch stopwatch;
@@ -245,8 +249,12 @@ void MTEventSearchEngine::receiveStream()
         while (m_running) {
             const std::int64_t time = packet.header.time;
             // Time 0 closes the stream; anything past the end ends the run.
-            if (time == 0 || static_cast<std::uint64_t>(time) > static_cast<std::uint64_t>(end))
+            if (time == 0 || static_cast<std::uint64_t>(time) > static_cast<std::uint64_t>(end)) {
+                streamEnded = true;
                 break;
+            }
+            if (packet.header.isVideo() && packet.header.length > 0)
+                videoInRange = true;
             if (time != previous) {
                 setProgress(time, start, end - start);
                 previous = time;
@@ -286,6 +294,10 @@ void MTEventSearchEngine::receiveStream()
                 + L")");
         m_lastRunFailed = true;
     }
+    const RunEnd runEnd = failure ? kRunEndFailed
+        : !streamEnded            ? kRunEndStopped
+        : videoInRange            ? kRunEndComplete
+                                  : kRunEndNoRecordings;
 
     // The decoder takes what is queued unless the run was stopped.
     m_receiving = false;
@@ -308,6 +320,7 @@ void MTEventSearchEngine::receiveStream()
         m_resultState = kResultsWritten;
     }
     m_frameWidth = m_frameHeight = 0;
+    m_lastRunEnd = runEnd;
     --m_runJobs;
 }
 
@@ -369,10 +382,10 @@ void MTEventSearchEngine::decodePacket(const MTData& packet)
     // The decoder's output decides the size, whatever the packet claimed.
     std::uint8_t* picture = nullptr;
     bool searched = false; // the search worker has this picture's grey already
+    // A packet goes in once: with reordered frames (B-frames) no picture may come out yet, and
+    // the same packet fed again would be decoded as a frame of its own.
     if (m_greyFromLuma) {
         AVFrame* frame = m_decoder->decodeRaw(packet.data(), length);
-        if (!frame)
-            frame = m_decoder->decodeRaw(packet.data(), length);
         if (!frame)
             return;
         bool handed = false;
@@ -385,8 +398,6 @@ void MTEventSearchEngine::decodePacket(const MTData& packet)
         picture = m_decoder->convertNative();
     } else {
         picture = m_decoder->decode(packet.data(), length, true);
-        if (!picture)
-            picture = m_decoder->decode(packet.data(), length, true);
     }
     const int outWidth = m_decoder->width();
     const int outHeight = m_decoder->height();

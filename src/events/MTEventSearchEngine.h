@@ -59,6 +59,15 @@ public:
     std::shared_ptr<MTEventSearchSession> session() const;
     // The last run could not connect, send or read to its end (logged).
     bool lastRunFailed() const { return m_lastRunFailed; }
+    // How the last run ended; set before isBusy turns false.
+    enum RunEnd : std::int32_t {
+        kRunEndNone = 0, // none ended since the last start
+        kRunEndComplete, // the stream reached its end after video of the range
+        kRunEndStopped, // stopped before the stream's end
+        kRunEndNoRecordings, // the stream ended without any video in the range
+        kRunEndFailed, // the connection failed or broke off (lastRunFailed)
+    };
+    RunEnd lastRunEnd() const { return m_lastRunEnd; }
 
     // Analyses one B, G, R, X picture on the calling thread as the search worker would; only
     // while no run goes on (tests and tools).
@@ -141,6 +150,7 @@ private:
     std::atomic<bool> m_frameFull { false }; // a picture waits for or is in the search worker
     std::atomic<bool> m_displayFull { false };
     std::atomic<bool> m_lastRunFailed { false };
+    std::atomic<RunEnd> m_lastRunEnd { kRunEndNone };
     std::atomic<bool> m_stopping { false };
     std::atomic<bool> m_greyFromLuma { true };
 

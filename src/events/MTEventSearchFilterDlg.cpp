@@ -155,16 +155,16 @@ void MTEventSearchFilterDlg::onRowClicked(UIWidgetQuickTable* table, int index, 
     if (!region)
         return;
     region->checked = !region->checked;
+    // Every tick is the user's change: OK saves it even when the filter as a whole stays on.
+    current->modified = true;
     int checked = 0;
     for (int i = 0; i < current->regionCount(); ++i)
         checked += current->regionChecked(i) ? 1 : 0;
     if (current->useChosenRegions && checked == 0) {
         current->useChosenRegions = false;
-        current->modified = true;
         showChecked(*roiCheck, false);
     } else if (!current->useChosenRegions && checked > 0) {
         current->useChosenRegions = true;
-        current->modified = true;
         showChecked(*roiCheck, true);
     }
     if (table)

@@ -5,6 +5,7 @@
 #include "core/CFStdioFile.h"
 #include "core/CFStringUtil.h"
 #include "events/MTEventSearchEngine.h"
+#include "playback/PlayVideoCalendarDataProvider.h"
 #include "server/CSetupData.h"
 
 #include <algorithm>
@@ -25,10 +26,16 @@ MTEventSearchSessionStore* MTEventSearchSessionStore::current()
 
 void MTEventSearchSessionStore::reloadSearchSessions()
 {
-    if (!m_reload)
+    // Each server has a folder of its own: sessions read for another server are never used.
+    const std::wstring folder = searchSessionFolder();
+    if (!m_reload && folder == m_folder)
+        return;
+    MTEventSearchEngine* engine = this->engine();
+    // A run owns its session and its file until it has written it.
+    if (engine && engine->isBusy())
         return;
     m_sessions.clear();
-    const std::wstring folder = searchSessionFolder();
+    m_folder = folder;
     forEachFileInFolder(folder, L"*.ini", [this](const std::wstring& in, const std::wstring& fileName) {
         addSearchSessionFromFile(in, fileName);
     });
@@ -110,8 +117,17 @@ void MTEventSearchSessionStore::setCurrent(int index)
         std::lock_guard lock(m_currentLock);
         m_current = m_sessions.empty() ? nullptr : m_sessions[static_cast<std::size_t>(index)];
     }
-    // Both calendars mark the days of the current session's channel.
-    CAppContext::instance().calendarChannels = { m_current ? m_current->channel : -1 };
+    publishCalendarChannel(m_current ? m_current->channel : -1);
+}
+
+void publishCalendarChannel(int channel)
+{
+    CAppContext& context = CAppContext::instance();
+    context.calendarChannels = { channel };
+    // Both date pickers' calendars mark the days this channel recorded.
+    for (int i = 0; i < 2; ++i)
+        if (auto* provider = dynamic_cast<PlayVideoCalendarDataProvider*>(context.calendarProvider(i)))
+            provider->setChannels(context.calendarChannels);
 }
 
 void MTEventSearchSessionStore::loadCurrentResults()

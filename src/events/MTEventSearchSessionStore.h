@@ -25,7 +25,8 @@ public:
     // AppSearchSessionStore
     void markForReload() override { m_reload = true; }
 
-    // Reads the session list again when marked; selects the first and loads its results.
+    // Reads the session list again when marked or when the current server's folder is not the
+    // one read (not while a run goes on); selects the first and loads its results.
     void reloadSearchSessions();
     std::shared_ptr<MTEventSearchSession> addSearchSessionFromFile(const std::wstring& folder, const std::wstring& fileName);
     void newSearchSession();
@@ -73,7 +74,11 @@ private:
     int m_currentIndex = 0;
     FilterCopy m_filterCopy;
     bool m_reload = true;
+    std::wstring m_folder; // the folder the sessions were read from
 };
+
+// The channel whose recorded days the search dialog's date pickers mark (-1: none chosen).
+void publishCalendarChannel(int channel);
 
 struct AppModules;
 // Fills the motion search slots: the engine and the session store of the application context.

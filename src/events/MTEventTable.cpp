@@ -599,7 +599,8 @@ void MTEventTablePlay::setEvents(
     if (select) {
         {
             platform::ScopedLock guard(filterView.lock);
-            filterView.activeFilter.reset();
+            // Listed whatever the filter hides; the user's filter file keeps their values.
+            filterView.activeFilter.saveAndHoldReset();
         }
         if (records && records->data()) {
             platform::ScopedLock guard(ringLock);

@@ -150,7 +150,9 @@ void CDlgMainPlay::clockTick()
                 }
             }
         }
-        CFLog::instance().notePlayedTime(t);
+        // 0 is no video time: the tick after playback stopped.
+        if (t != 0)
+            CFLog::instance().notePlayedTime(t);
     }
     if (t == 0)
         return;

@@ -4,6 +4,7 @@
 #include "core/CFLog.h"
 #include "core/CFSharedThread.h"
 #include "core/CFStringUtil.h"
+#include "app/shell/CAppContext.h"
 #include "app/shell/CClientProfile.h"
 #include "app/shell/CRemoteAccount.h"
 #include "core/CFZonedTime.h"
@@ -413,12 +414,16 @@ void CDlgMainPlayVideo::resetForServer()
     if (groupedMode)
         setGroupedMode(false);
     bookmarkList->needsReload = true;
+    // The search sessions and their results are the server's own: read the new server's.
+    if (AppSearchSessionStore* sessions = CAppContext::instance().searchSessionStore())
+        sessions->markForReload();
     if (exportCalls.markCentresForReload)
         exportCalls.markCentresForReload();
     if (eventToolMarked) {
         hideEventTool();
         eventToolMarked = false;
     }
+    ++dayLoadWanted; // a reply of the old server's day is not this server's
     {
         CFData none;
         adoptDayEvents(none);
@@ -429,6 +434,8 @@ void CDlgMainPlayVideo::resetForServer()
     if (eventTool)
         eventTool->setEvents(&eventData.records, std::nullopt, false);
     timebelt->reset();
+    // The new server's speed list starts at its normal speed: the clock runs at it too.
+    setPlaySpeed(timebelt->speeds.currentSpeed());
     if (serverZoneReady())
         setDayRange(nowSeconds());
     const auto account = CClientProfile::instance().currentAccount;
@@ -605,8 +612,7 @@ void CDlgMainPlayVideo::onGroupSelected(bool asEmap, int group, int member)
 void CDlgMainPlayVideo::GroupedListCalls::onGroupMemberHovered(int group, int member)
 {
     // The row's member stands at its place of the group's line, as the display counts tiles.
-    const CSetupDeviceGroup* g = page->groupedList->group(group);
-    const int place = g && member >= 0 ? g->member(member).slot : -1;
+    const int place = page->groupedList->memberPlace(group, member);
     page->displayCtrl->hoverCode.store(place >= 0 ? place * 10 : -1);
     page->displayCtrl->requestRedraw();
 }
@@ -808,6 +814,7 @@ void CDlgMainPlayVideo::reloadEvents(const std::optional<MTEventItem>& select)
     if (select)
         eventToSelect = select;
     eventData.loaded = 0;
+    const std::uint64_t load = ++dayLoadWanted;
     if (!eventToolMarked)
         return;
     const CFSystemTime day = serverDate(dayStart);
@@ -816,13 +823,15 @@ void CDlgMainPlayVideo::reloadEvents(const std::optional<MTEventItem>& select)
     ++dayLoadsStarted;
     // The reply goes into a buffer of its own; the store adopts it on the UI thread. The UI job
     // runs only while this window lives.
-    CFSharedThread::instance().postJob([this, server, day, window] {
+    CFSharedThread::instance().postJob([this, server, day, window, load] {
         auto reply = std::make_shared<CFData>();
         requestDayEvents(server, day.year, day.month, day.day, 0, *reply);
         const CFSystemTime today = serverDate(nowSeconds());
         const bool isToday = today.year == day.year && today.month == day.month && today.day == day.day;
-        CFSharedThread::instance().postToUiThread(window, [this, reply, isToday] {
+        CFSharedThread::instance().postToUiThread(window, [this, reply, isToday, load] {
             CDlgMainPlayVideo* page = this;
+            if (load != page->dayLoadWanted)
+                return; // a later load asked for another day
             page->adoptDayEvents(*reply);
             if (page->eventTool)
                 page->eventTool->setEvents(&page->eventData.records, page->eventToSelect, isToday);

@@ -134,6 +134,9 @@ public:
     std::optional<MTEventItem> eventToSelect;
     // Day loads posted and finished (for waiting in tests).
     int dayLoadsStarted = 0, dayLoadsShown = 0;
+    // The day load whose reply is wanted: a reply of an earlier one (another day, another
+    // server) is dropped.
+    std::uint64_t dayLoadWanted = 0;
     // The belt's row grows upwards by its drag; the docked event window gives up that height.
     UIDialogLayoutAdjustHandle* timebeltHandle = nullptr;
     // One pause of the belt waits (tests replace it).

@@ -66,12 +66,12 @@ void MTEventChannelCursor::advance(std::int64_t time)
 void MTEventChannelCursor::visitFrom(
     std::int64_t time, const std::function<bool(const MTEventItem*)>& visitor) const
 {
-    if (count == 0 || !records)
+    if (count == 0 || !records || reach.size() != index.size())
         return;
+    // The first event not ended before the time is where the running maximum of the ends
+    // first reaches it.
     const std::uint64_t t = static_cast<std::uint64_t>(time);
-    auto it = std::lower_bound(index.begin(), index.end(), t,
-        [this](std::uint32_t n, std::uint64_t value) { return endOf(records + n) < value; });
-    std::size_t p = static_cast<std::size_t>(it - index.begin());
+    std::size_t p = static_cast<std::size_t>(std::lower_bound(reach.begin(), reach.end(), t) - reach.begin());
     if (p == index.size()) {
         if (endOf(records + (count - 1)) < t)
             return;
@@ -87,6 +87,7 @@ void MTEventChannelCursor::clear()
 {
     std::lock_guard<std::mutex> guard(lock);
     index.clear();
+    reach.clear();
     count = 0;
     position = kNone;
     current = nullptr;
@@ -147,11 +148,19 @@ void MTEventData::rebuildIndex(const ChannelMap& channelMap)
             cursor = std::make_unique<MTEventChannelCursor>();
     for (auto& [key, cursor] : channels) {
         auto found = indexes.find(key);
+        std::vector<std::uint64_t> reach;
+        if (found != indexes.end()) {
+            reach.reserve(found->second.size());
+            std::uint64_t latest = 0;
+            for (const std::uint32_t n : found->second)
+                reach.push_back(latest = std::max(latest, endOf(first + n)));
+        }
         std::lock_guard<std::mutex> guard(cursor->lock);
         if (found != indexes.end())
             cursor->index = std::move(found->second);
         else
             cursor->index.clear();
+        cursor->reach = std::move(reach);
         cursor->records = first;
         cursor->count = n;
     }

@@ -42,6 +42,9 @@ public:
     // Record numbers (positions in the store) of this channel's events, in record order. 32 bits
     // wide so a day past 65,535 records never wraps.
     std::vector<std::uint32_t> index;
+    // The latest end among index[0..p], per position p: ends are not in order (a long event
+    // outlasts shorter ones after it), their running maximum is.
+    std::vector<std::uint64_t> reach;
     const MTEventItem* records = nullptr; // the store's first record
     std::uint32_t count = 0; // records in the whole store
     std::uint32_t position = kNone; // position in `index` of the next event to become current

@@ -12,7 +12,7 @@ void MTTimebeltScale::init(std::int32_t extraBefore, std::int32_t extraAfter)
     totalSpan = beforeSeconds + afterSeconds + 86400.0;
     overviewCentre = totalSpan / 2;
     rangeStartOffset = -beforeSeconds;
-    overviewEndOffset = totalSpan - afterSeconds;
+    overviewEndOffset = 86400.0 + afterSeconds; // the range's end, whatever the hours before it
     zoom = 1.0f;
     minZoom = 1.0f;
     viewCentre = 43200.0 + (extraAfter - extraBefore) * 1800.0;
@@ -130,7 +130,7 @@ void MTTimebeltScale::wheel(int delta)
 
 void MTTimebeltScale::setDaylightShift(std::int32_t shiftSeconds)
 {
-    overviewEndOffset = totalSpan - afterSeconds + shiftSeconds;
+    overviewEndOffset = 86400.0 + afterSeconds + shiftSeconds;
     overviewDirty = true;
     recompute();
 }

@@ -68,12 +68,17 @@ void MTTimebeltSlim::addZoomPreset(const std::wstring& spec)
     zoomPresets.push_back({ spec.substr(0, colon), parseInt(std::wstring_view(spec).substr(colon + 1)) });
 }
 
-void MTTimebeltSlim::onWindowCreated()
+void MTTimebeltSlim::readPlaySpeeds()
 {
     const std::wstring message = speeds.parse(playSpeedsText);
     if (!message.empty())
         if (auto sink = messageBoxSink())
             sink->show(message, kMessageBoxOk | kMessageBoxIconExclamation);
+}
+
+void MTTimebeltSlim::onWindowCreated()
+{
+    readPlaySpeeds();
     m_look->load();
     const bool se = exportMarkLetters == L"SE";
     markLabels[0] = se ? L"S" : L"A";
@@ -565,6 +570,10 @@ void MTTimebeltSlim::closeBookmarkList()
 
 void MTTimebeltSlim::reset()
 {
+    // A new server's settings apply whole: the drawn span and the drag limits follow its extra
+    // hours as the loaded range does, and its play speeds replace the old ones.
+    scale.init(extraHoursBefore, extraHoursAfter);
+    readPlaySpeeds();
     layoutControls();
     lastWidgetSize = QSize();
     updateLayout();
@@ -609,7 +618,9 @@ void MTTimebeltSlim::centerOnRecordings()
         serverDaylightAt(cursorTime, cursorZoned);
         const CFSystemTime& at = cursorZoned.serverTime;
         CFZonedTime same;
-        if (same.setServerTime(date.year, date.month, date.day, at.hour, at.minute, at.second))
+        if (at.year == date.year && at.month == date.month && at.day == date.day)
+            target = cursorTime; // on the day already: a time in the repeated hour stays the one it is
+        else if (same.setServerTime(date.year, date.month, date.day, at.hour, at.minute, at.second))
             target = static_cast<std::int64_t>(same.utcSeconds);
     }
     target = std::clamp(target, rangeStart, rangeEnd);

@@ -190,6 +190,8 @@ protected:
     // The clock box for a belt of w x h pixels.
     virtual UIRect clockBoxRect(int w, int h) const;
     void onWindowCreated() override;
+    // Parses playSpeedsText into the speed list; a message box tells what was skipped.
+    void readPlaySpeeds();
     void onTimer(std::uint32_t id) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -356,6 +356,26 @@ TEST_F(LivePageTools, ListsFollowTheTilesAndTheLamps)
     EXPECT_TRUE(pumpUntil([&] { return pair.live->itemCount == 0; }, 30000));
 }
 
+// A group whose line names a channel the server does not have: the list has no row for it, and
+// a row lights the tile at its member's place in the line, not at the row's number.
+TEST_F(LivePageTools, AGroupRowLightsTheTileOfItsPlaceInTheLine)
+{
+    sim::SimOptions o = channels("vvv");
+    o.groups = { { "Doors", "2x2", { 3, 9, 1 }, 0 } };
+    start(o);
+    makePage();
+    page->show();
+    connect();
+    LiveChannelListPair& pair = lists();
+    page->onWidgetClicked(page->groupedListButton.get());
+    ASSERT_TRUE(page->groupedMode);
+    ASSERT_EQ(pair.grouped->memberCount(0), 2);
+    for (const auto& [row, code] : { std::pair { 0, 0 }, { 1, 20 }, { -1, -1 } }) {
+        pair.onGroupMemberHovered(row < 0 ? -1 : 0, row);
+        EXPECT_EQ(page->displayCtrl->hoverCode.load(), code) << row;
+    }
+}
+
 TEST_F(LivePageTools, GroupedModeShowsTheSelectedGroupAndComesBackToThePlainPage)
 {
     sim::SimOptions o = channels("vvvvvv");

@@ -251,6 +251,35 @@ TEST_F(PlaybackPageE2E, DayEventsReachTheStoreAndAPendingEventOpensItsChannelAnd
     EXPECT_EQ(page->eventToSelect->startTime, event.startTime);
 }
 
+// A day asked while the previous day's events are still on their way: only the new day's
+// reply is taken, the old one never becomes the new day's events.
+TEST_F(PlaybackPageE2E, ALateReplyOfTheOldDayIsNotTheNewDaysEvents)
+{
+    sim::SimOptions o = spanOptions();
+    o.dayEventCount = 50;
+    startWith(o);
+    page->showEventTool(); // the day two days back, on its way
+    page->onDateSelected(page->calendar.get(), kNow - 86400);
+    const std::int64_t dayStart = page->dayStart, dayEnd = page->dayEnd;
+    std::vector<std::int64_t> firstShown;
+    ASSERT_TRUE(pumpUntil([&] {
+        if (page->dayLoadsShown >= 1 && firstShown.empty())
+            for (std::uint32_t i = 0; i < page->eventData.recordCount(); ++i)
+                firstShown.push_back(page->eventData.recordAt(i)->startTime);
+        return page->dayLoadsShown >= 1;
+    }, 20000));
+    ASSERT_FALSE(firstShown.empty());
+    for (const std::int64_t start : firstShown) {
+        EXPECT_GE(start, dayStart);
+        EXPECT_LT(start, dayEnd);
+    }
+    // Both requests answered: the old day's reply was dropped.
+    EXPECT_TRUE(pumpUntil([&] { return countLogged([](const sim::LogEntry& e) { return e.header[0] == 96; }) >= 2; }));
+    pumpUntil([] { return false; }, 500);
+    EXPECT_EQ(page->dayLoadsShown, 1);
+    EXPECT_EQ(page->eventData.loaded, 1);
+}
+
 TEST_F(PlaybackPageE2E, PlayingShowsRecordedFramesAndJumpsOverAGap)
 {
     sim::SimOptions o = spanOptions();

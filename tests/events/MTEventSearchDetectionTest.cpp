@@ -141,6 +141,36 @@ TEST_F(MotionDetectionTest, ResultKeepsMinimumMaximumAndPeak)
     EXPECT_EQ(engine.takeResultState(), MTEventSearchEngine::kResultsQuiet);
 }
 
+// The smallest and largest counts of a result wherever they come in it: first, in the middle
+// or last.
+TEST_F(MotionDetectionTest, MinimumAndMaximumInAnyOrder)
+{
+    struct Case {
+        std::vector<int> sides; // box side per second; the count is side * side / 4
+        std::int32_t minimum, maximum, peak;
+    };
+    const Case cases[] = {
+        { { 20, 40, 30 }, 100, 400, 1 },
+        { { 40, 20, 30 }, 100, 400, 0 },
+        { { 30, 40, 20 }, 100, 400, 1 },
+        { { 30, 20, 40 }, 100, 400, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sides[0] << "," << c.sides[1] << "," << c.sides[2]);
+        SetUp();
+        session->region(0)->threshold = 50;
+        for (std::int64_t t = 0; t < 10; ++t)
+            feed(t);
+        for (std::size_t i = 0; i < c.sides.size(); ++i)
+            feed(10 + std::int64_t(i), { greyBox(40, 100, c.sides[i], c.sides[i], 255) });
+        const auto got = results();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].minimum, c.minimum);
+        EXPECT_EQ(got[0].maximum, c.maximum);
+        EXPECT_EQ(got[0].peakOffset, c.peak);
+    }
+}
+
 // The users' thresholds rely on these numbers: a change must exceed 70 grey levels, and the
 // background follows a lasting change by 1 % per picture.
 TEST_F(MotionDetectionTest, DifferenceThresholdIsSeventyGreyLevels)

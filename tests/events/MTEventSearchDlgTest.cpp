@@ -15,6 +15,8 @@
 #include "events/MTEventSearchFilterDlg.h"
 #include "events/MTEventSearchSessionStore.h"
 #include "platform/Profile.h"
+#include "playback/PlaybackModule.h"
+#include "playback/PlayVideoCalendarDataProvider.h"
 #include "playback/CExportImageCtrl.h"
 #include "shapes/UIShapeDrawer.h"
 #include "shapes/UIShapeDrawerPolygon.h"
@@ -30,6 +32,7 @@
 #include <QColor>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <future>
 
@@ -361,6 +364,53 @@ TEST_F(SearchDialogTest, RangeInputsKeepTheRangeInOrder)
     EXPECT_EQ(CAppContext::instance().calendarChannels, std::vector<int>({ 2 }));
 }
 
+// The date pickers' calendars mark the days the session's channel recorded (7) apart from days
+// only other channels recorded (3), from the dialog's opening and after a channel change.
+TEST_F(SearchDialogTest, DatePickersMarkTheDaysOfTheSessionsChannel)
+{
+    AppModules modules;
+    installPlayback(modules);
+    CAppContext::start(modules);
+    struct Teardown {
+        ~Teardown() { CAppContext::teardown(); }
+    } teardown;
+    // Channel 0 recorded on day 3, channel 1 on days 5 and 6, channel 2 on day 9.
+    const std::vector<std::uint32_t> masks = { 1u << 2, (1u << 4) | (1u << 5), 1u << 8 };
+    std::vector<std::uint8_t> reply(16, 0);
+    const std::int32_t count = 3;
+    reply.insert(reply.end(), reinterpret_cast<const std::uint8_t*>(&count), reinterpret_cast<const std::uint8_t*>(&count) + 4);
+    for (const std::uint32_t m : masks)
+        reply.insert(reply.end(), reinterpret_cast<const std::uint8_t*>(&m), reinterpret_cast<const std::uint8_t*>(&m) + 4);
+    std::vector<PlayVideoCalendarDataProvider*> providers;
+    for (int i = 0; i < 2; ++i) {
+        auto* provider = dynamic_cast<PlayVideoCalendarDataProvider*>(CAppContext::instance().calendarProvider(i));
+        ASSERT_NE(provider, nullptr);
+        std::size_t at = 0;
+        std::int64_t first = 0, last = 0;
+        ASSERT_TRUE(provider->readReply(
+            [&](void* d, std::size_t n) {
+                if (reply.size() - at < n)
+                    return false;
+                std::memcpy(d, reply.data() + at, n);
+                at += n;
+                return true;
+            },
+            first, last));
+        providers.push_back(provider);
+    }
+    auto marksOf = [](PlayVideoCalendarDataProvider& provider) {
+        UICalendarDayMarks marks {};
+        provider.fillDayMarks(marks);
+        return std::vector<int>({ marks[2], marks[4], marks[5], marks[8], marks[0] });
+    };
+    MTEventSearchDlg& d = open(); // the session's channel is 1
+    for (auto* provider : providers)
+        EXPECT_EQ(marksOf(*provider), std::vector<int>({ 3, 7, 7, 3, 0 }));
+    d.onItemSelected(d.channelList.get(), 2);
+    for (auto* provider : providers)
+        EXPECT_EQ(marksOf(*provider), std::vector<int>({ 3, 3, 3, 7, 0 }));
+}
+
 TEST_F(SearchDialogTest, RangeBarMapsTimesAndFollowsTheMouseOnlyWhenIdle)
 {
     struct Case {
@@ -441,6 +491,35 @@ TEST_F(SearchDialogTest, TheDialogGoesWhileItsRangeBarJobIsInFlight)
     shared.postJob([&] { done.set_value(); });
     done.get_future().wait();
     EXPECT_EQ(asked.load(), 1);
+}
+
+// A range over two midnights: a tick at each, in the outline's colour, from the top line to the
+// bottom one; nothing between them.
+TEST_F(SearchDialogTest, RangeBarTicksEveryMidnightInTheRange)
+{
+    session->time0 = kDay - 6 * 3600;
+    session->time1 = kDay + 30 * 3600;
+    session->previewTime = kDay + 12 * 3600;
+    MTEventSearchDlg& d = open();
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return d.rangeBarBuilds.load() >= 1; }));
+    zyntest::pumpEvents(50);
+    const QImage bar = d.rangeBar->grab().toImage();
+    const float margin = MTEventSearchDlg::kBarMargin * RES->scale();
+    const int top = static_cast<int>(margin);
+    const QRgb outline = bar.pixel(top, bar.height() / 2); // the left border
+    const QRgb back = bar.pixel(static_cast<int>(bar.width() * 0.3f), bar.height() / 2);
+    ASSERT_FALSE(near(outline, back));
+    for (const std::int64_t midnight : { kDay, kDay + 86400 }) {
+        const int x = static_cast<int>(
+            MTEventSearchDlg::barX(midnight, session->time0, session->time1, bar.width() - margin, margin));
+        for (const int y : { top + 2, bar.height() / 2, bar.height() - top - 3 })
+            EXPECT_TRUE(near(bar.pixel(x, y), outline)) << midnight << " at y " << y;
+        EXPECT_TRUE(near(bar.pixel(x + 3, bar.height() / 2), back)) << midnight;
+    }
+    // Noon of the first day: no tick.
+    const int noon = static_cast<int>(
+        MTEventSearchDlg::barX(kDay + 12 * 3600 + 1800, session->time0, session->time1, bar.width() - margin, margin));
+    EXPECT_TRUE(near(bar.pixel(noon, bar.height() / 2), back));
 }
 
 TEST_F(SearchDialogTest, MeterFillsHalfAtTheThreshold)
@@ -602,6 +681,40 @@ TEST_F(SearchDialogTest, FilterPopoverSwitchesFollowTheRegionsAndOkSaves)
     store.restoreSearchFilter();
     EXPECT_EQ(session->minDuration, 7);
     EXPECT_TRUE(session->useMinDuration);
+}
+
+// What the user changed reaches the session's file: each region tick, with the region filter
+// already on, and the edits of a session left for a new one.
+TEST_F(SearchDialogTest, RegionTicksAndEditsOfALeftSessionAreSaved)
+{
+    addThreeRegions();
+    session->save();
+    auto stored = [&] { return MTEventSearchSession::load(session->folder, session->name); };
+    auto runPopover = [&](std::initializer_list<int> rows) {
+        MTEventSearchFilterDlg popover(nullptr, &store);
+        ASSERT_TRUE(popover.Create());
+        for (int row : rows)
+            popover.onRowClicked(popover.roiTable.get(), row, 0);
+        popover.onWidgetClicked(popover.okButton.get());
+    };
+    runPopover({ 0 }); // the region filter goes on with region 1
+    runPopover({ 2 }); // stays on: region 3 added
+    auto file = stored();
+    ASSERT_EQ(file->regionCount(), 3);
+    EXPECT_TRUE(file->useChosenRegions);
+    EXPECT_EQ(std::vector<bool>({ file->regionChecked(0), file->regionChecked(1), file->regionChecked(2) }),
+        std::vector<bool>({ true, false, true }));
+    runPopover({ 0 }); // still on with region 3: region 1 taken off
+    file = stored();
+    EXPECT_EQ(std::vector<bool>({ file->regionChecked(0), file->regionChecked(1), file->regionChecked(2) }),
+        std::vector<bool>({ false, false, true }));
+
+    MTEventSearchDlg& d = open();
+    d.onItemSelected(d.channelList.get(), 2);
+    d.onRowClicked(d.sessionTable.get(), 1, -1); // the "+" row
+    ASSERT_EQ(store.sessions().size(), 2u);
+    EXPECT_EQ(store.currentIndex(), 1);
+    EXPECT_EQ(stored()->channel, 2);
 }
 
 class SearchDialogPictures : public SearchDialogTest, public ::testing::WithParamInterface<float>

@@ -361,6 +361,20 @@ TEST(SearchResultPages, AppendsNeverMoveRecordsAcrossPages)
     EXPECT_EQ(pages.currentPage(), 1);
 }
 
+// The minimum duration keeps a result of exactly that length and drops one a second shorter.
+TEST(SearchResultFilter, MinimumDurationBoundary)
+{
+    auto session = MTEventSearchSession::create();
+    session->useMinDuration = true;
+    session->filterActive = true;
+    session->minDuration = 5;
+    for (const auto& [duration, passes] : { std::pair { 4, false }, { 5, true }, { 6, true } }) {
+        MTEventSearchData record {};
+        record.duration = duration;
+        EXPECT_EQ(searchResultPassesFilter(*session, record), passes) << duration;
+    }
+}
+
 TEST(SearchResultFilter, RowsFollowTheFilterAndComeBack)
 {
     auto session = MTEventSearchSession::create();

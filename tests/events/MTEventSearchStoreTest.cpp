@@ -109,6 +109,31 @@ TEST_F(SearchStoreTest, EmptyFolderGivesOneSavedSessionNamedByLocalTime)
     EXPECT_EQ(store.sessions().size(), 2u);
 }
 
+// Another server's setup: its own folder is read at the next use, marked or not, and the
+// first server's sessions come back with it.
+TEST_F(SearchStoreTest, AnotherServersSessionsAreReadFromItsOwnFolder)
+{
+    store.reloadSearchSessions();
+    const auto first = store.currentSession();
+    first->channel = 2;
+    first->save();
+    auto other = eventtest::publishSetup(3);
+    other->serverHost = "10.0.0.9";
+    store.reloadSearchSessions();
+    ASSERT_EQ(store.sessions().size(), 1u);
+    EXPECT_NE(store.currentSession()->name, L"");
+    EXPECT_NE(store.currentSession()->folder, first->folder);
+    EXPECT_EQ(store.currentSession()->folder, folder());
+    EXPECT_EQ(store.currentSession()->channel, -1);
+    auto back = eventtest::publishSetup(3);
+    back->serverHost = "127.0.0.1";
+    back->serverPort = server.port;
+    store.reloadSearchSessions();
+    ASSERT_EQ(store.sessions().size(), 1u);
+    EXPECT_EQ(store.currentSession()->name, first->name);
+    EXPECT_EQ(store.currentSession()->channel, 2);
+}
+
 TEST_F(SearchStoreTest, SessionsMadeInOneSecondGetDistinctNames)
 {
     store.reloadSearchSessions();

@@ -410,6 +410,52 @@ TEST_F(EventWindows, AnAlarmSoundThatCannotPlayShowsIdleAndIsLoggedOnce)
     std::filesystem::remove_all(logFolder);
 }
 
+// An event chosen elsewhere is listed whatever the filter; closing the window afterwards keeps
+// the user's "-play" filter file as the user set it, and the user's next filter is saved.
+TEST_F(EventWindows, ASelectedEventKeepsThePlaybackFilterFile)
+{
+    eventtest::ScopedUserFolder folder;
+    SamplePage page;
+    ASSERT_TRUE(page.Create());
+    auto tool = makeTool<MTEventToolPlayDlg>(page);
+    tool->loadFilter(L"10.0.0.7-play");
+    auto applyMinimum = [&](int seconds) {
+        tool->runFilterPopover = [seconds](MTEventToolDlg& w) {
+            w.table->filterView.editFilter.useMinDuration = true;
+            w.table->filterView.editFilter.minDurationSec = seconds;
+            return UIDialog::kIdOk;
+        };
+        tool->onWidgetClicked(tool->filterButton.get());
+    };
+    applyMinimum(5);
+    auto stored = [] {
+        MTEventFilter f;
+        f.load(L"10.0.0.7-play");
+        return std::pair { f.useMinDuration, f.minDurationSec };
+    };
+    ASSERT_EQ(stored(), (std::pair { true, 5 }));
+    std::vector<MTEventItem> day = { event(kDay, 1), event(kDay + 60, 1), event(kDay + 120, 1) };
+    CFData store;
+    store.set(day.data(), static_cast<std::int32_t>(day.size() * MTEventItem::kBytes));
+    tool->setEvents(&store, day[1], false);
+    EXPECT_EQ(tool->table->rowCount(), 3); // shown though shorter than 5 s
+    EXPECT_EQ(stored(), (std::pair { true, 5 }));
+    tool->loadFilter(L"10.0.0.7-other"); // leaving the file saves it: still the user's
+    EXPECT_EQ(stored(), (std::pair { true, 5 }));
+    tool->loadFilter(L"10.0.0.7-play");
+    tool->setEvents(&store, day[1], false);
+    tool.reset(); // closing saves
+    EXPECT_EQ(stored(), (std::pair { true, 5 }));
+
+    // A filter the user applies after such a selection is the one saved.
+    tool = makeTool<MTEventToolPlayDlg>(page);
+    tool->loadFilter(L"10.0.0.7-play");
+    tool->setEvents(&store, day[1], false);
+    applyMinimum(7);
+    tool.reset();
+    EXPECT_EQ(stored(), (std::pair { true, 7 }));
+}
+
 TEST_F(EventWindows, ADisconnectKeepsTheUsersFilterFile)
 {
     eventtest::ScopedUserFolder folder;

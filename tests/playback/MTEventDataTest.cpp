@@ -166,3 +166,30 @@ TEST(MTEventData, AdoptEmptiesActiveListsBeforeReplacingTheRecords)
     EXPECT_EQ(store.recordAt(0)->startTime, 500);
     EXPECT_EQ(store.recordAt(1), nullptr);
 }
+
+// Ends are not in start order: a long event at the belt's left edge is visited after shorter
+// events inside it have ended, and so is every later event, whatever the ends around it.
+TEST(MTEventData, VisitFromFindsALongEventThatOutlastsTheShorterOnesAfterIt)
+{
+    MTEventData store;
+    // Channel 0: [100, 1000], [200, 210], [300, 310], [400, 2000], [500, 505].
+    fill(store, { event(100, 900, 0), event(200, 10, 0), event(300, 10, 0), event(400, 1600, 0), event(500, 5, 0),
+                    event(3000, 1, 1) });
+    auto& c = *store.cursorOf(0);
+    struct Case {
+        std::int64_t time;
+        std::vector<std::int64_t> first; // the first events visited
+    };
+    const Case cases[] = {
+        { 99, { 100, 200 } },
+        { 500, { 100, 200 } }, // [100, 1000] runs: from it
+        { 1000, { 100, 200 } }, // its end is inclusive
+        { 1001, { 400, 500 } }, // then from the other long one
+        { 2000, { 400, 500 } },
+    };
+    for (const Case& k : cases) {
+        std::vector<std::int64_t> seen;
+        c.visitFrom(k.time, [&](const MTEventItem* e) { return seen.push_back(e->startTime), seen.size() < 2; });
+        EXPECT_EQ(seen, k.first) << k.time;
+    }
+}

@@ -6,6 +6,7 @@
 #include "TimebeltTestSupport.h"
 #include "app/ChannelListTestSupport.h"
 #include "app/shell/CClientProfile.h"
+#include "core/CFLog.h"
 #include "core/CFMessageBox.h"
 #include "platform/Profile.h"
 #include "server/CSetupDeviceGroup.h"
@@ -20,6 +21,7 @@
 #include "support/TeardownGate.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QKeyEvent>
 #include <QRect>
@@ -420,6 +422,40 @@ TEST_F(PlaybackPageTest, SpeedsClockAndExport)
     page->exportImage();
     page->timebelt->controlMode = 0;
     EXPECT_EQ(exportedChannels, std::vector<int>({ 5, -1 }));
+
+    // A server change: the belt takes the new server's speeds, and the clock its normal speed.
+    page->setPlaySpeed(4.0f);
+    page->resetForServer();
+    EXPECT_FLOAT_EQ(page->timebelt->speeds.currentSpeed(), 1.0f);
+    EXPECT_FLOAT_EQ(page->dispenser.clock().speed(), 1.0f);
+}
+
+// The clock's tick after playback stopped is no played time: the user log gets no
+// "Video Played" line of 1970.
+TEST_F(PlaybackPageTest, TheTickAfterPlaybackStoppedLogsNoPlayedTime)
+{
+    makePage();
+    pick({ 2 });
+    const QString folder = QString::fromLocal8Bit(qgetenv("ZYNCLIENT_HOME")) + "/TickLog/";
+    CFLog& log = CFLog::instance();
+    log.writer().setFolder(folder.toStdWString());
+    log.beginPlayedDay(page->dayStart);
+    CDlgMainPlay::lastClockTime = page->dayStart + 3600; // a second played before the stop
+    page->clockTick();
+    log.beginPlayedDay(page->dayStart); // writes the range played, if any
+    log.writeUser(std::wstring(L"after the tick"));
+    log.writer().setFolder(L"");
+    QString lines;
+    QDirIterator files(folder, { "*.log" }, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll().mid(2); // after the byte-order mark
+        lines += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+    EXPECT_TRUE(lines.contains("after the tick"));
+    EXPECT_FALSE(lines.contains("Video Played")) << lines.toStdString();
+    EXPECT_EQ(CDlgMainPlay::lastClockTime, page->dayStart + 3600);
 }
 
 TEST_F(PlaybackPageTest, HoverGoesFromTheListToTheDisplayAndBack)
@@ -432,6 +468,19 @@ TEST_F(PlaybackPageTest, HoverGoesFromTheListToTheDisplayAndBack)
     EXPECT_EQ(page->plainList->hoveredId, -1);
     page->plainList->delegate->onChannelHovered(-1);
     EXPECT_EQ(page->displayCtrl->hoverCode.load(), -1);
+    // The tile lit is the one the channel stands on in the page's order, whatever its number
+    // (channel 3 is number 5, channel 9 number 12).
+    struct Case {
+        std::vector<int> picked;
+        int hovered, code;
+    };
+    for (const Case& c : { Case { { 0, 1, 2, 3 }, 3, 30 }, Case { { 0, 1, 2, 3 }, 2, 20 }, Case { { 4, 9 }, 9, 10 },
+             Case { { 4, 9 }, 4, 0 }, Case { { 4, 9 }, 2, -1 } }) {
+        pick(c.picked);
+        page->plainList->delegate->onChannelHovered(c.hovered);
+        EXPECT_EQ(page->displayCtrl->hoverCode.load(), c.code) << c.hovered;
+    }
+    page->plainList->delegate->onChannelHovered(-1);
     page->onChannelHovered(3);
     EXPECT_EQ(page->plainList->hoveredId, 3);
     EXPECT_EQ(page->displayCtrl->hoverCode.load(), -1);

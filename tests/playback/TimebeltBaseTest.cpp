@@ -172,6 +172,60 @@ TEST_F(TimebeltTest, CentringPlaysTheMiddleOfTheRecordingsOrKeepsTheCursorsTimeO
     EXPECT_EQ(belt->cursorTime, berlin(2024, 6, 13, 12));
 }
 
+// A span refresh on the autumn change day keeps a cursor in the repeated hour where it is: the
+// second 02:30 does not become the first.
+TEST_F(TimebeltTest, ARefreshKeepsACursorInTheRepeatedAutumnHour)
+{
+    constexpr std::int64_t kAutumn = 1'729'990'800; // 2024-10-27 01:00 UTC: 03:00 summer time is 02:00 again
+    makeBelt();
+    const std::int64_t day = berlin(2024, 10, 27);
+    page.setSpans(0, { { day, day + 6 * kH } });
+    loadDay(day, day + 25 * kH, { 0 });
+    struct Case {
+        const char* what;
+        std::int64_t cursor;
+    };
+    const Case cases[] = {
+        { "first 02:30 (summer time)", kAutumn - 1800 },
+        { "second 02:30 (winter time)", kAutumn + 1800 },
+        { "03:30, after the change", kAutumn + 5400 },
+    };
+    for (const Case& c : cases) {
+        belt->setCursorTime(c.cursor);
+        loadDay(day, day + 25 * kH, { 0 });
+        EXPECT_EQ(page.last(), "setPlayPosition " + std::to_string(c.cursor)) << c.what;
+    }
+    // The next day takes the wall-clock time, which it has once.
+    belt->setCursorTime(kAutumn + 1800);
+    const std::int64_t next = berlin(2024, 10, 28);
+    page.setSpans(0, { { next, next + 6 * kH } });
+    loadDay(next, next + 24 * kH, { 0 });
+    EXPECT_EQ(page.last(), "setPlayPosition " + std::to_string(berlin(2024, 10, 28, 2, 30)));
+}
+
+// A new server's settings after reset: the drawn span, the drag limits and the play speeds
+// follow them as the loaded range does.
+TEST_F(TimebeltTest, ResetTakesTheNewExtraHoursAndPlaySpeedsWhole)
+{
+    makeBelt();
+    ASSERT_DOUBLE_EQ(belt->scale.totalSpan, 26 * kH);
+    belt->extraHoursBefore = 1;
+    belt->extraHoursAfter = 5;
+    belt->playSpeedsText = L"1,8";
+    belt->reset();
+    page.setSpans(0, { { kDay + 2 * kH, kDay + 4 * kH } });
+    loadDay(kDay, kDay + 86400, { 0 });
+    EXPECT_EQ(belt->rangeStart, kDay - kH);
+    EXPECT_EQ(belt->rangeEnd, kDay + 86400 + 5 * kH);
+    EXPECT_DOUBLE_EQ(belt->scale.totalSpan, 30 * kH); // as loaded
+    EXPECT_DOUBLE_EQ(belt->scale.rangeStartOffset, -kH);
+    EXPECT_DOUBLE_EQ(belt->scale.overviewEndOffset, 86400 + 5 * kH); // a drag reaches the range's end
+    std::vector<float> speeds;
+    for (const auto& item : belt->speeds.items)
+        speeds.push_back(item.speed);
+    EXPECT_EQ(speeds, std::vector<float>({ 1.0f, 8.0f }));
+}
+
 TEST_F(TimebeltTest, RecordingLookupsReadTheSelectedChannelsBlock)
 {
     makeBelt();

@@ -83,6 +83,29 @@ TEST_F(TimebeltInput, APressOnEmptySpacePlaysFromTheCentreAtTheNextTick)
     EXPECT_FALSE(belt->hasTimer(12));
 }
 
+// A click on the body's rows, away from the centre and from the buttons, starts a drag that
+// did not move: it plays from the centre time; a click on the overview strip jumps to the time
+// under the pointer and plays from there.
+TEST_F(TimebeltInput, ABodyClickPlaysFromTheCentreAndAnOverviewClickFromItsTime)
+{
+    ready();
+    const std::int64_t centre = belt->viewDayStart + std::int64_t(belt->scale.viewCentre);
+    const QPoint body(600, 40);
+    ASSERT_TRUE(belt->bodyArea.contains(body));
+    click(body);
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return page.called(at(centre, "playFrom")); }));
+    EXPECT_FALSE(belt->hasTimer(12));
+    EXPECT_FALSE(belt->bodyDrag);
+
+    page.calls.clear();
+    const QPoint strip(600, 5);
+    ASSERT_TRUE(belt->overviewArea.contains(strip));
+    const std::int64_t under = belt->viewDayStart + belt->scale.offsetAtOverviewX(strip.x());
+    click(strip);
+    ASSERT_TRUE(zyntest::pumpUntil([&] { return page.called(at(under, "playFrom")); }));
+    EXPECT_EQ(belt->cursorTime, under);
+}
+
 TEST_F(TimebeltInput, DraggingTheBodySeeksAsTheSecondChangesAndPlaysFromTheRelease)
 {
     ready();

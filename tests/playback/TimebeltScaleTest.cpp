@@ -45,6 +45,25 @@ TEST(TimebeltScale, UnequalExtraHoursCentreTheRange)
     EXPECT_EQ(s.offsetAtOverviewX(500), 46800);
 }
 
+// The view centre may go from the range's start to its end: the end is the day's end plus the
+// hours after it, whatever the hours before it.
+TEST(TimebeltScale, TheViewReachesTheRangesEndWhateverTheHoursBefore)
+{
+    struct Case {
+        int before, after;
+    };
+    for (const Case c : { Case { 1, 1 }, Case { 1, 4 }, Case { 4, 1 }, Case { 0, 3 }, Case { 3, 0 } }) {
+        MTTimebeltScale s = scaleOf(c.before, c.after, 1000);
+        SCOPED_TRACE(testing::Message() << c.before << " / " << c.after);
+        EXPECT_DOUBLE_EQ(s.rangeStartOffset, -3600.0 * c.before);
+        EXPECT_DOUBLE_EQ(s.overviewEndOffset, 86400 + 3600.0 * c.after);
+        EXPECT_NEAR(s.overviewStartX, 0, 1e-6);
+        EXPECT_NEAR(s.overviewEndX, 1000, 1e-6);
+        s.setDaylightShift(-3600);
+        EXPECT_DOUBLE_EQ(s.overviewEndOffset, 86400 + 3600.0 * c.after - 3600);
+    }
+}
+
 TEST(TimebeltScale, BodyAndOverviewMappingsAgreeBothWays)
 {
     MTTimebeltScale s = scaleOf(1, 1, 800);

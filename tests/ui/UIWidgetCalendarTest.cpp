@@ -269,6 +269,23 @@ TEST_F(Calendar, AChosenDayIsNoonServerTimeAndARefusedOneChangesNothing)
     EXPECT_EQ(provider.asked.size(), 2u);
 }
 
+// A press counts where it lands, as for buttons: the same day clicked again without a move in
+// between is chosen again, and a click on another day without a hover first reaches that day.
+TEST_F(Calendar, ADayClickedAgainWithoutAMoveIsChosenAgain)
+{
+    auto cal = calendarOnJune();
+    waitIdle(*cal);
+    const QPoint day20 = centre(cal->cellRect(cellOf(*cal, 20)));
+    click(*cal, day20);
+    waitIdle(*cal);
+    zyntest::mouseClick(cal.get(), day20); // no move before it
+    waitIdle(*cal);
+    zyntest::mouseClick(cal.get(), centre(cal->cellRect(cellOf(*cal, 22))));
+    const std::int64_t noon20 = serverTime(2024, 6, 20, 12), noon22 = serverTime(2024, 6, 22, 12);
+    EXPECT_EQ(page.dates, std::vector<std::int64_t>({ noon20, noon20, noon22 }));
+    EXPECT_EQ(std::int64_t(cal->selectedDate.utcSeconds), noon22);
+}
+
 TEST_F(Calendar, TheChosenDayIsMarkedOnlyInItsOwnMonth)
 {
     auto cal = calendarOnJune();

@@ -91,6 +91,12 @@ int MTVideoChannelGroupedList::memberCount(int section) const
     return g ? static_cast<int>(g->memberDevices.size()) : 0;
 }
 
+int MTVideoChannelGroupedList::memberPlace(int section, int member) const
+{
+    const CSetupDeviceGroup* g = group(section);
+    return g && member >= 0 ? g->member(member).slot : -1;
+}
+
 const CSetupDevice* MTVideoChannelGroupedList::memberDevice(int section, int member) const
 {
     const CSetupDeviceGroup* g = group(section);

@@ -57,6 +57,8 @@ public:
     // A member's device when it names a channel of the list's setup; none otherwise.
     const CSetupDevice* memberDevice(int section, int member) const;
     int memberCount(int section) const;
+    // The place in the group's line (as the display counts its tiles) of a member row; -1 for none.
+    int memberPlace(int section, int member) const;
     // A group header's text: its number when compact, else its name.
     std::wstring sectionTitle(int section) const;
 

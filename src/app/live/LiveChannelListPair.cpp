@@ -116,10 +116,13 @@ void LiveChannelListPair::onGroupSelected(bool showEmap, int group, int member)
     m_events->onGroupSelected(showEmap, group, member);
 }
 
-void LiveChannelListPair::onGroupMemberHovered(int, int member)
+void LiveChannelListPair::onGroupMemberHovered(int group, int member)
 {
     if (!m_display)
         return;
-    m_display->hoverCode = member < 0 ? -1 : member * 10;
+    // The row's member stands at its place of the group's line: a member missing from the setup
+    // has a tile but no row.
+    const int place = grouped ? grouped->memberPlace(group, member) : -1;
+    m_display->hoverCode = place >= 0 ? place * 10 : -1;
     m_display->requestRedraw();
 }

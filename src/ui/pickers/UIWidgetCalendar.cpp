@@ -618,12 +618,18 @@ void UIWidgetCalendar::mouseMoveEvent(QMouseEvent* e)
 
 void UIWidgetCalendar::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton)
-        onLButtonDown();
+    if (e->button() != Qt::LeftButton)
+        return;
+    // A press counts where it lands: a chosen day forgot its hover, and a second click without a
+    // move in between must still reach it.
+    onMouseMove(e->position().toPoint());
+    onLButtonDown();
 }
 
 void UIWidgetCalendar::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton)
-        onLButtonUp();
+    if (e->button() != Qt::LeftButton)
+        return;
+    onMouseMove(e->position().toPoint());
+    onLButtonUp();
 }

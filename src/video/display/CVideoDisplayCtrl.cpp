@@ -328,10 +328,12 @@ void CVideoDisplayCtrl::setLayout(int layout, int first, bool animate, int featu
 
 void CVideoDisplayCtrl::highlightChannel(int channel)
 {
-    if (channel >= 0 && channel < int(tiles.size()) && m_setup) {
+    // The tile stands where the shown order put it (a page's own channel list, a group's line),
+    // not always at its channel number.
+    const int position = channel >= 0 && channel < int(tiles.size()) ? tiles[std::size_t(channel)]->position.load() : -1;
+    if (position >= 0) {
         const int n = std::max(1, layoutTileCount(renderer.layoutCode));
-        const int slot = renderer.slotOfPosition(
-            renderer.layoutCode, m_setup->channels[std::size_t(channel)]->channelId - 1);
+        const int slot = renderer.slotOfPosition(renderer.layoutCode, position);
         hoverCode = (slot % n) * 10;
     } else {
         hoverCode = -1;
