@@ -390,6 +390,22 @@ void UIGr::drawText(std::wstring_view text, const QRectF& rect, int horizontalAl
     drawTextAt(text, static_cast<float>(origin.x()), static_cast<float>(origin.y()), f, brush);
 }
 
+void UIGr::drawTextElided(std::wstring_view text, const QRectF& rect, int horizontalAlignment,
+                          int verticalAlignment, const QFont* font, const QBrush* brush)
+{
+    const QFont* f = chooseFont(font);
+    if (!f || rect.width() <= 0)
+        return;
+    if (measureText(text, f).width() <= rect.width()) {
+        drawText(text, rect, horizontalAlignment, verticalAlignment, f, brush);
+        return;
+    }
+    const QFontMetricsF metrics = m_painter && m_painter->device() ? QFontMetricsF(*f, m_painter->device())
+                                                                   : QFontMetricsF(*f);
+    const QString cut = metrics.elidedText(toQString(text), Qt::ElideRight, rect.width());
+    drawText(cut.toStdWString(), rect, horizontalAlignment, verticalAlignment, f, brush);
+}
+
 void UIGr::drawTextAt(std::wstring_view text, float x, float y, const QFont* font, const QBrush* brush)
 {
     const QFont* f = chooseFont(font);

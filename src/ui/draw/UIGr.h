@@ -92,6 +92,9 @@ public:
                   const QBrush* brush = nullptr);
     void drawText(std::wstring_view text, const QRectF& rect, int horizontalAlignment,
                   int verticalAlignment, const QFont* font = nullptr, const QBrush* brush = nullptr);
+    // drawText, the text cut to the box's width with an ellipsis at its end when it is wider.
+    void drawTextElided(std::wstring_view text, const QRectF& rect, int horizontalAlignment,
+                        int verticalAlignment, const QFont* font = nullptr, const QBrush* brush = nullptr);
     // Draws with the text's layout box (not its baseline) at (x, y).
     void drawTextAt(std::wstring_view text, float x, float y, const QFont* font = nullptr,
                     const QBrush* brush = nullptr);
