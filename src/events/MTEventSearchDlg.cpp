@@ -780,6 +780,9 @@ void MTEventSearchDlg::refreshPictures()
     m_cachedChannel = current->channel;
     m_cachedTime0 = current->time0;
     m_cachedTime1 = current->time1;
+    // The session's row is a cached picture of these values.
+    if (auto* sessions = store())
+        sessionTable->refreshRow(sessions->currentIndex());
     if (changed)
         rebuildRangeBar();
 }

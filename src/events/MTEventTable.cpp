@@ -360,12 +360,19 @@ void MTEventTable::drawTexts(UIGr& gr, const QRectF& cell, const MTEventItem& e,
     }
 
     auto setup = CSetupData::current();
-    auto drawRight = [&](const std::wstring& text, float fromBottom, bool shadowed) {
-        if (text.empty())
+    // Each text ends 5 px before the right edge; one longer than its room (from `left`) ends in an
+    // ellipsis instead of running over the time box or out of the row.
+    const float timeRight = 5 * s + static_cast<float>(size.width()) + 20 * s;
+    const float timeBottom = 5 * s + static_cast<float>(size.height());
+    auto drawRight = [&](const std::wstring& whole, float fromBottom, bool shadowed) {
+        if (whole.empty())
             return;
+        const float y = h - fromBottom * s;
+        const float left = y < timeBottom ? timeRight + 5 * s : 5 * s;
+        const float room = std::max(0.0f, w - 5 * s - left);
+        const std::wstring text = gr.elidedText(whole, room, font);
         const QSizeF m = gr.measureText(text, font);
         const float x = w - static_cast<float>(m.width()) - 5 * s;
-        const float y = h - fromBottom * s;
         if (shadowed) {
             gr.drawTextAt(text, x, y, font, shadow);
             gr.drawTextAt(text, x + 1, y + 1, font, label);

@@ -61,6 +61,13 @@ void MTEventToolDlg::createTitleButtons()
     filterButton->setToggleIconStyle("FBOX_SUBDLG_BTN", "FBOX_SUBDLG_BTN_ON", "ICON_FILTER", 1.0f);
 }
 
+float MTEventToolDlg::titleRight() const
+{
+    if (!filterButton)
+        return UIToolDialog::titleRight();
+    return static_cast<float>(filterButton->geometry().left()) - 4 * RES->scale();
+}
+
 bool MTEventToolDlg::OnInitDialog()
 {
     const bool result = UIToolDialog::OnInitDialog();

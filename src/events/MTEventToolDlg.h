@@ -67,6 +67,7 @@ protected:
     // The body: the table and what goes with it.
     virtual void createBody() = 0;
     void createTitleButtons();
+    float titleRight() const override;
 };
 
 class MTEventToolLiveDlg : public MTEventToolDlg, public LiveEventToolWindow

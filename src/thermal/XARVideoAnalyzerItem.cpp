@@ -6,6 +6,10 @@
 #include "shapes/UIShapeDrawerPolygon.h"
 #include "ui/render/UID2D.h"
 
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -181,12 +185,21 @@ void XARVideoAnalyzerItem::drawValueLabels(UID2D& renderer, const D2DRectF& rect
         return;
     const float scale = renderer.scale() > 0.0f ? renderer.scale() : 1.0f;
     const float x = rect.left + 5.0f, y = rect.bottom + 5.0f;
-    // As wide as the tiles' label boxes: "Min:... / Max:..." must not be cut.
-    auto box = [&](float top) { return D2DRectF { x * scale, top * scale, (x + 500.0f) * scale, (top + textSize) * scale }; };
+    // The labels have the room up to the picture's right edge; what is longer ends in an ellipsis.
+    const float right = renderer.width() > 0 ? static_cast<float>(renderer.width()) : (x + 100.0f) * scale;
+    auto box = [&](float top) { return D2DRectF { x * scale, top * scale, right, (top + textSize) * scale }; };
     const D2DColor white { 1, 1, 1, 1 };
-    renderer.setTextFormat(L"Arial", textSize);
-    renderer.drawText(thermalMainLabel(*this), box(y), white);
+    const QFont* font = renderer.setTextFormat(L"Arial", textSize);
+    auto fitted = [&](const std::wstring& text) {
+        QPainter* painter = renderer.painter();
+        if (!font || !painter || !painter->device())
+            return text;
+        return QFontMetricsF(*font, painter->device())
+            .elidedText(QString::fromStdWString(text), Qt::ElideRight, std::max(0.0f, right - x * scale))
+            .toStdWString();
+    };
+    renderer.drawText(fitted(thermalMainLabel(*this)), box(y), white);
     const std::wstring range = thermalRangeLabel(*this);
     if (!range.empty())
-        renderer.drawText(range, box(y + textSize * 1.3f), white);
+        renderer.drawText(fitted(range), box(y + textSize * 1.3f), white);
 }

@@ -155,7 +155,7 @@ bool UIToolDialog::onDragEnd()
 
 void UIToolDialog::onDraw(UIGr& gr)
 {
-    gr.drawText(title, titleLeft, 0.0f, static_cast<float>(clientWidth), 30.0f * RES->scale(), kAlignStart,
+    gr.drawTextElided(title, QRectF(titleLeft, 0.0, titleRight() - titleLeft, 30.0 * RES->scale()), kAlignStart,
         kAlignCenter, titleFont, titleBrush);
 }
 

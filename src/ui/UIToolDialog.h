@@ -70,6 +70,8 @@ public:
 
 protected:
     UIDialog* owningDialog() const override { return owner; }
+    // Where the title's room ends (the title buttons start there).
+    virtual float titleRight() const { return static_cast<float>(clientWidth); }
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -328,6 +328,44 @@ TEST_F(SearchDialogTest, SessionTableAddsSwitchesAndDeletesOnlyWhenConfirmed)
         EXPECT_EQ(MTEventSearchDlg::channelLabel(channel), text);
 }
 
+// The session row is a cached picture: an edit of the session through the dialog's inputs paints
+// it again with the new channel and times.
+TEST_F(SearchDialogTest, SessionRowShowsTheSessionAfterAnEdit)
+{
+    MTEventSearchDlg& d = open();
+    UIWidgetQuickTable& table = *d.sessionTable;
+    table.refreshRows();
+    ASSERT_NE(table.cachedRow(0), nullptr);
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+            for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+                count += near(a.pixel(x, y), b.pixel(x, y)) ? 0 : 1;
+        return count;
+    };
+    const auto paintedNow = [&] {
+        UIWidgetTable::Row fresh;
+        fresh.index = 0;
+        fresh.bitmap = QImage(table.cachedRow(0)->bitmap.size(), table.cachedRow(0)->bitmap.format());
+        d.drawRow(&table, fresh);
+        return fresh.bitmap;
+    };
+    const std::function<void()> edits[] = {
+        [&] { d.onItemSelected(d.channelList.get(), 2); },
+        [&] { d.onDateSelected(d.endDate.get(), kDay + 86400); },
+        [&] { d.onTimeChanged(d.startTime.get(), 0, 600, 2); },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        const QImage before = table.cachedRow(0)->bitmap.copy();
+        edits[i]();
+        table.refreshRows();
+        ASSERT_NE(table.cachedRow(0), nullptr);
+        const QImage expected = paintedNow();
+        EXPECT_GT(differing(before, expected), 10) << "edit " << i << " changes what the row shows";
+        EXPECT_LT(differing(table.cachedRow(0)->bitmap, expected), 5) << "edit " << i;
+    }
+}
+
 TEST_F(SearchDialogTest, RangeInputsKeepTheRangeInOrder)
 {
     MTEventSearchDlg& d = open();

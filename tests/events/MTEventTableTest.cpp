@@ -168,6 +168,55 @@ TEST_F(EventTables, LabelsFollowTheRecord)
         L"Ch#1 Cam1 / " + std::wstring(28, L'\u00e9'));
 }
 
+// Paints a record's texts as a row does.
+class TextPaintingTable : public MTEventTableLive
+{
+public:
+    using MTEventTable::drawTexts;
+};
+
+// A thin row 200 wide with the longest title and a thermal range at both scales: the title stays
+// inside the row, the range stays right of the time box; both end in an ellipsis instead.
+TEST_F(EventTables, RowTextsStayInTheRowAndOffTheTimeBox)
+{
+    MTEventItem e = withText(event(kDay + 3723, 65535, 0, MTEventItem::kThermal), std::u16string(28, u'W'));
+    e.temperatureFrom = -40.5f;
+    e.temperatureTo = 150.5f;
+    for (const float scale : { 1.0f, 1.5f }) {
+        SCOPED_TRACE(scale);
+        loadShippedTheme(scale);
+        auto table = hostTable<TextPaintingTable>(400, false);
+        const int w = int(200 * scale), h = MTEventTable::thinRowHeight(scale);
+        const auto paint = [&](const MTEventItem& record) {
+            QImage image(w, h, QImage::Format_RGB32);
+            image.fill(QColor(40, 40, 40));
+            UIGr gr(&image);
+            table->drawTexts(gr, QRectF(0, 0, w, h), record, true, false);
+            return image;
+        };
+        MTEventItem untitled = e; // the time box alone
+        untitled.type = MTEventItem::kMotion;
+        std::memset(untitled.text, 0, sizeof(untitled.text));
+        untitled.channel = 99; // no such channel: no title
+        const QImage texts = paint(e), timeOnly = paint(untitled);
+        zyntest::savePng(texts, QStringLiteral("event-row-texts-%1").arg(scale));
+        const QFont* font = RES->font(1, 14, 0);
+        const QFontMetricsF metrics(*font, &texts);
+        const int timeRight = int(5 * scale + metrics.horizontalAdvance(QString::fromStdWString(MTEventTable::timeLabel(e))) + 20 * scale);
+        int offRow = 0, onTimeBox = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (zyntest::near(texts.pixelColor(x, y), timeOnly.pixelColor(x, y), 30))
+                    continue;
+                offRow += x < int(4 * scale) ? 1 : 0;
+                onTimeBox += x < timeRight && y < int(2 * scale + metrics.height()) ? 1 : 0; // above the icon
+            }
+        EXPECT_EQ(offRow, 0) << "a text runs out of the row's left side";
+        EXPECT_EQ(onTimeBox, 0) << "a text runs over the time box";
+    }
+    loadShippedTheme(1.0f);
+}
+
 TEST_F(EventTables, ImageEventsAskForTheFollowingSecond)
 {
     struct Case {

@@ -232,6 +232,49 @@ TEST_F(EventWindows, PlaybackWindowListModeAndOneSearchDialog)
     EXPECT_EQ(delegate.results.back(), nullptr);
 }
 
+// The title band's longest text, in a window of the usual width and a wide one at both scales:
+// it ends before the title buttons, whole where there is room, with an ellipsis where not.
+TEST_F(EventWindows, ToolWindowTitleEndsBeforeItsButtons)
+{
+    const std::wstring longest = L"Search results";
+    for (const float scale : { 1.0f, 1.5f })
+        for (const int width : { 200, 400 }) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " width " << width);
+            loadShippedTheme(scale);
+            auto copy = std::make_shared<CSetupData>(*setup);
+            copy->base.eventTableWidth = width;
+            CSetupData::publish(copy);
+            SamplePage page;
+            ASSERT_TRUE(page.Create());
+            auto tool = makeTool<MTEventToolPlayDlg>(page);
+            const auto picture = [&](const std::wstring& title) {
+                tool->title = title;
+                tool->update();
+                zyntest::pumpEvents(50);
+                return zyntest::renderToPng(tool.get(),
+                    QString("event-tool-title-%1-%2-%3").arg(title.size()).arg(width).arg(scale));
+            };
+            const QImage blank = picture(L""), titled = picture(longest);
+            const int buttons = tool->filterButton->geometry().left();
+            const int band = static_cast<int>(30 * scale);
+            int textLeft = titled.width(), textRight = -1;
+            for (int y = 0; y < band; ++y)
+                for (int x = 0; x < titled.width(); ++x)
+                    if (!zyntest::near(titled.pixelColor(x, y), blank.pixelColor(x, y), 30)) {
+                        textLeft = std::min(textLeft, x);
+                        textRight = std::max(textRight, x);
+                    }
+            ASSERT_GE(textRight, 0);
+            EXPECT_LT(textRight, buttons) << "the title runs under the buttons";
+            const QFont* font = tool->titleFont ? tool->titleFont : RES->font(kFontBody, 12, kStyleRegular);
+            const double whole = QFontMetricsF(*font).horizontalAdvance(QString::fromStdWString(longest));
+            if (tool->titleLeft + whole < buttons - 4 * scale)
+                EXPECT_GT(textRight - textLeft, whole - 4 * scale) << "room enough, yet cut";
+            else
+                EXPECT_GT(textRight, buttons - (buttons - tool->titleLeft) / 4) << "the ellipsis uses the room";
+        }
+}
+
 TEST_F(EventWindows, AlarmPlaysSilencesAndCountsDown)
 {
     alarmSettings(true, 0);

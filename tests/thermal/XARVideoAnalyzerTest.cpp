@@ -2,6 +2,7 @@
 #include "support/RenderToPng.h"
 
 #include "thermal/XARVideoAnalyzer.h"
+#include "ui/render/UID2D.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,53 @@ TEST_F(XARAnalyzerTest, ADualStreamOfAnUnnamedSizeDrawsOverTheWholePicture)
     for (int y = 125; y < 235; ++y)
         outline += qGray(image.pixel(160, y)) > 60 || qGray(image.pixel(161, y)) > 60 ? 1 : 0;
     EXPECT_GT(outline, 80);
+}
+
+// The region's readout under its outline in the editor at both scales: the range line's longest
+// text is whole where the picture has room for it, and ends in an ellipsis at a narrow picture's
+// right edge.
+TEST_F(XARAnalyzerTest, ReadoutShowsTheWholeRangeWhereThereIsRoom)
+{
+    auto a = make();
+    load(*a, kRect);
+    for (const float scale : { 1.0f, 1.5f })
+        for (const int width : { 640, 120 }) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " width " << width);
+            auto lock = a->lockItems();
+            auto& item = static_cast<XARVideoAnalyzerItem&>(*a->itemAt(0));
+            item.minTemp = -40.55f;
+            item.maxTemp = 150.25f;
+            item.meanTemp = 25.5f;
+            UID2D renderer;
+            const int w = int(float(width) * scale), h = int(480 * scale);
+            ASSERT_TRUE(renderer.create(w, h));
+            renderer.setScale(scale);
+            ASSERT_TRUE(renderer.beginDraw());
+            renderer.clear({ 0, 0, 0, 1 });
+            item.shape->drawD2D(renderer, false, true);
+            renderer.endDraw();
+            const QImage image = renderer.pixels().convertToFormat(QImage::Format_ARGB32);
+            zyntest::savePng(image, QStringLiteral("thermal-readout-%1-%2").arg(scale).arg(width));
+            // The two text lines: the range is the lower one.
+            int top = h, bottom = -1;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (qGray(image.pixel(x, y)) > 128)
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+            ASSERT_GT(bottom, top);
+            int left = w, right = -1;
+            for (int y = (top + bottom) / 2 + 1; y <= bottom; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (qGray(image.pixel(x, y)) > 128)
+                        left = std::min(left, x), right = std::max(right, x);
+            const QFont* font = renderer.textFormat(); // the one the labels were drawn in
+            ASSERT_TRUE(font);
+            const double whole = QFontMetricsF(*font, &image).horizontalAdvance(QString::fromStdWString(thermalRangeLabel(item)));
+            if (left + whole < w)
+                EXPECT_NEAR(right - left, whole, 4 * scale) << "the range line is cut";
+            else // an ellipsis that uses the room, no letter cut at the edge
+                EXPECT_TRUE(right > w - 15 * scale && right < w - 1) << right << " of " << w;
+        }
 }
 
 TEST_F(XARAnalyzerTest, OverlayPicturesAtTwoScales)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTransform>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kStatusNoSurface = 2; // what GDI+ calls InvalidParameter: nothing to draw on
@@ -388,6 +390,24 @@ void UIGr::drawText(std::wstring_view text, const QRectF& rect, int horizontalAl
         return;
     QPointF origin = textOrigin(measureText(text, f), rect, horizontalAlignment, verticalAlignment);
     drawTextAt(text, static_cast<float>(origin.x()), static_cast<float>(origin.y()), f, brush);
+}
+
+void UIGr::drawTextElided(std::wstring_view text, const QRectF& rect, int horizontalAlignment,
+                          int verticalAlignment, const QFont* font, const QBrush* brush)
+{
+    if (rect.width() > 0)
+        drawText(elidedText(text, static_cast<float>(rect.width()), font), rect, horizontalAlignment,
+                 verticalAlignment, font, brush);
+}
+
+std::wstring UIGr::elidedText(std::wstring_view text, float width, const QFont* font) const
+{
+    const QFont* f = chooseFont(font);
+    if (!f || measureText(text, f).width() <= width)
+        return std::wstring(text);
+    const QFontMetricsF metrics = m_painter && m_painter->device() ? QFontMetricsF(*f, m_painter->device())
+                                                                   : QFontMetricsF(*f);
+    return metrics.elidedText(toQString(text), Qt::ElideRight, std::max(0.0f, width)).toStdWString();
 }
 
 void UIGr::drawTextAt(std::wstring_view text, float x, float y, const QFont* font, const QBrush* brush)

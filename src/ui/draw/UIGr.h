@@ -92,6 +92,11 @@ public:
                   const QBrush* brush = nullptr);
     void drawText(std::wstring_view text, const QRectF& rect, int horizontalAlignment,
                   int verticalAlignment, const QFont* font = nullptr, const QBrush* brush = nullptr);
+    // The text as it fits in that width: whole, or cut with an ellipsis at its end.
+    std::wstring elidedText(std::wstring_view text, float width, const QFont* font = nullptr) const;
+    // drawText, the text cut to the box's width with an ellipsis at its end when it is wider.
+    void drawTextElided(std::wstring_view text, const QRectF& rect, int horizontalAlignment,
+                        int verticalAlignment, const QFont* font = nullptr, const QBrush* brush = nullptr);
     // Draws with the text's layout box (not its baseline) at (x, y).
     void drawTextAt(std::wstring_view text, float x, float y, const QFont* font = nullptr,
                     const QBrush* brush = nullptr);
