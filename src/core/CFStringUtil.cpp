@@ -105,7 +105,7 @@ int splitString(const std::wstring& text, const std::wstring& separator, std::ve
     if (separator.empty())
         return 0;
     std::size_t found = text.find(separator);
-    if (found == std::wstring::npos || found == 0)
+    if (found == std::wstring::npos)
         return 0;
     int count = 0;
     std::size_t fieldStart = 0;
@@ -128,8 +128,7 @@ void forEachIndexedToken(const std::wstring& text, const std::wstring& separator
     const std::function<void(int index, const std::wstring& field)>& callback)
 {
     std::vector<std::wstring> pieces;
-    splitString(text, separator, pieces);
-    if (pieces.empty()) {
+    if (splitString(text, separator, pieces) == 0) {
         std::wstring whole = trimString(text);
         if (!whole.empty())
             callback(0, whole);

@@ -16,12 +16,12 @@
 std::wstring trimString(std::wstring_view text);
 
 // Appends the fields of text between separators to pieces and returns how many separators there
-// are. Empty fields are skipped and the field "^" stands for an empty text. Nothing is appended
-// (and 0 returned) when the separator is empty, absent, or first found at position 0.
+// are. Empty fields are skipped (a leading separator too) and the field "^" stands for an empty
+// text. Nothing is appended (and 0 returned) when the separator is empty or absent.
 int splitString(const std::wstring& text, const std::wstring& separator, std::vector<std::wstring>& pieces);
 
-// Calls callback(index, field) for each field of splitString, trimmed; a text without fields
-// goes whole (trimmed) to callback(0, text) unless it is blank.
+// Calls callback(index, field) for each field of splitString, trimmed; a text without the
+// separator goes whole (trimmed) to callback(0, text) unless it is blank.
 void forEachIndexedToken(const std::wstring& text, const std::wstring& separator,
     const std::function<void(int index, const std::wstring& field)>& callback);
 

@@ -78,6 +78,8 @@ void XARVideoAnalyzerItem::writeProperties()
     if (!shape)
         return;
     shape->properties.setString("TITLE", title);
+    // The item shows the title as the record keeps it.
+    title = shape->properties.texts["TITLE"];
     shape->properties.floats["LOWER_LIMIT"] = lowerLimit;
     shape->properties.floats["UPPER_LIMIT"] = upperLimit;
 }
@@ -88,6 +90,10 @@ std::wstring XARVideoAnalyzerItem::toRecordText()
         std::wstring kept = m_keptFirstLine;
         for (const std::wstring& line : m_keptLines)
             kept += L"\n\t" + line;
+        // A record read at the end of the text may end in "\": written before another record it
+        // would take that one in.
+        while (!kept.empty() && kept.back() == L'\\')
+            kept.pop_back();
         return kept;
     }
     writeProperties();
@@ -105,7 +111,7 @@ void XARVideoAnalyzerItem::parseRecordText(const std::wstring& text, const std::
         if (made) {
             lowerLimit = findUniqueFloat(made->properties, "LOWER_LIMIT", 0.0f);
             upperLimit = findUniqueFloat(made->properties, "UPPER_LIMIT", 100.0f);
-            title = findUniqueValue(made->properties, "TITLE");
+            title = CFProperties::storableText(findUniqueValue(made->properties, "TITLE"));
         }
     } else {
         std::vector<std::wstring> pieces;
@@ -132,7 +138,8 @@ void XARVideoAnalyzerItem::parseRecordText(const std::wstring& text, const std::
             } else if (key == L"UL") {
                 upperLimit = readThermalNumber(value);
             } else if (key == L"TITLE") {
-                title = value;
+                // As the record this item writes will hold it.
+                title = CFProperties::storableText(value);
             }
         }
         if (made)

@@ -24,7 +24,9 @@ TEST(SplitString, FieldsCountsAndEmptyMarkers)
     const Case cases[] = {
         { L"a:b:c", L":", 2, { L"a", L"b", L"c" } },
         { L"abc", L":", 0, {} },
-        { L":a", L":", 0, {} },
+        { L":a", L":", 1, { L"a" } },
+        { L"\nA\nB", L"\n", 2, { L"A", L"B" } },
+        { L"::", L":", 2, {} },
         { L"a:^:c", L":", 2, { L"a", L"", L"c" } },
         { L"a::b", L":", 2, { L"a", L"b" } },
         { L"a:b:", L":", 2, { L"a", L"b" } },
@@ -55,6 +57,9 @@ TEST(ForEachIndexedToken, TrimsFieldsAndFallsBackToTheWholeText)
     EXPECT_EQ(collect(L"  whole text  "), (Calls { { 0, L"whole text" } }));
     EXPECT_EQ(collect(L""), Calls {});
     EXPECT_EQ(collect(L"   "), Calls {});
+    // A separator first is a separator: the fields after it are fields, not one whole text.
+    EXPECT_EQ(collect(L"/a/b"), (Calls { { 0, L"a" }, { 1, L"b" } }));
+    EXPECT_EQ(collect(L"/"), Calls {});
 }
 
 TEST(ParseNumbers, IntegersReadLikeAtoi)

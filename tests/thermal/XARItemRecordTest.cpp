@@ -120,9 +120,17 @@ TEST(XARItemRecord, RecordsThatMakeNoRegionKeepTheirPlaceAndAreWrittenBackUnchan
 TEST(XARItemRecord, ChannelTextSplitsIntoRecordsAtLineBreaks)
 {
     EXPECT_EQ(splitRecordText(L"ROI = TYPE=RECT : BOUND=(0,0,1,1)\n").size(), 1u);
-    // A text without a line break, or starting with one, gives no records.
+    // A text without a line break gives no records; one starting with a line break, or with CR
+    // LF line ends, gives its records (a CR is no line, and no part of one).
     EXPECT_TRUE(splitRecordText(L"ROI = TYPE=RECT : BOUND=(0,0,1,1)").empty());
-    EXPECT_TRUE(splitRecordText(L"\nROI = TYPE=RECT : BOUND=(0,0,1,1)\n").empty());
+    for (const wchar_t* text : { L"\nROI = TYPE=RECT : BOUND=(0,0,1,1)\n", L"\r\nROI = TYPE=RECT : BOUND=(0,0,1,1)\r\n" }) {
+        const auto one = splitRecordText(text);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].firstLine, L"ROI = TYPE=RECT : BOUND=(0,0,1,1)");
+    }
+    const auto crlf = splitRecordText(L"A\\\r\n\t$FX = 1\r\nB\r\n");
+    ASSERT_EQ(crlf.size(), 2u);
+    EXPECT_EQ(crlf[0].continuation, std::vector<std::wstring> { L"$FX = 1" });
     const auto two = splitRecordText(L"A\\\n\t$FX = 1\\\n\t$FY = 2\n\nB\n");
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].firstLine, L"A\\");
