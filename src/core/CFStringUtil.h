@@ -35,8 +35,15 @@ float parseFloat(std::wstring_view text);
 bool parseBool(std::wstring_view text);
 // The last two characters as hexadecimal digits (anything else counts as 0): 0 to 255.
 int parseHexByte(std::wstring_view text);
+// The UTC seconds at which the local clock shows these fields, ascending, and their offsets from
+// UTC (seconds east); two in the hour that repeats when the clocks go back, none in the one
+// they skip. Independent of earlier calls.
+int localTimeReadings(int year, int month, int day, int hour, int minute, int second, std::int64_t readings[2],
+    long offsets[2]);
 // "year/month/day hour:minute:second" in the viewing machine's local time, as UTC seconds since
-// 1970; 0 when a separator is missing or a field is outside the calendar.
+// 1970; 0 when a separator is missing or a field is outside the calendar. In the repeated hour
+// an offset after the time (" +0100", as formatLocalDateTime writes it) picks the reading,
+// otherwise the first is taken.
 std::int64_t parseDateTime(std::wstring_view text);
 
 // Digits in groups of three joined with ",": 1234567 gives "1,234,567", -1234 gives "-1,234".
