@@ -203,6 +203,27 @@ TEST(ShapeArrow, DrawsItsOutlineFillAndPreview)
     EXPECT_EQ(qAlpha(image.pixel(60, 40)), 0);
 }
 
+// A head length from a file far beyond the picture: the preview's whole-pixel outline is held
+// inside the integers (as the polygon's is) and the row's picture is drawn.
+TEST(ShapeArrow, PreviewOfAHugeHeadStaysInsideTheIntegers)
+{
+    for (const wchar_t* length : { L"1e9", L"-1e9", L"3e38" }) {
+        auto shape = shapetest::readRecord(std::wstring(L"TYPE=ARROW : BOUND=(0.1,0.2,0.6,0.4) : ROTATE=0 : FILL=(NONE)"
+                                                        L" : STROKE=(NONE,0,#FFFFFFFF) : ARROW_HEAD_LEN=")
+            + length + L" : ARROW_BODY_WIDTH=0.3");
+        ASSERT_NE(shape, nullptr);
+        auto& arrow = static_cast<UIShapeDrawerArrow&>(*shape);
+        UIGr gr(200, 100);
+        arrow.drawGdiplus(gr, UIRect { 0, 0, 200, 100 }, QPen(Qt::white, 1.0));
+        for (const QPoint& p : arrow.outlinePoints) {
+            EXPECT_GE(p.x(), -2000000000);
+            EXPECT_LE(p.x(), 2000000000);
+        }
+        // The tip stays where the box says.
+        EXPECT_EQ(arrow.outlinePoints[3], QPoint(140, 40));
+    }
+}
+
 TEST(ShapeArrow, GoldenRecordsReadAndWriteBackByteForByte)
 {
     for (const char* name : { "arrow-timed.txt", "arrow-long-head.txt" }) {
