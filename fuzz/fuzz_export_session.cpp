@@ -9,6 +9,7 @@
 #include "shapes/UIShapeDrawer.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -66,6 +67,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ::setenv("HOME", (fuzz::scratchFolder() + "home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (fuzz::scratchFolder() + "config").c_str(), 1);
     fuzz::silenceMessageBoxes();
+    // Local times with daylight saving, so the hour the clocks repeat is met.
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
     return 0;
 }
 

@@ -20,6 +20,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -79,6 +81,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::scratchFolder();
     fuzz::silenceMessageBoxes();
     eventtest::useUtcServerZone();
+    // Local times (the session file's) with daylight saving, so the hour the clocks repeat is met.
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
     eventtest::publishSetup(4);
     return 0;
 }

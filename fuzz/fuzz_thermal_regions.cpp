@@ -1,7 +1,8 @@
 // The thermal regions of a channel as the server keeps them ("xar" text of request 80, written
 // by this program or another, or hostile): split into records, made into items, measured on a
-// raw frame and drawn over a tile as the render thread draws them. What a save sends must read
-// back to the same items, field by field, and be sent the same again.
+// raw frame and drawn over a tile as the render thread draws them. A region is added as a user
+// adds one; what a save sends must read back to the same items and the added one, field by
+// field, and be sent the same again.
 #include "FuzzSupport.h"
 #include "ThermalFuzz.h"
 
@@ -83,15 +84,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::measureAndDraw(a);
 
-    // One save, one reading: the same items.
+    // The user adds a region; one save, one reading: the same items and the added one.
+    {
+        auto shape = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeRect);
+        shape->setBounds(0.1f, 0.1f, 0.2f, 0.2f);
+        auto lock = a.lockItems();
+        XARVideoAnalyzerItem* added = a.applyItemEdit(shape).first;
+        added->title = L"Added";
+        added->lowerLimit = 5.0f;
+        added->upperLimit = 50.0f;
+    }
     if (!a.storeItems())
         return 0;
     fuzz::require(!stored.empty(), "a save sends the text");
     const std::wstring sent = stored.back();
     text = sent;
     a.reloadItems(0);
-    const std::vector<Reading> second = readingsOf(a);
-    fuzz::require(second.size() == first.size(), "every region reads back");
+    std::vector<Reading> second = readingsOf(a);
+    fuzz::require(second.size() == first.size() + 1, "every region reads back");
+    fuzz::require(second.back().title == L"Added" && second.back().lower == 5.0f && second.back().upper == 50.0f,
+        "the added region reads back");
+    second.pop_back();
     for (std::size_t i = 0; i < first.size(); ++i) {
         fuzz::require(second[i].type == first[i].type, "region kind reads back");
         fuzz::require(second[i].title == first[i].title, "title reads back");
