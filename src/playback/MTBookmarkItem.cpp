@@ -86,7 +86,8 @@ bool MTBookmarkItem::parseLine(const std::wstring& line)
         });
     }
     zoom = parseFloat(field(afterChannels + 1, afterZoom));
-    title = afterZoom == std::wstring::npos ? std::wstring() : line.substr(afterZoom + 1);
+    // A file without a line break comes whole, untrimmed.
+    title = afterZoom == std::wstring::npos ? std::wstring() : storableTitle(line.substr(afterZoom + 1));
     return true;
 }
 

@@ -91,9 +91,10 @@ std::wstring XARVideoAnalyzerItem::toRecordText()
         for (const std::wstring& line : m_keptLines)
             kept += L"\n\t" + line;
         // A record read at the end of the text may end in "\": written before another record it
-        // would take that one in.
-        while (!kept.empty() && kept.back() == L'\\')
-            kept.pop_back();
+        // would take that one in. Its continuation lines are read trimmed, so blanks before
+        // that mark go too.
+        const std::size_t last = kept.find_last_not_of(m_keptLines.empty() ? L"\\" : L"\\ \t\n\v\f\r");
+        kept.erase(last == std::wstring::npos ? 0 : last + 1);
         return kept;
     }
     writeProperties();

@@ -129,6 +129,10 @@ TEST_F(BookmarkFile, EmptyFieldsAndCommasReadBackAfterASave)
 TEST_F(BookmarkFile, TitlesAreKeptAsTheLineHoldsThem)
 {
     EXPECT_EQ(MTBookmarkItem::storableTitle(L"  Gate\r\nnorth  \t"), L"  Gatenorth");
+    // A file of one line without its line break comes untrimmed: its title as a line keeps it.
+    MTBookmarkItem whole;
+    ASSERT_TRUE(whole.parseLine(L"1700000000,3,1.0000,Gate  "));
+    EXPECT_EQ(whole.title, L"Gate");
     MTBookmarkItem item;
     item.title = MTBookmarkItem::storableTitle(L"Two\nlines ");
     MTBookmarkItem back;

@@ -222,6 +222,17 @@ TEST(ShapeArrow, PreviewOfAHugeHeadStaysInsideTheIntegers)
         // The tip stays where the box says.
         EXPECT_EQ(arrow.outlinePoints[3], QPoint(140, 40));
     }
+    // The rectangle's preview and a point's handles from bounds far outside the picture.
+    for (const wchar_t* record : { L"TYPE=RECT : BOUND=(-1e9,0.1,3e9,0.5)", L"TYPE=POINT : BOUND=(1e9,-1e9,0,0)" }) {
+        auto shape = shapetest::readRecord(record);
+        ASSERT_NE(shape, nullptr);
+        shape->setCanvasGeometry(0, 0, 200, 100, 1.0f);
+        UIGr gr(200, 100);
+        shape->drawGdiplus(gr, UIRect { 0, 0, 200, 100 }, QPen(Qt::white, 1.0));
+        shape->drawHandles(gr, true);
+        const QImage image = gr.takeBitmap();
+        EXPECT_EQ(qAlpha(image.pixel(100, 50)), 0);
+    }
 }
 
 TEST(ShapeArrow, GoldenRecordsReadAndWriteBackByteForByte)

@@ -117,6 +117,19 @@ TEST(XARItemRecord, RecordsThatMakeNoRegionKeepTheirPlaceAndAreWrittenBackUnchan
     }
 }
 
+// A kept record that ends the text with a continuation mark: written without the mark (and the
+// blanks its trimmed last line would lose), so it reads back as written.
+TEST(XARItemRecord, AKeptRecordEndingTheTextIsWrittenAsItReadsBack)
+{
+    auto item = readBack(L"ROI = TYPE=TEXT : BOUND=(0,0,1,1)\\\n\t$SA = x\\\n\t$FB = \\\n");
+    ASSERT_NE(item, nullptr);
+    const std::wstring written = item->toRecordText();
+    EXPECT_EQ(written, L"ROI = TYPE=TEXT : BOUND=(0,0,1,1)\\\n\t$SA = x\\\n\t$FB =");
+    auto again = readBack(written + L"\n");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->toRecordText(), written);
+}
+
 TEST(XARItemRecord, ChannelTextSplitsIntoRecordsAtLineBreaks)
 {
     EXPECT_EQ(splitRecordText(L"ROI = TYPE=RECT : BOUND=(0,0,1,1)\n").size(), 1u);
