@@ -46,10 +46,10 @@ std::vector<XARRecordText> splitRecordText(const std::wstring& text)
 {
     std::vector<std::wstring> pieces;
     splitString(text, L"\n", pieces);
-    // Lines may end in CR LF: the CR is no part of the line (nor a line of its own), and a
-    // continuation mark before it still continues the record.
+    // Lines may end in CR LF: a CR at a line's end is no part of it (nor a line of its own), and
+    // a continuation mark before it still continues the record.
     for (std::wstring& piece : pieces)
-        if (!piece.empty() && piece.back() == L'\r')
+        while (!piece.empty() && piece.back() == L'\r')
             piece.pop_back();
     std::erase_if(pieces, [](const std::wstring& piece) { return piece.empty(); });
     std::vector<XARRecordText> records;

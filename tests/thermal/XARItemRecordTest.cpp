@@ -136,7 +136,8 @@ TEST(XARItemRecord, ChannelTextSplitsIntoRecordsAtLineBreaks)
     // A text without a line break gives no records; one starting with a line break, or with CR
     // LF line ends, gives its records (a CR is no line, and no part of one).
     EXPECT_TRUE(splitRecordText(L"ROI = TYPE=RECT : BOUND=(0,0,1,1)").empty());
-    for (const wchar_t* text : { L"\nROI = TYPE=RECT : BOUND=(0,0,1,1)\n", L"\r\nROI = TYPE=RECT : BOUND=(0,0,1,1)\r\n" }) {
+    for (const wchar_t* text : { L"\nROI = TYPE=RECT : BOUND=(0,0,1,1)\n", L"\r\nROI = TYPE=RECT : BOUND=(0,0,1,1)\r\n",
+             L"\r\nROI = TYPE=RECT : BOUND=(0,0,1,1)\r\r\n" }) {
         const auto one = splitRecordText(text);
         ASSERT_EQ(one.size(), 1u);
         EXPECT_EQ(one[0].firstLine, L"ROI = TYPE=RECT : BOUND=(0,0,1,1)");
