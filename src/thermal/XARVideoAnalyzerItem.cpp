@@ -95,7 +95,9 @@ std::wstring XARVideoAnalyzerItem::toRecordText()
         // that mark go too.
         const std::size_t last = kept.find_last_not_of(m_keptLines.empty() ? L"\\" : L"\\ \t\n\v\f\r");
         kept.erase(last == std::wstring::npos ? 0 : last + 1);
-        return kept;
+        // Nothing left would be no record at all ("^" would read as an empty line): a dash keeps
+        // its place.
+        return kept.empty() ? std::wstring(L"-") : kept;
     }
     writeProperties();
     return L"ROI = " + shape->toRecordString();

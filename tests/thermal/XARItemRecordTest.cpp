@@ -128,6 +128,13 @@ TEST(XARItemRecord, AKeptRecordEndingTheTextIsWrittenAsItReadsBack)
     auto again = readBack(written + L"\n");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->toRecordText(), written);
+    // A record of the mark alone keeps its place.
+    auto mark = readBack(L"\\\n");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->toRecordText(), L"-");
+    auto markAgain = readBack(L"-\n");
+    ASSERT_NE(markAgain, nullptr);
+    EXPECT_EQ(markAgain->toRecordText(), L"-");
 }
 
 TEST(XARItemRecord, ChannelTextSplitsIntoRecordsAtLineBreaks)
