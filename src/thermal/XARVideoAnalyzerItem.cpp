@@ -93,7 +93,8 @@ std::wstring XARVideoAnalyzerItem::toRecordText()
         // A record read at the end of the text may end in "\": written before another record it
         // would take that one in. Its continuation lines are read trimmed, so blanks before
         // that mark go too.
-        const std::size_t last = kept.find_last_not_of(m_keptLines.empty() ? L"\\" : L"\\ \t\n\v\f\r");
+        // A CR left at the end would be read as the CR of a CR LF line end.
+        const std::size_t last = kept.find_last_not_of(m_keptLines.empty() ? L"\\\r" : L"\\ \t\n\v\f\r");
         kept.erase(last == std::wstring::npos ? 0 : last + 1);
         // Nothing left would be no record at all ("^" would read as an empty line): a dash keeps
         // its place.

@@ -132,6 +132,9 @@ TEST(XARItemRecord, AKeptRecordEndingTheTextIsWrittenAsItReadsBack)
     auto mark = readBack(L"\\\n");
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->toRecordText(), L"-");
+    auto carriageReturn = readBack(L"\r\\\n");
+    ASSERT_NE(carriageReturn, nullptr);
+    EXPECT_EQ(carriageReturn->toRecordText(), L"-");
     auto markAgain = readBack(L"-\n");
     ASSERT_NE(markAgain, nullptr);
     EXPECT_EQ(markAgain->toRecordText(), L"-");
