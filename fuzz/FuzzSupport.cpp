@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,15 @@ void require(bool holds, const char* property)
         return;
     std::fprintf(stderr, "property broken: %s\n", property);
     std::abort();
+}
+
+bool sameAsWritten(float a, float b, int decimals)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    // Half the last written digit, and the float's own rounding of a large value.
+    const double step = 0.5 * std::pow(10.0, -decimals);
+    return a == b || std::fabs(double(a) - double(b)) <= step * 1.02 + 1e-6 * std::fabs(double(a));
 }
 
 struct ScriptedPeer::State {

@@ -19,6 +19,8 @@ void silenceMessageBoxes();
 // A property every input must keep (what is written reads back the same); aborts with the
 // property's name when it does not hold, so the fuzzer keeps the input.
 void require(bool holds, const char* property);
+// Whether b is a as a number written with `decimals` decimals reads back (both NaN counts).
+bool sameAsWritten(float a, float b, int decimals);
 
 // A TCP listener on 127.0.0.1 whose thread answers each connection with the current reply, then
 // ends its sending side and waits for the client to close.

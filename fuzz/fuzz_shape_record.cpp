@@ -1,5 +1,5 @@
 // The annotation shape record (one shape of a shapes file): read, written, read and written
-// again; what is written must read back to the same shape (texts, counts, finite fades) and,
+// again; what is written must read back to the same shape (texts, counts, base time, finite fades) and,
 // once its numbers are at the written six decimals, to the same record. A small mask is made of each shape,
 // so its bounds and vertices reach the integer pixel arithmetic.
 #include "../tests/shapes/ShapeTestSupport.h"
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The texts come back as they were, and fades are numbers.
     bool same = again && again->type == shape->type && again->properties.ints == shape->properties.ints
         && again->properties.flags == shape->properties.flags
-        && (!shape->timed || again->keyframeCount() == shape->keyframeCount()) && std::isfinite(shape->fadeIn)
+        && (!shape->timed || again->keyframeCount() == shape->keyframeCount())
+        && again->timed == shape->timed && again->baseTime == shape->baseTime && std::isfinite(shape->fadeIn)
         && std::isfinite(shape->fadeOut);
     if (same) {
         for (const auto& [name, text] : shape->properties.texts) {

@@ -76,14 +76,13 @@ std::wstring settingKey(const std::wstring& line, std::size_t equals, bool keepC
     return stripAtBothEnds(keepCase ? key : upperAscii(std::move(key)), L'+');
 }
 
-// Pieces of a text between separators, trimmed, empty ones left out; a text without pieces
+// Pieces of a text between separators, trimmed, empty ones left out; a text without a separator
 // goes whole and untrimmed.
 void forEachPiece(const std::wstring& text, const std::wstring& separator,
     const std::function<void(const std::wstring&)>& callback)
 {
     std::vector<std::wstring> pieces;
-    splitString(text, separator, pieces);
-    if (pieces.empty()) {
+    if (splitString(text, separator, pieces) == 0) {
         if (!text.empty())
             callback(text);
         return;

@@ -37,7 +37,7 @@ bool readKeyValueFile(const std::wstring& path, const KeyValueCallback& callback
 bool readWideTextFile(const std::wstring& path, CFData& buffer);
 
 // Splits a text at a separator; each piece is trimmed and handed over when not empty. A text in
-// which the separator does not occur (or first occurs at position 0) goes whole, untrimmed.
+// which the separator does not occur goes whole, untrimmed.
 void forEachToken(const std::wstring& text, const std::wstring& separator,
     const std::function<void(const std::wstring& piece)>& callback);
 

@@ -5,14 +5,23 @@
 
 #include <algorithm>
 
-void CFProperties::setString(const std::string& name, const std::wstring& text)
+std::wstring CFProperties::storableText(const std::wstring& text)
 {
     std::wstring stored = text;
     // A line break would end the continuation line and spill the rest into the owner's record.
     stored.erase(std::remove_if(stored.begin(), stored.end(),
                      [](wchar_t c) { return c == L':' || c == L'\r' || c == L'\n'; }),
         stored.end());
-    texts[name] = std::move(stored);
+    // Readers trim every line, and a line that ends in "\" continues: as the last entry it would
+    // join the owner's next record to this one.
+    const std::size_t last = stored.find_last_not_of(L" \t\v\f\\");
+    stored.erase(last == std::wstring::npos ? 0 : last + 1);
+    return stored;
+}
+
+void CFProperties::setString(const std::string& name, const std::wstring& text)
+{
+    texts[name] = storableText(text);
 }
 
 std::wstring CFProperties::toText() const
@@ -49,6 +58,8 @@ void CFProperties::parseEntry(const std::wstring& key, const std::wstring& value
         floats[name] = parseFloat(value);
         break;
     case L'S':
+        // Which entry ends the owner's record depends on the others: a text read before them
+        // with blanks or "\" at its end would not read back once written last.
         setString(name, value);
         break;
     case L'B':

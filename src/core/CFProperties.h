@@ -12,10 +12,13 @@ public:
     // Names are byte strings in the ANSI code page, ordered byte by byte.
     std::map<std::string, std::int32_t> ints;
     std::map<std::string, float> floats;
-    std::map<std::string, std::wstring> texts; // never holds ":"; write through setString
+    std::map<std::string, std::wstring> texts; // write through setString
     std::map<std::string, bool> flags;
 
-    // Stores the text with every ":" removed (a ":" would end the owner's record field).
+    // The text as a text entry holds it wherever it stands: without ":" (it would end the
+    // owner's record field), line breaks, and blanks or "\" at its end, so it reads back as kept.
+    static std::wstring storableText(const std::wstring& text);
+    // Stores storableText(text).
     void setString(const std::string& name, const std::wstring& text);
 
     // All entries, ints then floats, texts and flags, each map in name order; empty for an empty set.

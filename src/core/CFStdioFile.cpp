@@ -123,7 +123,25 @@ std::wstring formatFloatLine(const std::wstring& key, double number)
 
 std::wstring formatTimeLine(const std::wstring& key, std::int64_t time)
 {
-    return settingLine(key, formatLocalTime(time, L"%Y/%m/%d %H:%M:%S"));
+    return settingLine(key, formatLocalDateTime(time));
+}
+
+std::wstring formatLocalDateTime(std::int64_t time)
+{
+    std::wstring text = formatLocalTime(time, L"%Y/%m/%d %H:%M:%S");
+    const auto seconds = static_cast<std::time_t>(time);
+    std::tm local {};
+    if (text.empty() || !localtime_r(&seconds, &local))
+        return text;
+    std::int64_t readings[2] = {};
+    long offsets[2] = {};
+    if (localTimeReadings(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+            local.tm_sec, readings, offsets)
+        < 2)
+        return text;
+    // The clock shows this time twice: its offset from UTC says which.
+    const long minutes = (local.tm_gmtoff < 0 ? -local.tm_gmtoff : local.tm_gmtoff) / 60;
+    return text + (local.tm_gmtoff < 0 ? L" -" : L" +") + formatString(L"%02ld%02ld", minutes / 60, minutes % 60);
 }
 
 std::wstring formatLocalTime(std::int64_t time, const wchar_t* format)

@@ -48,3 +48,6 @@ std::wstring formatTimeLine(const std::wstring& key, std::int64_t time); // loca
 // Seconds since 1970 as the machine's local time with the wcsftime codes of the format; an empty
 // text when the result does not fit 128 characters or the time cannot be converted.
 std::wstring formatLocalTime(std::int64_t time, const wchar_t* format);
+// "%Y/%m/%d %H:%M:%S" in local time; in the hour the clock shows twice (when it goes back) the
+// offset from UTC follows (" +0100"), so parseDateTime reads the same moment back.
+std::wstring formatLocalDateTime(std::int64_t time);

@@ -105,7 +105,7 @@ int splitString(const std::wstring& text, const std::wstring& separator, std::ve
     if (separator.empty())
         return 0;
     std::size_t found = text.find(separator);
-    if (found == std::wstring::npos || found == 0)
+    if (found == std::wstring::npos)
         return 0;
     int count = 0;
     std::size_t fieldStart = 0;
@@ -128,8 +128,7 @@ void forEachIndexedToken(const std::wstring& text, const std::wstring& separator
     const std::function<void(int index, const std::wstring& field)>& callback)
 {
     std::vector<std::wstring> pieces;
-    splitString(text, separator, pieces);
-    if (pieces.empty()) {
+    if (splitString(text, separator, pieces) == 0) {
         std::wstring whole = trimString(text);
         if (!whole.empty())
             callback(0, whole);
@@ -194,6 +193,48 @@ int parseHexByte(std::wstring_view text)
     return value;
 }
 
+namespace
+{
+std::tm calendarFields(int year, int month, int day, int hour, int minute, int second, int daylight)
+{
+    std::tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = daylight;
+    return tm;
+}
+} // namespace
+
+int localTimeReadings(int year, int month, int day, int hour, int minute, int second, std::int64_t readings[2],
+    long offsets[2])
+{
+    // Each reading is asked for with daylight saving off and on and kept when it shows the same
+    // fields: the platform's own guess (tm_isdst -1) in the repeated hour follows earlier calls.
+    int count = 0;
+    for (int daylight = 1; daylight >= 0; --daylight) {
+        std::tm tm = calendarFields(year, month, day, hour, minute, second, daylight);
+        const std::time_t utc = std::mktime(&tm);
+        if (utc == static_cast<std::time_t>(-1) || tm.tm_isdst != daylight || tm.tm_year != year - 1900
+            || tm.tm_mon != month - 1 || tm.tm_mday != day || tm.tm_hour != hour || tm.tm_min != minute
+            || tm.tm_sec != second)
+            continue;
+        if (count == 1 && readings[0] == static_cast<std::int64_t>(utc))
+            continue;
+        readings[count] = static_cast<std::int64_t>(utc);
+        offsets[count] = tm.tm_gmtoff;
+        ++count;
+    }
+    if (count == 2 && readings[1] < readings[0]) {
+        std::swap(readings[0], readings[1]);
+        std::swap(offsets[0], offsets[1]);
+    }
+    return count;
+}
+
 std::int64_t parseDateTime(std::wstring_view text)
 {
     const std::wstring trimmed = trimString(text);
@@ -207,22 +248,35 @@ std::int64_t parseDateTime(std::wstring_view text)
         fields[i] = parseInt(std::wstring_view(trimmed).substr(start, end - start));
         start = end + 1;
     }
-    fields[5] = parseInt(std::wstring_view(trimmed).substr(start));
+    const std::wstring_view rest = std::wstring_view(trimmed).substr(start);
+    fields[5] = parseInt(rest);
     const int year = fields[0], month = fields[1], day = fields[2];
     const int hour = fields[3], minute = fields[4], second = fields[5];
     if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23
         || minute < 0 || minute > 59 || second < 0 || second > 59)
         return 0;
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
+    std::int64_t readings[2] = {};
+    long offsets[2] = {};
+    const int count = localTimeReadings(year, month, day, hour, minute, second, readings, offsets);
+    if (count == 2) {
+        // The repeated hour: an offset written after the time ("+0100") says which one it was;
+        // without it the first.
+        const std::size_t blank = rest.find(L' ');
+        const std::wstring_view zone = blank == std::wstring_view::npos ? std::wstring_view() : rest.substr(blank + 1);
+        if (zone.size() == 5 && (zone[0] == L'+' || zone[0] == L'-')) {
+            const int hhmm = parseInt(zone.substr(1));
+            const long offset = (zone[0] == L'-' ? -60L : 60L) * (hhmm / 100 * 60 + hhmm % 100);
+            if (offsets[1] == offset)
+                return readings[1];
+        }
+        return readings[0];
+    }
+    if (count == 1)
+        return readings[0];
+    // No such local time (the hour skipped when the clocks go forward) or a day the month does
+    // not have (2023/02/30).
+    std::tm tm = calendarFields(year, month, day, hour, minute, second, 0);
     const std::time_t utc = std::mktime(&tm);
-    // A day the month does not have (2023/02/30) comes back moved into the next month.
     if (utc == static_cast<std::time_t>(-1) || tm.tm_mday != day || tm.tm_mon != month - 1)
         return 0;
     return static_cast<std::int64_t>(utc);

@@ -16,12 +16,12 @@
 std::wstring trimString(std::wstring_view text);
 
 // Appends the fields of text between separators to pieces and returns how many separators there
-// are. Empty fields are skipped and the field "^" stands for an empty text. Nothing is appended
-// (and 0 returned) when the separator is empty, absent, or first found at position 0.
+// are. Empty fields are skipped (a leading separator too) and the field "^" stands for an empty
+// text. Nothing is appended (and 0 returned) when the separator is empty or absent.
 int splitString(const std::wstring& text, const std::wstring& separator, std::vector<std::wstring>& pieces);
 
-// Calls callback(index, field) for each field of splitString, trimmed; a text without fields
-// goes whole (trimmed) to callback(0, text) unless it is blank.
+// Calls callback(index, field) for each field of splitString, trimmed; a text without the
+// separator goes whole (trimmed) to callback(0, text) unless it is blank.
 void forEachIndexedToken(const std::wstring& text, const std::wstring& separator,
     const std::function<void(int index, const std::wstring& field)>& callback);
 
@@ -35,8 +35,15 @@ float parseFloat(std::wstring_view text);
 bool parseBool(std::wstring_view text);
 // The last two characters as hexadecimal digits (anything else counts as 0): 0 to 255.
 int parseHexByte(std::wstring_view text);
+// The UTC seconds at which the local clock shows these fields, ascending, and their offsets from
+// UTC (seconds east); two in the hour that repeats when the clocks go back, none in the one
+// they skip. Independent of earlier calls.
+int localTimeReadings(int year, int month, int day, int hour, int minute, int second, std::int64_t readings[2],
+    long offsets[2]);
 // "year/month/day hour:minute:second" in the viewing machine's local time, as UTC seconds since
-// 1970; 0 when a separator is missing or a field is outside the calendar.
+// 1970; 0 when a separator is missing or a field is outside the calendar. In the repeated hour
+// an offset after the time (" +0100", as formatLocalDateTime writes it) picks the reading,
+// otherwise the first is taken.
 std::int64_t parseDateTime(std::wstring_view text);
 
 // Digits in groups of three joined with ",": 1234567 gives "1,234,567", -1234 gives "-1,234".

@@ -11,6 +11,7 @@
 #include "server/MTEventItem.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -171,6 +172,11 @@ void ServerDayClock::followZone()
 
 std::int32_t ServerDayClock::secondOfDay(std::int64_t utcSeconds)
 {
+    // A time from the wire near the ends of the range has no day around it to keep.
+    constexpr std::int64_t kRoom = 2 * 86400;
+    if (utcSeconds < std::numeric_limits<std::int64_t>::min() + kRoom
+        || utcSeconds > std::numeric_limits<std::int64_t>::max() - kRoom)
+        return serverSecondOfDay(utcSeconds);
     if (utcSeconds < m_from || utcSeconds >= m_to) {
         const std::int32_t second = serverSecondOfDay(utcSeconds);
         m_from = utcSeconds - second;

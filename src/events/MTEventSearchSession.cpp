@@ -141,7 +141,8 @@ std::shared_ptr<MTEventSearchSession> MTEventSearchSession::load(const std::wstr
                 auto roi = std::make_shared<MTEventSearchROI>();
                 const CFProperties& p = shape->properties;
                 const auto title = p.texts.find("TITLE");
-                roi->title = title != p.texts.end() ? title->second : std::wstring();
+                // As a save will write it.
+                roi->title = title != p.texts.end() ? CFProperties::storableText(title->second) : std::wstring();
                 const auto threshold = p.ints.find("THRESHOLD");
                 roi->threshold = threshold != p.ints.end() ? threshold->second : 0;
                 const auto interval = p.ints.find("INTERVAL");
@@ -162,6 +163,7 @@ bool MTEventSearchSession::save()
 {
     for (const auto& roi : regions) {
         roi->shape->properties.setString("TITLE", roi->title);
+        roi->title = roi->shape->properties.texts["TITLE"];
         roi->shape->properties.ints["THRESHOLD"] = roi->threshold;
         roi->shape->properties.ints["INTERVAL"] = roi->interval;
         roi->shape->properties.flags["FILTER_CHECKED"] = roi->checked;

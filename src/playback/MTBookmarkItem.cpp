@@ -46,35 +46,48 @@ std::wstring MTBookmarkItem::toLine() const
         static_cast<double>(zoom), title.c_str());
 }
 
+std::wstring MTBookmarkItem::storableTitle(const std::wstring& text)
+{
+    // A line break or a zero would end the line, and the file's reader trims every line.
+    std::wstring kept;
+    for (wchar_t c : text)
+        if (c != L'\r' && c != L'\n' && c != L'\0')
+            kept.push_back(c);
+    const std::size_t last = kept.find_last_not_of(L" \t\v\f");
+    kept.erase(last == std::wstring::npos ? 0 : last + 1);
+    return kept;
+}
+
 bool MTBookmarkItem::parseLine(const std::wstring& line)
 {
-    std::vector<std::wstring> pieces;
-    splitString(line, L",", pieces);
-    if (pieces.size() < 3)
+    // Fields by position: an empty one (or "^") keeps its place, and the title is the rest of
+    // the line as it stands, commas and all. A line without its time is none of ours.
+    const std::size_t afterTime = line.find(L',');
+    const std::size_t afterChannels = afterTime == std::wstring::npos ? afterTime : line.find(L',', afterTime + 1);
+    if (afterTime == 0 || afterChannels == std::wstring::npos)
         return false;
-    time = parseInt64(pieces[0]);
-    const std::wstring& channelField = pieces[1];
-    if (!channelField.empty()) {
-        ids.clear();
-        if (channelField.front() == L'G') {
-            kind = kKindGroup;
-            ids.push_back(parseInt(std::wstring_view(channelField).substr(1)));
-        } else {
-            kind = kKindChannels;
-            forEachToken(channelField, L"/", [this](const std::wstring& piece) {
-                const std::wstring trimmed = trimString(piece);
-                if (!trimmed.empty())
-                    ids.push_back(parseInt(trimmed));
-            });
-        }
+    const std::size_t afterZoom = line.find(L',', afterChannels + 1);
+    auto field = [&line](std::size_t from, std::size_t to) {
+        std::wstring text = line.substr(from, to == std::wstring::npos ? std::wstring::npos : to - from);
+        return text == L"^" ? std::wstring() : text;
+    };
+    time = parseInt64(field(0, afterTime));
+    const std::wstring channelField = field(afterTime + 1, afterChannels);
+    ids.clear();
+    if (!channelField.empty() && channelField.front() == L'G') {
+        kind = kKindGroup;
+        ids.push_back(parseInt(std::wstring_view(channelField).substr(1)));
+    } else {
+        kind = kKindChannels;
+        forEachToken(channelField, L"/", [this](const std::wstring& piece) {
+            const std::wstring trimmed = trimString(piece);
+            if (!trimmed.empty())
+                ids.push_back(parseInt(trimmed));
+        });
     }
-    zoom = parseFloat(pieces[2]);
-    title.clear();
-    for (std::size_t i = 3; i < pieces.size(); ++i) {
-        if (i > 3)
-            title += L",";
-        title += pieces[i];
-    }
+    zoom = parseFloat(field(afterChannels + 1, afterZoom));
+    // A file without a line break comes whole, untrimmed.
+    title = afterZoom == std::wstring::npos ? std::wstring() : storableTitle(line.substr(afterZoom + 1));
     return true;
 }
 

@@ -24,6 +24,8 @@ public:
     std::wstring toLine() const;
     // False, leaving the fields as they were, for a line of fewer than three fields.
     bool parseLine(const std::wstring& line);
+    // The title as a line keeps it: no line breaks or zeros, no blanks at its end.
+    static std::wstring storableTitle(const std::wstring& text);
     // "Ch #3, 5, 12" from the current setup, or "Group: <name>".
     std::wstring channelText() const;
 

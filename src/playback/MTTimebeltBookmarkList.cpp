@@ -169,7 +169,7 @@ void MTTimebeltBookmarkList::editSelected()
             recalcLayout();
             clampScroll();
         } else {
-            selectedItem()->title = title;
+            selectedItem()->title = MTBookmarkItem::storableTitle(title);
         }
         store.save();
         markAllRowsDirty();
@@ -184,7 +184,7 @@ void MTTimebeltBookmarkList::redefineSelected(const std::wstring& title)
     MTBookmarkItem* item = selectedItem();
     if (!item || !delegate || !delegate->redefineBookmark(item))
         return;
-    item->title = title;
+    item->title = MTBookmarkItem::storableTitle(title);
     store.save();
     refreshRow(selectedRow);
     update();
@@ -229,7 +229,7 @@ void MTTimebeltBookmarkList::moveItem(int from, int to)
 void MTTimebeltBookmarkList::onEditChanged(UIWidgetEdit*, const std::wstring&, const std::wstring& text)
 {
     if (MTBookmarkItem* item = selectedItem()) {
-        item->title = text;
+        item->title = MTBookmarkItem::storableTitle(text);
         refreshRow(selectedRow);
     }
 }

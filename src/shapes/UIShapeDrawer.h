@@ -445,6 +445,9 @@ protected:
     // for an entry too short to read, which changes nothing.
     static std::int64_t readTimedPosition(
         UIShapeDrawer& shape, const std::wstring& value, std::size_t entries);
+    // The TIMED_POSITION continuation line for a number of keyframes; the base time goes out
+    // signed, as readTimedPosition reads it.
+    std::wstring timedPositionLine(std::size_t keyframeCount) const;
 
     // Where the current drag started (canvas pixels).
     QPoint dragStart() const { return m_dragStart; }

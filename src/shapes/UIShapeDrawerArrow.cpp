@@ -144,7 +144,7 @@ void UIShapeDrawerArrow::drawGdiplus(UIGr& gr, const UIRect& imageRect, const QP
         static_cast<float>(box.width()), static_cast<float>(box.height()), headLength, bodyWidth);
     std::array<QPointF, 7> whole;
     for (std::size_t i = 0; i < corners.size(); ++i) {
-        outlinePoints[i] = QPoint(static_cast<int>(corners[i].x()), static_cast<int>(corners[i].y()));
+        outlinePoints[i] = QPoint(truncToInt(corners[i].x()), truncToInt(corners[i].y()));
         whole[i] = outlinePoints[i];
     }
     const QPainterPath polygon = closedPath(whole.data(), whole.size());

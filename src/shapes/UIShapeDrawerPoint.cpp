@@ -75,8 +75,8 @@ void UIShapeDrawerPoint::drawGdiplus(UIGr& gr, const UIRect& imageRect, const QP
 
 void UIShapeDrawerPoint::drawHandles(UIGr& gr, bool editing)
 {
-    const int px = static_cast<int>(m_canvas.x + m_canvas.width * x);
-    const int py = static_cast<int>(m_canvas.y + m_canvas.height * y);
+    const int px = truncToInt(m_canvas.x + double(m_canvas.width) * x);
+    const int py = truncToInt(m_canvas.y + double(m_canvas.height) * y);
     drawMarkerLineGdiplus(gr, px - 5, py, px + 5, py);
     drawMarkerLineGdiplus(gr, px, py - 5, px, py + 5);
     if (editing)

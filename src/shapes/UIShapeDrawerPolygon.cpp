@@ -595,9 +595,7 @@ std::wstring UIShapeDrawerPolygon::timedPositionsString() const
 {
     if (!timed)
         return {};
-    std::wstring text = formatString(L"\\\n\tTIMED_POSITION=(%d,%llu,%.1f,%.1f)",
-        static_cast<int>(polygonKeyframes.size()), static_cast<unsigned long long>(baseTime),
-        static_cast<double>(fadeIn), static_cast<double>(fadeOut));
+    std::wstring text = timedPositionLine(polygonKeyframes.size());
     const PolygonKeyframe* previous = nullptr;
     for (const PolygonKeyframe& k : polygonKeyframes) {
         text += formatString(L"\\\n\tTP=(%d", k.offsetMs);

@@ -86,8 +86,8 @@ void UIShapeDrawerRectangle::drawGdiplus(UIGr& gr, const UIRect& imageRect, cons
             gr.strokePath(roundedPath, pen);
     } else {
         QPainterPath outline;
-        outline.addRect(QRectF(static_cast<int>(box.x()), static_cast<int>(box.y()),
-            static_cast<int>(box.width()), static_cast<int>(box.height())));
+        // Bounds from a file may lie far outside the picture: held inside the integers.
+        outline.addRect(QRectF(truncToInt(box.x()), truncToInt(box.y()), truncToInt(box.width()), truncToInt(box.height())));
         gr.strokePath(outline, pen);
     }
     if (rotation != 0.0f)

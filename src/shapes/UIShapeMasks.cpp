@@ -93,8 +93,9 @@ cv::Mat UIShapeDrawer::createMaskMat(int width, int height, bool crop) const
         const int py = roundToInt(r.y);
         originX = std::max(px, 0);
         originY = std::max(py, 0);
-        endX = std::min(px + roundToInt(r.w), width);
-        endY = std::min(py + roundToInt(r.h), height);
+        // Far-off bounds are held near the integer limits: their sum is taken in 64 bits.
+        endX = int(std::min<std::int64_t>(std::int64_t(px) + roundToInt(r.w), width));
+        endY = int(std::min<std::int64_t>(std::int64_t(py) + roundToInt(r.h), height));
     }
     if (endX <= originX || endY <= originY)
         return {};

@@ -118,13 +118,17 @@ std::wstring UIShapeDrawer::oneLineValue(const std::wstring& value)
     return line;
 }
 
+std::wstring UIShapeDrawer::timedPositionLine(std::size_t keyframeCount) const
+{
+    return formatString(L"\\\n\tTIMED_POSITION=(%d,%lld,%.1f,%.1f)", static_cast<int>(keyframeCount),
+        static_cast<long long>(baseTime), static_cast<double>(fadeIn), static_cast<double>(fadeOut));
+}
+
 std::wstring UIShapeDrawer::timedPositionsString() const
 {
     if (!timed)
         return {};
-    std::wstring text = formatString(L"\\\n\tTIMED_POSITION=(%d,%llu,%.1f,%.1f)",
-        static_cast<int>(keyframes.size()), static_cast<unsigned long long>(baseTime),
-        static_cast<double>(fadeIn), static_cast<double>(fadeOut));
+    std::wstring text = timedPositionLine(keyframes.size());
     const ShapeKeyframe* previous = nullptr;
     for (const ShapeKeyframe& k : keyframes) {
         text += formatString(L"\\\n\tTP=(%d,%s,%s,%s,%s)", k.offsetMs,

@@ -118,9 +118,15 @@ void XAREtcConfig::load(const std::wstring& path)
             splitString(value, L":", fields);
             if (fields.size() < 5)
                 continue;
-            std::lock_guard guard(m_lock);
-            m_geometry[trimString(fields[0])] = { readThermalNumber(fields[1]), readThermalNumber(fields[2]),
+            const XARRoiGeometry geometry { readThermalNumber(fields[1]), readThermalNumber(fields[2]),
                 readThermalNumber(fields[3]), readThermalNumber(fields[4]) };
+            // Fractions of the picture: anything else is no rectangle the overlay can place.
+            const auto fraction = [](float v) { return v >= 0.0f && v <= 1.0f; };
+            if (!fraction(geometry.x) || !fraction(geometry.y) || !fraction(geometry.width)
+                || !fraction(geometry.height))
+                continue;
+            std::lock_guard guard(m_lock);
+            m_geometry[trimString(fields[0])] = geometry;
         }
     }
 }

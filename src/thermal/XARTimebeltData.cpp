@@ -11,7 +11,10 @@ std::int64_t XARRawDataItem::timeBase() const
 {
     std::int64_t value = 0;
     std::memcpy(&value, bytes.data() + 2, sizeof value);
-    return value;
+    // Held far beyond any recording yet well inside the range, so differences between two of
+    // them (or with a day's start) and sums with a sample's seconds cannot overflow.
+    constexpr std::int64_t kLimit = std::int64_t { 1 } << 61;
+    return std::clamp(value, -kLimit, kLimit);
 }
 
 void XARDaySnapshot::buildIndex(std::int64_t dayStart, float cropMin, float cropMax)

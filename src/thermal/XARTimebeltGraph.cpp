@@ -1,5 +1,6 @@
 #include "thermal/XARTimebeltGraph.h"
 
+#include "shapes/UIShapeDrawer.h"
 #include "ui/draw/UIGr.h"
 
 #include <QPainter>
@@ -164,7 +165,8 @@ XARGraphPass drawTemperatureGraph(UIGr& gr, const XARGraphInput& in, std::int64_
         if (lowest < in.cropMin || highest > in.cropMax)
             continue;
         if (!mapped || sample->time != mappedTime) {
-            mappedX = int(std::floor(xOf(sample->time)));
+            // A base time far from the day maps far off the belt.
+            mappedX = truncToInt(std::floor(xOf(sample->time)));
             mappedTime = sample->time;
             mapped = true;
         }

@@ -46,6 +46,12 @@ std::vector<XARRecordText> splitRecordText(const std::wstring& text)
 {
     std::vector<std::wstring> pieces;
     splitString(text, L"\n", pieces);
+    // Lines may end in CR LF: a CR at a line's end is no part of it (nor a line of its own), and
+    // a continuation mark before it still continues the record.
+    for (std::wstring& piece : pieces)
+        while (!piece.empty() && piece.back() == L'\r')
+            piece.pop_back();
+    std::erase_if(pieces, [](const std::wstring& piece) { return piece.empty(); });
     std::vector<XARRecordText> records;
     for (std::size_t i = 0; i < pieces.size();) {
         XARRecordText record { pieces[i++], {} };

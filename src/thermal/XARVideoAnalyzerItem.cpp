@@ -85,6 +85,8 @@ void XARVideoAnalyzerItem::writeProperties()
     if (!shape)
         return;
     shape->properties.setString("TITLE", title);
+    // The item shows the title as the record keeps it.
+    title = shape->properties.texts["TITLE"];
     shape->properties.floats["LOWER_LIMIT"] = lowerLimit;
     shape->properties.floats["UPPER_LIMIT"] = upperLimit;
 }
@@ -95,7 +97,15 @@ std::wstring XARVideoAnalyzerItem::toRecordText()
         std::wstring kept = m_keptFirstLine;
         for (const std::wstring& line : m_keptLines)
             kept += L"\n\t" + line;
-        return kept;
+        // A record read at the end of the text may end in "\": written before another record it
+        // would take that one in. Its continuation lines are read trimmed, so blanks before
+        // that mark go too.
+        // A CR left at the end would be read as the CR of a CR LF line end.
+        const std::size_t last = kept.find_last_not_of(m_keptLines.empty() ? L"\\\r" : L"\\ \t\n\v\f\r");
+        kept.erase(last == std::wstring::npos ? 0 : last + 1);
+        // Nothing left would be no record at all ("^" would read as an empty line): a dash keeps
+        // its place.
+        return kept.empty() ? std::wstring(L"-") : kept;
     }
     writeProperties();
     return L"ROI = " + shape->toRecordString();
@@ -112,7 +122,7 @@ void XARVideoAnalyzerItem::parseRecordText(const std::wstring& text, const std::
         if (made) {
             lowerLimit = findUniqueFloat(made->properties, "LOWER_LIMIT", 0.0f);
             upperLimit = findUniqueFloat(made->properties, "UPPER_LIMIT", 100.0f);
-            title = findUniqueValue(made->properties, "TITLE");
+            title = CFProperties::storableText(findUniqueValue(made->properties, "TITLE"));
         }
     } else {
         std::vector<std::wstring> pieces;
@@ -139,7 +149,8 @@ void XARVideoAnalyzerItem::parseRecordText(const std::wstring& text, const std::
             } else if (key == L"UL") {
                 upperLimit = readThermalNumber(value);
             } else if (key == L"TITLE") {
-                title = value;
+                // As the record this item writes will hold it.
+                title = CFProperties::storableText(value);
             }
         }
         if (made)

@@ -320,7 +320,8 @@ TEST(CFTextLinesTest, LinesAndTokensOfATextBuffer)
     const Case cases[] = {
         { L"a\r\n\r\nb", { L"a", L"b" } },
         { L" whole text ", { L" whole text " } }, // no line feed: once, as it is
-        { L"\nfirst at 0", { L"\nfirst at 0" } }, // a separator at position 0 splits nothing
+        { L"\nfirst\nsecond", { L"first", L"second" } }, // a line break first is a line break
+        { L"\r\nfirst\r\nsecond\r\n", { L"first", L"second" } },
         { L"a\n^\n  \nb\n", { L"a", L"b" } },
         { L"", {} },
     };

@@ -61,6 +61,12 @@ TEST(CFProperties, ATextWithLineBreaksCannotBreakTheTextForm)
     CFProperties props;
     props.setString("note", L"one\r\n\t$Iinjected = 1");
     EXPECT_EQ(props.toText(), L"\\\n\t$Snote = one\t$Iinjected = 1");
+    // Nor one ending in "\" (it would continue the line) or blanks (readers trim the line).
+    props.setString("note", L" share\\dir \\ \t\\");
+    EXPECT_EQ(props.toText(), L"\\\n\t$Snote =  share\\dir");
+    // Nor one read from a record: written last, it would not read back.
+    props.parseEntry(L"$Snote", L" share\\dir \\ ");
+    EXPECT_EQ(props.texts.at("note"), L" share\\dir");
 }
 
 TEST(CFProperties, UniqueLookupsGiveTheStoredValueOrTheFallback)

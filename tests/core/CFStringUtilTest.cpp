@@ -2,6 +2,7 @@
 #include "support/LocalTimeZone.h"
 #include "core/CFEncoding.h"
 #include "core/CFMessageBox.h"
+#include "core/CFStdioFile.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,9 @@ TEST(SplitString, FieldsCountsAndEmptyMarkers)
     const Case cases[] = {
         { L"a:b:c", L":", 2, { L"a", L"b", L"c" } },
         { L"abc", L":", 0, {} },
-        { L":a", L":", 0, {} },
+        { L":a", L":", 1, { L"a" } },
+        { L"\nA\nB", L"\n", 2, { L"A", L"B" } },
+        { L"::", L":", 2, {} },
         { L"a:^:c", L":", 2, { L"a", L"", L"c" } },
         { L"a::b", L":", 2, { L"a", L"b" } },
         { L"a:b:", L":", 2, { L"a", L"b" } },
@@ -55,6 +58,9 @@ TEST(ForEachIndexedToken, TrimsFieldsAndFallsBackToTheWholeText)
     EXPECT_EQ(collect(L"  whole text  "), (Calls { { 0, L"whole text" } }));
     EXPECT_EQ(collect(L""), Calls {});
     EXPECT_EQ(collect(L"   "), Calls {});
+    // A separator first is a separator: the fields after it are fields, not one whole text.
+    EXPECT_EQ(collect(L"/a/b"), (Calls { { 0, L"a" }, { 1, L"b" } }));
+    EXPECT_EQ(collect(L"/"), Calls {});
 }
 
 TEST(ParseNumbers, IntegersReadLikeAtoi)
@@ -142,6 +148,32 @@ TEST(ParseDateTime, LocalTimeBecomesUtcSeconds)
         TimeZone eastern("EST5EDT,M3.2.0,M11.1.0");
         EXPECT_EQ(parseDateTime(L"2024/03/10 12:34:56"), 1710074096 + 4 * 3600);
     }
+}
+
+// When the clocks go back the local time 02:30 comes twice. A written time reads back as the
+// moment it was, whatever the platform guessed for the calls before.
+TEST(ParseDateTime, TheRepeatedAutumnHourReadsBackAsTheMomentWritten)
+{
+    TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+    const std::pair<std::int64_t, std::wstring> cases[] = {
+        { 1792886399, L"2026/10/25 01:59:59" },
+        { 1792888200, L"2026/10/25 02:30:00 +0200" }, // the first pass, summer time
+        { 1792891800, L"2026/10/25 02:30:00 +0100" }, // the second, standard time
+        { 1792893600, L"2026/10/25 03:00:00" },
+        { 1774747800, L"2026/03/29 03:30:00" },
+    };
+    for (const auto& [utc, text] : cases) {
+        EXPECT_EQ(formatTimeLine(L"TIME1", utc), L"TIME1 = " + text + L"\n");
+        for (const wchar_t* before : { L"2026/07/01 12:00:00", L"2026/12/01 12:00:00" }) {
+            parseDateTime(before);
+            EXPECT_EQ(parseDateTime(text), utc) << text;
+        }
+    }
+    // Without an offset (an older file) the first pass; an offset the hour does not have is
+    // not heeded, and outside the repeated hour an offset changes nothing.
+    EXPECT_EQ(parseDateTime(L"2026/10/25 02:30:00"), 1792888200);
+    EXPECT_EQ(parseDateTime(L"2026/10/25 02:30:00 +0500"), 1792888200);
+    EXPECT_EQ(parseDateTime(L"2026/10/25 03:00:00 +0200"), 1792893600);
 }
 
 TEST(ParseDateTime, BrokenTextsGiveZero)

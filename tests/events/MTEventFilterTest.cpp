@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <limits>
 #include <vector>
 
 using eventtest::event;
@@ -230,6 +231,27 @@ TEST_F(EventFilter, HugeHoursStillTestTheTimeOfDay)
     for (std::int64_t at : { kDay, kDay + 1904, kDay + 3600, kDay + 86399 }) {
         MTEventItem record = event(at);
         EXPECT_TRUE(view.testEvent(record)) << at - kDay;
+    }
+}
+
+// Start times from the wire at the ends of the 64-bit range: each is tested by its own time of
+// day, and the day kept for the next event is not spoilt by them.
+TEST_F(EventFilter, StartTimesAtTheLimitsAreTestedByTheirTimeOfDay)
+{
+    MTEventFilter f;
+    f.useTimeRange = true;
+    f.startHour = f.endHour = 8;
+    view.activeFilter.assign(f);
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t at : { kMin, kMin + 1, kMin + 86399, kMax, kMax - 1, kMax - 86399 }) {
+        MTEventItem record = event(at);
+        EXPECT_EQ(view.testEvent(record), serverSecondOfDay(at) == 8 * 3600) << at;
+    }
+    for (const auto& [at, passes] : std::vector<std::pair<std::int64_t, bool>> {
+             { kDay + 8 * 3600, true }, { kDay + 8 * 3600 + 1, false }, { kDay - 86400 + 8 * 3600, true } }) {
+        MTEventItem record = event(at);
+        EXPECT_EQ(view.testEvent(record), passes) << at - kDay;
     }
 }
 

@@ -5,7 +5,10 @@
 #include "export/ExportSession.h"
 #include "shapes/UIShapeDrawer.h"
 
+#include "core/CFStringUtil.h"
+
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -187,6 +190,24 @@ TEST_F(ExportSessionTest, SaveBeforeShapesWereLoadedKeepsThem)
     EXPECT_EQ(again->channel, 3);
     again->load(true);
     EXPECT_EQ(again->shapes.size(), 2u);
+}
+
+// The clocks go back at 03:00 CEST on 2026/10/25: a clip from 02:10 in summer time to 02:30 in
+// standard time reads back as that clip, not as one ending an hour early.
+TEST_F(ExportSessionTest, ClipTimesInTheRepeatedHourReadBackAsWritten)
+{
+    constexpr std::int64_t k0210Summer = 1792887000, k0230Standard = 1792891800;
+    auto session = storedVideo(utf16File("CH_NO = 1\nTIME0 = 2026/10/24 12:00:00\nTIME1 = 2026/10/24 12:01:00\n"));
+    session->startTime = k0210Summer;
+    session->endTime = k0230Standard;
+    session->modified = true;
+    ASSERT_TRUE(session->save());
+    for (const char* before : { "2026/07/01 12:00:00", "2026/12/01 12:00:00" }) {
+        parseDateTime(std::wstring(before, before + std::strlen(before)));
+        auto again = ExportVideoCenter::instance().openSession(L"v");
+        EXPECT_EQ(again->startTime, k0210Summer) << before;
+        EXPECT_EQ(again->endTime, k0230Standard) << before;
+    }
 }
 
 TEST_F(ExportSessionTest, FailedSaveKeepsModifiedAndTheOldFile)

@@ -72,8 +72,8 @@ TEST_F(BookmarkFile, GoldenFileReadsToItsItemsAndWritesBackByteForByte)
     EXPECT_TRUE(boxes->texts.empty());
 }
 
-// Doubled commas come back single, "^" empty, trailing spaces are trimmed away, a two-field
-// line is dropped; negative ids stay as they were read.
+// Trailing spaces are trimmed away (every line is), a two-field line is dropped; commas and "^"
+// in a title stay as they are; negative ids stay as they were read.
 TEST_F(BookmarkFile, LossyLinesReadToTheirItemsAndSaveWhatWasKept)
 {
     writeFile(dataFolder() + L"bookmark.ini", fixtureBytes("bookmark-lossy.ini"));
@@ -81,8 +81,8 @@ TEST_F(BookmarkFile, LossyLinesReadToTheirItemsAndSaveWhatWasKept)
     ASSERT_TRUE(store.load());
     expectItems(store,
         {
-            { 1700000000, C, { 3 }, 1.0f, L"a,b" },
-            { 1700000001, C, { 4 }, 1.0f, L"" },
+            { 1700000000, C, { 3 }, 1.0f, L"a,,b" },
+            { 1700000001, C, { 4 }, 1.0f, L"^" },
             { 1700000002, C, { 5 }, 1.0f, L"trailing" },
             { 1700000004, C, { -3, 8 }, 2.0f, L"negative" },
             { 1700000005, G, { -1 }, 1.0f, L"negative group" },
@@ -91,6 +91,53 @@ TEST_F(BookmarkFile, LossyLinesReadToTheirItemsAndSaveWhatWasKept)
     EXPECT_EQ(store.items[4]->channelText(), L"");
     ASSERT_TRUE(store.save());
     EXPECT_EQ(fileBytes(dataFolder() + L"bookmark.ini"), fixtureBytes("bookmark-lossy-saved.ini"));
+}
+
+// Every field keeps its place: an empty title, an empty or "^" channel field and commas in a
+// title read back after a save as they were first read.
+TEST_F(BookmarkFile, EmptyFieldsAndCommasReadBackAfterASave)
+{
+    const std::wstring lines = L"1700000000,3,1.0000,North,,South\n"
+                               L"1700000001,4,1.0000,Hall,\n"
+                               L"1700000002,^,2.0000,Caret\n"
+                               L"1700000003,,0.5000,Blank\n"
+                               L"1700000004,,0.2500\n"
+                               L"1700000005,G1,1.0000,\n";
+    const std::wstring path = dataFolder() + L"bookmark.ini";
+    QByteArray bytes("\xff\xfe", 2);
+    for (wchar_t c : lines)
+        bytes.append(char(c & 0xff)).append(char(c >> 8));
+    writeFile(path, bytes);
+    const std::vector<Expected> expected {
+        { 1700000000, C, { 3 }, 1.0f, L"North,,South" },
+        { 1700000001, C, { 4 }, 1.0f, L"Hall," },
+        { 1700000002, C, {}, 2.0f, L"Caret" },
+        { 1700000003, C, {}, 0.5f, L"Blank" },
+        { 1700000004, C, {}, 0.25f, L"" },
+        { 1700000005, G, { 1 }, 1.0f, L"" },
+    };
+    BookmarkManager store;
+    ASSERT_TRUE(store.load());
+    expectItems(store, expected);
+    ASSERT_TRUE(store.save());
+    BookmarkManager again;
+    ASSERT_TRUE(again.load());
+    expectItems(again, expected);
+}
+
+// A title is kept as a line can hold it: no line break, no blanks at its end.
+TEST_F(BookmarkFile, TitlesAreKeptAsTheLineHoldsThem)
+{
+    EXPECT_EQ(MTBookmarkItem::storableTitle(L"  Gate\r\nnorth  \t"), L"  Gatenorth");
+    // A file of one line without its line break comes untrimmed: its title as a line keeps it.
+    MTBookmarkItem whole;
+    ASSERT_TRUE(whole.parseLine(L"1700000000,3,1.0000,Gate  "));
+    EXPECT_EQ(whole.title, L"Gate");
+    MTBookmarkItem item;
+    item.title = MTBookmarkItem::storableTitle(L"Two\nlines ");
+    MTBookmarkItem back;
+    ASSERT_TRUE(back.parseLine(item.toLine()));
+    EXPECT_EQ(back.title, item.title);
 }
 
 TEST_F(BookmarkFile, AnsiFileWithoutByteOrderMarkSavesAsUtf16)

@@ -54,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"emptyTour", L"EY", {}, true, {}, L"Tour: 0 (0s)"},
         TextCase{"secondEEmpties", L"EY\nT1/5\nT2/5\nEY\nT3/7", {}, true, {{3, 7}}, L"Tour: 1 (7s)"},
         TextCase{"halfSteps", L"EY\nT/10\nT4/\nX9\nD anything", {}, true, {}, L"Tour: 0 (0s)"},
+        TextCase{"leadingLineBreak", L"\nP1:Gate\nEY\nT1/10", {{1, L"Gate"}}, true, {{1, 10}}, L"Tour: 1 (10s)"},
+        TextCase{"crLfLines", L"\r\nP2:Yard\r\nP1:Gate\r\nEY\r\nT1/10\r\n", {{1, L"Gate"}, {2, L"Yard"}}, true,
+                 {{1, 10}}, L"Tour: 1 (10s)"},
         TextCase{"sixteenBits", L"EY\nT65537/70000", {}, true, {{1, 4464}}, L"Tour: 1 (74m 24s)"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -203,6 +203,38 @@ TEST(ShapeArrow, DrawsItsOutlineFillAndPreview)
     EXPECT_EQ(qAlpha(image.pixel(60, 40)), 0);
 }
 
+// A head length from a file far beyond the picture: the preview's whole-pixel outline is held
+// inside the integers (as the polygon's is) and the row's picture is drawn.
+TEST(ShapeArrow, PreviewOfAHugeHeadStaysInsideTheIntegers)
+{
+    for (const wchar_t* length : { L"1e9", L"-1e9", L"3e38" }) {
+        auto shape = shapetest::readRecord(std::wstring(L"TYPE=ARROW : BOUND=(0.1,0.2,0.6,0.4) : ROTATE=0 : FILL=(NONE)"
+                                                        L" : STROKE=(NONE,0,#FFFFFFFF) : ARROW_HEAD_LEN=")
+            + length + L" : ARROW_BODY_WIDTH=0.3");
+        ASSERT_NE(shape, nullptr);
+        auto& arrow = static_cast<UIShapeDrawerArrow&>(*shape);
+        UIGr gr(200, 100);
+        arrow.drawGdiplus(gr, UIRect { 0, 0, 200, 100 }, QPen(Qt::white, 1.0));
+        for (const QPoint& p : arrow.outlinePoints) {
+            EXPECT_GE(p.x(), -2000000000);
+            EXPECT_LE(p.x(), 2000000000);
+        }
+        // The tip stays where the box says.
+        EXPECT_EQ(arrow.outlinePoints[3], QPoint(140, 40));
+    }
+    // The rectangle's preview and a point's handles from bounds far outside the picture.
+    for (const wchar_t* record : { L"TYPE=RECT : BOUND=(-1e9,0.1,3e9,0.5)", L"TYPE=POINT : BOUND=(1e9,-1e9,0,0)" }) {
+        auto shape = shapetest::readRecord(record);
+        ASSERT_NE(shape, nullptr);
+        shape->setCanvasGeometry(0, 0, 200, 100, 1.0f);
+        UIGr gr(200, 100);
+        shape->drawGdiplus(gr, UIRect { 0, 0, 200, 100 }, QPen(Qt::white, 1.0));
+        shape->drawHandles(gr, true);
+        const QImage image = gr.takeBitmap();
+        EXPECT_EQ(qAlpha(image.pixel(100, 50)), 0);
+    }
+}
+
 TEST(ShapeArrow, GoldenRecordsReadAndWriteBackByteForByte)
 {
     for (const char* name : { "arrow-timed.txt", "arrow-long-head.txt" }) {

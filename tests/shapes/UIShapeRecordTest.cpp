@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QFile>
 #include <QString>
 
@@ -182,14 +184,27 @@ TEST(ShapeRecord, WrittenRecordsReadBackTheSame)
         { "fades of no number without keyframes", L"TYPE=OVAL : BOUND=(0,0,0,0)\\",
             { L"TIMED_POSITION=(0,10,-nan,1)" },
             [](UIShapeDrawer& s) { return s.fadeIn == 0.0f && s.fadeOut == 1.0f; } },
+        { "base time before 1970", L"TYPE=RECT : BOUND=(0,0,0,0)\\", { L"TIMED_POSITION=(0,-1,0,0)" },
+            [](UIShapeDrawer& s) { return s.baseTime == ~std::uint64_t { 0 }; } },
+        { "polygon's base time before 1970", L"TYPE=POLY : BOUND=(0,0,1,1)\\",
+            { L"V=(0,0)\\", L"V=(1,0)\\", L"V=(0,1)\\", L"TIMED_POSITION=(0,-5,0,0)" },
+            [](UIShapeDrawer& s) { return s.baseTime == std::uint64_t(-5); } },
+        { "base time beyond the signed range", L"TYPE=OVAL : BOUND=(0,0,0,0)\\",
+            { L"TIMED_POSITION=(0,18446744073709551615,0,0)" },
+            [](UIShapeDrawer& s) { return s.baseTime == std::uint64_t(std::numeric_limits<std::int64_t>::max()); } },
+        { "text ending in a backslash at the end of the record", L"TYPE=RECT : BOUND=(0.1,0.1,0.2,0.2)\\",
+            { L"$Sa = share\\" },
+            [](UIShapeDrawer& s) { return s.properties.texts.at("a") == L"share"; } },
         { "continuation mark after a property on the first line",
             L"TYPE=RECT : BOUND=(0.1,0.1,0.2,0.2) : $SNAME=abc\\", { L"$Iother = 4" },
             [](UIShapeDrawer& s) { return s.properties.texts.at("NAME") == L"abc"; } },
-        { "texts keep their blanks and backslashes", L"TYPE=RECT : BOUND=(0.1,0.1,0.2,0.2)\\",
+        // What ends a text is lost when it is written last (the line is trimmed, or continues):
+        // it is dropped wherever the text stands.
+        { "texts keep their leading blanks and inner backslashes", L"TYPE=RECT : BOUND=(0.1,0.1,0.2,0.2)\\",
             { L"$Sa =  two blanks  \\", L"$Sb = share\\dir\\\\", L"$Sc = last" },
             [](UIShapeDrawer& s) {
-                return s.properties.texts.at("a") == L" two blanks  "
-                    && s.properties.texts.at("b") == L"share\\dir\\" && s.properties.texts.at("c") == L"last";
+                return s.properties.texts.at("a") == L" two blanks"
+                    && s.properties.texts.at("b") == L"share\\dir" && s.properties.texts.at("c") == L"last";
             } },
         { "vertices far outside", L"TYPE=POLY : BOUND=(0,0,1,1)\\",
             { L"V=(1e9,0.5)\\", L"V=(-1e9,-3e38)\\", L"V=(0.5,0.25)" },

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <random>
 
@@ -116,6 +117,28 @@ TEST(XARDayRecords, SeekAndNextWalkFromTheRightBase)
     none.seekTo(kDayStart);
     EXPECT_EQ(none.cursorBase(), 0);
     EXPECT_FALSE(none.next());
+}
+
+// Base times from the server near the ends of the 64-bit range: a sample's time lies past the
+// day on the side of its base, never wrapped round to the other end.
+TEST(XARDayRecords, BaseTimesNearTheLimitsKeepTheirSide)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    Day d;
+    d.base(kDayStart + 10).sample(0, 0, 1, 1, 1);
+    d.base(kMax - 2).sample(0, 200, 1, 1, 1);
+    d.base(kMin + 2).sample(0, 0, 1, 1, 1);
+    auto s = indexed(d);
+    EXPECT_EQ(std::count_if(s->secondIndex.begin(), s->secondIndex.end(), [](int v) { return v >= 0; }), 1);
+    XARDayReader reader(s);
+    ASSERT_TRUE(reader.next());
+    const auto late = reader.next();
+    ASSERT_TRUE(late);
+    EXPECT_GT(late->time, kDayStart + 86400 * 365LL * 1000);
+    const auto early = reader.next();
+    ASSERT_TRUE(early);
+    EXPECT_LT(early->time, kDayStart - 86400 * 365LL * 1000);
 }
 
 TEST(XARDayRecords, AnItemIndexAbove63EndsTheDayForEveryReader)

@@ -91,6 +91,22 @@ TEST_F(XAREtcConfigFile, LinesOfTheFileByHandWithAndWithoutByteOrderMark)
     }
 }
 
+// The rectangle is in fractions of the picture; one beyond them (up to the float limit) would
+// place the overlay outside integer pixels, so its line is refused and an earlier one stays.
+TEST_F(XAREtcConfigFile, RectanglesOutsideThePictureAreRefused)
+{
+    const std::string text = "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 640x480 : 0.25 : 0.25 : 0.5 : 0.5\r\n"
+                             "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 640x480 : 0 : 0 : 3e38 : 1\r\n"
+                             "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 320x240 : -2e9 : 0 : 1 : 1\r\n"
+                             "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 160x120 : 0 : 0 : 1 : 1e999\r\n"
+                             "ADD_DUAL_ROI_GEOMETRY_FOR_RESOLUTION = 80x60 : 0 : 1 : 1 : 1\r\n";
+    auto config = load(text);
+    EXPECT_EQ(config->geometryFor(640, 480), (XARRoiGeometry { 0.25f, 0.25f, 0.5f, 0.5f }));
+    EXPECT_EQ(config->geometries().count(L"320x240"), 0u);
+    EXPECT_EQ(config->geometries().count(L"160x120"), 0u);
+    EXPECT_EQ(config->geometryFor(80, 60), (XARRoiGeometry { 0, 1, 1, 1 }));
+}
+
 TEST_F(XAREtcConfigFile, TruthWordsOfTheOutlineSwitch)
 {
     for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>> {

@@ -122,12 +122,44 @@ TEST(XARItemRecord, RecordsThatMakeNoRegionKeepTheirPlaceAndAreWrittenBackUnchan
     }
 }
 
+// A kept record that ends the text with a continuation mark: written without the mark (and the
+// blanks its trimmed last line would lose), so it reads back as written.
+TEST(XARItemRecord, AKeptRecordEndingTheTextIsWrittenAsItReadsBack)
+{
+    auto item = readBack(L"ROI = TYPE=TEXT : BOUND=(0,0,1,1)\\\n\t$SA = x\\\n\t$FB = \\\n");
+    ASSERT_NE(item, nullptr);
+    const std::wstring written = item->toRecordText();
+    EXPECT_EQ(written, L"ROI = TYPE=TEXT : BOUND=(0,0,1,1)\\\n\t$SA = x\\\n\t$FB =");
+    auto again = readBack(written + L"\n");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->toRecordText(), written);
+    // A record of the mark alone keeps its place.
+    auto mark = readBack(L"\\\n");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->toRecordText(), L"-");
+    auto carriageReturn = readBack(L"\r\\\n");
+    ASSERT_NE(carriageReturn, nullptr);
+    EXPECT_EQ(carriageReturn->toRecordText(), L"-");
+    auto markAgain = readBack(L"-\n");
+    ASSERT_NE(markAgain, nullptr);
+    EXPECT_EQ(markAgain->toRecordText(), L"-");
+}
+
 TEST(XARItemRecord, ChannelTextSplitsIntoRecordsAtLineBreaks)
 {
     EXPECT_EQ(splitRecordText(L"ROI = TYPE=RECT : BOUND=(0,0,1,1)\n").size(), 1u);
-    // A text without a line break, or starting with one, gives no records.
+    // A text without a line break gives no records; one starting with a line break, or with CR
+    // LF line ends, gives its records (a CR is no line, and no part of one).
     EXPECT_TRUE(splitRecordText(L"ROI = TYPE=RECT : BOUND=(0,0,1,1)").empty());
-    EXPECT_TRUE(splitRecordText(L"\nROI = TYPE=RECT : BOUND=(0,0,1,1)\n").empty());
+    for (const wchar_t* text : { L"\nROI = TYPE=RECT : BOUND=(0,0,1,1)\n", L"\r\nROI = TYPE=RECT : BOUND=(0,0,1,1)\r\n",
+             L"\r\nROI = TYPE=RECT : BOUND=(0,0,1,1)\r\r\n" }) {
+        const auto one = splitRecordText(text);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].firstLine, L"ROI = TYPE=RECT : BOUND=(0,0,1,1)");
+    }
+    const auto crlf = splitRecordText(L"A\\\r\n\t$FX = 1\r\nB\r\n");
+    ASSERT_EQ(crlf.size(), 2u);
+    EXPECT_EQ(crlf[0].continuation, std::vector<std::wstring> { L"$FX = 1" });
     const auto two = splitRecordText(L"A\\\n\t$FX = 1\\\n\t$FY = 2\n\nB\n");
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].firstLine, L"A\\");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QFont>
 #include <QImage>
 
@@ -173,6 +175,23 @@ TEST_F(GraphPicture, SamplesSixSecondsApartAreNotJoined)
         // Each column is drawn where its samples are.
         EXPECT_TRUE(near(picture.pixel(20, 97), QColor(200, 0, 0), 60)) << std::hex << picture.pixel(20, 97);
     }
+}
+
+// Samples whose base lies far from the day (or near the 64-bit limits) map far off the belt:
+// the day's own column is drawn, nothing of theirs is.
+TEST_F(GraphPicture, SamplesOfAFarBaseTimeDrawNothingOnTheBelt)
+{
+    thermaltest::DayRecords d;
+    d.base(kDay - 1'000'000'000'000'000).sample(0, 0, 2300, 2300, 2300);
+    d.base(std::numeric_limits<std::int64_t>::min()).sample(0, 0, 2300, 2300, 2300);
+    d.base(kDay).sample(0, 0, 2480, 2130, 2300).sample(0, 1, 2480, 2130, 2300);
+    d.base(kDay + 1'000'000'000'000'000).sample(0, 0, 2300, 2300, 2300);
+    d.base(std::numeric_limits<std::int64_t>::max()).sample(0, 255, 2300, 2300, 2300);
+    const XARGraphPass pass = draw(inputFor(indexed(d), { { 0, true } }), 10, 20);
+    EXPECT_GE(pass.segments[0], 1);
+    EXPECT_TRUE(near(picture.pixel(25, 97), QColor(200, 0, 0), 60)) << std::hex << picture.pixel(25, 97);
+    for (int x : { 5, 200, 395 })
+        EXPECT_TRUE(near(picture.pixel(x, 97), Qt::white, 0)) << x << " " << std::hex << picture.pixel(x, 97);
 }
 
 TEST_F(GraphPicture, CropWindowAndNoItemsDrawNothing)

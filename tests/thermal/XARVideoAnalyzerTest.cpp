@@ -301,6 +301,73 @@ TEST_F(XARAnalyzerTest, ServerTextMakesItemsAndSaveSendsTheExactText)
     EXPECT_EQ(a->thermalItemAt(2)->title, L"Tank");
 }
 
+// The channel text as a server may send it: a line break first, or CR LF line ends. Each
+// region is one item either way.
+TEST_F(XARAnalyzerTest, LeadingLineBreakAndCrLfLineEndsKeepEveryRegion)
+{
+    const std::wstring two = std::wstring(kRect) + kRect;
+    std::wstring crlf;
+    for (wchar_t c : two)
+        crlf += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
+    for (const std::wstring& text : { L"\n" + two, crlf, L"\r\n" + crlf }) {
+        auto a = make();
+        load(*a, text);
+        ASSERT_EQ(a->itemCount(), 2);
+        auto lock = a->lockItems();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(a->thermalItemAt(i)->shape, nullptr);
+            EXPECT_EQ(a->thermalItemAt(i)->title, L"Tank");
+            EXPECT_FLOAT_EQ(a->thermalItemAt(i)->upperLimit, 90.0f);
+        }
+    }
+}
+
+// A record that ends in "\" would take the next record in: a title typed with one, and a record
+// kept as read at the end of the text, are written so that a region added after them stays.
+TEST_F(XARAnalyzerTest, BackslashAtTheEndOfARecordNeverSwallowsTheNextRegion)
+{
+    const std::wstring keptText = L"ROI = TYPE=TEXT : BOUND=(0,0,1,1) : ROTATE=0\\\n";
+    for (const std::wstring& text : { std::wstring(kRect), std::wstring(kRect) + keptText }) {
+        auto a = make();
+        load(*a, text);
+        const int before = a->itemCount();
+        {
+            auto lock = a->lockItems();
+            auto* first = a->thermalItemAt(0);
+            first->title = L"Tank\\";
+            first->lowerLimit = 0.0f;
+            first->upperLimit = 100.0f;
+            first->writeProperties();
+            EXPECT_EQ(first->title, L"Tank");
+        }
+        auto shape = UIShapeDrawer::createOfType(UIShapeDrawer::kTypeOval);
+        shape->setBounds(0.1f, 0.1f, 0.2f, 0.2f);
+        {
+            auto lock = a->lockItems();
+            auto* added = a->applyItemEdit(shape).first;
+            ASSERT_NE(added, nullptr);
+            added->title = L"Added";
+            added->lowerLimit = 5.0f;
+            added->upperLimit = 50.0f;
+        }
+        a->saveItems();
+        server.runJobs();
+        ASSERT_FALSE(server.stored.empty());
+        load(*a, server.stored.back());
+        ASSERT_EQ(a->itemCount(), before + 1) << server.stored.back();
+        auto lock = a->lockItems();
+        const auto* first = a->thermalItemAt(0);
+        EXPECT_EQ(first->title, L"Tank");
+        EXPECT_FLOAT_EQ(first->lowerLimit, 0.0f);
+        EXPECT_FLOAT_EQ(first->upperLimit, 100.0f);
+        const auto* last = a->thermalItemAt(before);
+        ASSERT_NE(last->shape, nullptr);
+        EXPECT_EQ(last->title, L"Added");
+        EXPECT_FLOAT_EQ(last->lowerLimit, 5.0f);
+        EXPECT_FLOAT_EQ(last->upperLimit, 50.0f);
+    }
+}
+
 TEST_F(XARAnalyzerTest, ApplyItemEditUpdatesOrAppends)
 {
     auto a = make();

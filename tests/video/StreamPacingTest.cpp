@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -71,6 +73,9 @@ TEST(LivePacing, IntervalFollowsDelayLagAndQueue)
     }
     EXPECT_NEAR(MTStreamTimeBuffer::lagSeconds({ 1000, 250 }, 998, 750), 1.5f, 1e-5f);
     EXPECT_GT(MTStreamTimeBuffer::lagSeconds({ 1000, 0 }, 1001, 0), 1e18f) << "a clock behind the packets";
+    // A base from the wire at the far end of the range: counted round like any other.
+    EXPECT_NEAR(MTStreamTimeBuffer::lagSeconds({ 1000, 0 }, std::numeric_limits<std::int64_t>::min(), 0),
+        9.223372e18f, 1e13f);
 }
 
 // A hand-driven clock that also counts its readings, so a test knows when the pacing thread has

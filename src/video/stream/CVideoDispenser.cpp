@@ -259,7 +259,7 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
             }
         }
         // Behind the clock: ask again from where the clock is.
-        if (o - (m_packet.header.milliseconds / 1000.0 + double(t - from)) > 1.0) {
+        if (o - (m_packet.header.milliseconds / 1000.0 + (double(t) - double(from))) > 1.0) {
             m_connection.close();
             stopAudio();
             if (!request(from + std::int64_t(std::floor(o)), to))
@@ -281,7 +281,7 @@ void CVideoDispenserItem::playRange(std::int64_t from, std::int64_t to)
             stopAudio();
             break;
         }
-        const double u = m_packet.header.milliseconds / 1000.0 + double(t - from);
+        const double u = m_packet.header.milliseconds / 1000.0 + (double(t) - double(from));
         m_packet.singleFrame = 0;
         bool deliver = true;
         if (stepRequested) {

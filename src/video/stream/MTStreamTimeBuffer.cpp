@@ -50,7 +50,8 @@ float MTStreamTimeBuffer::pacingInterval(float delay, float lag, int queued)
 
 float MTStreamTimeBuffer::lagSeconds(const WallTime& now, std::int64_t baseTime, int baseMilliseconds)
 {
-    const auto seconds = static_cast<std::uint64_t>(now.seconds - baseTime);
+    // The base comes from the wire: the difference wraps like the unsigned count it is read as.
+    const auto seconds = static_cast<std::uint64_t>(now.seconds) - static_cast<std::uint64_t>(baseTime);
     return float(seconds) + float(now.milliseconds - baseMilliseconds) / 1000.0f;
 }
 
