@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -127,7 +128,12 @@ void ExportVideoEngine::startTracking(std::shared_ptr<ExportVideoClip> clip, std
     m_rangeEnd = m_clip->endTime;
     m_endOffsetMs = m_clip->endOffsetMs() - (startTime - m_clip->startTime) * 1000;
     m_trackedShape = std::move(shape);
-    m_trackedShape->baseTime = std::uint64_t(startTime);
+    {
+        // The canvas draws the shape under its lock; the caller holds no lock of its own here, so
+        // the delegate's lock above is never taken under the canvas's.
+        platform::ScopedLock guard(*m_clip->shapesLock);
+        m_trackedShape->baseTime = std::uint64_t(startTime);
+    }
     m_trackerType = trackerType;
     m_shrinkFactor = shrinkFactor;
     m_failThreshold = failThreshold;

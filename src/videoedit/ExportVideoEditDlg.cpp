@@ -674,11 +674,10 @@ void ExportVideoEditDlg::startObjectTracking(std::int32_t tracker, float shrink,
     }
     ++m_run;
     m_tracking = true;
-    {
-        platform::ScopedLock guard(preview->shapesLock);
-        engine().startTracking(clip, shape, v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond), tracker,
-            shrink, failThreshold, this);
-    }
+    // Not under the shapes lock: the engine takes it for what it writes into the shape, and its
+    // frames reach this dialog under the engine's delegate lock, which must never wait for it.
+    engine().startTracking(clip, shape, v->previewTime, static_cast<std::uint16_t>(v->previewMillisecond), tracker,
+        shrink, failThreshold, this);
     setBusy(true);
 }
 
