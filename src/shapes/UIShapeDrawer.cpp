@@ -333,8 +333,8 @@ void UIShapeDrawer::drawCornerHandlesGdiplus(UIGr& gr, int left, int top, int wi
 {
     const float l = static_cast<float>(left);
     const float t = static_cast<float>(top);
-    const float r = static_cast<float>(left + width);
-    const float b = static_cast<float>(top + height);
+    const float r = static_cast<float>(left) + static_cast<float>(width);
+    const float b = static_cast<float>(top) + static_cast<float>(height);
     drawHandleGdiplus(gr, l, t, hoveredPart == 0);
     drawHandleGdiplus(gr, r, t, hoveredPart == 1);
     drawHandleGdiplus(gr, l, b, hoveredPart == 3);
@@ -343,9 +343,9 @@ void UIShapeDrawer::drawCornerHandlesGdiplus(UIGr& gr, int left, int top, int wi
 
 QRect UIShapeDrawer::canvasPixelBox() const
 {
-    return QRect(static_cast<int>(m_canvas.x + m_canvas.width * x),
-        static_cast<int>(m_canvas.y + m_canvas.height * y), static_cast<int>(m_canvas.width * w),
-        static_cast<int>(m_canvas.height * h));
+    // Bounds read from a record may lie far outside the picture: saturated, never out of range.
+    return QRect(truncToInt(m_canvas.x + double(m_canvas.width) * x), truncToInt(m_canvas.y + double(m_canvas.height) * y),
+        truncToInt(double(m_canvas.width) * w), truncToInt(double(m_canvas.height) * h));
 }
 
 QTransform UIShapeDrawer::previewRotation(const QTransform& base, const QRectF& box) const
