@@ -182,6 +182,11 @@ void MTVideoAnalyzerSetupDlg::finish()
         waiting.DoModal();
     }
     onItemsStored(stored);
+    // The canvas lets go of the analyser's shapes while measuring still waits for a dialog (it
+    // measures them under its own lock only once the dialog is closed), so the canvas taken apart
+    // later touches none of them.
+    if (imageCtrl)
+        imageCtrl->setAnalyzer(nullptr);
     if (analyzer)
         analyzer->setSetupOpen(false);
     if (analyzer && !stored)

@@ -85,8 +85,10 @@ void XARVideoAnalyzerItem::writeProperties()
     if (!shape)
         return;
     shape->properties.setString("TITLE", title);
-    // The item shows the title as the record keeps it.
-    title = shape->properties.texts["TITLE"];
+    // The item shows the title as the record keeps it. Written only when it differs: a canvas's
+    // render thread reads it for the labels, and titles are trimmed where they are typed and read.
+    if (const std::wstring& stored = shape->properties.texts["TITLE"]; stored != title)
+        title = stored;
     shape->properties.floats["LOWER_LIMIT"] = lowerLimit;
     shape->properties.floats["UPPER_LIMIT"] = upperLimit;
 }
