@@ -398,6 +398,9 @@ TEST_F(VideoEditE2E, TrackingAFlatRectangleFailsAndTheNextExportRuns)
     EXPECT_TRUE(belt->button(ExportVideoEditTimebelt::kButtonStop)->hidden);
     EXPECT_EQ(playMs(), markMs(0));
 
+    // The editor closes before the export, as the export dialog that runs it is modal: its canvas
+    // draws the session's shapes, which the export sets up on its own thread.
+    editor.reset();
     const std::filesystem::path target = scratch / "after-failed-tracking.mp4";
     ExportVideoEngine& engine = ExportVideoEngine::instance();
     engine.startExport(session->exportClip(), utf8ToWide(target.string()), false, 0);
